@@ -1,0 +1,17 @@
+#include "Marlow/AppDelegate.hpp"
+
+#include "MarlowCore/Env.hpp"
+#include "platform/foundation/Log.hpp"
+
+namespace {
+const platform::Log& logger() {
+    static const platform::Log log("auth");
+    return log;
+}
+}  // namespace
+
+AppDelegate::AppDelegate() { platform::Log::setDevelopmentEnvironment(Env::isDevelopment()); }
+
+void AppDelegate::applicationDidFinishLaunching() { logger().info("app: launched"); }
+
+void AppDelegate::applicationWillTerminate() { logger().info("app: terminating"); }

@@ -1,0 +1,46 @@
+#pragma once
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+class Bundle;
+class UserDefaults;
+}  // namespace platform
+
+// Configuration lookup: the process environment, then the main bundle's Info.plist, then the
+// ".env" file found near the bundle (loaded once per process).
+namespace Env {
+
+using Table = std::map<std::string, std::string>;
+
+// The first non-empty value of `key`; keys ending in "_SECRET" are never taken from the Info.plist.
+std::optional<std::string> value(std::string_view key);
+// The lower-cased "ENV" value ("local", "test", "dev", "prod"), or "" when it is set nowhere.
+std::string environment();
+// True for "local", "test" and "dev".
+bool isDevelopment();
+
+// The parse of a ".env" text.
+Table parse(std::string_view text);
+// The search for ".env" from a bundle: the folder holding it and its nine nearest ancestors, then
+// the Info.plist's "SOURCE_ROOT" and its two nearest ancestors.
+Table load(const platform::Bundle& bundle);
+// Forgets the loaded table so the next lookup searches again (tests only).
+void resetForTesting();
+
+}  // namespace Env
+
+// Test builds can shorten durations through user-defaults keys that the production bundle ignores.
+namespace TestOverrides {
+
+inline constexpr const char* probationSeconds = "com.marlow.test.probationSeconds";
+inline constexpr const char* productionBundleID = "com.marlow.Marlow";
+
+std::optional<double> seconds(std::string_view key, const platform::UserDefaults& defaults);
+std::optional<double> seconds(std::string_view key, const platform::UserDefaults& defaults,
+                              const std::optional<std::string>& bundleID);
+
+}  // namespace TestOverrides

@@ -1,0 +1,34 @@
+# Every third-party dependency is found here, once.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(ICU 72 REQUIRED COMPONENTS uc i18n data)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(fmt REQUIRED)
+find_package(LibArchive REQUIRED)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+
+# Debian's python3 with python3-onnx, not whatever python3 comes first on PATH.
+find_program(MARLOW_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT MARLOW_PYTHON3)
+  message(FATAL_ERROR "Debian's /usr/bin/python3 is missing: run scripts/setup.sh")
+endif()
+
+# ONNX Runtime is not packaged for Debian 12; scripts/setup.sh puts it in third_party/onnxruntime.
+set(MARLOW_ONNXRUNTIME_DIR ${CMAKE_SOURCE_DIR}/third_party/onnxruntime CACHE PATH "ONNX Runtime install folder")
+set(_ort_lib ${MARLOW_ONNXRUNTIME_DIR}/lib/libonnxruntime.so.1)
+set(_ort_inc ${MARLOW_ONNXRUNTIME_DIR}/include)
+if(NOT EXISTS ${_ort_lib} OR NOT EXISTS ${_ort_inc}/onnxruntime_cxx_api.h)
+  message(FATAL_ERROR
+    "ONNX Runtime not found in ${MARLOW_ONNXRUNTIME_DIR} "
+    "(expected lib/libonnxruntime.so.1 and include/onnxruntime_cxx_api.h). Run scripts/setup.sh first.")
+endif()
+add_library(OnnxRuntime::OnnxRuntime SHARED IMPORTED GLOBAL)
+set_target_properties(OnnxRuntime::OnnxRuntime PROPERTIES
+  IMPORTED_LOCATION ${_ort_lib}
+  IMPORTED_SONAME libonnxruntime.so.1
+  INTERFACE_INCLUDE_DIRECTORIES ${_ort_inc})
+set(MARLOW_ONNXRUNTIME_LIBDIR ${MARLOW_ONNXRUNTIME_DIR}/lib)
+set(CMAKE_BUILD_RPATH ${MARLOW_ONNXRUNTIME_LIBDIR})

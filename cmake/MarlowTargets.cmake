@@ -1,0 +1,48 @@
+# One library target per source directory. Sources are picked up by glob so that adding a file
+# never needs an edit here; CONFIGURE_DEPENDS makes the build notice new files.
+function(marlow_library name)
+  cmake_parse_arguments(ML "" "" "DIRS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  set(sources "")
+  foreach(dir IN LISTS ML_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.hpp)
+    list(APPEND sources ${found})
+  endforeach()
+  set(has_cpp FALSE)
+  foreach(s IN LISTS sources)
+    if(s MATCHES "\\.cpp$")
+      set(has_cpp TRUE)
+    endif()
+  endforeach()
+  if(NOT has_cpp)
+    # A library with no sources yet still links as an empty static library.
+    set(stub ${CMAKE_BINARY_DIR}/stubs/${name}_empty.cpp)
+    file(WRITE ${stub} "// ${name} has no sources yet\n")
+    list(APPEND sources ${stub})
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ML_PUBLIC_LIBS} PRIVATE ${ML_PRIVATE_LIBS})
+endfunction()
+
+# One GoogleTest executable per library, from tests/<library>/**.cpp.
+function(marlow_test_executable lib)
+  cmake_parse_arguments(MT "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${lib}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${lib}_tests ${sources} ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+  set(link ${MT_LIBS})
+  get_target_property(type ${lib} TYPE)
+  if(type STREQUAL "STATIC_LIBRARY")
+    list(APPEND link ${lib})
+  endif()
+  target_link_libraries(${lib}_tests PRIVATE ${link} testsupport GTest::gmock GTest::gtest)
+  target_compile_definitions(${lib}_tests PRIVATE
+    MARLOW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    MARLOW_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
+    MARLOW_GENERATED_DIR="${MARLOW_GENERATED_DIR}")
+  gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "MARLOW_UNDER_TEST=1")
+endfunction()

@@ -1,0 +1,43 @@
+#pragma once
+#include <chrono>
+
+namespace platform {
+
+using WallTime = std::chrono::system_clock::time_point;
+using MonoTime = std::chrono::steady_clock::time_point;
+// Durations in the product are given in seconds; fractions matter (0.016 s polls).
+using Seconds = std::chrono::duration<double>;
+
+// Wall and monotonic time. Everything that schedules or measures time takes a Clock so tests can
+// substitute virtual time.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual WallTime now() const = 0;
+    virtual MonoTime monotonicNow() const = 0;
+
+    static const Clock& system();
+};
+
+// A clock whose time only moves when told to.
+class MockClock final : public Clock {
+public:
+    MockClock();
+    WallTime now() const override { return wall_; }
+    MonoTime monotonicNow() const override { return mono_; }
+
+    void advance(Seconds delta);
+    // Moves only the wall clock, as when the user changes the system time.
+    void setWall(WallTime t) { wall_ = t; }
+
+private:
+    WallTime wall_;
+    MonoTime mono_;
+};
+
+template <class Rep, class Period>
+constexpr std::chrono::steady_clock::duration toSteady(std::chrono::duration<Rep, Period> d) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(d);
+}
+
+}  // namespace platform

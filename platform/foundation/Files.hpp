@@ -1,0 +1,37 @@
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/foundation/Clock.hpp"
+
+namespace platform::Files {
+
+namespace fs = std::filesystem;
+
+// Writes through a temporary file created with O_CREAT|O_EXCL and `mode` in the same folder, then
+// renames it over `path`: readers see the old or the new content, never a mix, and the file never
+// exists with wider permissions than `mode`.
+std::expected<void, std::error_code> writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode = 0644);
+
+std::expected<std::string, std::error_code> read(const fs::path& path);
+// Creates the folder and missing parents; the folders created get `mode`.
+std::expected<void, std::error_code> createDirectories(const fs::path& path, mode_t mode = 0755);
+std::expected<void, std::error_code> setPermissions(const fs::path& path, mode_t mode);
+std::optional<mode_t> permissions(const fs::path& path);
+// Bytes available to this user on the volume holding `path`.
+std::optional<std::uint64_t> freeSpace(const fs::path& path);
+std::optional<WallTime> modificationDate(const fs::path& path);
+std::expected<std::vector<std::string>, std::error_code> listDirectory(const fs::path& path);
+bool exists(const fs::path& path);
+// Removes a file, a symbolic link or a whole folder; a missing item is not an error.
+std::expected<void, std::error_code> removeItem(const fs::path& path);
+
+}  // namespace platform::Files

@@ -1,0 +1,54 @@
+#include "platform/foundation/Folders.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace platform::Folders {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::optional<fs::path> envPath(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v || v[0] != '/') return std::nullopt;  // relative XDG values are ignored, as the XDG rules say
+    return fs::path(v);
+}
+std::optional<fs::path> redirectedHome() { return envPath("MARLOW_HOME"); }
+}  // namespace
+
+fs::path home() {
+    if (auto r = redirectedHome()) return *r;
+    if (auto h = envPath("HOME")) return *h;
+    if (auto* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return fs::path(pw->pw_dir);
+    return fs::path("/");
+}
+
+fs::path applicationSupport() {
+    if (auto r = redirectedHome()) return *r / "Library/Application Support";
+    if (auto x = envPath("XDG_DATA_HOME")) return *x;
+    return home() / ".local/share";
+}
+
+fs::path caches() {
+    if (auto r = redirectedHome()) return *r / "Library/Caches";
+    if (auto x = envPath("XDG_CACHE_HOME")) return *x;
+    return home() / ".cache";
+}
+
+fs::path temporary() {
+    if (auto r = redirectedHome()) return *r / "tmp";
+    if (auto t = envPath("TMPDIR")) return *t;
+    return fs::path("/tmp");
+}
+
+fs::path preferences() {
+    if (auto r = redirectedHome()) return *r / "Library/Preferences";
+    if (auto x = envPath("XDG_CONFIG_HOME")) return *x / "marlow";
+    return home() / ".config/marlow";
+}
+
+}  // namespace platform::Folders

@@ -1,0 +1,88 @@
+#pragma once
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/foundation/TaskQueue.hpp"
+
+namespace platform {
+
+// The main queue: the stand-in of the platform's main run loop. Tasks run on the thread that calls
+// run(), until quit() is called.
+class MainQueue final : public TaskRunner {
+public:
+    explicit MainQueue(const Clock& clock = Clock::system());
+    static MainQueue& shared();
+
+    void post(Task task) override;
+    TaskHandle postDelayed(Seconds delay, Task task) override;
+    bool runsTasksInCurrentSequence() const override;
+    const Clock& clock() const override { return clock_; }
+
+    // Runs tasks until quit(). Safe to call quit() from any thread.
+    void run();
+    void quit();
+    // Runs every task that is due now, without waiting; for tests of code posting to the main queue.
+    void runUntilIdle();
+
+private:
+    const Clock& clock_;
+    TaskQueue queue_;
+    std::atomic<bool> quit_{false};
+    std::atomic<std::thread::id> runningThread_{};
+};
+
+// A sequenced runner on a worker thread of its own (the serial executors of the engine, the
+// masker, the installer and the updater).
+class SerialExecutor final : public TaskRunner {
+public:
+    explicit SerialExecutor(std::string name, const Clock& clock = Clock::system());
+    ~SerialExecutor() override;  // stops the thread; tasks not yet run are dropped
+
+    void post(Task task) override;
+    TaskHandle postDelayed(Seconds delay, Task task) override;
+    bool runsTasksInCurrentSequence() const override;
+    const Clock& clock() const override { return clock_; }
+    const std::string& name() const { return name_; }
+
+    // Stops the worker after the task in progress; later posts are dropped.
+    void shutdown();
+
+private:
+    std::string name_;
+    const Clock& clock_;
+    TaskQueue queue_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Virtual time for tests: nothing runs until the test advances the clock or runs due tasks.
+class MockTimeTaskRunner final : public TaskRunner {
+public:
+    MockTimeTaskRunner() = default;
+    explicit MockTimeTaskRunner(std::shared_ptr<MockClock> clock) : clock_(std::move(clock)) {}
+
+    void post(Task task) override;
+    TaskHandle postDelayed(Seconds delay, Task task) override;
+    bool runsTasksInCurrentSequence() const override { return true; }
+    const Clock& clock() const override { return *clock_; }
+    MockClock& mockClock() { return *clock_; }
+    std::shared_ptr<MockClock> sharedClock() const { return clock_; }
+
+    // Runs every task due now, including those they post for now.
+    void runUntilIdle();
+    // Advances virtual time step by step, running each task at its due time.
+    void fastForwardBy(Seconds delta);
+    // Runs every task, advancing time as far as needed (delayed tasks that repost forever never end:
+    // such tests use fastForwardBy).
+    void fastForwardUntilNoTasksRemain();
+    bool hasPendingTask();
+    std::optional<Seconds> nextPendingTaskDelay();
+
+private:
+    std::shared_ptr<MockClock> clock_ = std::make_shared<MockClock>();
+    TaskQueue queue_;
+};
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+#include "platform/foundation/TaskQueue.hpp"
+
+namespace platform {
+
+void TaskHandle::cancel() {
+    if (cancelled_) {
+        int expected = TaskState::pending;
+        cancelled_->value.compare_exchange_strong(expected, TaskState::cancelled);
+        cancelled_.reset();
+    }
+}
+
+bool TaskHandle::isPending() const {
+    return cancelled_ && cancelled_->value.load() == TaskState::pending;
+}
+
+void TaskQueue::push(MonoTime due, Task task, std::shared_ptr<TaskState> state) {
+    {
+        std::lock_guard lock(mutex_);
+        heap_.push(Entry{due, nextSequence_++, std::move(task), std::move(state)});
+    }
+    cv_.notify_all();
+}
+
+void TaskQueue::dropCancelledLocked() {
+    while (!heap_.empty() && heap_.top().state && heap_.top().state->value.load() == TaskState::cancelled) {
+        heap_.pop();
+    }
+}
+
+std::optional<TaskQueue::Entry> TaskQueue::popDue(MonoTime now) {
+    std::lock_guard lock(mutex_);
+    dropCancelledLocked();
+    if (heap_.empty() || heap_.top().due > now) return std::nullopt;
+    Entry e = std::move(const_cast<Entry&>(heap_.top()));
+    heap_.pop();
+    return e;
+}
+
+std::optional<MonoTime> TaskQueue::nextDue() {
+    std::lock_guard lock(mutex_);
+    dropCancelledLocked();
+    if (heap_.empty()) return std::nullopt;
+    return heap_.top().due;
+}
+
+bool TaskQueue::empty() {
+    std::lock_guard lock(mutex_);
+    dropCancelledLocked();
+    return heap_.empty();
+}
+
+std::optional<TaskQueue::Entry> TaskQueue::waitForDue(const Clock& clock, const std::atomic<bool>& stop) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (stop.load()) return std::nullopt;
+        if (woken_) {
+            woken_ = false;
+            return std::nullopt;
+        }
+        dropCancelledLocked();
+        if (!heap_.empty()) {
+            auto now = clock.monotonicNow();
+            if (heap_.top().due <= now) {
+                Entry e = std::move(const_cast<Entry&>(heap_.top()));
+                heap_.pop();
+                return e;
+            }
+            cv_.wait_for(lock, heap_.top().due - now);
+        } else {
+            cv_.wait(lock);
+        }
+    }
+}
+
+void TaskQueue::wake() {
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+    }
+    cv_.notify_all();
+}
+
+void runEntry(TaskQueue::Entry& entry) {
+    if (entry.state) {
+        int expected = TaskState::pending;
+        if (!entry.state->value.compare_exchange_strong(expected, TaskState::done)) return;
+    }
+    entry.task();
+}
+
+}  // namespace platform
