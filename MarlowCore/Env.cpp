@@ -21,69 +21,8 @@ bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// Horizontal whitespace: what trimming a line or a key/value removes.
-bool isHorizontalSpace(char32_t c) {
-    return c == U' ' || c == U'\t' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// Decodes one scalar at `i` (the text is valid UTF-8 here).
-char32_t decodeAt(std::string_view s, std::size_t i, std::size_t& len) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) { len = 1; return b; }
-    if ((b >> 5) == 6 && i + 1 < s.size()) { len = 2; return ((b & 0x1F) << 6) | (s[i + 1] & 0x3F); }
-    if ((b >> 4) == 14 && i + 2 < s.size()) {
-        len = 3;
-        return ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-    }
-    if (i + 3 < s.size()) {
-        len = 4;
-        return ((b & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-    }
-    len = 1;
-    return b;
-}
-
-std::string_view trimHorizontal(std::string_view s) {
-    std::size_t start = 0;
-    while (start < s.size()) {
-        std::size_t len = 1;
-        char32_t c = decodeAt(s, start, len);
-        if (!isHorizontalSpace(c)) break;
-        start += len;
-    }
-    std::size_t end = s.size();
-    while (end > start) {
-        std::size_t p = end - 1;
-        while (p > start && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80) --p;
-        std::size_t len = 1;
-        char32_t c = decodeAt(s, p, len);
-        if (!isHorizontalSpace(c)) break;
-        end = p;
-    }
-    return s.substr(start, end - start);
-}
-
-// Splits at LF, VT, FF, CR, NEL, LS and PS; CR LF is one break.
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0, i = 0;
-    while (i < text.size()) {
-        std::size_t len = 1;
-        char32_t c = decodeAt(text, i, len);
-        bool isBreak = c == U'\n' || c == 0x0B || c == 0x0C || c == U'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
-        if (isBreak) {
-            lines.push_back(text.substr(start, i - start));
-            if (c == U'\r' && i + 1 < text.size() && text[i + 1] == '\n') len = 2;
-            i += len;
-            start = i;
-        } else {
-            i += len;
-        }
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
+// Horizontal whitespace (the platform's `whitespaces` set): what trimming a line or a key/value removes.
+std::string_view trimHorizontal(std::string_view s) { return platform::Text::trimmed(s, platform::Text::CharacterSet::whitespaces); }
 
 std::optional<Table> readDotEnv(const std::filesystem::path& folder) {
     auto bytes = platform::Files::read(folder / ".env");
@@ -101,7 +40,7 @@ const Table& table() {
 
 Table parse(std::string_view text) {
     Table out;
-    for (std::string_view raw : splitLines(text)) {
+    for (std::string_view raw : platform::Text::splitLines(text, platform::Text::EmptyPieces::omit)) {
         if (raw.empty()) continue;
         std::string_view line = trimHorizontal(raw);
         if (line.empty() || line.front() == '#') continue;
@@ -155,9 +94,7 @@ std::optional<std::string> value(std::string_view key) {
 }
 
 std::string environment() {
-    std::string env = value("ENV").value_or("");
-    std::transform(env.begin(), env.end(), env.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return env;
+    return platform::Text::lowercased(value("ENV").value_or(""));
 }
 
 bool isDevelopment() {

@@ -44,5 +44,5 @@ function(marlow_test_executable lib)
     MARLOW_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
     MARLOW_GENERATED_DIR="${MARLOW_GENERATED_DIR}")
   gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "MARLOW_UNDER_TEST=1")
+    PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
 endfunction()

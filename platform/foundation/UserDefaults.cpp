@@ -146,8 +146,9 @@ UserDefaults& UserDefaults::standard() {
 
 void UserDefaults::resetStandardForTesting() {
     std::lock_guard lock(gStandardMutex);
-    // Old references stay valid: the previous store is leaked on purpose in tests.
-    if (gStandard) new std::shared_ptr<UserDefaults>(gStandard);
+    // References handed out earlier stay valid: retired stores live until the process ends.
+    static std::vector<std::shared_ptr<UserDefaults>> retired;
+    if (gStandard) retired.push_back(std::move(gStandard));
     gStandard.reset();
 }
 

@@ -1,0 +1,48 @@
+#include "platform/foundation/Crypto.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <climits>
+
+namespace platform::Crypto {
+
+const RandomSource& systemRandom() {
+    static const RandomSource source = [](std::span<std::uint8_t> out) {
+        if (out.empty()) return true;
+        if (out.size() > static_cast<std::size_t>(INT_MAX)) return false;
+        return RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
+    };
+    return source;
+}
+
+std::optional<std::vector<std::uint8_t>> randomBytes(std::size_t count, const RandomSource& source) {
+    std::vector<std::uint8_t> bytes(count, 0);
+    if (!source || !source(bytes)) return std::nullopt;
+    return bytes;
+}
+
+Digest sha256(std::span<const std::uint8_t> bytes) {
+    Digest digest{};
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    return digest;
+}
+
+Digest sha256(std::string_view bytes) {
+    return sha256(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (auto b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
+}  // namespace platform::Crypto

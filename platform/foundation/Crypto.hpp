@@ -1,0 +1,28 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::Crypto {
+
+using Digest = std::array<std::uint8_t, 32>;
+
+// Fills `out` from the system's secure random generator; false when the generator failed (the
+// buffer must then not be used).
+using RandomSource = std::function<bool(std::span<std::uint8_t> out)>;
+const RandomSource& systemRandom();
+
+// `count` secure random bytes, or nothing when the generator failed.
+std::optional<std::vector<std::uint8_t>> randomBytes(std::size_t count, const RandomSource& source = systemRandom());
+
+Digest sha256(std::span<const std::uint8_t> bytes);
+Digest sha256(std::string_view bytes);
+// Lower-case hex.
+std::string hex(std::span<const std::uint8_t> bytes);
+
+}  // namespace platform::Crypto

@@ -1,0 +1,441 @@
+#include "platform/foundation/Http.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+constexpr int kMaxRedirects = 16;
+constexpr std::size_t kMaxWorkers = 16;
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    return s;
+}
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isRedirectStatus(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Loopback hosts never go through a proxy, whatever the environment says.
+std::string noProxyList() {
+    std::string list;
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        if (const char* v = std::getenv(name); v && *v) {
+            list = v;
+            break;
+        }
+    }
+    if (list == "*") return list;
+    if (!list.empty()) list += ",";
+    return list + "localhost,127.0.0.1,::1";
+}
+
+// One request/response exchange (one hop of a redirect chain).
+struct Exchange {
+    Exchange(const Clock& clock, Seconds timeout, const std::vector<std::stop_token>& stops,
+             const HttpSession::Progress* progress, const std::filesystem::path* destination, int* fd)
+        : clock(clock), timeout(timeout), stops(stops), progress(progress), destination(destination), fd(fd),
+          lastActivity(clock.monotonicNow()) {}
+
+    const Clock& clock;
+    Seconds timeout;
+    const std::vector<std::stop_token>& stops;
+    const HttpSession::Progress* progress = nullptr;
+    const std::filesystem::path* destination = nullptr;
+    int* fd = nullptr;
+
+    MonoTime lastActivity;
+    curl_off_t lastMoved = -1;
+    bool timedOut = false;
+    bool cancelled = false;
+    bool writeFailed = false;
+
+    long status = 0;
+    HttpHeaders headers;
+    std::string body;
+    std::uint64_t received = 0;
+
+    bool discardsBody() const {
+        return isRedirectStatus(status) && headerValue(headers, "Location").has_value();
+    }
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* ex = static_cast<Exchange*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        // A new status line: an interim reply (100 Continue) or the real one.
+        ex->headers.clear();
+        auto space = line.find(' ');
+        if (space != std::string_view::npos) ex->status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+        return size * count;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        ex->headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    }
+    return size * count;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* ex = static_cast<Exchange*>(user);
+    const size_t n = size * count;
+    if (ex->discardsBody()) return n;
+    if (ex->destination) {
+        if (*ex->fd < 0) {
+            *ex->fd = ::open(ex->destination->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (*ex->fd < 0) {
+                ex->writeFailed = true;
+                return 0;
+            }
+        }
+        size_t written = 0;
+        while (written < n) {
+            ssize_t w = ::write(*ex->fd, data + written, n - written);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                ex->writeFailed = true;
+                return 0;
+            }
+            written += static_cast<size_t>(w);
+        }
+    } else {
+        ex->body.append(data, n);
+    }
+    ex->received += n;
+    return n;
+}
+
+int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t ulNow) {
+    auto* ex = static_cast<Exchange*>(user);
+    for (const auto& stop : ex->stops) {
+        if (stop.stop_requested()) {
+            ex->cancelled = true;
+            return 1;
+        }
+    }
+    const MonoTime now = ex->clock.monotonicNow();
+    const curl_off_t moved = dlNow + ulNow;
+    if (moved != ex->lastMoved) {
+        ex->lastMoved = moved;
+        ex->lastActivity = now;
+        if (ex->progress && *ex->progress && !ex->discardsBody() && dlNow > 0) {
+            std::optional<std::uint64_t> expected;
+            if (dlTotal > 0) expected = static_cast<std::uint64_t>(dlTotal);
+            (*ex->progress)(static_cast<std::uint64_t>(dlNow), expected);
+        }
+    } else if (now - ex->lastActivity >= toSteady(ex->timeout)) {
+        ex->timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+HttpError errorFor(CURLcode code, const Exchange& ex, const char* detail) {
+    using K = HttpError::Kind;
+    K kind = K::unknown;
+    switch (code) {
+    case CURLE_ABORTED_BY_CALLBACK:
+        kind = ex.timedOut ? K::timedOut : K::cancelled;
+        break;
+    case CURLE_OPERATION_TIMEDOUT: kind = K::timedOut; break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: kind = K::cannotFindHost; break;
+    case CURLE_COULDNT_CONNECT: kind = K::cannotConnectToHost; break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: kind = K::secureConnectionFailed; break;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: kind = K::networkConnectionLost; break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: kind = K::unsupportedURL; break;
+    case CURLE_WEIRD_SERVER_REPLY: kind = K::badServerResponse; break;
+    case CURLE_WRITE_ERROR: kind = ex.writeFailed ? K::cannotWriteToFile : K::unknown; break;
+    default: break;
+    }
+    return HttpError{kind, detail && *detail ? std::string(detail) : std::string(curl_easy_strerror(code))};
+}
+
+HttpResult run(const Clock& clock, const HttpRequest& request, const std::filesystem::path* destination,
+               const HttpSession::Progress* progress, const std::vector<std::stop_token>& stops) {
+    globalInit();
+    for (const auto& stop : stops) {
+        if (stop.stop_requested()) return std::unexpected(HttpError{HttpError::Kind::cancelled, "cancelled before start"});
+    }
+    if (request.url.scheme() != "http" && request.url.scheme() != "https") {
+        return std::unexpected(HttpError{HttpError::Kind::unsupportedURL, "only http and https"});
+    }
+
+    URL url = request.url;
+    std::string method = request.method.empty() ? "GET" : request.method;
+    std::optional<std::string> body = request.body;
+    HttpHeaders headers = request.headers;
+    const std::string noProxy = noProxyList();
+    int fd = -1;
+    auto fail = [&](HttpError error) -> HttpResult {
+        if (fd >= 0) ::close(fd);
+        if (destination) {
+            std::error_code ec;
+            std::filesystem::remove(*destination, ec);
+        }
+        return std::unexpected(std::move(error));
+    };
+
+    for (int hop = 0;; ++hop) {
+        Exchange ex(clock, request.timeout, stops, progress, destination, &fd);
+
+        CURL* easy = curl_easy_init();
+        if (!easy) return fail(HttpError{HttpError::Kind::unknown, "curl_easy_init failed"});
+        char errorBuffer[CURL_ERROR_SIZE] = {0};
+        curl_slist* headerList = nullptr;
+        for (const auto& [name, value] : headers) {
+            std::string line = value.empty() ? name + ";" : name + ": " + value;
+            headerList = curl_slist_append(headerList, line.c_str());
+        }
+        headerList = curl_slist_append(headerList, "Expect:");
+
+        curl_easy_setopt(easy, CURLOPT_URL, url.string().c_str());
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &ex);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(std::max(1.0, request.timeout.count() * 1000.0)));
+        if (method == "GET" && !body) {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else if (method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else {
+            if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            if (body || method == "POST") {
+                const std::string& bytes = body ? *body : std::string();
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+                curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, bytes.c_str());
+            }
+        }
+
+        CURLcode code = curl_easy_perform(easy);
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        std::optional<std::string> location;
+        if (code == CURLE_OK && isRedirectStatus(status)) {
+            char* redirect = nullptr;
+            if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) location = redirect;
+        }
+        curl_slist_free_all(headerList);
+        curl_easy_cleanup(easy);
+
+        if (code != CURLE_OK) return fail(errorFor(code, ex, errorBuffer));
+
+        if (location) {
+            if (hop >= kMaxRedirects) return fail(HttpError{HttpError::Kind::tooManyRedirects, "too many redirects"});
+            auto next = URL::parse(*location);
+            if (!next || (next->scheme() != "http" && next->scheme() != "https")) {
+                return fail(HttpError{HttpError::Kind::unsupportedURL, "redirect to an unsupported URL"});
+            }
+            if (status == 303 ? method != "HEAD" : ((status == 301 || status == 302) && method == "POST")) {
+                method = "GET";
+                body.reset();
+                std::erase_if(headers, [](const auto& h) {
+                    return equalsIgnoringCase(h.first, "Content-Type") || equalsIgnoringCase(h.first, "Content-Length");
+                });
+            }
+            if (!next->hasSameOrigin(request.url)) {
+                std::erase_if(headers, [&](const auto& h) {
+                    if (equalsIgnoringCase(h.first, "Authorization") || equalsIgnoringCase(h.first, "Cookie")) return true;
+                    for (const auto& name : request.originOnlyHeaders) {
+                        if (equalsIgnoringCase(h.first, name)) return true;
+                    }
+                    return false;
+                });
+            }
+            url = *next;
+            continue;
+        }
+
+        if (destination) {
+            if (fd < 0) {
+                fd = ::open(destination->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (fd < 0) return fail(HttpError{HttpError::Kind::cannotWriteToFile, "cannot create the file"});
+            }
+            if (::fsync(fd) != 0 || ::close(fd) != 0) {
+                fd = -1;
+                return fail(HttpError{HttpError::Kind::cannotWriteToFile, "cannot finish the file"});
+            }
+            fd = -1;
+        }
+        HttpResponse response{status, std::move(ex.headers), std::move(ex.body), url};
+        return response;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> headerValue(const HttpHeaders& headers, std::string_view name) {
+    for (const auto& [n, v] : headers) {
+        if (equalsIgnoringCase(n, name)) return v;
+    }
+    return std::nullopt;
+}
+
+std::string HttpError::describe() const {
+    switch (kind) {
+    case Kind::cancelled: return "cancelled";
+    case Kind::timedOut: return "The request timed out.";
+    case Kind::cannotFindHost: return "A server with the specified hostname could not be found.";
+    case Kind::cannotConnectToHost: return "Could not connect to the server.";
+    case Kind::networkConnectionLost: return "The network connection was lost.";
+    case Kind::secureConnectionFailed:
+        return "An SSL error has occurred and a secure connection to the server cannot be made.";
+    case Kind::tooManyRedirects: return "too many HTTP redirects";
+    case Kind::unsupportedURL: return "unsupported URL";
+    case Kind::badServerResponse: return "The server returned a response that could not be read.";
+    case Kind::cannotWriteToFile: return "The downloaded file could not be written.";
+    case Kind::unknown: break;
+    }
+    return "An unknown network error occurred.";
+}
+
+// Workers are started on demand (up to kMaxWorkers) and stay until the session ends.
+struct HttpSession::Pool {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> jobs;
+    std::vector<std::thread> threads;
+    std::size_t idle = 0;
+    bool stopping = false;
+    std::stop_source all;
+
+    void submit(std::function<void()> job) {
+        std::lock_guard lock(mutex);
+        jobs.push_back(std::move(job));
+        if (idle == 0 && threads.size() < kMaxWorkers) {
+            threads.emplace_back([this] { work(); });
+        } else {
+            cv.notify_one();
+        }
+    }
+
+    void work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex);
+                ++idle;
+                cv.wait(lock, [this] { return stopping || !jobs.empty(); });
+                --idle;
+                if (jobs.empty()) return;  // stopping
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    ~Pool() {
+        all.request_stop();
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        cv.notify_all();
+        for (auto& t : threads) {
+            if (t.joinable()) t.join();
+        }
+    }
+};
+
+HttpSession::HttpSession(const Clock& clock) : clock_(clock), pool_(std::make_unique<Pool>()) { globalInit(); }
+
+HttpSession::~HttpSession() = default;
+
+HttpSession& HttpSession::shared() {
+    // Never destroyed: tasks may still be running when the process exits.
+    static HttpSession* session = new HttpSession();
+    return *session;
+}
+
+HttpResult HttpSession::perform(const HttpRequest& request, std::stop_token stop) const {
+    std::vector<std::stop_token> stops{stop};
+    return run(clock_, request, nullptr, nullptr, stops);
+}
+
+HttpResult HttpSession::download(const HttpRequest& request, const std::filesystem::path& destination,
+                                 const Progress& progress, std::stop_token stop) const {
+    std::vector<std::stop_token> stops{stop};
+    return run(clock_, request, &destination, &progress, stops);
+}
+
+HttpTask HttpSession::enqueue(std::function<HttpResult(std::stop_token)> work, TaskRunner& replyRunner,
+                              Completion completion) {
+    auto stop = std::make_shared<std::stop_source>();
+    std::stop_token sessionStop = pool_->all.get_token();
+    pool_->submit([work = std::move(work), stop, sessionStop, &replyRunner, completion = std::move(completion)] {
+        // Either the task's own stop or the session's ends the transfer.
+        std::stop_callback forward(sessionStop, [stop] { stop->request_stop(); });
+        HttpResult result = work(stop->get_token());
+        if (completion) replyRunner.post([completion, result = std::move(result)] { completion(result); });
+    });
+    return HttpTask(stop);
+}
+
+HttpTask HttpSession::start(HttpRequest request, TaskRunner& replyRunner, Completion completion) {
+    return enqueue([this, request = std::move(request)](std::stop_token stop) { return perform(request, stop); },
+                   replyRunner, std::move(completion));
+}
+
+HttpTask HttpSession::startDownload(HttpRequest request, std::filesystem::path destination, Progress progress,
+                                    TaskRunner& replyRunner, Completion completion) {
+    return enqueue(
+        [this, request = std::move(request), destination = std::move(destination),
+         progress = std::move(progress)](std::stop_token stop) { return download(request, destination, progress, stop); },
+        replyRunner, std::move(completion));
+}
+
+}  // namespace platform

@@ -1,0 +1,127 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Clock.hpp"
+#include "platform/foundation/TaskRunner.hpp"
+#include "platform/foundation/URL.hpp"
+
+namespace platform {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// The value of the first header named `name` (compared without regard to ASCII case).
+std::optional<std::string> headerValue(const HttpHeaders& headers, std::string_view name);
+
+struct HttpRequest {
+    explicit HttpRequest(URL url) : url(std::move(url)) {}
+
+    std::string method = "GET";
+    URL url;
+    HttpHeaders headers;
+    std::optional<std::string> body;
+    // The longest time without any bytes moving, connecting included.
+    Seconds timeout{60.0};
+    // Headers that go only to the request's own origin (scheme, host and port). "Authorization"
+    // and "Cookie" never follow a redirect to another origin either.
+    std::vector<std::string> originOnlyHeaders;
+};
+
+struct HttpResponse {
+    long status = 0;
+    HttpHeaders headers;
+    std::string body;   // empty for downloads: the body is in the file
+    URL url;            // where the reply came from, after redirects
+    std::optional<std::string> header(std::string_view name) const { return headerValue(headers, name); }
+};
+
+// A transport failure: the request got no complete HTTP reply.
+struct HttpError {
+    enum class Kind {
+        cancelled,
+        timedOut,
+        cannotFindHost,
+        cannotConnectToHost,
+        networkConnectionLost,
+        secureConnectionFailed,
+        tooManyRedirects,
+        unsupportedURL,
+        badServerResponse,
+        cannotWriteToFile,
+        unknown,
+    };
+    Kind kind = Kind::unknown;
+    // The transport library's own words, for debugging; may name the host.
+    std::string detail;
+
+    // A fixed human-readable sentence per kind (it never carries request or reply bytes).
+    std::string describe() const;
+    bool operator==(const HttpError& other) const { return kind == other.kind; }
+};
+
+using HttpResult = std::expected<HttpResponse, HttpError>;
+
+// Cancels a task started on an HttpSession. Copies share the task; dropping the handle does not
+// cancel it.
+class HttpTask {
+public:
+    HttpTask() = default;
+    explicit HttpTask(std::shared_ptr<std::stop_source> stop) : stop_(std::move(stop)) {}
+    void cancel() const {
+        if (stop_) stop_->request_stop();
+    }
+
+private:
+    std::shared_ptr<std::stop_source> stop_;
+};
+
+// HTTP and HTTPS over libcurl. Redirects are followed (at most 16; 301, 302 and 303 turn a POST
+// into a GET without body); no cookies are kept; proxies come from the usual environment variables
+// but loopback hosts are always reached directly.
+class HttpSession {
+public:
+    using Completion = std::function<void(HttpResult)>;
+    // Bytes received so far and the expected total when the server announced it.
+    using Progress = std::function<void(std::uint64_t received, std::optional<std::uint64_t> expected)>;
+
+    // `clock` measures the idle time-out (monotonic time); it may be read from worker threads.
+    explicit HttpSession(const Clock& clock = Clock::system());
+    // Cancels the tasks in flight and waits for their workers.
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    static HttpSession& shared();
+
+    // Blocking forms: for worker threads only, never the main queue.
+    HttpResult perform(const HttpRequest& request, std::stop_token stop = {}) const;
+    // Writes the final reply's body to `destination` (created with mode 0600, replaced if present);
+    // on failure the file is removed. `progress` runs on the calling thread.
+    HttpResult download(const HttpRequest& request, const std::filesystem::path& destination,
+                        const Progress& progress = {}, std::stop_token stop = {}) const;
+
+    // Asynchronous forms: the request runs on a worker of this session and `completion` is posted
+    // to `replyRunner`, with `cancelled` when the task was cancelled. The runner must outlive the
+    // session. Download progress is reported on the worker.
+    HttpTask start(HttpRequest request, TaskRunner& replyRunner, Completion completion);
+    HttpTask startDownload(HttpRequest request, std::filesystem::path destination, Progress progress,
+                           TaskRunner& replyRunner, Completion completion);
+
+private:
+    struct Pool;
+    HttpTask enqueue(std::function<HttpResult(std::stop_token)> work, TaskRunner& replyRunner, Completion completion);
+
+    const Clock& clock_;
+    std::unique_ptr<Pool> pool_;
+};
+
+}  // namespace platform

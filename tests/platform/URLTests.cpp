@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/URL.hpp"
+
+using platform::URL;
+
+TEST(URL, ParsesAbsoluteURLsOnly) {
+    for (const char* bad : {"", "not a url", "example.com/path", "/relative/path", "https://", "https:///path"}) {
+        EXPECT_FALSE(URL::parse(bad)) << bad;
+    }
+    auto u = URL::parse("HTTPS://API.Example.com:8443/v1/items?x=1#frag");
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->scheme(), "https");
+    EXPECT_EQ(u->host(), "api.example.com");
+    EXPECT_EQ(u->port(), 8443);
+    EXPECT_EQ(u->path(), "/v1/items");
+    EXPECT_EQ(u->query(), "x=1");
+    EXPECT_EQ(u->fragment(), "frag");
+    auto app = URL::parse("marlow://auth?code=c&state=s");
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->scheme(), "marlow");
+    EXPECT_EQ(app->host(), "auth");
+    EXPECT_EQ(app->path(), "");
+}
+
+TEST(URL, AppendsPathComponentsLikeTheFoundationDoes) {
+    struct Case {
+        const char* base;
+        const char* component;
+        const char* expected;
+    };
+    for (const auto& c : {Case{"https://api.example.com", "auth/extension/token", "https://api.example.com/auth/extension/token"},
+                          Case{"https://api.example.com/", "user", "https://api.example.com/user"},
+                          Case{"https://api.example.com/v1", "user/me", "https://api.example.com/v1/user/me"},
+                          Case{"https://api.example.com/v1/", "legal/status", "https://api.example.com/v1/legal/status"},
+                          Case{"https://w.example.com/app?x=1", "login", "https://w.example.com/app/login?x=1"},
+                          Case{"https://w.example.com", "a b", "https://w.example.com/a%20b"}}) {
+        EXPECT_EQ(URL::parse(c.base)->appendingPathComponent(c.component).string(), c.expected) << c.base;
+    }
+}
+
+TEST(URL, DeletesTheLastPathComponent) {
+    EXPECT_EQ(URL::parse("https://d.example.com/dist/manifest.json")->deletingLastPathComponent().string(),
+              "https://d.example.com/dist/");
+    EXPECT_EQ(URL::parse("https://d.example.com/manifest.json")->deletingLastPathComponent().string(), "https://d.example.com/");
+    EXPECT_EQ(URL::parse("https://d.example.com/a/b/")->deletingLastPathComponent().string(), "https://d.example.com/a/");
+}
+
+TEST(URL, QueryItemsAreDecodedAndKeptInOrder) {
+    auto u = URL::parse("marlow://auth?state=one&code=a%2Bb%20c&state=two&flag&empty=");
+    auto items = u->queryItems();
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[0], (URL::QueryItem{"state", "one"}));
+    EXPECT_EQ(items[1], (URL::QueryItem{"code", "a+b c"}));
+    EXPECT_EQ(items[3], (URL::QueryItem{"flag", std::nullopt}));
+    EXPECT_EQ(items[4], (URL::QueryItem{"empty", ""}));
+    EXPECT_TRUE(URL::parse("marlow://auth")->queryItems().empty());
+}
+
+TEST(URL, ReplacingQueryItemsEncodesValues) {
+    auto u = URL::parse("https://w.example.com/login?old=1")->replacingQueryItems(
+        {{"client", "extension"}, {"redirect_uri", "marlow://auth"}, {"odd", "a&b=c+d#e f"}});
+    EXPECT_EQ(u.string(), "https://w.example.com/login?client=extension&redirect_uri=marlow://auth&odd=a%26b%3Dc%2Bd%23e%20f");
+    EXPECT_EQ(u.queryItems()[2].value, "a&b=c+d#e f");
+}
+
+TEST(URL, LoopbackHostsAndOrigins) {
+    for (const char* loop : {"http://localhost:1/", "http://127.0.0.1/", "http://127.9.8.7:80/", "http://[::1]:8080/"}) {
+        EXPECT_TRUE(URL::parse(loop)->hasLoopbackHost()) << loop;
+    }
+    for (const char* far : {"http://example.com/", "http://128.0.0.1/", "http://127.0.0.1.example.com/", "http://localhost.example/"}) {
+        EXPECT_FALSE(URL::parse(far)->hasLoopbackHost()) << far;
+    }
+    EXPECT_TRUE(URL::parse("https://a.example.com/x")->hasSameOrigin(*URL::parse("https://a.example.com:443/y")));
+    EXPECT_FALSE(URL::parse("https://a.example.com/x")->hasSameOrigin(*URL::parse("http://a.example.com/x")));
+    EXPECT_FALSE(URL::parse("https://a.example.com/x")->hasSameOrigin(*URL::parse("https://b.example.com/x")));
+}
