@@ -1,5 +1,5 @@
 #include "MarlowCore/AX.hpp"
-#include "platform/foundation/URLParser.hpp"
+#include "Veilo/WebPageHost.hpp"
 
 namespace AX {
 
@@ -13,10 +13,10 @@ std::optional<std::string> browserHost(const Element& element) {
     Element current = element;
     for (int examined = 1;; ++examined) {
         if (auto url = copyAttribute<platform::AXURL>(current, platform::AXAttribute::url); url && url->absoluteString) {
-            if (auto host = platform::URLParser::webHost(*url->absoluteString)) return host;
+            if (auto host = webPageHost(*url->absoluteString)) return host;
         }
         if (auto text = copyAttribute<std::string>(current, platform::AXAttribute::url)) {
-            if (auto host = platform::URLParser::webHost(*text)) return host;
+            if (auto host = webPageHost(*text)) return host;
         }
         auto parent = detail::rawCopyAttribute(current, platform::AXAttribute::parent);
         if (!parent || !parent->is<Element>()) return std::nullopt;

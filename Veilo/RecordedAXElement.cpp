@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/Text.hpp"
-#include "platform/foundation/URLParser.hpp"
+#include "Veilo/WebPageHost.hpp"
 
 RecordedAXElement::RecordedAXElement(Token, std::shared_ptr<const AXFixture::Node> node) : node_(std::move(node)) {}
 
@@ -51,7 +51,7 @@ std::optional<std::string> RecordedAXElement::browserHost() const {
     std::shared_ptr<const RecordedAXElement> current = shared_from_this();
     for (int examined = 0; current && examined < maxElementsExamined; ++examined) {
         if (current->node_->url) {
-            if (auto host = platform::URLParser::webHost(*current->node_->url)) return host;
+            if (auto host = webPageHost(*current->node_->url)) return host;
         }
         current = current->parent_.lock();
     }
