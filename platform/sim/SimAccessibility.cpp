@@ -679,6 +679,11 @@ AXResult<AXValue> SimDesktop::systemWideAttribute(std::string_view attribute) {
     if (attribute == "AXFocusedUIElement") {
         if (!app || app->systemWideFocusFails_) return std::unexpected(AXError::noValue);
         if (auto f = reachableFocus(app)) return wrap(f);
+        // Keyboard focus may sit in another process's window (a panel over the frontmost
+        // application); the system-wide element reports it all the same.
+        if (!(app->focusNeedsManualAccessibility_ && !app->manualAccessibility_)) {
+            if (auto f = app->focused_.lock(); f && f->app_.lock()) return wrap(f);
+        }
         return std::unexpected(AXError::noValue);
     }
     return std::unexpected(AXError::attributeUnsupported);
