@@ -20,12 +20,6 @@ Regex compile(std::string_view pattern, RegexOptions options = RegexOptions::non
     return re ? *re : *Regex::make("(?!)");
 }
 
-std::vector<std::string> texts(const std::vector<RegexMatch>& matches) {
-    std::vector<std::string> out;
-    for (const auto& m : matches) out.push_back(m.text());
-    return out;
-}
-
 }  // namespace
 
 TEST(Regex, InvalidPatternsAreErrorsNotExceptions) {

@@ -214,6 +214,14 @@ TEST(TextGraphemes, ClustersOfCombiningMarksEmojiAndLineBreaks) {
         return offsets.size() < 2;  // stops after the second
     });
     EXPECT_EQ(offsets, (std::vector<std::size_t>{0, 1}));
+
+    // A visitor may use the module itself without disturbing the walk.
+    std::vector<std::string> seen;
+    Text::forEachGrapheme(eCombining + womanTechnologist + "z", [&](std::string_view g, std::size_t) {
+        seen.push_back(std::string(g) + ":" + std::to_string(Text::graphemeCount(std::string(g) + "a\u0301")));
+        return true;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{eCombining + ":2", womanTechnologist + ":2", "z:2"}));
 }
 
 TEST(TextGraphemes, PrefixSuffixAndDropCountWholeGraphemes) {
