@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "masking/UTF8.hpp"
+#include "platform/foundation/Text.hpp"
 
 namespace Hushmark {
 
@@ -68,15 +68,12 @@ std::string PrecompiledCharsMap::normalize(std::string_view text) const {
             i += m.length;
             continue;
         }
-        const std::size_t length = UTF8::validSequenceLength(rest);
-        if (length == 0) {
-            // A malformed byte becomes U+FFFD and is consumed alone.
-            out += "\xEF\xBF\xBD";
-            i += 1;
-        } else {
-            out += rest.substr(0, length);
-            i += length;
-        }
+        // Anything else is copied as it stands, one scalar at a time (ill-formed bytes as U+FFFD).
+        std::size_t length = 0;
+        const char32_t scalar = platform::Text::scalarAt(rest, 0, &length);
+        if (scalar == U'\uFFFD' && !rest.starts_with("\xEF\xBF\xBD")) out += "\xEF\xBF\xBD";
+        else out += rest.substr(0, length);
+        i += std::max<std::size_t>(length, 1);
     }
     return out;
 }

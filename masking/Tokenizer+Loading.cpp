@@ -66,21 +66,23 @@ std::expected<std::vector<NormalizerStep>, Error> normalizerSteps(const json& j)
             if (replace.pattern.empty()) return invalid("normalizer Replace has an empty pattern");
         } else if (auto r = pattern->find("Regex"); r != pattern->end() && r->is_string()) {
             replace.pattern = r->get<std::string>();
-            auto compiled = TokenizerText::RegexReplacer::compile(replace.pattern);
-            if (!compiled) return invalid("normalizer Replace pattern \"" + replace.pattern + "\" does not compile: " + compiled.error());
-            replace.regex = *compiled;
+            auto compiled = platform::Regex::make(replace.pattern);
+            if (!compiled)
+                return invalid("normalizer Replace pattern \"" + replace.pattern + "\" does not compile: " +
+                               std::string(platform::describe(compiled.error())));
+            replace.regex = std::move(*compiled);
         } else {
             return invalid("normalizer Replace pattern is neither String nor Regex");
         }
         steps.push_back(std::move(replace));
     } else if (type == "NFC") {
-        steps.push_back(Normalizers::UnicodeForm{TokenizerText::Form::nfc});
+        steps.push_back(Normalizers::UnicodeForm{platform::Text::NormalizationForm::nfc});
     } else if (type == "NFD") {
-        steps.push_back(Normalizers::UnicodeForm{TokenizerText::Form::nfd});
+        steps.push_back(Normalizers::UnicodeForm{platform::Text::NormalizationForm::nfd});
     } else if (type == "NFKC") {
-        steps.push_back(Normalizers::UnicodeForm{TokenizerText::Form::nfkc});
+        steps.push_back(Normalizers::UnicodeForm{platform::Text::NormalizationForm::nfkc});
     } else if (type == "NFKD") {
-        steps.push_back(Normalizers::UnicodeForm{TokenizerText::Form::nfkd});
+        steps.push_back(Normalizers::UnicodeForm{platform::Text::NormalizationForm::nfkd});
     } else if (type == "Lowercase") {
         steps.push_back(Normalizers::Lowercase{});
     } else if (type == "Precompiled") {

@@ -9,8 +9,9 @@
 
 #include "masking/PrecompiledCharsMap.hpp"
 #include "masking/Tokenizer.hpp"
-#include "masking/TokenizerText.hpp"
 #include "masking/UnigramModel.hpp"
+#include "platform/foundation/Regex.hpp"
+#include "platform/foundation/Text.hpp"
 
 namespace Hushmark {
 
@@ -50,11 +51,11 @@ struct Strip {
 };
 struct Replace {
     std::string pattern;  // literal text when `regex` is absent
-    std::shared_ptr<const TokenizerText::RegexReplacer> regex;
+    std::optional<platform::Regex> regex;
     std::string content;
 };
 struct UnicodeForm {
-    TokenizerText::Form form;
+    platform::Text::NormalizationForm form;
 };
 struct Lowercase {};
 struct Precompiled {

@@ -1,7 +1,6 @@
 #include "masking/Tokenizer.hpp"
 
 #include "masking/Tokenizer+Pipeline.hpp"
-#include "masking/UTF8.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace Hushmark {
@@ -13,10 +12,18 @@ struct Segment {
     std::size_t begin, end;
 };
 
-char32_t lastScalar(std::string_view text) {
-    std::size_t i = text.size();
-    while (i > 0 && (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) --i;
-    return i > 0 ? UTF8::decode(text.substr(i - 1)).value : U'\0';
+using platform::Text::scalarAt;
+
+// Start of the scalar that ends at byte `end` of well-formed text.
+std::size_t previousScalarStart(std::string_view text, std::size_t end) {
+    std::size_t p = end - 1;
+    while (p > 0 && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) --p;
+    return p;
+}
+
+// A word character for added tokens marked "single_word": alphanumeric or "_".
+bool isWordCharacter(char32_t c) {
+    return c == U'_' || platform::Text::isLetter(c) || platform::Text::isNumber(c);
 }
 
 // Cuts text at the added tokens `matcher` finds, honouring their single-word and strip flags.
@@ -32,32 +39,33 @@ std::vector<Segment> splitOnAddedTokens(std::string_view text, const AddedTokenM
     while (position < text.size()) {
         const auto match = matcher.longestAt(text, position);
         if (!match) {
-            position += UTF8::leadLength(static_cast<unsigned char>(text[position]));
+            std::size_t length = 0;
+            scalarAt(text, position, &length);
+            position += std::max<std::size_t>(length, 1);
             continue;
         }
         const AddedToken& token = tokens[match->tokenIndex];
         std::size_t start = position, stop = position + match->length;
         position = stop;
         if (token.singleWord) {
-            const bool wordBefore = start > 0 && TokenizerText::isWordCharacter(lastScalar(text.substr(0, start)));
-            const bool wordAfter = stop < text.size() && TokenizerText::isWordCharacter(UTF8::decode(text.substr(stop)).value);
+            const bool wordBefore = start > 0 && isWordCharacter(scalarAt(text, previousScalarStart(text, start)));
+            const bool wordAfter = stop < text.size() && isWordCharacter(scalarAt(text, stop));
             if (wordBefore || wordAfter) continue;
         }
         if (token.lstrip) {
             std::size_t s = start;
             while (s > segmentStart) {
-                std::size_t p = s - 1;
-                while (p > 0 && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) --p;
-                if (!TokenizerText::isWhiteSpace(UTF8::decode(text.substr(p)).value)) break;
+                const std::size_t p = previousScalarStart(text, s);
+                if (!platform::Text::isWhitespace(scalarAt(text, p))) break;
                 s = p;
             }
             start = s;
         }
         if (token.rstrip) {
             while (stop < text.size()) {
-                const auto scalar = UTF8::decode(text.substr(stop));
-                if (!TokenizerText::isWhiteSpace(scalar.value)) break;
-                stop += scalar.length;
+                std::size_t length = 0;
+                if (!platform::Text::isWhitespace(scalarAt(text, stop, &length))) break;
+                stop += length;
             }
             position = stop;
         }
@@ -73,16 +81,15 @@ std::string strip(std::string_view text, bool left, bool right) {
     std::size_t begin = 0, end = text.size();
     if (left) {
         while (begin < end) {
-            const auto s = UTF8::decode(text.substr(begin));
-            if (!TokenizerText::isWhiteSpace(s.value)) break;
-            begin += s.length;
+            std::size_t length = 0;
+            if (!platform::Text::isWhitespace(scalarAt(text, begin, &length))) break;
+            begin += length;
         }
     }
     if (right) {
         while (end > begin) {
-            std::size_t p = end - 1;
-            while (p > begin && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) --p;
-            if (!TokenizerText::isWhiteSpace(UTF8::decode(text.substr(p)).value)) break;
+            const std::size_t p = std::max(previousScalarStart(text, end), begin);
+            if (!platform::Text::isWhitespace(scalarAt(text, p))) break;
             end = p;
         }
     }
@@ -108,9 +115,9 @@ std::string normalize(std::string_view text, const std::vector<NormalizerStep>& 
                 using T = std::decay_t<decltype(n)>;
                 if constexpr (std::is_same_v<T, Normalizers::Strip>) s = strip(s, n.left, n.right);
                 else if constexpr (std::is_same_v<T, Normalizers::Replace>)
-                    s = n.regex ? n.regex->replaceAll(s, n.content) : replaceLiteral(s, n.pattern, n.content);
-                else if constexpr (std::is_same_v<T, Normalizers::UnicodeForm>) s = TokenizerText::normalize(s, n.form);
-                else if constexpr (std::is_same_v<T, Normalizers::Lowercase>) s = TokenizerText::lowercase(s);
+                    s = n.regex ? n.regex->replacingAll(s, n.content) : replaceLiteral(s, n.pattern, n.content);
+                else if constexpr (std::is_same_v<T, Normalizers::UnicodeForm>) s = platform::Text::normalized(s, n.form);
+                else if constexpr (std::is_same_v<T, Normalizers::Lowercase>) s = platform::Text::lowercased(s);
                 else if constexpr (std::is_same_v<T, Normalizers::Precompiled>) s = n.map.normalize(s);
             },
             step);

@@ -5,11 +5,13 @@
 #include <limits>
 #include <map>
 
-#include "masking/UTF8.hpp"
 
 namespace Hushmark {
 
 namespace {
+// Bytes of the UTF-8 sequence a lead byte announces (1 for a byte that cannot lead).
+std::size_t leadLength(unsigned char lead) { return "\1\1\1\1\1\1\1\1\1\1\1\1\2\2\3\4"[lead >> 4]; }
+
 // How far below the lowest piece score an unknown character scores.
 constexpr float unknownPenalty = 10.0f;
 }  // namespace
@@ -124,7 +126,7 @@ std::expected<void, TokenizerError> UnigramModel::encode(std::string_view text, 
     while (startsAt < size) {
         const float scoreHere = best[startsAt].score;
         const std::size_t charLength =
-            std::min(UTF8::leadLength(static_cast<unsigned char>(text[startsAt])), size - startsAt);
+            std::min(leadLength(static_cast<unsigned char>(text[startsAt])), size - startsAt);
         bool coversCharacter = false;
         std::uint32_t node = 0;
         for (std::size_t keyPos = startsAt; keyPos < size; ++keyPos) {
