@@ -2,7 +2,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <string_view>
 
 #include "MarlowCore/FeatureToggles.hpp"
 
@@ -35,8 +34,4 @@ struct GatingSettings {
     // turns one off, any other value on, no value leaves it unset); outside the allowlist every
     // switch is off.
     static GatingSettings fromConfiguration();
-
-    // An application name as the solo-application rule compares it: default-ignorable and
-    // control scalars removed, spaces and tabs trimmed, lower-cased.
-    static std::string normalize(std::string_view appName);
 };

@@ -396,6 +396,9 @@ inline void put(nlohmann::json& object, std::string_view key, nlohmann::json val
 inline void put(nlohmann::json& object, std::string_view key, const char* value) {
     object[std::string(key)] = std::string(value);
 }
+inline void put(nlohmann::json& object, std::string_view key, std::string_view value) {
+    object[std::string(key)] = std::string(value);
+}
 // Absent optionals are omitted.
 template <class T>
 void putIfPresent(nlohmann::json& object, std::string_view key, const std::optional<T>& value) {
