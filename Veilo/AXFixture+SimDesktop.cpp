@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/foundation/Text.hpp"
+
 namespace {
 
 using platform::AXValue;
@@ -63,8 +65,9 @@ SimElementPtr makeSimElement(const AXFixture::Node& node) {
     if (node.fontName && node.fontSize) {
         platform::Font::registerFontName(*node.fontName);
         AXValue::Dictionary font{{"AXFontName", AXValue(*node.fontName)}, {"AXFontSize", AXValue(*node.fontSize)}};
-        const std::int64_t length = static_cast<std::int64_t>(e->text().size());  // bytes bound the UTF-16 length
-        e->setTextRuns({{platform::Range{0, std::max<std::int64_t>(length, 1)}, {{"AXFont", AXValue(std::move(font))}}}});
+        // The recording knows the font at the caret only; the run covers the whole value.
+        const auto length = static_cast<std::int64_t>(platform::Text::utf16Length(node.value.value_or("")));
+        e->setTextRuns({{platform::Range{0, length}, {{"AXFont", AXValue(std::move(font))}}}});
     }
     if (node.children) {
         for (const auto& child : *node.children) e->addChild(makeSimElement(child));

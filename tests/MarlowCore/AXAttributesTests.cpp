@@ -98,6 +98,11 @@ TEST_F(AXAttributes, SystemWideFocusNeverAnswersForThisProcess) {
 }
 
 TEST_F(AXAttributes, SystemWideFocusFallsBackToTheApplicationElement) {
+    // The remembered process lives as long as the process: start from another application's.
+    addApp(9299, "com.example.Elsewhere")->setSystemWideFocusFails(true);
+    AX::systemWideFocusedElement();
+    ASSERT_EQ(AX::systemWideFocusBlacklistPid(), 9299);
+
     auto app = addApp(9206, "com.example.Electron");
     auto field = addElement(app, "AXTextArea");
     app->focus(field);
