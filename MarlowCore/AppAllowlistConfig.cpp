@@ -208,15 +208,7 @@ bool AppAllowlistConfig::isSignInSurface(std::optional<std::string_view> host) c
     if (!host) return false;
     const std::string lowered = platform::Text::lowercased(*host);
     if (lowered.empty()) return false;
-    std::vector<std::string_view> labels;
-    std::string_view rest = lowered;
-    while (true) {
-        const auto dot = rest.find('.');
-        const auto label = rest.substr(0, dot);
-        if (!label.empty()) labels.push_back(label);
-        if (dot == std::string_view::npos) break;
-        rest.remove_prefix(dot + 1);
-    }
+    const auto labels = platform::Text::components(lowered, ".", platform::Text::EmptyPieces::omit);
     if (labels.size() <= 2) return false;
     for (std::size_t i = 0; i + 2 < labels.size(); ++i)
         if (signInHostLabels.contains(labels[i])) return true;

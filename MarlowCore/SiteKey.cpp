@@ -22,15 +22,7 @@ std::string normalize(std::string_view host) {
 std::vector<std::string> candidates(std::string_view host) {
     const std::string c = clean(host);
     if (c.empty()) return {};
-    std::vector<std::string_view> labels;
-    std::string_view rest = c;
-    while (true) {
-        const auto dot = rest.find('.');
-        const auto label = rest.substr(0, dot);
-        if (!label.empty()) labels.push_back(label);
-        if (dot == std::string_view::npos) break;
-        rest.remove_prefix(dot + 1);
-    }
+    const auto labels = platform::Text::components(c, ".", platform::Text::EmptyPieces::omit);
     std::vector<std::string> out;
     for (std::size_t first = 0; first + 2 <= labels.size(); ++first) {
         std::string key;
