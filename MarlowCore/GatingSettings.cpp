@@ -34,3 +34,14 @@ const GatingSettings& GatingSettings::defaultSettings() {
     static const GatingSettings settings = fromConfiguration();
     return settings;
 }
+
+std::string GatingSettings::normalize(std::string_view name) {
+    namespace Text = platform::Text;
+    std::string visible;
+    visible.reserve(name.size());
+    for (char32_t c : Text::scalars(name)) {
+        if (Text::isDefaultIgnorable(c) || Text::isControl(c)) continue;
+        visible += Text::toUTF8(c);
+    }
+    return Text::lowercased(Text::trimmed(visible, Text::CharacterSet::whitespaces));
+}

@@ -2,6 +2,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "MarlowCore/FeatureToggles.hpp"
 
@@ -34,4 +35,8 @@ struct GatingSettings {
     // turns one off, any other value on, no value leaves it unset); outside the allowlist every
     // switch is off.
     static GatingSettings fromConfiguration();
+
+    // An application name as the solo-application rule compares it: without default-ignorable
+    // and control (Cc) scalars, trimmed of spaces and tabs at both ends, lower-cased.
+    static std::string normalize(std::string_view name);
 };

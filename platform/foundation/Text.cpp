@@ -840,6 +840,10 @@ bool isNumber(char32_t c) {
 bool isUppercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
 bool isLowercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
 bool isPunctuation(char32_t c) { return isMember(CharacterSet::punctuation, c); }
+bool isDefaultIgnorable(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+bool isControl(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_CC_MASK) != 0; }
 
 bool isWhitespace(std::string_view character) { return !character.empty() && isWhitespace(firstScalar(character)); }
 bool isNewline(std::string_view character) { return !character.empty() && isNewline(firstScalar(character)); }

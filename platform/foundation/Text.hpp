@@ -270,6 +270,11 @@ bool isNumber(char32_t scalar);
 bool isUppercase(char32_t scalar);
 bool isLowercase(char32_t scalar);
 bool isPunctuation(char32_t scalar);
+// Unicode Default_Ignorable_Code_Point: invisible scalars such as zero-width joiners, soft hyphens,
+// variation selectors and bidirectional marks.
+bool isDefaultIgnorable(char32_t scalar);
+// General category Cc: the C0 and C1 controls and DEL (not the format characters, Cf).
+bool isControl(char32_t scalar);
 
 // ---------------------------------------------------------------------------------------------
 // Trimming and splitting

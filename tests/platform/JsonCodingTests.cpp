@@ -219,6 +219,7 @@ TEST(JsonLenient, BrokenEntriesAreDroppedAndCounted) {
     ASSERT_TRUE(map);
     EXPECT_EQ(map->values, (std::map<std::string, std::int64_t>{{"x", 1}}));
     EXPECT_EQ(map->dropped, 2u);
+    EXPECT_EQ(map->droppedKeys, (std::vector<std::string>{"y", "z"}));
 
     // As a member: absent reads as absent, a non-array fails the record.
     json doc = *Json::parse(R"({"rules":[{"pattern":"a","enabled":true},1],"bad":{}})");

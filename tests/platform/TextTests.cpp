@@ -545,6 +545,22 @@ TEST(TextCharacterSets, CharacterTestsLookAtTheFirstScalar) {
     EXPECT_TRUE(Text::isUppercase(U'A'));
 }
 
+TEST(TextCharacterSets, DefaultIgnorablesAndControls) {
+    // Invisible scalars that are format characters, variation selectors or fillers.
+    for (char32_t c : {U'\u00AD', U'\u200B', U'\u200D', U'\u200E', U'\u2060', U'\uFE0F', U'\uFEFF', U'\U000E0001',
+                       U'\u115F', U'\u3164'})
+        EXPECT_TRUE(Text::isDefaultIgnorable(c)) << std::hex << static_cast<unsigned>(c);
+    // Controls, spaces and visible format characters are not ignorable.
+    for (char32_t c : {U'a', U' ', U'\t', U'\u0007', U'\u00A0', U'\u0600', U'\u3000'})
+        EXPECT_FALSE(Text::isDefaultIgnorable(c)) << std::hex << static_cast<unsigned>(c);
+
+    // Cc only: C0, DEL and C1; tab and newline are controls too, format characters are not.
+    for (char32_t c : {U'\u0000', U'\t', U'\n', U'\u001F', U'\u007F', U'\u0085', U'\u009F'})
+        EXPECT_TRUE(Text::isControl(c)) << std::hex << static_cast<unsigned>(c);
+    for (char32_t c : {U' ', U'a', U'\u00A0', U'\u00AD', U'\u200B', U'\u0600', U'\u2028'})
+        EXPECT_FALSE(Text::isControl(c)) << std::hex << static_cast<unsigned>(c);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Trimming and splitting
 
