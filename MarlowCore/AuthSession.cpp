@@ -306,7 +306,8 @@ UserResolver AuthSession::userResolver() const {
     std::string first = firstName_.value_or("");
     std::string last = lastName_.value_or("");
     if (first.empty()) {
-        auto parts = platform::Text::components(fullUserName_(), " ", platform::Text::EmptyPieces::omit);
+        const std::string fullName = fullUserName_();
+        auto parts = platform::Text::components(fullName, " ", platform::Text::EmptyPieces::omit);
         first.clear();
         last.clear();
         for (std::size_t i = 0; i < parts.size(); ++i) {
