@@ -1,6 +1,5 @@
 #include "MarlowCore/Env.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -21,8 +20,10 @@ bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// Horizontal whitespace (the platform's `whitespaces` set): what trimming a line or a key/value removes.
-std::string_view trimHorizontal(std::string_view s) { return platform::Text::trimmed(s, platform::Text::CharacterSet::whitespaces); }
+// Horizontal whitespace (spaces and tab, not line breaks): what trimming a line or a key/value removes.
+std::string_view trimHorizontal(std::string_view s) {
+    return platform::Text::trimmed(s, platform::Text::CharacterSet::whitespaces);
+}
 
 std::optional<Table> readDotEnv(const std::filesystem::path& folder) {
     auto bytes = platform::Files::read(folder / ".env");

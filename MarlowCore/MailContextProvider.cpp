@@ -2,17 +2,21 @@
 
 #include <mutex>
 
+namespace MailContextProvider {
+
 namespace {
-std::mutex gEmailMutex;
+std::mutex gMutex;
 std::optional<std::string> gSignedInEmail;
 }  // namespace
 
-std::optional<std::string> MailContextProvider::signedInEmail() {
-    std::lock_guard lock(gEmailMutex);
+std::optional<std::string> signedInEmail() {
+    std::lock_guard lock(gMutex);
     return gSignedInEmail;
 }
 
-void MailContextProvider::setSignedInEmail(std::optional<std::string> email) {
-    std::lock_guard lock(gEmailMutex);
+void setSignedInEmail(std::optional<std::string> email) {
+    std::lock_guard lock(gMutex);
     gSignedInEmail = std::move(email);
 }
+
+}  // namespace MailContextProvider

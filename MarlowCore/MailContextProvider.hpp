@@ -2,10 +2,9 @@
 #include <optional>
 #include <string>
 
-// The mail readers' shared knowledge of who the user is.
-struct MailContextProvider {
-    // The signed-in account's e-mail address: set and cleared by the session, read by the mail
-    // readers to recognise the user's own messages. Safe from any thread.
-    static std::optional<std::string> signedInEmail();
-    static void setSignedInEmail(std::optional<std::string> email);
-};
+// The mail readers' shared state: the signed-in account's e-mail address, by which they recognise
+// the user among a thread's senders. Set and cleared by the account code; lock-guarded.
+namespace MailContextProvider {
+std::optional<std::string> signedInEmail();
+void setSignedInEmail(std::optional<std::string>);
+}  // namespace MailContextProvider

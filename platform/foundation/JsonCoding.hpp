@@ -253,6 +253,8 @@ template <class T>
 struct Lenient {
     T values;
     std::size_t dropped = 0;
+    // Maps only: the keys of the dropped entries, in the order they were read.
+    std::vector<std::string> droppedKeys;
 };
 template <class F>
 std::optional<Lenient<std::vector<DecodedBy<F>>>> decodeLenientArray(const nlohmann::json& j, F&& decodeElement) {
@@ -271,8 +273,12 @@ std::optional<Lenient<std::map<std::string, DecodedBy<F>>>> decodeLenientMap(con
     if (!j.is_object()) return std::nullopt;
     Lenient<std::map<std::string, DecodedBy<F>>> out;
     for (const auto& [k, e] : j.items()) {
-        if (auto v = decodeWith(decodeElement, e)) out.values.emplace(k, std::move(*v));
-        else ++out.dropped;
+        if (auto v = decodeWith(decodeElement, e)) {
+            out.values.emplace(k, std::move(*v));
+        } else {
+            ++out.dropped;
+            out.droppedKeys.push_back(k);
+        }
     }
     return out;
 }
@@ -394,6 +400,9 @@ inline void put(nlohmann::json& object, std::string_view key, nlohmann::json val
     object[std::string(key)] = std::move(value);
 }
 inline void put(nlohmann::json& object, std::string_view key, const char* value) {
+    object[std::string(key)] = std::string(value);
+}
+inline void put(nlohmann::json& object, std::string_view key, std::string_view value) {
     object[std::string(key)] = std::string(value);
 }
 // Absent optionals are omitted.

@@ -10,6 +10,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -88,10 +89,27 @@ icu::BreakIterator* characterIterator() {
 }
 
 // Runs `f` with the character break iterator set on `text`; returns false when ICU is unusable.
+// A call made from inside `f` (a grapheme visitor that counts graphemes itself) gets its own copy
+// of the iterator instead of resetting the one in use.
+thread_local bool characterIteratorBusy = false;
+
 template <class F>
 bool withCharacters(std::string_view text, F&& f) {
+    bool& busy = characterIteratorBusy;  // one flag for every instantiation
     icu::BreakIterator* it = characterIterator();
     if (!it) return false;
+    std::unique_ptr<icu::BreakIterator> own;
+    if (busy) {
+        own.reset(it->clone());
+        if (!own) return false;
+        it = own.get();
+    }
+    struct Restore {
+        bool& flag;
+        bool previous;
+        ~Restore() { flag = previous; }
+    } restore{busy, busy};
+    busy = true;
     UErrorCode status = U_ZERO_ERROR;
     UText ut = UTEXT_INITIALIZER;
     utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &status);
@@ -103,6 +121,12 @@ bool withCharacters(std::string_view text, F&& f) {
     utext_close(&ut);
     return U_SUCCESS(status);
 }
+
+// In ASCII text every byte is a grapheme except that CR LF is one.
+std::size_t asciiGraphemeLength(std::string_view s, std::size_t i) {
+    return s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1;
+}
+
 
 }  // namespace
 
@@ -334,6 +358,10 @@ std::u32string scalars(std::string_view text) {
 std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     std::vector<std::size_t> out{0};
     if (text.empty()) return out;
+    if (isASCIIText(text)) {
+        for (std::size_t i = 0; i < text.size();) out.push_back(i += asciiGraphemeLength(text, i));
+        return out;
+    }
     bool done = withCharacters(text, [&](icu::BreakIterator& it) {
         for (int32_t b = it.next(); b != icu::BreakIterator::DONE; b = it.next()) out.push_back(static_cast<std::size_t>(b));
     });
@@ -346,6 +374,40 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     }
     if (out.back() != text.size()) out.push_back(text.size());
     return out;
+}
+
+void forEachGrapheme(std::string_view text, const std::function<bool(std::string_view, std::size_t)>& visit) {
+    if (text.empty()) return;
+    if (isASCIIText(text)) {
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t len = asciiGraphemeLength(text, i);
+            if (!visit(text.substr(i, len), i)) return;
+            i += len;
+        }
+        return;
+    }
+    std::size_t start = 0;
+    bool stopped = false;
+    bool done = withCharacters(text, [&](icu::BreakIterator& it) {
+        it.first();
+        for (int32_t b = it.next(); b != icu::BreakIterator::DONE; b = it.next()) {
+            auto end = static_cast<std::size_t>(b);
+            if (!visit(text.substr(start, end - start), start)) {
+                stopped = true;
+                return;
+            }
+            start = end;
+        }
+    });
+    if (stopped) return;
+    if (!done) {
+        // Without ICU, scalar by scalar from where it stopped.
+        for (std::size_t i = start; i < text.size();) {
+            std::size_t at = i;
+            next(text, i);
+            if (!visit(text.substr(at, i - at), at)) return;
+        }
+    }
 }
 
 std::size_t graphemeCount(std::string_view text) { return graphemeBoundaries(text).size() - 1; }
@@ -778,6 +840,10 @@ bool isNumber(char32_t c) {
 bool isUppercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
 bool isLowercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
 bool isPunctuation(char32_t c) { return isMember(CharacterSet::punctuation, c); }
+bool isDefaultIgnorable(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+bool isControl(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_CC_MASK) != 0; }
 
 bool isWhitespace(std::string_view character) { return !character.empty() && isWhitespace(firstScalar(character)); }
 bool isNewline(std::string_view character) { return !character.empty() && isNewline(firstScalar(character)); }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,7 +116,7 @@ std::string_view slice16(std::string_view text, std::size_t from, std::size_t to
 // The scalar starting at byte `offset` (U+FFFD for an ill-formed sequence); `length` receives its
 // byte length. Returns U+FFFD with length 0 at or past the end.
 char32_t scalarAt(std::string_view text, std::size_t offset, std::size_t* length = nullptr);
-// The first scalar of the text, or U+FFFD (length 0 text: returns 0) .
+// The first scalar of the text (0 for an empty text).
 char32_t firstScalar(std::string_view text);
 // Unicode scalars of the text (ill-formed sequences as U+FFFD).
 std::u32string scalars(std::string_view text);
@@ -129,9 +130,9 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text);
 std::size_t graphemeCount(std::string_view text);
 // Each grapheme cluster as a view into the text.
 std::vector<std::string_view> graphemes(std::string_view text);
-// Calls `visit(grapheme, byteOffset)` for each grapheme in order until it returns false.
-template <class Visit>
-void forEachGrapheme(std::string_view text, Visit&& visit);
+// Calls `visit(grapheme, byteOffset)` for each grapheme in order until it returns false; finds the
+// graphemes lazily, so stopping early costs only what was visited.
+void forEachGrapheme(std::string_view text, const std::function<bool(std::string_view, std::size_t)>& visit);
 
 // The first / last `count` graphemes (the whole text if it has fewer).
 std::string_view prefixGraphemes(std::string_view text, std::size_t count);
@@ -209,6 +210,7 @@ inline std::string caseFolded(std::string_view text) { return folded(text, Compa
 bool equals(std::string_view a, std::string_view b, CompareOptions options = CompareOptions::none);
 bool hasPrefix(std::string_view text, std::string_view prefix, CompareOptions options = CompareOptions::none);
 bool hasSuffix(std::string_view text, std::string_view suffix, CompareOptions options = CompareOptions::none);
+// An empty prefix, suffix or needle is always there.
 bool contains(std::string_view text, std::string_view needle, CompareOptions options = CompareOptions::none);
 // The first / every non-overlapping match of `needle` in `text`, as byte ranges of `text`.
 // An empty needle is never found.
@@ -268,6 +270,11 @@ bool isNumber(char32_t scalar);
 bool isUppercase(char32_t scalar);
 bool isLowercase(char32_t scalar);
 bool isPunctuation(char32_t scalar);
+// Unicode Default_Ignorable_Code_Point: invisible scalars such as zero-width joiners, soft hyphens,
+// variation selectors and bidirectional marks.
+bool isDefaultIgnorable(char32_t scalar);
+// General category Cc: the C0 and C1 controls and DEL (not the format characters, Cf).
+bool isControl(char32_t scalar);
 
 // ---------------------------------------------------------------------------------------------
 // Trimming and splitting
@@ -287,15 +294,5 @@ std::vector<std::string_view> components(std::string_view text, CharacterSet sep
 // Splits at every occurrence of a literal separator (byte-exact, not empty).
 std::vector<std::string_view> components(std::string_view text, std::string_view separator,
                                          EmptyPieces empty = EmptyPieces::keep);
-
-// ---------------------------------------------------------------------------------------------
-
-template <class Visit>
-void forEachGrapheme(std::string_view text, Visit&& visit) {
-    const auto bounds = graphemeBoundaries(text);
-    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-        if (!visit(text.substr(bounds[i], bounds[i + 1] - bounds[i]), bounds[i])) return;
-    }
-}
 
 }  // namespace platform::Text

@@ -12,6 +12,7 @@
 #include "platform/foundation/Files.hpp"
 #include "platform/foundation/Folders.hpp"
 #include "platform/foundation/Log.hpp"
+#include "platform/foundation/Text.hpp"
 
 namespace platform {
 
@@ -208,8 +209,7 @@ bool UserDefaults::boolForKey(std::string_view key) const {
     if (auto b = v->boolValue()) return *b;
     if (auto d = v->doubleValue()) return *d != 0;
     if (auto s = v->stringValue()) {
-        std::string lower = *s;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        const std::string lower = Text::lowercased(*s);
         if (lower == "true" || lower == "yes") return true;
         if (auto n = numberFromString(lower)) return *n != 0;
     }

@@ -1,0 +1,14 @@
+#pragma once
+#include <optional>
+#include <string>
+
+// One read of the focused field around its caret.
+struct CaretRead {
+    std::string before;
+    std::string after;
+    std::optional<std::string> bundleID;
+    std::optional<std::string> host;
+    bool operator==(const CaretRead&) const = default;
+
+    static CaretRead empty() { return CaretRead{}; }
+};

@@ -1,0 +1,174 @@
+#include "masking/PrivacyFilter.hpp"
+
+#include <thread>
+
+#include "masking/PrivacyFilter+Runtime.hpp"
+#include "platform/foundation/Runners.hpp"
+
+namespace Hushmark {
+
+namespace {
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += separator;
+        out += items[i];
+    }
+    return out;
+}
+
+std::string formatted(const char* format, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+}  // namespace
+
+Ort::Env& onnxEnvironment() {
+    // Created once and never destroyed: ONNX Runtime allows one environment per process, and
+    // tearing it down during static destruction races the runtime's own globals.
+    static Ort::Env* env = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "Hushmark");
+    return *env;
+}
+
+std::shared_ptr<PrivacyFilter> PrivacyFilter::make(std::string firstName, std::string lastName,
+                                                   const MaskerConfig& config, const ModelPin& pin,
+                                                   MaskerLogging logging, std::optional<std::string> senderHeader,
+                                                   std::optional<std::filesystem::path> modelDirectory,
+                                                   Options options) {
+    return std::shared_ptr<PrivacyFilter>(new PrivacyFilter(std::move(firstName), std::move(lastName), config, pin,
+                                                            std::move(logging), std::move(senderHeader),
+                                                            std::move(modelDirectory), std::move(options)));
+}
+
+PrivacyFilter::PrivacyFilter(std::string firstName, std::string lastName, const MaskerConfig& config,
+                             const ModelPin& pin, MaskerLogging logging, std::optional<std::string> senderHeader,
+                             std::optional<std::filesystem::path> modelDirectory, Options options)
+    : firstName_(std::move(firstName)),
+      lastName_(std::move(lastName)),
+      senderHeader_(std::move(senderHeader)),
+      modelDirectory_(std::move(modelDirectory)),
+      maxWidth_(pin.maxWidth),
+      maxSequenceLength_(pin.maxSequenceLength),
+      piiLabels_(config.labels),
+      threshold_(config.threshold),
+      maxInputTokens_(config.maxInputTokens),
+      logging_(std::move(logging)),
+      log_("privacy", false, logging_.subsystem),
+      executor_(options.executor ? std::move(options.executor)
+                                 : std::make_shared<platform::SerialExecutor>("com.marlow.privacy-filter")),
+      clock_(options.clock ? *options.clock : platform::Clock::system()),
+      runtime_(std::make_unique<Runtime>()) {}
+
+PrivacyFilter::~PrivacyFilter() {
+    // Tasks keep the filter alive, so the last reference can go inside one of them. A serial
+    // executor cannot stop itself from its own thread; stop it from another one.
+    auto* serial = dynamic_cast<platform::SerialExecutor*>(executor_.get());
+    if (serial && serial->runsTasksInCurrentSequence() && executor_.use_count() == 1)
+        std::thread([executor = std::move(executor_)]() mutable { executor.reset(); }).detach();
+}
+
+void PrivacyFilter::debug(const std::string& line) const {
+    if (logging_.debug) logging_.debug(line);
+}
+
+bool PrivacyFilter::hasResolvableModel() const {
+    return modelDirectory_.has_value() || ModelStore::modelIsInstalled();
+}
+
+void PrivacyFilter::warmUp() {
+    executor_->post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->ensureLoaded();
+    });
+}
+
+std::optional<std::string> PrivacyFilter::resolvedModelPath() {
+    auto folder = ModelStore::resolvedModelDirectory();
+    if (!folder) return std::nullopt;
+    return (*folder / "model.onnx").string();
+}
+
+bool PrivacyFilter::ensureLoaded() {
+    const std::int64_t generation = ModelStore::generation();
+    if (isLoaded_ && loadedGeneration_ == generation) return true;
+    isLoaded_ = false;
+
+    const auto& required = ModelStore::requiredModelFiles();
+    auto noModel = [&] {
+        const auto root = ModelStore::location().installRoot;
+        log_.error("privacy: no complete GLiNER model — need %{public}s in %{public}s/current", joined(required, ", "),
+                   root ? root->string() : std::string("<no install root configured>"));
+        return false;
+    };
+    auto loadFailed = [&](const std::string& reason) {
+        log_.error("privacy: failed to load: %{public}s", reason);
+        ModelStore::setState(ModelStore::State::unusable);
+        ModelStore::forgetInstalledAnswer();
+        return false;
+    };
+
+    const auto folder = modelDirectory_ ? modelDirectory_ : ModelStore::resolvedModelDirectory();
+    if (!folder) return noModel();
+    for (const std::string& file : required) {
+        std::error_code ec;
+        if (!std::filesystem::exists(*folder / file, ec)) return noModel();
+    }
+    const std::filesystem::path modelPath = *folder / "model.onnx";
+    debug("privacy: loading GLiNER model from " + modelPath.string());
+    const auto start = clock_.monotonicNow();
+    try {
+        Ort::SessionOptions options;
+        options.SetIntraOpNumThreads(2);
+        runtime_->session = std::make_unique<Ort::Session>(onnxEnvironment(), modelPath.c_str(), options);
+    } catch (const std::exception& e) {
+        return loadFailed(e.what());
+    }
+    auto tokenizer = Tokenizer::load(*folder);
+    if (!tokenizer) return loadFailed(tokenizer.error().describe());
+    runtime_->tokenizer = std::move(*tokenizer);
+    runtime_->labelTokens.reset();
+    const double seconds = platform::Seconds(clock_.monotonicNow() - start).count();
+    debug("privacy: GLiNER ready in " + formatted("%.1f", seconds) + "s");
+
+    isLoaded_ = true;
+    // The generation seen before the folder was resolved: a change during the load reloads again.
+    loadedGeneration_ = generation;
+    ModelStore::setState(ModelStore::State::loaded);
+    return true;
+}
+
+void PrivacyFilter::detect(std::string text, bool userNameMasking,
+                           std::function<void(std::optional<Detection>)> completion) {
+    executor_->post([self = shared_from_this(), text = std::move(text), userNameMasking,
+                     completion = std::move(completion)] {
+        auto result = self->detectNow(text, userNameMasking);
+        if (completion) completion(std::move(result));
+    });
+}
+
+void PrivacyFilter::sanitize(std::string text, std::set<std::string> protecting, bool userNameMasking,
+                             std::function<void(std::optional<Sanitized>)> completion) {
+    executor_->post([self = shared_from_this(), text = std::move(text), protecting = std::move(protecting),
+                     userNameMasking, completion = std::move(completion)] {
+        auto result = self->sanitizeNow(text, protecting, userNameMasking);
+        if (completion) completion(std::move(result));
+    });
+}
+
+void PrivacyFilter::maskFields(std::vector<std::string> fields, platform::Seconds timeout,
+                               std::function<void(std::optional<MaskedFields>)> completion, std::stop_token stop) {
+    executor_->post([self = shared_from_this(), fields = std::move(fields), timeout, stop = std::move(stop),
+                     completion = std::move(completion)] {
+        auto result = self->maskFieldsNow(fields, timeout, stop);
+        if (completion) completion(std::move(result));
+    });
+}
+
+void PrivacyFilter::probe(std::function<void(ProbeResult)> completion) {
+    executor_->post([self = shared_from_this(), completion = std::move(completion)] {
+        auto result = self->probeNow();
+        if (completion) completion(std::move(result));
+    });
+}
+
+}  // namespace Hushmark

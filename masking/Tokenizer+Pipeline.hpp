@@ -1,0 +1,85 @@
+#pragma once
+// The parts of a built tokenizer; shared by the tokenizer's loading and encoding code only.
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "masking/PrecompiledCharsMap.hpp"
+#include "masking/Tokenizer.hpp"
+#include "masking/UnigramModel.hpp"
+#include "platform/foundation/Regex.hpp"
+#include "platform/foundation/Text.hpp"
+
+namespace Hushmark {
+
+struct AddedToken {
+    std::int64_t id = 0;
+    std::string content;
+    bool singleWord = false;
+    bool lstrip = false;
+    bool rstrip = false;
+    bool normalized = false;
+    bool special = false;
+};
+
+// Finds added tokens in a text: at the leftmost position where any token starts, the longest one.
+class AddedTokenMatcher {
+public:
+    void add(const std::string& content, std::size_t tokenIndex);
+    bool empty() const { return nodes_.size() == 1; }
+    struct Match {
+        std::size_t length;
+        std::size_t tokenIndex;
+    };
+    std::optional<Match> longestAt(std::string_view text, std::size_t position) const;
+
+private:
+    struct Node {
+        std::map<unsigned char, std::size_t> children;
+        std::optional<std::size_t> tokenIndex;
+    };
+    std::vector<Node> nodes_{1};
+};
+
+namespace Normalizers {
+struct Strip {
+    bool left = true;
+    bool right = true;
+};
+struct Replace {
+    std::string pattern;  // literal text when `regex` is absent
+    std::optional<platform::Regex> regex;
+    std::string content;
+};
+struct UnicodeForm {
+    platform::Text::NormalizationForm form;
+};
+struct Lowercase {};
+struct Precompiled {
+    PrecompiledCharsMap map;
+};
+}  // namespace Normalizers
+using NormalizerStep = std::variant<Normalizers::Strip, Normalizers::Replace, Normalizers::UnicodeForm,
+                                    Normalizers::Lowercase, Normalizers::Precompiled>;
+
+struct Metaspace {
+    enum class Prepend { always, first, never };
+    std::string replacement = "\u2581";
+    Prepend prepend = Prepend::always;
+    bool split = true;
+};
+
+struct Tokenizer::Pipeline {
+    std::vector<AddedToken> addedTokens;
+    AddedTokenMatcher rawTokens;         // matched in the text as given
+    AddedTokenMatcher normalizedTokens;  // matched in the normalized text
+    std::unordered_map<std::string, std::int64_t> addedIds;
+    std::vector<NormalizerStep> normalizers;
+    std::vector<Metaspace> preTokenizers;
+    UnigramModel model;
+};
+
+}  // namespace Hushmark

@@ -1,0 +1,73 @@
+#include "platform/desktop/AXValue.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "platform/foundation/Text.hpp"
+
+namespace platform {
+
+double AXNumber::doubleValue() const {
+    if (auto i = std::get_if<std::int64_t>(&value)) return static_cast<double>(*i);
+    return std::get<double>(value);
+}
+
+std::int64_t AXNumber::integerValue() const {
+    if (auto i = std::get_if<std::int64_t>(&value)) return *i;
+    const double d = std::get<double>(value);
+    if (!std::isfinite(d)) return 0;
+    if (d >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+    if (d <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d);
+}
+
+std::optional<std::int64_t> AXNumber::exactInteger() const {
+    if (auto i = std::get_if<std::int64_t>(&value)) return *i;
+    const double d = std::get<double>(value);
+    if (!std::isfinite(d) || std::trunc(d) != d || d >= 9.2233720368547758e18 || d < -9.2233720368547758e18) return std::nullopt;
+    return static_cast<std::int64_t>(d);
+}
+
+std::int64_t AXAttributedString::length() const { return static_cast<std::int64_t>(Text::utf16Length(string)); }
+
+std::map<std::string, AXValue> AXAttributedString::attributesAt(std::int64_t index) const {
+    for (const auto& run : runs) {
+        if (index >= run.range.location && index < run.range.end()) return run.attributes;
+    }
+    return {};
+}
+
+AXValue::AXValue(std::vector<AXElement> elements) {
+    Array list;
+    list.reserve(elements.size());
+    for (const auto& e : elements) list.emplace_back(e);
+    storage_ = std::move(list);
+}
+
+std::optional<std::vector<AXElement>> AXValue::elementList() const {
+    auto list = get<Array>();
+    if (!list) return std::nullopt;
+    std::vector<AXElement> out;
+    out.reserve(list->size());
+    for (const auto& v : *list) {
+        auto e = v.get<AXElement>();
+        if (!e) return std::nullopt;
+        out.push_back(*e);
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> AXValue::stringList() const {
+    auto list = get<Array>();
+    if (!list) return std::nullopt;
+    std::vector<std::string> out;
+    out.reserve(list->size());
+    for (const auto& v : *list) {
+        auto s = v.get<std::string>();
+        if (!s) return std::nullopt;
+        out.push_back(*s);
+    }
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+// Screen geometry in the accessibility screen space: points, origin at the top-left corner of the
+// main display, y growing downwards.
+struct Point {
+    double x = 0;
+    double y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+struct Size {
+    double width = 0;
+    double height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+struct Rect {
+    Point origin;
+    Size size;
+    bool operator==(const Rect&) const = default;
+
+    static constexpr Rect make(double x, double y, double width, double height) { return Rect{{x, y}, {width, height}}; }
+    double minX() const { return origin.x; }
+    double minY() const { return origin.y; }
+    double maxX() const { return origin.x + size.width; }
+    double maxY() const { return origin.y + size.height; }
+};
+
+// A text range: location and length in UTF-16 code units, as the platform counts them.
+struct Range {
+    std::int64_t location = 0;
+    std::int64_t length = 0;
+    bool operator==(const Range&) const = default;
+
+    std::int64_t end() const { return location + length; }
+};
+
+// A colour with components from 0 to 1 (device RGB).
+struct Color {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double alpha = 1;
+    bool operator==(const Color&) const = default;
+};
+
+}  // namespace platform

@@ -1,0 +1,855 @@
+#include "platform/sim/SimAccessibility.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "platform/foundation/BlockingCall.hpp"
+#include "platform/foundation/Text.hpp"
+
+namespace platform::sim {
+
+namespace {
+
+// One lock for the whole simulated desktop: its state is small and tests change it from their own
+// thread while guarded reads run on workers.
+std::mutex& simMutex() {
+    static std::mutex m;
+    return m;
+}
+std::condition_variable& hangLifted() {
+    static std::condition_variable cv;
+    return cv;
+}
+
+std::atomic<std::uint64_t> gNextToken{1};
+
+constexpr std::uint64_t systemWideToken = 0;
+
+constexpr double characterWidth = 7;
+constexpr double lineHeight = 16;
+
+bool isTextRole(std::string_view role) {
+    return role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox" || role == "AXSearchField";
+}
+
+std::int64_t length16(std::string_view text) { return static_cast<std::int64_t>(Text::utf16Length(text)); }
+
+std::string slice16(std::string_view text, std::int64_t from, std::int64_t to) {
+    return std::string(Text::slice16(text, static_cast<std::size_t>(from), static_cast<std::size_t>(to)));
+}
+
+std::optional<std::int64_t> integerParameter(const AXValue& v) {
+    if (auto n = v.get<AXNumber>()) return n->exactInteger();
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// SimElement
+
+SimElement::SimElement(std::string role) : token_(gNextToken++) { attributes_.emplace("AXRole", std::move(role)); }
+
+SimElement& SimElement::set(std::string_view attribute, AXValue value) {
+    std::lock_guard lock(simMutex());
+    if (attribute == "AXValue" && isTextRole(roleLocked())) {
+        if (auto s = value.get<std::string>()) {
+            setTextLocked(*s);
+            return *this;
+        }
+    }
+    attributes_.insert_or_assign(std::string(attribute), std::move(value));
+    return *this;
+}
+
+SimElement& SimElement::remove(std::string_view attribute) {
+    std::lock_guard lock(simMutex());
+    if (auto it = attributes_.find(attribute); it != attributes_.end()) attributes_.erase(it);
+    return *this;
+}
+
+SimElement& SimElement::setSettable(std::string_view attribute, bool settable) {
+    std::lock_guard lock(simMutex());
+    if (settable) {
+        settable_.emplace(attribute);
+        if (auto it = notSettable_.find(attribute); it != notSettable_.end()) notSettable_.erase(it);
+    } else {
+        notSettable_.emplace(attribute);
+        if (auto it = settable_.find(attribute); it != settable_.end()) settable_.erase(it);
+    }
+    return *this;
+}
+
+std::optional<AXValue> SimElement::attribute(std::string_view attribute) const {
+    std::lock_guard lock(simMutex());
+    if (auto it = attributes_.find(attribute); it != attributes_.end()) return it->second;
+    return computedAttribute(attribute);
+}
+
+SimElement& SimElement::setFrame(Rect frame) {
+    set("AXPosition", frame.origin);
+    return set("AXSize", frame.size);
+}
+
+SimElementPtr SimElement::addChild(SimElementPtr child) {
+    std::lock_guard lock(simMutex());
+    child->parent_ = weak_from_this();
+    child->adopt(app_);
+    children_.push_back(child);
+    return child;
+}
+
+void SimElement::removeChild(const SimElementPtr& child) {
+    std::lock_guard lock(simMutex());
+    std::erase(children_, child);
+    child->parent_.reset();
+    child->adopt({});
+}
+
+std::vector<SimElementPtr> SimElement::children() const {
+    std::lock_guard lock(simMutex());
+    return children_;
+}
+
+SimElementPtr SimElement::parent() const {
+    std::lock_guard lock(simMutex());
+    return parent_.lock();
+}
+
+bool SimElement::hasTextBehaviour() const {
+    std::lock_guard lock(simMutex());
+    return isTextRole(roleLocked()) || isWebArea();
+}
+
+std::string SimElement::text() const {
+    std::lock_guard lock(simMutex());
+    return textLocked();
+}
+
+void SimElement::setText(std::string text) {
+    std::lock_guard lock(simMutex());
+    setTextLocked(std::move(text));
+}
+
+Range SimElement::selection() const {
+    std::lock_guard lock(simMutex());
+    return selection_;
+}
+
+void SimElement::setSelection(Range range) {
+    std::lock_guard lock(simMutex());
+    selection_ = range;
+}
+
+void SimElement::replaceSelection(std::string_view inserted) {
+    std::lock_guard lock(simMutex());
+    const std::string current = textLocked();
+    const std::int64_t total = length16(current);
+    const std::int64_t from = std::clamp<std::int64_t>(selection_.location, 0, total);
+    const std::int64_t to = std::clamp<std::int64_t>(selection_.location + std::max<std::int64_t>(selection_.length, 0), from, total);
+    std::string next = slice16(current, 0, from);
+    next += inserted;
+    next += slice16(current, to, total);
+    const std::int64_t caret = from + length16(inserted);
+    setTextLocked(std::move(next));
+    selection_ = Range{caret, 0};
+}
+
+void SimElement::setTextRuns(std::vector<AXAttributedString::Run> runs) {
+    std::lock_guard lock(simMutex());
+    runs_ = std::move(runs);
+}
+
+void SimElement::setBoundsForRange(Range range, Rect bounds) {
+    std::lock_guard lock(simMutex());
+    recordedBounds_[{range.location, range.length}] = bounds;
+}
+
+void SimElement::setStringForRange(Range range, std::string text) {
+    std::lock_guard lock(simMutex());
+    recordedStrings_[{range.location, range.length}] = std::move(text);
+}
+
+void SimElement::setMarkersCountGraphemes(bool enabled) {
+    std::lock_guard lock(simMutex());
+    markersCountGraphemes_ = enabled;
+}
+
+void SimElement::setSelectionClamp(std::optional<std::int64_t> maxLength) {
+    std::lock_guard lock(simMutex());
+    selectionClamp_ = maxLength;
+}
+
+void SimElement::setLatency(std::string_view attribute, Seconds latency) {
+    std::lock_guard lock(simMutex());
+    latency_.insert_or_assign(std::string(attribute), latency);
+}
+
+void SimElement::setWindowNumber(std::uint32_t number) {
+    std::lock_guard lock(simMutex());
+    windowNumber_ = number;
+}
+
+// --- under the lock ---
+
+std::string SimElement::roleLocked() const {
+    auto it = attributes_.find("AXRole");
+    if (it == attributes_.end()) return {};
+    auto s = it->second.get<std::string>();
+    return s ? *s : std::string();
+}
+
+bool SimElement::isWebArea() const { return roleLocked() == "AXWebArea"; }
+
+bool SimElement::isSecure() const {
+    auto it = attributes_.find("AXSubrole");
+    if (it == attributes_.end()) return false;
+    auto s = it->second.get<std::string>();
+    return s && *s == "AXSecureTextField";
+}
+
+std::string SimElement::textLocked() const {
+    if (isTextRole(roleLocked()) || isWebArea()) return text_;
+    return {};
+}
+
+void SimElement::setTextLocked(std::string text) {
+    const std::int64_t total = length16(text);
+    text_ = std::move(text);
+    selection_.location = std::clamp<std::int64_t>(selection_.location, 0, total);
+    selection_.length = std::clamp<std::int64_t>(selection_.length, 0, total - selection_.location);
+}
+
+void SimElement::adopt(const std::weak_ptr<SimApplication>& app) {
+    app_ = app;
+    for (auto& c : children_) c->adopt(app);
+}
+
+std::shared_ptr<SimApplication> SimElement::application() const { return app_.lock(); }
+
+SimElementPtr SimElement::windowAncestor() const {
+    for (auto p = parent_.lock(); p; p = p->parent_.lock()) {
+        if (p->roleLocked() == "AXWindow") return p;
+    }
+    return nullptr;
+}
+
+std::optional<AXValue> SimElement::computedAttribute(std::string_view attribute) const {
+    if (auto it = attributes_.find(attribute); it != attributes_.end()) return it->second;
+    const std::string role = roleLocked();
+    const bool textRole = isTextRole(role);
+    if (attribute == "AXValue" && textRole) return AXValue(textLocked());
+    if (attribute == "AXNumberOfCharacters" && textRole) return AXValue(length16(textLocked()));
+    if (attribute == "AXSelectedTextRange" && (textRole || isWebArea())) return AXValue(selection_);
+    if (attribute == "AXSelectedText" && (textRole || isWebArea())) {
+        const std::string t = textLocked();
+        return AXValue(slice16(t, selection_.location, selection_.location + selection_.length));
+    }
+    if (attribute == "AXFocused") {
+        auto app = app_.lock();
+        return AXValue(app && app->focused_.lock().get() == this);
+    }
+    if (isWebArea()) {
+        const auto offsets = markerOffsets();
+        if (attribute == "AXStartTextMarker") return AXValue(marker(0));
+        if (attribute == "AXEndTextMarker") return AXValue(marker(static_cast<std::int64_t>(offsets.size()) - 1));
+        if (attribute == "AXSelectedTextMarkerRange") {
+            return AXValue(AXTextMarkerRange{marker(markerIndexOfOffset(selection_.location)),
+                                             marker(markerIndexOfOffset(selection_.location + selection_.length))});
+        }
+    }
+    return std::nullopt;
+}
+
+AXResult<bool> SimElement::settable(std::string_view attribute) const {
+    if (notSettable_.contains(attribute)) return false;
+    if (settable_.contains(attribute)) return true;
+    const std::string role = roleLocked();
+    if (isTextRole(role) && (attribute == "AXValue" || attribute == "AXSelectedTextRange")) return !isSecure() || attribute != "AXValue";
+    if (isWebArea() && attribute == "AXSelectedTextMarkerRange") return true;
+    if (attributes_.contains(attribute) || computedAttribute(attribute)) return false;
+    return std::unexpected(AXError::attributeUnsupported);
+}
+
+AXError SimElement::write(std::string_view attribute, const AXValue& value) {
+    auto can = settable(attribute);
+    if (!can) return can.error();
+    if (!*can) return AXError::attributeUnsupported;
+    const std::string role = roleLocked();
+    const std::int64_t total = length16(textLocked());
+    auto clampSelection = [&](std::int64_t from, std::int64_t to) {
+        from = std::clamp<std::int64_t>(from, 0, total);
+        to = std::clamp<std::int64_t>(to, from, total);
+        std::int64_t length = to - from;
+        if (selectionClamp_) length = std::min(length, *selectionClamp_);
+        selection_ = Range{from, length};
+    };
+    if (attribute == "AXSelectedTextRange" && (isTextRole(role) || isWebArea())) {
+        auto r = value.get<Range>();
+        if (!r) return AXError::illegalArgument;
+        clampSelection(r->location, r->location + std::max<std::int64_t>(r->length, 0));
+        return AXError::success;
+    }
+    if (attribute == "AXValue" && isTextRole(role)) {
+        auto s = value.get<std::string>();
+        if (!s) return AXError::illegalArgument;
+        setTextLocked(*s);
+        selection_ = Range{length16(*s), 0};
+        return AXError::success;
+    }
+    if (attribute == "AXSelectedTextMarkerRange" && isWebArea()) {
+        auto r = value.get<AXTextMarkerRange>();
+        if (!r) return AXError::illegalArgument;
+        auto s = markerIndex(r->start);
+        auto e = markerIndex(r->end);
+        if (!s || !e) return AXError::illegalArgument;
+        const auto offsets = markerOffsets();
+        clampSelection(offsets[static_cast<std::size_t>(std::min(*s, *e))], offsets[static_cast<std::size_t>(std::max(*s, *e))]);
+        return AXError::success;
+    }
+    attributes_.insert_or_assign(std::string(attribute), value);
+    return AXError::success;
+}
+
+std::vector<std::int64_t> SimElement::markerOffsets() const {
+    const std::string t = textLocked();
+    std::vector<std::int64_t> out;
+    if (markersCountGraphemes_) {
+        Text::UTF16Index index(t);
+        for (std::size_t b : Text::graphemeBoundaries(t)) out.push_back(static_cast<std::int64_t>(index.utf16Offset(b)));
+    } else {
+        const std::int64_t n = length16(t);
+        out.reserve(static_cast<std::size_t>(n) + 1);
+        for (std::int64_t i = 0; i <= n; ++i) out.push_back(i);
+    }
+    return out;
+}
+
+AXTextMarker SimElement::marker(std::int64_t index) const {
+    AXTextMarker m;
+    m.bytes.resize(16);
+    std::memcpy(m.bytes.data(), &token_, 8);
+    std::memcpy(m.bytes.data() + 8, &index, 8);
+    return m;
+}
+
+std::optional<std::int64_t> SimElement::markerIndex(const AXTextMarker& m) const {
+    if (m.bytes.size() != 16) return std::nullopt;
+    std::uint64_t token = 0;
+    std::int64_t index = 0;
+    std::memcpy(&token, m.bytes.data(), 8);
+    std::memcpy(&index, m.bytes.data() + 8, 8);
+    if (token != token_) return std::nullopt;
+    if (index < 0 || index >= static_cast<std::int64_t>(markerOffsets().size())) return std::nullopt;
+    return index;
+}
+
+std::int64_t SimElement::markerIndexOfOffset(std::int64_t offset) const {
+    const auto offsets = markerOffsets();
+    auto it = std::upper_bound(offsets.begin(), offsets.end(), offset);
+    if (it == offsets.begin()) return 0;
+    return static_cast<std::int64_t>(std::distance(offsets.begin(), it)) - 1;
+}
+
+AXAttributedString SimElement::attributedSlice(std::int64_t from, std::int64_t to) const {
+    AXAttributedString out;
+    out.string = slice16(textLocked(), from, to);
+    for (const auto& run : runs_) {
+        const std::int64_t s = std::max(run.range.location, from);
+        const std::int64_t e = std::min(run.range.end(), to);
+        if (e <= s) continue;
+        out.runs.push_back({Range{s - from, e - s}, run.attributes});
+    }
+    return out;
+}
+
+std::optional<Rect> SimElement::computedBounds(Range range) const {
+    auto pos = attributes_.find("AXPosition");
+    if (pos == attributes_.end() || !pos->second.is<Point>()) return std::nullopt;
+    const Point origin = *pos->second.get<Point>();
+    const std::string t = textLocked();
+    Text::UTF16Index index(t);
+    // Lines break at line feeds; every UTF-16 unit is one cell wide.
+    auto locate = [&](std::int64_t offset) {
+        const std::size_t byte = index.byteOffset(static_cast<std::size_t>(offset));
+        const std::size_t lineStart = byte == 0 ? std::string::npos : t.rfind('\n', byte - 1);
+        const std::int64_t line = static_cast<std::int64_t>(std::count(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(byte), '\n'));
+        const std::int64_t column =
+            offset - (lineStart == std::string::npos ? 0 : static_cast<std::int64_t>(index.utf16Offset(lineStart + 1)));
+        return std::pair{line, column};
+    };
+    const auto [line, column] = locate(range.location);
+    double width = 1;
+    if (range.length > 0) {
+        const auto [endLine, endColumn] = locate(range.location + range.length);
+        const std::size_t byte = index.byteOffset(static_cast<std::size_t>(range.location));
+        const std::size_t lineEnd = t.find('\n', byte);
+        const std::int64_t lineEndColumn =
+            column + (static_cast<std::int64_t>(index.utf16Offset(lineEnd == std::string::npos ? t.size() : lineEnd)) - range.location);
+        width = static_cast<double>((endLine == line ? endColumn : lineEndColumn) - column) * characterWidth;
+    }
+    return Rect::make(origin.x + static_cast<double>(column) * characterWidth, origin.y + static_cast<double>(line) * lineHeight,
+                      width, lineHeight);
+}
+
+AXResult<AXValue> SimElement::parameterized(std::string_view attribute, const AXValue& parameter) const {
+    const std::string role = roleLocked();
+    const bool textual = isTextRole(role) || isWebArea();
+    if (!textual) return std::unexpected(AXError::parameterizedAttributeUnsupported);
+    const std::string t = textLocked();
+    const std::int64_t total = length16(t);
+
+    if (attribute == "AXStringForRange" || attribute == "AXBoundsForRange" || attribute == "AXAttributedStringForRange") {
+        auto r = parameter.get<Range>();
+        if (!r) return std::unexpected(AXError::illegalArgument);
+        const std::pair key{r->location, r->length};
+        if (attribute == "AXStringForRange") {
+            if (auto it = recordedStrings_.find(key); it != recordedStrings_.end()) return AXValue(it->second);
+        }
+        if (attribute == "AXBoundsForRange") {
+            if (auto it = recordedBounds_.find(key); it != recordedBounds_.end()) return AXValue(it->second);
+        }
+        if (isSecure() && attribute != "AXBoundsForRange") return std::unexpected(AXError::noValue);
+        if (r->location < 0 || r->length < 0 || r->location + r->length > total) return std::unexpected(AXError::illegalArgument);
+        if (attribute == "AXStringForRange") return AXValue(slice16(t, r->location, r->location + r->length));
+        if (attribute == "AXAttributedStringForRange") return AXValue(attributedSlice(r->location, r->location + r->length));
+        if (auto b = computedBounds(*r)) return AXValue(*b);
+        return std::unexpected(AXError::noValue);
+    }
+
+    if (!isWebArea()) return std::unexpected(AXError::parameterizedAttributeUnsupported);
+    const auto offsets = markerOffsets();
+    auto markerRange = [&]() -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+        auto r = parameter.get<AXTextMarkerRange>();
+        if (!r) return std::nullopt;
+        auto s = markerIndex(r->start);
+        auto e = markerIndex(r->end);
+        if (!s || !e) return std::nullopt;
+        return std::pair{std::min(*s, *e), std::max(*s, *e)};
+    };
+    if (attribute == "AXTextMarkerRangeForUnorderedTextMarkers") {
+        auto list = parameter.get<AXValue::Array>();
+        if (!list || list->size() != 2 || !(*list)[0].is<AXTextMarker>() || !(*list)[1].is<AXTextMarker>()) {
+            return std::unexpected(AXError::illegalArgument);
+        }
+        auto a = markerIndex(*(*list)[0].get<AXTextMarker>());
+        auto b = markerIndex(*(*list)[1].get<AXTextMarker>());
+        if (!a || !b) return std::unexpected(AXError::illegalArgument);
+        return AXValue(AXTextMarkerRange{marker(std::min(*a, *b)), marker(std::max(*a, *b))});
+    }
+    if (attribute == "AXStringForTextMarkerRange" || attribute == "AXAttributedStringForTextMarkerRange" ||
+        attribute == "AXLengthForTextMarkerRange") {
+        auto r = markerRange();
+        if (!r) return std::unexpected(AXError::illegalArgument);
+        if (attribute == "AXLengthForTextMarkerRange") return AXValue(r->second - r->first);
+        const std::int64_t from = offsets[static_cast<std::size_t>(r->first)];
+        const std::int64_t to = offsets[static_cast<std::size_t>(r->second)];
+        if (attribute == "AXStringForTextMarkerRange") return AXValue(slice16(t, from, to));
+        return AXValue(attributedSlice(from, to));
+    }
+    if (attribute == "AXTextMarkerForIndex") {
+        auto i = integerParameter(parameter);
+        if (!i) return std::unexpected(AXError::illegalArgument);
+        if (*i < 0 || *i >= static_cast<std::int64_t>(offsets.size())) return std::unexpected(AXError::noValue);
+        return AXValue(marker(*i));
+    }
+    return std::unexpected(AXError::parameterizedAttributeUnsupported);
+}
+
+// ---------------------------------------------------------------------------------------------
+// SimApplication
+
+SimApplication::SimApplication(std::weak_ptr<SimDesktop> desktop, Info info)
+    : desktop_(std::move(desktop)), info_(std::move(info)), token_(gNextToken++) {}
+
+SimElementPtr SimApplication::addWindow(SimElementPtr window, std::optional<std::uint32_t> number) {
+    std::lock_guard lock(simMutex());
+    if (!window->windowNumber_) window->windowNumber_ = number.value_or(nextWindowNumber_++);
+    window->adopt(weak_from_this());
+    window->parent_.reset();
+    windows_.push_back(window);
+    return window;
+}
+
+std::vector<SimElementPtr> SimApplication::windows() const {
+    std::lock_guard lock(simMutex());
+    return windows_;
+}
+
+void SimApplication::removeWindow(const SimElementPtr& window) {
+    std::lock_guard lock(simMutex());
+    std::erase(windows_, window);
+    window->adopt({});
+}
+
+void SimApplication::focus(SimElementPtr element) {
+    std::lock_guard lock(simMutex());
+    focused_ = element;
+}
+
+SimElementPtr SimApplication::focusedElement() const {
+    std::lock_guard lock(simMutex());
+    return focused_.lock();
+}
+
+void SimApplication::setLatency(Seconds latency) {
+    std::lock_guard lock(simMutex());
+    latency_ = latency;
+}
+
+void SimApplication::setHung(bool hung) {
+    {
+        std::lock_guard lock(simMutex());
+        hung_ = hung;
+    }
+    hangLifted().notify_all();
+}
+
+void SimApplication::setSystemWideFocusFails(bool fails) {
+    std::lock_guard lock(simMutex());
+    systemWideFocusFails_ = fails;
+}
+
+void SimApplication::setFocusNeedsManualAccessibility(bool needs) {
+    std::lock_guard lock(simMutex());
+    focusNeedsManualAccessibility_ = needs;
+}
+
+std::vector<SimApplication::Write> SimApplication::applicationWrites() const {
+    std::lock_guard lock(simMutex());
+    return writes_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// SimDesktop
+
+std::shared_ptr<SimDesktop> SimDesktop::make() { return std::shared_ptr<SimDesktop>(new SimDesktop()); }
+
+SimDesktop::~SimDesktop() = default;
+
+SimApplicationPtr SimDesktop::addApplication(SimApplication::Info info) {
+    auto app = std::shared_ptr<SimApplication>(new SimApplication(weak_from_this(), std::move(info)));
+    std::lock_guard lock(simMutex());
+    apps_[app->pid()] = app;
+    return app;
+}
+
+void SimDesktop::removeApplication(std::int32_t pid) {
+    std::lock_guard lock(simMutex());
+    if (auto it = apps_.find(pid); it != apps_.end()) {
+        for (auto& w : it->second->windows_) w->adopt({});
+        apps_.erase(it);
+    }
+    if (frontmost_ == pid) frontmost_.reset();
+}
+
+SimApplicationPtr SimDesktop::application(std::int32_t pid) const {
+    std::lock_guard lock(simMutex());
+    auto it = apps_.find(pid);
+    return it == apps_.end() ? nullptr : it->second;
+}
+
+void SimDesktop::activate(std::optional<std::int32_t> pid) {
+    std::lock_guard lock(simMutex());
+    frontmost_ = pid;
+}
+
+void SimDesktop::setTrusted(bool trusted) {
+    std::lock_guard lock(simMutex());
+    trusted_ = trusted;
+}
+
+int SimDesktop::trustPrompts() const {
+    std::lock_guard lock(simMutex());
+    return trustPrompts_;
+}
+
+AXValue SimDesktop::wrap(const SimElementPtr& element) {
+    registry_[element->token_] = element;
+    auto app = element->app_.lock();
+    return AXValue(AXElement{app ? app->pid() : 0, element->token_});
+}
+
+AXElement SimDesktop::handle(const SimElementPtr& element) {
+    std::lock_guard lock(simMutex());
+    return *wrap(element).get<AXElement>();
+}
+
+AXElement SimDesktop::handle(const SimApplicationPtr& app) { return AXElement{app->pid(), app->token_}; }
+
+SimElementPtr SimDesktop::element(const AXElement& handle) const {
+    std::lock_guard lock(simMutex());
+    auto it = registry_.find(handle.token);
+    return it == registry_.end() ? nullptr : it->second.lock();
+}
+
+std::uint64_t SimDesktop::callCount() const {
+    std::lock_guard lock(simMutex());
+    return calls_;
+}
+
+AXResult<SimDesktop::Target> SimDesktop::resolve(const AXElement& handle) const {
+    if (handle.owner == 0 && handle.token == systemWideToken) {
+        Target t;
+        t.systemWide = true;
+        if (frontmost_) {
+            if (auto it = apps_.find(*frontmost_); it != apps_.end()) t.app = it->second;
+        }
+        return t;
+    }
+    auto appIt = apps_.find(handle.owner);
+    if (appIt == apps_.end()) return std::unexpected(AXError::invalidUIElement);
+    if (handle.token == appIt->second->token_) return Target{appIt->second, nullptr, false};
+    auto it = registry_.find(handle.token);
+    if (it == registry_.end()) return std::unexpected(AXError::invalidUIElement);
+    auto element = it->second.lock();
+    if (!element || element->app_.lock() != appIt->second) return std::unexpected(AXError::invalidUIElement);
+    return Target{appIt->second, element, false};
+}
+
+bool SimDesktop::pay(std::unique_lock<std::mutex>& lock, const Target& target, std::string_view attribute) {
+    const auto& app = target.app;
+    if (!app) return true;
+    if (app->hung_) {
+        if (SimulatedCallTime::charge(Seconds(std::numeric_limits<double>::infinity()))) return false;
+        hangLifted().wait(lock, [&] { return !app->hung_; });
+        return false;
+    }
+    Seconds cost = app->latency_;
+    if (target.element) {
+        if (auto it = target.element->latency_.find(attribute); it != target.element->latency_.end()) cost = it->second;
+    }
+    if (cost.count() > 0) SimulatedCallTime::charge(cost);
+    return true;
+}
+
+SimElementPtr SimDesktop::reachableFocus(const SimApplicationPtr& app) const {
+    if (app->focusNeedsManualAccessibility_ && !app->manualAccessibility_) return nullptr;
+    auto f = app->focused_.lock();
+    if (!f || f->app_.lock() != app) return nullptr;
+    return f;
+}
+
+AXResult<AXValue> SimDesktop::applicationAttribute(const SimApplicationPtr& app, std::string_view attribute) {
+    if (attribute == "AXRole") return AXValue("AXApplication");
+    if (attribute == "AXTitle") {
+        if (app->info_.name) return AXValue(*app->info_.name);
+        return std::unexpected(AXError::noValue);
+    }
+    if (attribute == "AXWindows" || attribute == "AXChildren") {
+        AXValue::Array list;
+        for (auto& w : app->windows_) list.push_back(wrap(w));
+        return AXValue(std::move(list));
+    }
+    if (attribute == "AXFocusedUIElement") {
+        if (auto f = reachableFocus(app)) return wrap(f);
+        return std::unexpected(AXError::noValue);
+    }
+    if (attribute == "AXFocusedWindow" || attribute == "AXMainWindow") {
+        if (attribute == "AXFocusedWindow") {
+            if (auto f = app->focused_.lock(); f && f->app_.lock() == app) {
+                if (f->roleLocked() == "AXWindow") return wrap(f);
+                if (auto w = f->windowAncestor()) return wrap(w);
+            }
+        }
+        if (!app->windows_.empty()) return wrap(app->windows_.front());
+        return std::unexpected(AXError::noValue);
+    }
+    if (attribute == "AXManualAccessibility") return AXValue(app->manualAccessibility_);
+    for (auto it = app->writes_.rbegin(); it != app->writes_.rend(); ++it) {
+        if (it->attribute == attribute) return it->value;
+    }
+    return std::unexpected(AXError::attributeUnsupported);
+}
+
+AXResult<AXValue> SimDesktop::systemWideAttribute(std::string_view attribute) {
+    if (attribute == "AXRole") return AXValue("AXSystemWide");
+    SimApplicationPtr app;
+    if (frontmost_) {
+        if (auto it = apps_.find(*frontmost_); it != apps_.end()) app = it->second;
+    }
+    if (attribute == "AXFocusedApplication") {
+        if (!app) return std::unexpected(AXError::noValue);
+        return AXValue(handle(app));
+    }
+    if (attribute == "AXFocusedUIElement") {
+        if (!app || app->systemWideFocusFails_) return std::unexpected(AXError::noValue);
+        if (auto f = reachableFocus(app)) return wrap(f);
+        // Keyboard focus may sit in another process's window (a panel over the frontmost
+        // application); the system-wide element reports it all the same.
+        if (!(app->focusNeedsManualAccessibility_ && !app->manualAccessibility_)) {
+            if (auto f = app->focused_.lock(); f && f->app_.lock()) return wrap(f);
+        }
+        return std::unexpected(AXError::noValue);
+    }
+    return std::unexpected(AXError::attributeUnsupported);
+}
+
+bool SimDesktop::isProcessTrusted(bool prompt) {
+    std::lock_guard lock(simMutex());
+    if (prompt && !trusted_) ++trustPrompts_;
+    return trusted_;
+}
+
+AXElement SimDesktop::systemWideElement() { return AXElement{0, systemWideToken}; }
+
+std::optional<AXElement> SimDesktop::applicationElement(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    std::lock_guard lock(simMutex());
+    auto it = apps_.find(pid);
+    // Like the platform, an element can be made for any process; calls on a missing one fail.
+    if (it == apps_.end()) return AXElement{pid, 0};
+    return AXElement{pid, it->second->token_};
+}
+
+AXResult<AXValue> SimDesktop::copyAttributeValue(const AXElement& handle, std::string_view attribute) {
+    std::unique_lock lock(simMutex());
+    ++calls_;
+    auto target = resolve(handle);
+    if (!target) return std::unexpected(target.error());
+    if (!pay(lock, *target, attribute)) return std::unexpected(AXError::cannotComplete);
+    if (target->systemWide) return systemWideAttribute(attribute);
+    if (!target->element) return applicationAttribute(target->app, attribute);
+
+    const auto& e = target->element;
+    if (auto it = e->attributes_.find(attribute); it != e->attributes_.end()) {
+        return it->second;
+    }
+    if (attribute == "AXChildren") {
+        AXValue::Array list;
+        for (auto& c : e->children_) list.push_back(wrap(c));
+        return AXValue(std::move(list));
+    }
+    if (attribute == "AXParent") {
+        if (auto p = e->parent_.lock()) return wrap(p);
+        if (std::find(target->app->windows_.begin(), target->app->windows_.end(), e) != target->app->windows_.end()) {
+            return AXValue(this->handle(target->app));
+        }
+        return std::unexpected(AXError::noValue);
+    }
+    if (attribute == "AXWindow" || attribute == "AXTopLevelUIElement") {
+        if (auto w = e->windowAncestor()) return wrap(w);
+        return std::unexpected(AXError::noValue);
+    }
+    if (e->isSecure() && (attribute == "AXValue" || attribute == "AXNumberOfCharacters" || attribute == "AXSelectedText")) {
+        return std::unexpected(AXError::noValue);
+    }
+    if (auto v = e->computedAttribute(attribute)) return *v;
+    return std::unexpected(AXError::attributeUnsupported);
+}
+
+AXResult<AXValue> SimDesktop::copyParameterizedAttributeValue(const AXElement& handle, std::string_view attribute,
+                                                              const AXValue& parameter) {
+    std::unique_lock lock(simMutex());
+    ++calls_;
+    auto target = resolve(handle);
+    if (!target) return std::unexpected(target.error());
+    if (!pay(lock, *target, attribute)) return std::unexpected(AXError::cannotComplete);
+    if (!target->element) return std::unexpected(AXError::parameterizedAttributeUnsupported);
+    return target->element->parameterized(attribute, parameter);
+}
+
+AXResult<std::vector<std::string>> SimDesktop::copyAttributeNames(const AXElement& handle) {
+    std::unique_lock lock(simMutex());
+    ++calls_;
+    auto target = resolve(handle);
+    if (!target) return std::unexpected(target.error());
+    if (!pay(lock, *target, "")) return std::unexpected(AXError::cannotComplete);
+    if (target->systemWide) return std::vector<std::string>{"AXRole", "AXFocusedApplication", "AXFocusedUIElement"};
+    if (!target->element) {
+        return std::vector<std::string>{"AXRole", "AXTitle", "AXWindows", "AXChildren", "AXFocusedWindow", "AXMainWindow",
+                                        "AXFocusedUIElement"};
+    }
+    const auto& e = target->element;
+    std::set<std::string> names;
+    for (const auto& [k, v] : e->attributes_) names.insert(k);
+    names.insert({"AXChildren", "AXParent", "AXFocused"});
+    if (e->windowAncestor()) names.insert("AXWindow");
+    if (isTextRole(e->roleLocked())) names.insert({"AXValue", "AXNumberOfCharacters", "AXSelectedTextRange", "AXSelectedText"});
+    if (e->isWebArea()) names.insert({"AXSelectedTextRange", "AXStartTextMarker", "AXEndTextMarker", "AXSelectedTextMarkerRange"});
+    return std::vector<std::string>(names.begin(), names.end());
+}
+
+AXResult<std::vector<std::string>> SimDesktop::copyParameterizedAttributeNames(const AXElement& handle) {
+    std::unique_lock lock(simMutex());
+    ++calls_;
+    auto target = resolve(handle);
+    if (!target) return std::unexpected(target.error());
+    if (!pay(lock, *target, "")) return std::unexpected(AXError::cannotComplete);
+    std::vector<std::string> names;
+    if (!target->element) return names;
+    const auto& e = target->element;
+    if (isTextRole(e->roleLocked()) || e->isWebArea()) {
+        names = {"AXStringForRange", "AXBoundsForRange", "AXAttributedStringForRange"};
+    }
+    if (e->isWebArea()) {
+        names.insert(names.end(), {"AXTextMarkerRangeForUnorderedTextMarkers", "AXStringForTextMarkerRange",
+                                   "AXAttributedStringForTextMarkerRange", "AXLengthForTextMarkerRange", "AXTextMarkerForIndex"});
+    }
+    return names;
+}
+
+AXResult<bool> SimDesktop::isAttributeSettable(const AXElement& handle, std::string_view attribute) {
+    std::unique_lock lock(simMutex());
+    ++calls_;
+    auto target = resolve(handle);
+    if (!target) return std::unexpected(target.error());
+    if (!pay(lock, *target, attribute)) return std::unexpected(AXError::cannotComplete);
+    if (target->systemWide) return false;
+    if (!target->element) return attribute == "AXManualAccessibility" || attribute == "AXEnhancedUserInterface";
+    return target->element->settable(attribute);
+}
+
+AXError SimDesktop::setAttributeValue(const AXElement& handle, std::string_view attribute, const AXValue& value) {
+    std::unique_lock lock(simMutex());
+    ++calls_;
+    auto target = resolve(handle);
+    if (!target) return target.error();
+    if (!pay(lock, *target, attribute)) return AXError::cannotComplete;
+    if (target->systemWide) return AXError::attributeUnsupported;
+    if (!target->element) {
+        if (attribute != "AXManualAccessibility" && attribute != "AXEnhancedUserInterface") return AXError::attributeUnsupported;
+        if (!value.is<bool>()) return AXError::illegalArgument;
+        target->app->writes_.push_back({std::string(attribute), value});
+        if (attribute == "AXManualAccessibility") target->app->manualAccessibility_ = *value.get<bool>();
+        return AXError::success;
+    }
+    return target->element->write(attribute, value);
+}
+
+AXResult<std::int32_t> SimDesktop::processIdentifier(const AXElement& handle) {
+    std::lock_guard lock(simMutex());
+    ++calls_;
+    auto target = resolve(handle);
+    if (!target) return std::unexpected(target.error());
+    if (target->systemWide) return std::unexpected(AXError::illegalArgument);
+    return target->app->pid();
+}
+
+AXResult<std::uint32_t> SimDesktop::windowNumber(const AXElement& handle) {
+    std::unique_lock lock(simMutex());
+    ++calls_;
+    auto target = resolve(handle);
+    if (!target) return std::unexpected(target.error());
+    if (!pay(lock, *target, "")) return std::unexpected(AXError::cannotComplete);
+    if (!target->element) return std::unexpected(AXError::illegalArgument);
+    const auto& e = target->element;
+    SimElementPtr window = e->roleLocked() == "AXWindow" ? e : e->windowAncestor();
+    if (!window || !window->windowNumber_) return std::unexpected(AXError::failure);
+    return *window->windowNumber_;
+}
+
+std::optional<RunningApplication> SimDesktop::frontmostApplication() {
+    std::lock_guard lock(simMutex());
+    if (!frontmost_) return std::nullopt;
+    auto it = apps_.find(*frontmost_);
+    if (it == apps_.end()) return std::nullopt;
+    const auto& info = it->second->info_;
+    return RunningApplication{info.processIdentifier, info.bundleIdentifier, info.bundleURL, info.name};
+}
+
+}  // namespace platform::sim

@@ -1,0 +1,97 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "masking/ModelStore.hpp"
+#include "masking/PrivacyFilter.hpp"
+#include "platform/foundation/Runners.hpp"
+
+namespace maskingtest {
+
+// A generated model folder (model.onnx, tokenizer.json, tokenizer_config.json).
+inline std::filesystem::path modelFolder(const std::string& name = "gliner-test") {
+    return std::filesystem::path(MARLOW_GENERATED_DIR) / "masking-models" / name;
+}
+
+// Labels whose head words the test models know ("address" has no kind: it never scores).
+inline Hushmark::MaskerConfig testConfig() {
+    return Hushmark::MaskerConfig{{"phone number", "email address", "address", "ip address", "person"}, 0.1f, 2000};
+}
+
+inline Hushmark::ModelPin testPin(std::int64_t maxWidth = 12, std::int64_t maxSequenceLength = 768) {
+    Hushmark::ModelPin pin = Hushmark::ModelPin::current();
+    pin.maxWidth = maxWidth;
+    pin.maxSequenceLength = maxSequenceLength;
+    return pin;
+}
+
+// Puts the process-wide model store back to its initial state around each test.
+struct ScopedModelStore {
+    ScopedModelStore() { reset(); }
+    ~ScopedModelStore() { reset(); }
+    static void reset() {
+        Hushmark::ModelStore::setOnStateChange(nullptr);
+        Hushmark::ModelStore::configure(Hushmark::ModelStore::Location::unconfigured());
+    }
+};
+
+// A filter whose work runs on a mock-time runner: nothing happens until the test runs the runner.
+struct FilterHarness {
+    std::shared_ptr<platform::MockTimeTaskRunner> runner = std::make_shared<platform::MockTimeTaskRunner>();
+    std::shared_ptr<Hushmark::PrivacyFilter> filter;
+
+    explicit FilterHarness(std::optional<std::filesystem::path> folder = modelFolder(),
+                           Hushmark::MaskerConfig config = testConfig(), Hushmark::ModelPin pin = testPin(),
+                           Hushmark::MaskerLogging logging = Hushmark::MaskerLogging::silent(),
+                           std::string firstName = "Tova", std::string lastName = "Quill",
+                           std::optional<std::string> senderHeader = std::string("SENDER|MESSAGE")) {
+        Hushmark::PrivacyFilter::Options options;
+        options.executor = runner;
+        options.clock = &runner->clock();
+        filter = Hushmark::PrivacyFilter::make(std::move(firstName), std::move(lastName), config, pin,
+                                               std::move(logging), std::move(senderHeader), std::move(folder), options);
+    }
+
+    // Runs an operation that reports through a completion and returns what it reported.
+    template <class T, class Start>
+    std::optional<T> run(Start start) {
+        std::optional<T> result;
+        bool done = false;
+        start([&](T value) {
+            result = std::move(value);
+            done = true;
+        });
+        runner->runUntilIdle();
+        EXPECT_TRUE(done);
+        return result;
+    }
+
+    std::optional<Hushmark::PrivacyFilter::Detection> detect(const std::string& text, bool userNameMasking = false) {
+        return run<std::optional<Hushmark::PrivacyFilter::Detection>>(
+                   [&](auto done) { filter->detect(text, userNameMasking, done); })
+            .value_or(std::nullopt);
+    }
+    std::optional<Hushmark::PrivacyFilter::Sanitized> sanitize(const std::string& text,
+                                                               std::set<std::string> protecting = {},
+                                                               bool userNameMasking = false) {
+        return run<std::optional<Hushmark::PrivacyFilter::Sanitized>>(
+                   [&](auto done) { filter->sanitize(text, protecting, userNameMasking, done); })
+            .value_or(std::nullopt);
+    }
+    std::optional<Hushmark::PrivacyFilter::MaskedFields> maskFields(
+        const std::vector<std::string>& fields, platform::Seconds timeout = Hushmark::PrivacyFilter::defaultMaskTimeout,
+        std::stop_token stop = {}) {
+        return run<std::optional<Hushmark::PrivacyFilter::MaskedFields>>(
+                   [&](auto done) { filter->maskFields(fields, timeout, done, stop); })
+            .value_or(std::nullopt);
+    }
+    Hushmark::PrivacyFilter::ProbeResult probe() {
+        return run<Hushmark::PrivacyFilter::ProbeResult>([&](auto done) { filter->probe(done); }).value();
+    }
+};
+
+}  // namespace maskingtest

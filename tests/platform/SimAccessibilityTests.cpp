@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "platform/foundation/BlockingCall.hpp"
+#include "platform/sim/SimAccessibility.hpp"
+
+using namespace platform;
+using namespace platform::sim;
+
+namespace {
+
+struct Desktop : ::testing::Test {
+    std::shared_ptr<SimDesktop> desktop = SimDesktop::make();
+    SimApplicationPtr app = desktop->addApplication({4242, "com.example.Editor", "Editor", "file:///Applications/Editor.app"});
+    SimElementPtr window = app->addWindow(SimElement::make("AXWindow"), 310);
+    SimElementPtr field = window->addChild(SimElement::make("AXTextArea"));
+
+    AXResult<AXValue> read(const SimElementPtr& e, std::string_view attribute) {
+        return desktop->copyAttributeValue(desktop->handle(e), attribute);
+    }
+    AXResult<AXValue> readFor(const SimElementPtr& e, std::string_view attribute, AXValue parameter) {
+        return desktop->copyParameterizedAttributeValue(desktop->handle(e), attribute, parameter);
+    }
+};
+
+const std::string kEmojiText = "a\xF0\x9F\x98\x80" "b";  // "a😀b": 4 UTF-16 units, 3 characters
+
+}  // namespace
+
+TEST_F(Desktop, TextFieldAnswersLikeAHostField) {
+    field->setText(kEmojiText);
+    field->setSelection({3, 0});
+    EXPECT_EQ(*read(field, "AXValue")->get<std::string>(), kEmojiText);
+    EXPECT_EQ(read(field, "AXNumberOfCharacters")->get<AXNumber>()->exactInteger(), 4);
+    EXPECT_EQ(*read(field, "AXSelectedTextRange")->get<Range>(), (Range{3, 0}));
+    EXPECT_EQ(*readFor(field, "AXStringForRange", Range{1, 2})->get<std::string>(), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(*readFor(field, "AXStringForRange", Range{3, 1})->get<std::string>(), "b");
+    EXPECT_EQ(readFor(field, "AXStringForRange", Range{3, 2}).error(), AXError::illegalArgument);
+
+    // Writes behave like the host: a selection is clamped to the text, a value puts the caret at the end.
+    EXPECT_EQ(desktop->setAttributeValue(desktop->handle(field), "AXSelectedTextRange", Range{2, 10}), AXError::success);
+    EXPECT_EQ(field->selection(), (Range{2, 2}));
+    EXPECT_EQ(desktop->setAttributeValue(desktop->handle(field), "AXValue", AXValue("xyz")), AXError::success);
+    EXPECT_EQ(field->selection(), (Range{3, 0}));
+
+    field->setSelection({1, 1});
+    field->replaceSelection("\xF0\x9F\x98\x80");
+    EXPECT_EQ(field->text(), "x\xF0\x9F\x98\x80z");
+    EXPECT_EQ(field->selection(), (Range{3, 0}));
+}
+
+TEST_F(Desktop, SecureTextFieldAnswersNoValue) {
+    auto secure = window->addChild(SimElement::make("AXTextField"));
+    secure->setSubrole("AXSecureTextField");
+    secure->setText("hunter2");
+    EXPECT_EQ(read(secure, "AXValue").error(), AXError::noValue);
+    EXPECT_EQ(read(secure, "AXNumberOfCharacters").error(), AXError::noValue);
+    EXPECT_EQ(readFor(secure, "AXStringForRange", Range{0, 3}).error(), AXError::noValue);
+    EXPECT_EQ(readFor(secure, "AXAttributedStringForRange", Range{0, 3}).error(), AXError::noValue);
+    EXPECT_FALSE(*desktop->isAttributeSettable(desktop->handle(secure), "AXValue"));
+}
+
+TEST_F(Desktop, ExplicitAttributesWinOverComputedOnes) {
+    field->setText("");
+    field->set("AXNumberOfCharacters", 12);
+    field->setStringForRange({0, 12}, "twelve chars");
+    EXPECT_EQ(read(field, "AXNumberOfCharacters")->get<AXNumber>()->exactInteger(), 12);
+    EXPECT_EQ(*readFor(field, "AXStringForRange", Range{0, 12})->get<std::string>(), "twelve chars");
+}
+
+TEST_F(Desktop, TreeAttributesAndIdentity) {
+    auto children = read(window, "AXChildren")->elementList();
+    ASSERT_TRUE(children);
+    ASSERT_EQ(children->size(), 1u);
+    EXPECT_EQ((*children)[0], desktop->handle(field));
+    EXPECT_EQ(*read(field, "AXParent")->get<AXElement>(), desktop->handle(window));
+    EXPECT_EQ(*read(field, "AXWindow")->get<AXElement>(), desktop->handle(window));
+    EXPECT_EQ(*read(window, "AXParent")->get<AXElement>(), desktop->handle(app));
+    EXPECT_EQ(*desktop->processIdentifier(desktop->handle(field)), 4242);
+    EXPECT_EQ(*desktop->windowNumber(desktop->handle(field)), 310u);
+
+    // A removed element is gone for good.
+    const auto handle = desktop->handle(field);
+    window->removeChild(field);
+    EXPECT_EQ(desktop->copyAttributeValue(handle, "AXRole").error(), AXError::invalidUIElement);
+}
+
+TEST_F(Desktop, SystemWideAndApplicationFocus) {
+    const auto systemWide = desktop->systemWideElement();
+    EXPECT_FALSE(desktop->frontmostApplication());
+    EXPECT_EQ(desktop->copyAttributeValue(systemWide, "AXFocusedUIElement").error(), AXError::noValue);
+
+    desktop->activate(4242);
+    app->focus(field);
+    EXPECT_EQ(desktop->frontmostApplication()->bundleIdentifier, "com.example.Editor");
+    EXPECT_EQ(*desktop->copyAttributeValue(systemWide, "AXFocusedUIElement")->get<AXElement>(), desktop->handle(field));
+
+    app->setSystemWideFocusFails(true);
+    EXPECT_FALSE(desktop->copyAttributeValue(systemWide, "AXFocusedUIElement"));
+    const auto appElement = *desktop->applicationElement(4242);
+    EXPECT_EQ(*desktop->copyAttributeValue(appElement, "AXFocusedUIElement")->get<AXElement>(), desktop->handle(field));
+
+    // Hosts that build their tree only on request answer after "AXManualAccessibility".
+    app->setFocusNeedsManualAccessibility(true);
+    EXPECT_FALSE(desktop->copyAttributeValue(appElement, "AXFocusedUIElement"));
+    EXPECT_EQ(desktop->setAttributeValue(appElement, "AXManualAccessibility", AXValue(true)), AXError::success);
+    EXPECT_TRUE(desktop->copyAttributeValue(appElement, "AXFocusedUIElement"));
+    ASSERT_EQ(app->applicationWrites().size(), 1u);
+    EXPECT_EQ(app->applicationWrites()[0].attribute, "AXManualAccessibility");
+}
+
+TEST_F(Desktop, WebAreaTextMarkers) {
+    auto web = window->addChild(SimElement::make("AXWebArea"));
+    web->setText(kEmojiText);
+    web->setSelection({3, 0});
+    for (bool graphemes : {false, true}) {
+        SCOPED_TRACE(graphemes);
+        web->setMarkersCountGraphemes(graphemes);
+        auto start = *read(web, "AXStartTextMarker")->get<AXTextMarker>();
+        auto end = *read(web, "AXEndTextMarker")->get<AXTextMarker>();
+        auto whole = *readFor(web, "AXTextMarkerRangeForUnorderedTextMarkers", AXValue::Array{end, start})->get<AXTextMarkerRange>();
+        EXPECT_EQ(*readFor(web, "AXStringForTextMarkerRange", whole)->get<std::string>(), kEmojiText);
+        EXPECT_EQ(readFor(web, "AXLengthForTextMarkerRange", whole)->get<AXNumber>()->exactInteger(), graphemes ? 3 : 4);
+
+        auto selection = *read(web, "AXSelectedTextMarkerRange")->get<AXTextMarkerRange>();
+        auto prefix = *readFor(web, "AXTextMarkerRangeForUnorderedTextMarkers", AXValue::Array{start, selection.start})
+                           ->get<AXTextMarkerRange>();
+        EXPECT_EQ(*readFor(web, "AXStringForTextMarkerRange", prefix)->get<std::string>(), "a\xF0\x9F\x98\x80");
+        EXPECT_EQ(readFor(web, "AXLengthForTextMarkerRange", prefix)->get<AXNumber>()->exactInteger(), graphemes ? 2 : 3);
+
+        auto second = *readFor(web, "AXTextMarkerForIndex", AXNumber(1))->get<AXTextMarker>();
+        auto firstCharacter = *readFor(web, "AXTextMarkerRangeForUnorderedTextMarkers", AXValue::Array{start, second})
+                                   ->get<AXTextMarkerRange>();
+        EXPECT_EQ(*readFor(web, "AXStringForTextMarkerRange", firstCharacter)->get<std::string>(), "a");
+        EXPECT_EQ(readFor(web, "AXTextMarkerForIndex", AXNumber(99)).error(), AXError::noValue);
+    }
+    // A marker of another element means nothing here.
+    auto other = window->addChild(SimElement::make("AXWebArea"));
+    auto foreign = *read(other, "AXStartTextMarker")->get<AXTextMarker>();
+    EXPECT_FALSE(readFor(web, "AXTextMarkerRangeForUnorderedTextMarkers", AXValue::Array{foreign, foreign}));
+}
+
+TEST_F(Desktop, SelectionClampModelsHostsThatShortenSelections) {
+    field->setText("hello world");
+    field->setSelectionClamp(3);
+    EXPECT_EQ(desktop->setAttributeValue(desktop->handle(field), "AXSelectedTextRange", Range{0, 5}), AXError::success);
+    EXPECT_EQ(field->selection(), (Range{0, 3}));
+}
+
+TEST_F(Desktop, AttributedTextKeepsItsRunsInSlices) {
+    field->setText("Hi there");
+    AXValue::Dictionary bold{{"AXFontName", AXValue("Lato-Bold")}, {"AXFontSize", AXValue(13.0)}};
+    field->setTextRuns({{Range{0, 2}, {{"AXFont", AXValue(bold)}}}, {Range{2, 6}, {{"NSColor", AXValue(Color{1, 0, 0, 1})}}}});
+    auto slice = *readFor(field, "AXAttributedStringForRange", Range{1, 3})->get<AXAttributedString>();
+    EXPECT_EQ(slice.string, "i t");
+    EXPECT_EQ(slice.length(), 3);
+    EXPECT_TRUE(slice.attributesAt(0).contains("AXFont"));
+    EXPECT_TRUE(slice.attributesAt(1).contains("NSColor"));
+    EXPECT_TRUE(slice.attributesAt(3).empty());
+}
+
+TEST_F(Desktop, BoundsForRangeFollowLinesOfTheText) {
+    field->setFrame(Rect::make(100, 200, 300, 80));
+    field->setText("ab\ncd");
+    EXPECT_EQ(*readFor(field, "AXBoundsForRange", Range{4, 0})->get<Rect>(), Rect::make(107, 216, 1, 16));
+    EXPECT_EQ(*readFor(field, "AXBoundsForRange", Range{0, 2})->get<Rect>(), Rect::make(100, 200, 14, 16));
+    field->setBoundsForRange({4, 0}, Rect::make(1, 2, 3, 4));
+    EXPECT_EQ(*readFor(field, "AXBoundsForRange", Range{4, 0})->get<Rect>(), Rect::make(1, 2, 3, 4));
+}
+
+TEST_F(Desktop, LatencyIsChargedToTheVirtualCall) {
+    auto clock = std::make_shared<MockClock>();
+    VirtualTimeCallExecutor executor(clock);
+    app->setLatency(Seconds(0.2));
+    field->setLatency("AXValue", Seconds(0.5));
+    EXPECT_TRUE(executor.runAndWait([&] { (void)read(field, "AXRole"); }, Seconds(0.3)));
+    EXPECT_FALSE(executor.runAndWait([&] { (void)read(field, "AXValue"); }, Seconds(0.3)));
+    // Outside virtual time latency costs nothing.
+    EXPECT_TRUE(read(field, "AXValue"));
+}
+
+TEST_F(Desktop, HungApplicationNeverAnswers) {
+    auto clock = std::make_shared<MockClock>();
+    VirtualTimeCallExecutor executor(clock);
+    app->setHung(true);
+    AXResult<AXValue> result = AXValue();
+    EXPECT_FALSE(executor.runAndWait([&] { result = read(field, "AXRole"); }, Seconds(0.3)));
+    EXPECT_EQ(result.error(), AXError::cannotComplete);
+
+    // On real time the call blocks until the hang is lifted, then fails.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread caller([&] {
+        auto r = read(field, "AXRole");
+        std::lock_guard lock(m);
+        done = !r.has_value();
+        cv.notify_all();
+    });
+    const auto callsBefore = desktop->callCount();
+    while (desktop->callCount() == callsBefore) std::this_thread::yield();
+    app->setHung(false);
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return done; });
+    }
+    caller.join();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(read(field, "AXRole"));
+}
+
+TEST_F(Desktop, TrustCheckPromptsOnlyWhenAsked) {
+    EXPECT_TRUE(desktop->isProcessTrusted(true));
+    desktop->setTrusted(false);
+    EXPECT_FALSE(desktop->isProcessTrusted(false));
+    EXPECT_EQ(desktop->trustPrompts(), 0);
+    EXPECT_FALSE(desktop->isProcessTrusted(true));
+    EXPECT_EQ(desktop->trustPrompts(), 1);
+}
+
+TEST(AXNumber, IntegerReadings) {
+    EXPECT_EQ(AXNumber(12.0).exactInteger(), 12);
+    EXPECT_FALSE(AXNumber(12.7).exactInteger());
+    EXPECT_EQ(AXNumber(12.7).integerValue(), 12);
+    EXPECT_EQ(AXNumber(std::int64_t{-3}).exactInteger(), -3);
+}
