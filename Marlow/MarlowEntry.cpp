@@ -9,7 +9,9 @@
 #include "MarlowCore/LaunchProbe.hpp"
 #include "MarlowCore/MaskerFactory.hpp"
 #include "MarlowCore/UpdateRollback.hpp"
+#include "platform/desktop/Accessibility.hpp"
 #include "platform/desktop/Application.hpp"
+#include "platform/sim/SimAccessibility.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Process.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -37,6 +39,8 @@ MarlowEntry::Neighbours MarlowEntry::Neighbours::live() {
     n.runApplication = [] {
         auto& app = platform::Application::shared();
         app.installTerminationSignalHandling();
+        // This machine has no window server: the app sees the simulated desktop.
+        platform::Accessibility::install(platform::sim::SimDesktop::make());
         auto delegate = std::make_shared<AppDelegate>();
         app.setDelegate(delegate);
         app.run();
