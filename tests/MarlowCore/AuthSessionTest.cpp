@@ -725,14 +725,14 @@ TEST_F(SignInTest, ARepeatedCallbackDoesNotReportAFailureOverASuccessfulSignIn) 
     });
     session().signIn();
     const auto url = *URL::parse(callbackFor(expectedPair(0)));
-    bool firstDone = false;
-    bool secondDone = false;
-    session().handleCallbackURL(url, [&] { firstDone = true; });
-    session().handleCallbackURL(url, [&] { secondDone = true; });
-    ASSERT_TRUE(testsupport::pumpUntil(main, [&] { return firstDone && second.reached() == 1; }));
+    int done = 0;
+    session().handleCallbackURL(url, [&] { ++done; });
+    session().handleCallbackURL(url, [&] { ++done; });
+    // Whichever exchange reaches the backend first succeeds; the other is held, then refused.
+    ASSERT_TRUE(testsupport::pumpUntil(main, [&] { return done == 1 && second.reached() == 1; }));
     ASSERT_TRUE(session().isSignedIn());
     second.open();
-    ASSERT_TRUE(testsupport::pumpUntil(main, [&] { return secondDone; }));
+    ASSERT_TRUE(testsupport::pumpUntil(main, [&] { return done == 2; }));
     EXPECT_TRUE(session().isSignedIn());
     EXPECT_FALSE(session().signInFailure());
 
