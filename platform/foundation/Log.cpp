@@ -28,7 +28,9 @@ private:
 
 std::shared_ptr<Log::Sink> currentSink() {
     std::lock_guard lock(gSinkMutex);
-    if (!gSink) gSink = std::make_shared<StderrSink>();
+    // One standard sink for the process: spdlog refuses a second logger of the same name.
+    static const std::shared_ptr<Log::Sink> standard = std::make_shared<StderrSink>();
+    if (!gSink) gSink = standard;
     return gSink;
 }
 

@@ -77,7 +77,9 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
     impl_->server.Patch(".*", handler);
     port_ = impl_->server.bind_to_any_port("127.0.0.1");
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-    // The socket already listens once bound: connections queue until the accept loop runs.
+    // stop() only reaches a server whose accept loop runs: wait for it, so that a server stopped
+    // at once still ends.
+    waitUntil([this] { return impl_->server.is_running(); });
 }
 
 LoopbackServer::~LoopbackServer() {

@@ -1,0 +1,37 @@
+#pragma once
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Clock.hpp"
+
+// What the app remembers of the user's own activity per web host: the account handle seen there
+// and the texts the user recently sent. Shared and lock-guarded.
+class GenericWebsiteAuthorship {
+public:
+    struct Account {
+        std::string handle;
+        platform::WallTime seenAt;
+        bool operator==(const Account&) const = default;
+    };
+    struct SentText {
+        std::string text;
+        platform::WallTime sentAt;
+        bool operator==(const SentText&) const = default;
+    };
+    using Accounts = std::map<std::string, Account>;
+    using OwnTexts = std::map<std::string, std::vector<SentText>>;
+
+    static GenericWebsiteAuthorship& shared();
+
+    Accounts accounts() const;
+    void setAccounts(Accounts accounts);
+    OwnTexts ownTexts() const;
+    void setOwnTexts(OwnTexts ownTexts);
+
+private:
+    mutable std::mutex mutex_;
+    Accounts accounts_;
+    OwnTexts ownTexts_;
+};
