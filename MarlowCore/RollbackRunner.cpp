@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "MarlowCore/MaskerFactory.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
@@ -55,7 +56,15 @@ bool performRollback(const std::filesystem::path& restoring, std::int64_t expect
 
 LaunchDecision resolveLaunch(const std::filesystem::path& appURL, std::int64_t build,
                              const std::filesystem::path& modelRoot, platform::UserDefaults& defaults) {
-    // No update or model probation can be pending before the updater and the model installer exist.
+    // The masking model's probation is settled first: a model reverted now explains a bad launch
+    // better than the app build does.
+    const auto model = MaskerFactory::rollback(modelRoot, defaults).resolveAtLaunch();
+    if (model.kind == Hushmark::ModelRollback::LaunchOutcome::Kind::rolledBack) {
+        logger().log("model %{public}s rolled back at launch; not counting this launch against the app build",
+                     model.from);
+        return Proceed{};
+    }
+    // The app build's own probation comes with the updater.
     return Proceed{};
 }
 

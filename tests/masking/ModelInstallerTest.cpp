@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -33,41 +30,6 @@ constexpr const char* kArchivePath = "/models/gliner/gliner-pii-2026.09.1.tar.gz
 ModelPin pinFor(const testsupport::ModelArchive& archive, std::string source, std::string version = "2026.09.1") {
     return ModelPin{std::move(version), std::move(source), archive.sha256, archive.weightsSHA256, archive.size(), 12, 768};
 }
-
-// A listener that accepts connections and closes them without a word: the connection is lost.
-class DroppingHost {
-public:
-    DroppingHost() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        ::listen(fd_, 8);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                int client = ::accept(fd_, nullptr, nullptr);
-                if (client >= 0) ::close(client);
-            }
-        });
-    }
-    ~DroppingHost() {
-        stop_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        thread_.join();
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 struct RunRecord {
     std::mutex mutex;
@@ -272,7 +234,7 @@ TEST_F(ModelInstallerTest, ABrokenDownloadOrArchiveNeverReplacesTheWorkingModel)
     const auto good = archiveOf("good");
     const auto missing = archiveOf("missing", {"tokenizer_config.json"}, {{"a", "1"}, {"b", "2"}});
     const auto otherWeights = archiveOf("other", {}, {}, "gliner-test-email-only");
-    DroppingHost dropping;
+    testsupport::DroppingServer dropping;
 
     struct Case {
         std::string name;

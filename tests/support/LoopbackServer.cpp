@@ -1,6 +1,9 @@
 #include "tests/support/LoopbackServer.hpp"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -111,6 +114,35 @@ std::vector<LoopbackServer::Request> LoopbackServer::requestsTo(const std::strin
         if (r.path == path) out.push_back(r);
     }
     return out;
+}
+
+DroppingServer::DroppingServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    ::listen(fd_, 16);
+    thread_ = std::thread([this] {
+        while (!stop_) {
+            int client = ::accept(fd_, nullptr, nullptr);
+            if (client >= 0) ::close(client);
+        }
+    });
+}
+
+DroppingServer::~DroppingServer() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string DroppingServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 void Gate::open() {
