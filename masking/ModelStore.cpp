@@ -1,13 +1,25 @@
 #include "masking/ModelStore.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
 #include <mutex>
 #include <system_error>
+#include <tuple>
+
+#include "masking/InstallSupport.hpp"
+#include "platform/foundation/Log.hpp"
 
 namespace Hushmark::ModelStore {
 
 namespace {
+// One version of a file on disk: device, inode, size and modification time.
+using FileVersion = std::tuple<dev_t, ino_t, off_t, std::int64_t, std::int64_t>;
+
 struct Shared {
     std::mutex mutex;
+    std::map<FileVersion, std::string> weightsDigests;
     Location location;
     State state = State::unknown;
     std::function<void()> onStateChange;
@@ -51,7 +63,10 @@ void configure(const Location& location) {
 }
 
 void configure(std::optional<std::filesystem::path> installRoot, std::vector<std::filesystem::path> fallbacks) {
-    configure(Location{std::move(installRoot), std::move(fallbacks)});
+    Location where;
+    where.installRoot = std::move(installRoot);
+    where.fallbacks = std::move(fallbacks);
+    configure(where);
 }
 
 void invalidate() {
@@ -69,17 +84,59 @@ std::int64_t generation() {
     return shared().generation;
 }
 
+namespace {
+std::optional<std::string> weightsDigest(const std::filesystem::path& folder) {
+    const auto file = folder / "model.onnx";
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    const FileVersion version{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    {
+        std::lock_guard lock(shared().mutex);
+        if (auto it = shared().weightsDigests.find(version); it != shared().weightsDigests.end()) return it->second;
+    }
+    auto digest = InstallSupport::sha256(file);
+    if (!digest) return std::nullopt;
+    std::lock_guard lock(shared().mutex);
+    shared().weightsDigests[version] = *digest;
+    return *digest;
+}
+
+bool hasAcceptedWeights(const std::filesystem::path& folder, const std::vector<std::string>& accepted) {
+    auto digest = weightsDigest(folder);
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    };
+    const bool ok = digest && std::any_of(accepted.begin(), accepted.end(),
+                                          [&](const std::string& a) { return lower(a) == *digest; });
+    if (!ok) {
+        static const platform::Log log("privacy");
+        log.error("model store: skipping %{public}s: its model.onnx is not a known release", folder.string());
+    }
+    return ok;
+}
+}  // namespace
+
 std::optional<std::filesystem::path> resolvedModelDirectory() {
     const Location where = location();
-    std::vector<std::filesystem::path> candidates;
+    struct Candidate {
+        std::filesystem::path folder;
+        bool verified;
+    };
+    std::vector<Candidate> candidates;
     if (where.installRoot) {
         std::error_code ec;
         auto current = std::filesystem::canonical(*where.installRoot / "current", ec);
-        if (!ec) candidates.push_back(current);
+        if (!ec) candidates.push_back({current, where.installRootVerified});
     }
-    candidates.insert(candidates.end(), where.fallbacks.begin(), where.fallbacks.end());
-    for (const auto& folder : candidates)
-        if (isCompleteModelFolder(folder)) return folder;
+    for (const auto& fallback : where.fallbacks) candidates.push_back({fallback, false});
+    for (const auto& [folder, verified] : candidates) {
+        if (!isCompleteModelFolder(folder)) continue;
+        if (!verified && where.acceptedWeightsSHA256 && !hasAcceptedWeights(folder, *where.acceptedWeightsSHA256))
+            continue;
+        return folder;
+    }
     return std::nullopt;
 }
 

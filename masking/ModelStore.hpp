@@ -14,6 +14,11 @@ namespace Hushmark::ModelStore {
 struct Location {
     std::optional<std::filesystem::path> installRoot;  // the folder the installer manages
     std::vector<std::filesystem::path> fallbacks;      // complete model folders, in order of preference
+    // Folders the installer did not verify (every fallback, and the install root's "current" when
+    // `installRootVerified` is false) are used only when their "model.onnx" has one of these
+    // SHA-256 digests (any case). Absent: no such check.
+    std::optional<std::vector<std::string>> acceptedWeightsSHA256 = std::nullopt;
+    bool installRootVerified = true;
 
     static Location unconfigured() { return {}; }
     bool operator==(const Location&) const = default;
@@ -35,7 +40,8 @@ Location location();
 std::int64_t generation();
 
 // The model folder to load: install root + "current" (links resolved), then each fallback; the
-// first that holds all required files. Not cached.
+// first that holds all required files (and, where the location asks for it, accepted weights).
+// Not cached; a weights digest is computed once per file version.
 std::optional<std::filesystem::path> resolvedModelDirectory();
 // Whether a folder resolves; a positive answer is remembered until the next reset.
 bool modelIsInstalled();

@@ -1,5 +1,7 @@
 #include "platform/foundation/Crypto.hpp"
 
+#include <random>
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
@@ -41,6 +43,26 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     for (auto b : bytes) {
         out += digits[b >> 4];
         out += digits[b & 0xF];
+    }
+    return out;
+}
+
+std::string randomUUID() {
+    std::array<std::uint8_t, 16> bytes{};
+    // The system generator does not fail in practice; a failure still yields a well-formed UUID.
+    if (!systemRandom()(bytes)) {
+        static thread_local std::mt19937_64 fallback{std::random_device{}()};
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(fallback());
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 0xF];
     }
     return out;
 }

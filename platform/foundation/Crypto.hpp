@@ -25,4 +25,7 @@ Digest sha256(std::string_view bytes);
 // Lower-case hex.
 std::string hex(std::span<const std::uint8_t> bytes);
 
+// A new random (version 4) UUID in its canonical upper-case 36-character form.
+std::string randomUUID();
+
 }  // namespace platform::Crypto

@@ -1,6 +1,7 @@
 #include "platform/foundation/Files.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -143,6 +144,13 @@ std::expected<std::vector<std::string>, std::error_code> listDirectory(const fs:
 bool exists(const fs::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::expected<void, std::error_code> exchangeItems(const fs::path& a, const fs::path& b) {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return {};
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+        return std::unexpected(std::make_error_code(std::errc::operation_not_supported));
+    return std::unexpected(lastError());
 }
 
 std::expected<void, std::error_code> removeItem(const fs::path& path) {

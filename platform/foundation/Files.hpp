@@ -31,6 +31,9 @@ std::optional<std::uint64_t> freeSpace(const fs::path& path);
 std::optional<WallTime> modificationDate(const fs::path& path);
 std::expected<std::vector<std::string>, std::error_code> listDirectory(const fs::path& path);
 bool exists(const fs::path& path);
+// Swaps two existing items of one volume in one atomic step: a reader of either path sees the old
+// or the new item, never neither. Fails with operation_not_supported where the file system cannot.
+std::expected<void, std::error_code> exchangeItems(const fs::path& a, const fs::path& b);
 // Removes a file, a symbolic link or a whole folder; a missing item is not an error.
 std::expected<void, std::error_code> removeItem(const fs::path& path);
 

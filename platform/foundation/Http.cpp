@@ -71,6 +71,7 @@ struct Exchange {
     const HttpSession::Progress* progress = nullptr;
     const std::filesystem::path* destination = nullptr;
     int* fd = nullptr;
+    std::optional<MonoTime> deadline;  // the session's limit on the whole request
 
     MonoTime lastActivity;
     curl_off_t lastMoved = -1;
@@ -143,6 +144,10 @@ int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, cur
         }
     }
     const MonoTime now = ex->clock.monotonicNow();
+    if (ex->deadline && now >= *ex->deadline) {
+        ex->timedOut = true;
+        return 1;
+    }
     const curl_off_t moved = dlNow + ulNow;
     if (moved != ex->lastMoved) {
         ex->lastMoved = moved;
@@ -193,9 +198,27 @@ HttpError errorFor(CURLcode code, const Exchange& ex, const char* detail) {
     return HttpError{kind, detail && *detail ? std::string(detail) : std::string(curl_easy_strerror(code))};
 }
 
-HttpResult run(const Clock& clock, const HttpRequest& request, const std::filesystem::path* destination,
-               const HttpSession::Progress* progress, const std::vector<std::stop_token>& stops) {
+// The request with the session's additional headers: those it does not set itself, and only for
+// the configured origin when one is given (then they never follow a redirect elsewhere).
+HttpRequest configured(const HttpRequest& original, const HttpSessionConfiguration& configuration) {
+    HttpRequest request = original;
+    const auto& origin = configuration.additionalHeadersOrigin;
+    if (origin && !request.url.hasSameOrigin(*origin)) return request;
+    for (const auto& [name, value] : configuration.additionalHeaders) {
+        if (headerValue(request.headers, name)) continue;
+        request.headers.emplace_back(name, value);
+        if (origin) request.originOnlyHeaders.push_back(name);
+    }
+    return request;
+}
+
+HttpResult run(const Clock& clock, const HttpSessionConfiguration& configuration, const HttpRequest& original,
+               const std::filesystem::path* destination, const HttpSession::Progress* progress,
+               const std::vector<std::stop_token>& stops) {
     globalInit();
+    const HttpRequest request = configured(original, configuration);
+    std::optional<MonoTime> deadline;
+    if (configuration.resourceTimeout) deadline = clock.monotonicNow() + toSteady(*configuration.resourceTimeout);
     for (const auto& stop : stops) {
         if (stop.stop_requested()) return std::unexpected(HttpError{HttpError::Kind::cancelled, "cancelled before start"});
     }
@@ -220,6 +243,7 @@ HttpResult run(const Clock& clock, const HttpRequest& request, const std::filesy
 
     for (int hop = 0;; ++hop) {
         Exchange ex(clock, request.timeout, stops, progress, destination, &fd);
+        ex.deadline = deadline;
 
         CURL* easy = curl_easy_init();
         if (!easy) return fail(HttpError{HttpError::Kind::unknown, "curl_easy_init failed"});
@@ -391,7 +415,12 @@ struct HttpSession::Pool {
     }
 };
 
-HttpSession::HttpSession(const Clock& clock) : clock_(clock), pool_(std::make_unique<Pool>()) { globalInit(); }
+HttpSession::HttpSession(const Clock& clock) : HttpSession(HttpSessionConfiguration{}, clock) {}
+
+HttpSession::HttpSession(HttpSessionConfiguration configuration, const Clock& clock)
+    : clock_(clock), configuration_(std::move(configuration)), pool_(std::make_unique<Pool>()) {
+    globalInit();
+}
 
 HttpSession::~HttpSession() = default;
 
@@ -403,13 +432,13 @@ HttpSession& HttpSession::shared() {
 
 HttpResult HttpSession::perform(const HttpRequest& request, std::stop_token stop) const {
     std::vector<std::stop_token> stops{stop};
-    return run(clock_, request, nullptr, nullptr, stops);
+    return run(clock_, configuration_, request, nullptr, nullptr, stops);
 }
 
 HttpResult HttpSession::download(const HttpRequest& request, const std::filesystem::path& destination,
                                  const Progress& progress, std::stop_token stop) const {
     std::vector<std::stop_token> stops{stop};
-    return run(clock_, request, &destination, &progress, stops);
+    return run(clock_, configuration_, request, &destination, &progress, stops);
 }
 
 HttpTask HttpSession::enqueue(std::function<HttpResult(std::stop_token)> work, TaskRunner& replyRunner,

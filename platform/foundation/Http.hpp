@@ -70,6 +70,17 @@ struct HttpError {
 
 using HttpResult = std::expected<HttpResponse, HttpError>;
 
+// What every request made through one session shares (the platform's session configuration).
+struct HttpSessionConfiguration {
+    // The longest a whole request may take, redirects included; no limit when absent.
+    std::optional<Seconds> resourceTimeout;
+    // Added to every request that does not set a header of the same name itself. With
+    // `additionalHeadersOrigin` set they go only to requests for that origin (scheme, host and
+    // port) and are never forwarded on a redirect to another one.
+    HttpHeaders additionalHeaders;
+    std::optional<URL> additionalHeadersOrigin;
+};
+
 // Cancels a task started on an HttpSession. Copies share the task; dropping the handle does not
 // cancel it.
 class HttpTask {
@@ -95,12 +106,15 @@ public:
 
     // `clock` measures the idle time-out (monotonic time); it may be read from worker threads.
     explicit HttpSession(const Clock& clock = Clock::system());
+    explicit HttpSession(HttpSessionConfiguration configuration, const Clock& clock = Clock::system());
     // Cancels the tasks in flight and waits for their workers.
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
 
     static HttpSession& shared();
+
+    const HttpSessionConfiguration& configuration() const { return configuration_; }
 
     // Blocking forms: for worker threads only, never the main queue.
     HttpResult perform(const HttpRequest& request, std::stop_token stop = {}) const;
@@ -121,6 +135,7 @@ private:
     HttpTask enqueue(std::function<HttpResult(std::stop_token)> work, TaskRunner& replyRunner, Completion completion);
 
     const Clock& clock_;
+    const HttpSessionConfiguration configuration_;
     std::unique_ptr<Pool> pool_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace testsupport {
@@ -45,7 +46,25 @@ struct LoopbackServer::Impl {
         Reply reply = handler ? handler(request) : Reply{404, "{}", "application/json", {}};
         out.status = reply.status;
         for (const auto& [name, value] : reply.headers) out.set_header(name, value);
-        out.set_content(reply.body, reply.contentType.c_str());
+        if (reply.cutAfter) {
+            const std::size_t cut = std::min(*reply.cutAfter, reply.body.size());
+            out.set_content_provider(reply.body.size(), reply.contentType.c_str(),
+                                     [body = reply.body, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                         if (offset >= cut) return false;  // drops the connection
+                                         sink.write(body.data() + offset, std::min(length, cut - offset));
+                                         return true;
+                                     });
+        } else if (reply.chunked) {
+            out.set_chunked_content_provider(reply.contentType.c_str(),
+                                             [body = reply.body](std::size_t offset, httplib::DataSink& sink) {
+                                                 const std::size_t piece = std::min<std::size_t>(body.size() - offset, 4096);
+                                                 if (piece > 0) sink.write(body.data() + offset, piece);
+                                                 if (offset + piece >= body.size()) sink.done();
+                                                 return true;
+                                             });
+        } else {
+            out.set_content(reply.body, reply.contentType.c_str());
+        }
     }
 };
 

@@ -34,6 +34,10 @@ public:
         std::string body;
         std::string contentType = "application/json";
         std::vector<std::pair<std::string, std::string>> headers;
+        // Announces the whole body's length but closes the connection after this many bytes.
+        std::optional<std::size_t> cutAfter;
+        // Sends the body in chunks, without a length.
+        bool chunked = false;
     };
     using Handler = std::function<Reply(const Request&)>;
 
