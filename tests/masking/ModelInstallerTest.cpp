@@ -481,10 +481,10 @@ TEST_F(ModelInstallerTest, ForcedReinstallOfTheActiveReleaseNeverBreaksCurrent) 
         std::atomic<bool> stop{false};
         std::atomic<int> broken{0};
         std::thread reader([&] {
+            // Through the link, as the model store reads it: a path resolved earlier may name a
+            // folder that has since been retired, which is no fault of the link.
             while (!stop) {
-                std::error_code ec;
-                auto current = fs::canonical(root / "current", ec);
-                if (ec || !ModelInstaller::isCompleteModelDir(current)) ++broken;
+                if (!ModelInstaller::isCompleteModelDir(root / "current")) ++broken;
             }
         });
         ModelInstaller::Options options;
