@@ -192,22 +192,25 @@ TEST_F(Desktop, HungApplicationNeverAnswers) {
     // On real time the call blocks until the hang is lifted, then fails.
     std::mutex m;
     std::condition_variable cv;
-    bool done = false;
+    bool finished = false;
+    bool failed = false;
+    // Counted before the caller starts, so its call cannot slip in unseen.
+    const auto callsBefore = desktop->callCount();
     std::thread caller([&] {
         auto r = read(field, "AXRole");
         std::lock_guard lock(m);
-        done = !r.has_value();
+        failed = !r.has_value();
+        finished = true;
         cv.notify_all();
     });
-    const auto callsBefore = desktop->callCount();
     while (desktop->callCount() == callsBefore) std::this_thread::yield();
     app->setHung(false);
     {
         std::unique_lock lock(m);
-        cv.wait(lock, [&] { return done; });
+        cv.wait(lock, [&] { return finished; });
     }
     caller.join();
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(failed);
     EXPECT_TRUE(read(field, "AXRole"));
 }
 
