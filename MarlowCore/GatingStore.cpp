@@ -1,4 +1,5 @@
 #include "MarlowCore/GatingStore.hpp"
+#include "platform/foundation/Text.hpp"
 
 #include <cmath>
 #include <mutex>
@@ -150,15 +151,6 @@ std::string_view typeName(const PropertyValue& value) {
     return "dictionary";
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += separator;
-        out += items[i];
-    }
-    return out;
-}
-
 template <class Map>
 void removeEmptyToggles(Map& map) {
     std::erase_if(map, [](const auto& entry) { return entry.second.isEmpty(); });
@@ -236,7 +228,7 @@ GatingStore::Loaded GatingStore::load(UserDefaults& defaults, std::string_view k
     if (!doc.lost.empty()) {
         preserve(bytes, defaults, unreadableKey);
         dataLog.error("gating policy partially unreadable: %{public}ld section(s)/entries dropped [%{private}s]",
-                      static_cast<std::int64_t>(doc.lost.size()), join(doc.lost, ", "));
+                      static_cast<std::int64_t>(doc.lost.size()), platform::Text::joined(doc.lost, ", "));
     } else if (doc.schemaVersion > GatingPolicy::currentSchemaVersion) {
         preserve(bytes, defaults, fromNewerBuildKey);
         dataLog.error(

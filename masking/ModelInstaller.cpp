@@ -37,15 +37,6 @@ std::unexpected<ModelInstaller::Failure> failWith(std::error_code error) {
     return std::unexpected(ModelInstaller::Failure(error));
 }
 
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += separator;
-        out += items[i];
-    }
-    return out;
-}
-
 // Hex digests compare without regard to case.
 bool sameDigest(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -495,10 +486,10 @@ ModelInstaller::Step ModelInstaller::install(const fs::path& archive, std::int64
         std::string got = "nothing";
         if (auto names = platform::Files::listDirectory(staging)) {
             std::sort(names->begin(), names->end());
-            got = joined(*names, ", ");
+            got = platform::Text::joined(*names, ", ");
         }
         return failWith(Kind::unpackFailed,
-                        "archive is missing one of " + joined(requiredModelFiles(), ", ") + " \u2014 got: " + got);
+                        "archive is missing one of " + platform::Text::joined(requiredModelFiles(), ", ") + " \u2014 got: " + got);
     }
 
     auto weights = InstallSupport::sha256(staging / "model.onnx");

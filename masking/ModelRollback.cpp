@@ -1,4 +1,5 @@
 #include "masking/ModelRollback.hpp"
+#include "platform/foundation/Text.hpp"
 
 #include <algorithm>
 
@@ -15,14 +16,6 @@ using platform::PropertyValue;
 namespace {
 constexpr std::int64_t kProbeAnchorCount = 3;
 
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += separator;
-        out += items[i];
-    }
-    return out;
-}
 }  // namespace
 
 ModelRollback::SettingsKeys ModelRollback::SettingsKeys::defaultKeys() {
@@ -192,7 +185,7 @@ void ModelRollback::verify(Probe probe, std::function<void(Verdict)> done) const
             }
             if (result.ran || ModelInstaller::isCompleteModelDir(probed)) {
                 self.log_.error("model %{public}s failed its probe (missed: %{public}s); reverting to %{public}s",
-                                now->newVersion, joined(result.missed, ", "), now->previous);
+                                now->newVersion, platform::Text::joined(result.missed, ", "), now->previous);
                 return self.revert() ? Verdict::reverted : Verdict::idle;
             }
             self.log_.error("model %{public}s could not be probed; leaving it on probation for another launch",

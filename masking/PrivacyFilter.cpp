@@ -1,4 +1,5 @@
 #include "masking/PrivacyFilter.hpp"
+#include "platform/foundation/Text.hpp"
 
 #include <thread>
 
@@ -8,15 +9,6 @@
 namespace Hushmark {
 
 namespace {
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += separator;
-        out += items[i];
-    }
-    return out;
-}
-
 std::string formatted(const char* format, double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, format, value);
@@ -96,7 +88,7 @@ bool PrivacyFilter::ensureLoaded() {
     const auto& required = ModelStore::requiredModelFiles();
     auto noModel = [&] {
         const auto root = ModelStore::location().installRoot;
-        log_.error("privacy: no complete GLiNER model — need %{public}s in %{public}s/current", joined(required, ", "),
+        log_.error("privacy: no complete GLiNER model — need %{public}s in %{public}s/current", platform::Text::joined(required, ", "),
                    root ? root->string() : std::string("<no install root configured>"));
         return false;
     };

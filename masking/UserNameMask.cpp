@@ -11,15 +11,6 @@ namespace Text = platform::Text;
 
 namespace {
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
 std::optional<platform::Regex> compiled(std::string_view firstName, std::string_view lastName, Scope scope) {
     auto p = pattern(firstName, lastName, scope);
     if (!p) return std::nullopt;
@@ -51,17 +42,17 @@ std::optional<std::string> pattern(std::string_view firstName, std::string_view 
         forward.insert(forward.end(), family.begin(), family.end());
         std::vector<std::string> reversed = family;
         reversed.push_back(f);
-        alternatives.push_back(joined(forward, "\\s+") + "(?:\\s*\\(you\\))?");
-        alternatives.push_back(joined(reversed, ",?\\s+"));
+        alternatives.push_back(platform::Text::joined(forward, "\\s+") + "(?:\\s*\\(you\\))?");
+        alternatives.push_back(platform::Text::joined(reversed, ",?\\s+"));
         alternatives.push_back(initial + "\\.?\\s+" + family.back());
-        alternatives.push_back(joined(forward, ""));
-        alternatives.push_back(joined(forward, "\\."));
+        alternatives.push_back(platform::Text::joined(forward, ""));
+        alternatives.push_back(platform::Text::joined(forward, "\\."));
         if (scope == Scope::givenNameToo && longEnough) alternatives.push_back(givenAlone);
     } else if (longEnough) {
         alternatives.push_back(givenAlone);
     }
     if (alternatives.empty()) return std::nullopt;
-    return "\\b(?i:" + joined(alternatives, "|") + ")\\b";
+    return "\\b(?i:" + platform::Text::joined(alternatives, "|") + ")\\b";
 }
 
 std::string mask(std::string_view text, std::string_view firstName, std::string_view lastName, Scope scope,

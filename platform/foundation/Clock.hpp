@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 
 namespace platform {
@@ -19,20 +20,21 @@ public:
     static const Clock& system();
 };
 
-// A clock whose time only moves when told to.
+// A clock whose time only moves when told to. Safe to read from worker threads while a test
+// moves it.
 class MockClock final : public Clock {
 public:
     MockClock();
-    WallTime now() const override { return wall_; }
-    MonoTime monotonicNow() const override { return mono_; }
+    WallTime now() const override { return WallTime(WallTime::duration(wall_.load())); }
+    MonoTime monotonicNow() const override { return MonoTime(MonoTime::duration(mono_.load())); }
 
     void advance(Seconds delta);
     // Moves only the wall clock, as when the user changes the system time.
-    void setWall(WallTime t) { wall_ = t; }
+    void setWall(WallTime t) { wall_ = t.time_since_epoch().count(); }
 
 private:
-    WallTime wall_;
-    MonoTime mono_;
+    std::atomic<WallTime::rep> wall_;
+    std::atomic<MonoTime::rep> mono_;
 };
 
 template <class Rep, class Period>

@@ -972,4 +972,13 @@ std::vector<std::string_view> components(std::string_view text, std::string_view
     return out;
 }
 
+std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) out += separator;
+        out += pieces[i];
+    }
+    return out;
+}
+
 }  // namespace platform::Text

@@ -291,6 +291,8 @@ std::vector<std::string_view> splitLines(std::string_view text, EmptyPieces empt
 // Splits at every scalar of the set (each one a separator: CR LF is two).
 std::vector<std::string_view> components(std::string_view text, CharacterSet separators,
                                          EmptyPieces empty = EmptyPieces::keep);
+// The pieces with `separator` between each two.
+std::string joined(const std::vector<std::string>& pieces, std::string_view separator);
 // Splits at every occurrence of a literal separator (byte-exact, not empty).
 std::vector<std::string_view> components(std::string_view text, std::string_view separator,
                                          EmptyPieces empty = EmptyPieces::keep);

@@ -18,16 +18,6 @@ using testsupport::LoopbackServer;
 namespace {
 URL url(const std::string& text) { return *URL::parse(text); }
 
-class SteppedClock final : public platform::Clock {
-public:
-    platform::WallTime now() const override { return platform::WallTime{} + offset(); }
-    platform::MonoTime monotonicNow() const override { return platform::MonoTime{} + offset(); }
-    void advance(platform::Seconds s) { nanos_ += std::chrono::duration_cast<std::chrono::nanoseconds>(s).count(); }
-
-private:
-    std::chrono::nanoseconds offset() const { return std::chrono::nanoseconds(nanos_.load()); }
-    std::atomic<std::int64_t> nanos_{1'000'000'000};
-};
 }  // namespace
 
 // Headers scoped to one origin reach only that origin, never through a redirect elsewhere.
@@ -75,7 +65,7 @@ TEST(HttpSessionConfiguration, ResourceTimeoutEndsALongRequest) {
         gate.wait();
         return LoopbackServer::Reply{200, "late"};
     });
-    SteppedClock clock;
+    platform::MockClock clock;
     platform::MainQueue main;
     HttpSessionConfiguration configuration;
     configuration.resourceTimeout = platform::Seconds(30.0);

@@ -23,17 +23,6 @@ namespace {
 
 URL url(const std::string& text) { return *URL::parse(text); }
 
-// Monotonic time that the test moves by hand and that worker threads may read.
-class SteppedClock final : public platform::Clock {
-public:
-    platform::WallTime now() const override { return platform::WallTime{} + offset(); }
-    platform::MonoTime monotonicNow() const override { return platform::MonoTime{} + offset(); }
-    void advance(platform::Seconds s) { nanos_ += std::chrono::duration_cast<std::chrono::nanoseconds>(s).count(); }
-
-private:
-    std::chrono::nanoseconds offset() const { return std::chrono::nanoseconds(nanos_.load()); }
-    std::atomic<std::int64_t> nanos_{1'000'000'000};
-};
 
 // A port on 127.0.0.1 that nothing listens on.
 int closedPort() {
@@ -234,7 +223,7 @@ TEST(HttpSession, IdleRequestTimesOutOnItsClock) {
         gate.wait();
         return LoopbackServer::Reply{200, "late"};
     });
-    SteppedClock clock;
+    platform::MockClock clock;
     platform::MainQueue main;
     HttpSession session(clock);
     std::optional<HttpResult> result;
