@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "masking/InstallSupport.hpp"
+
 // Install-scope helpers shared by the account, update and uninstall code.
 namespace InstallSupport {
 
@@ -11,8 +13,7 @@ inline constexpr const char* noBundleScopeID = "com.marlow.Marlow.no-bundle";
 // caches, the keychain service, the token file and uninstall paths.
 std::string scopeID();
 
-// Neither "." nor "..", at least one character, and only letters A-Z and a-z, digits, ".", "_"
-// and "-": safe to use as one file or folder name.
-bool isSafePathComponent(std::string_view text);
+// Safe to use as one file or folder name; the masking package's check, shared.
+using Hushmark::InstallSupport::isSafePathComponent;
 
 }  // namespace InstallSupport

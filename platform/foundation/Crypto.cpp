@@ -1,12 +1,15 @@
 #include "platform/foundation/Crypto.hpp"
 
-#include <random>
-
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
 
 namespace platform::Crypto {
 
@@ -34,6 +37,27 @@ Digest sha256(std::span<const std::uint8_t> bytes) {
 
 Digest sha256(std::string_view bytes) {
     return sha256(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::expected<Digest, std::error_code> sha256OfFile(const std::filesystem::path& file) {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
+    if (!f) return std::unexpected(std::error_code(errno, std::generic_category()));
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+    std::vector<unsigned char> chunk(1 << 20);
+    for (;;) {
+        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), f.get());
+        if (n > 0) EVP_DigestUpdate(ctx.get(), chunk.data(), n);
+        if (n < chunk.size()) {
+            if (std::ferror(f.get())) return std::unexpected(std::make_error_code(std::errc::io_error));
+            break;
+        }
+    }
+    Digest digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
+    return digest;
 }
 
 std::string hex(std::span<const std::uint8_t> bytes) {

@@ -1,11 +1,14 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace platform::Crypto {
@@ -22,6 +25,8 @@ std::optional<std::vector<std::uint8_t>> randomBytes(std::size_t count, const Ra
 
 Digest sha256(std::span<const std::uint8_t> bytes);
 Digest sha256(std::string_view bytes);
+// Of a file's contents, read in chunks (model archives are large).
+std::expected<Digest, std::error_code> sha256OfFile(const std::filesystem::path& file);
 // Lower-case hex.
 std::string hex(std::span<const std::uint8_t> bytes);
 
