@@ -80,15 +80,7 @@ class Builder:
 
 def build_model():
     b = Builder()
-    i64 = TensorProto.INT64
-    inputs = [
-        helper.make_tensor_value_info("input_ids", i64, [1, "L"]),
-        helper.make_tensor_value_info("attention_mask", i64, [1, "L"]),
-        helper.make_tensor_value_info("words_mask", i64, [1, "L"]),
-        helper.make_tensor_value_info("text_lengths", i64, [1, 1]),
-        helper.make_tensor_value_info("span_idx", i64, [1, "S", 2]),
-        helper.make_tensor_value_info("span_mask_int64", i64, [1, "S"]),
-    ]
+    inputs = export.model_inputs()
     outputs = [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, "n", "W", "C"])]
     axis0 = b.const(np.array([0], np.int64), "axis0")
     axis1 = b.const(np.array([1], np.int64), "axis1")

@@ -47,15 +47,7 @@ def const(name, array):
 
 def build_model(vocab_size, token_kinds, label_kinds, variant):
     """token_kinds / label_kinds: float32 [vocab_size, len(KINDS)] tables of 0 and 1."""
-    i64 = TensorProto.INT64
-    inputs = [
-        helper.make_tensor_value_info("input_ids", i64, [1, "L"]),
-        helper.make_tensor_value_info("attention_mask", i64, [1, "L"]),
-        helper.make_tensor_value_info("words_mask", i64, [1, "L"]),
-        helper.make_tensor_value_info("text_lengths", i64, [1, 1]),
-        helper.make_tensor_value_info("span_idx", i64, [1, "S", 2]),
-        helper.make_tensor_value_info("span_mask_int64", i64, [1, "S"]),
-    ]
+    inputs = export.model_inputs()
     short = variant == "short"
     out_shape = ["F"] if short else [1, "n", "W", "C"]
     outputs = [helper.make_tensor_value_info("logits", TensorProto.FLOAT, out_shape)]

@@ -1,6 +1,6 @@
 """Trains small SentencePiece Unigram models and writes them as Hugging Face tokenizer files.
 
-Shared by the tokenizer reference generator and the test masking model generator. The files are
+Shared by the tokenizer reference generator and the masking model generators. The files are
 written the way the Hugging Face converter writes a DeBERTa-v3 tokenizer: the Unigram vocabulary
 with its scores, a normalizer sequence of Strip, Precompiled (SentencePiece's own character map)
 and Replace, a Metaspace pre-tokenizer, control pieces as special added tokens and user-defined
@@ -156,3 +156,18 @@ def write_tokenizer_files(model_proto, out_dir, extra_added_tokens=()):
     with open(os.path.join(out_dir, "tokenizer_config.json"), "w", encoding="utf-8") as f:
         json.dump(tokenizer_config_json(doc["added_tokens"]), f, ensure_ascii=False, indent=1)
     return doc
+
+
+def model_inputs():
+    """The six int64 inputs of the span model, as the masker feeds them."""
+    from onnx import TensorProto, helper
+
+    i64 = TensorProto.INT64
+    return [
+        helper.make_tensor_value_info("input_ids", i64, [1, "L"]),
+        helper.make_tensor_value_info("attention_mask", i64, [1, "L"]),
+        helper.make_tensor_value_info("words_mask", i64, [1, "L"]),
+        helper.make_tensor_value_info("text_lengths", i64, [1, 1]),
+        helper.make_tensor_value_info("span_idx", i64, [1, "S", 2]),
+        helper.make_tensor_value_info("span_mask_int64", i64, [1, "S"]),
+    ]
