@@ -20,7 +20,7 @@ import onnx
 from onnx import TensorProto, helper, numpy_helper
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import sentencepiece_export as export  # noqa: E402
+import tokenizer_export as export  # noqa: E402
 
 VOCAB = 128_100
 HIDDEN = 768

@@ -27,7 +27,7 @@ import onnx
 from onnx import TensorProto, helper, numpy_helper
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import sentencepiece_export as export  # noqa: E402
+import tokenizer_export as export  # noqa: E402
 
 CLS_ID, SEP_ID, ENT_ID, ENT_SEP_ID = 1, 2, 128001, 128002
 KINDS = ["email", "phone", "ip", "person"]

@@ -16,7 +16,7 @@ import sys
 import sentencepiece as spm
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import sentencepiece_export as export  # noqa: E402
+import tokenizer_export as export  # noqa: E402
 
 TEXTS = [
     "Hello, world!",
