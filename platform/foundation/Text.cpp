@@ -843,6 +843,10 @@ bool isPunctuation(char32_t c) { return isMember(CharacterSet::punctuation, c); 
 bool isDefaultIgnorable(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
+bool hasEmojiProperty(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI); }
+bool hasEmojiPresentation(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION);
+}
 bool isControl(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_CC_MASK) != 0; }
 
 bool isWhitespace(std::string_view character) { return !character.empty() && isWhitespace(firstScalar(character)); }

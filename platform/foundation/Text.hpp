@@ -275,6 +275,9 @@ bool isPunctuation(char32_t scalar);
 bool isDefaultIgnorable(char32_t scalar);
 // General category Cc: the C0 and C1 controls and DEL (not the format characters, Cf).
 bool isControl(char32_t scalar);
+// Unicode emoji properties of a scalar (Emoji includes the ASCII digits, "#" and "*").
+bool hasEmojiProperty(char32_t scalar);
+bool hasEmojiPresentation(char32_t scalar);
 
 // ---------------------------------------------------------------------------------------------
 // Trimming and splitting
