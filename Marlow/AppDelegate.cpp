@@ -1,6 +1,7 @@
 #include "Marlow/AppDelegate.hpp"
 
 #include "MarlowCore/Env.hpp"
+#include "platform/desktop/Desktop.hpp"
 #include "platform/foundation/Log.hpp"
 
 namespace {
@@ -10,7 +11,10 @@ const platform::Log& logger() {
 }
 }  // namespace
 
-AppDelegate::AppDelegate() { platform::Log::setDevelopmentEnvironment(Env::isDevelopment()); }
+AppDelegate::AppDelegate(std::shared_ptr<platform::Desktop> desktop) : desktop_(std::move(desktop)) {
+    platform::Desktop::install(desktop_);
+    platform::Log::setDevelopmentEnvironment(Env::isDevelopment());
+}
 
 void AppDelegate::applicationDidFinishLaunching() { logger().info("app: launched"); }
 

@@ -1,10 +1,23 @@
 #pragma once
+#include <memory>
+
 #include "platform/desktop/Application.hpp"
 
+namespace platform {
+class Desktop;
+}
+
 // The application delegate: creates, wires, starts and stops every long-lived object of the app.
+// It is the composition root: the desktop it is given is installed as the process's desktop before
+// any service is made.
 class AppDelegate final : public platform::ApplicationDelegate {
 public:
-    AppDelegate();
+    explicit AppDelegate(std::shared_ptr<platform::Desktop> desktop);
     void applicationDidFinishLaunching() override;
     void applicationWillTerminate() override;
+
+    platform::Desktop& desktop() { return *desktop_; }
+
+private:
+    std::shared_ptr<platform::Desktop> desktop_;
 };

@@ -9,9 +9,9 @@
 #include "MarlowCore/LaunchProbe.hpp"
 #include "MarlowCore/MaskerFactory.hpp"
 #include "MarlowCore/UpdateRollback.hpp"
-#include "platform/desktop/Accessibility.hpp"
 #include "platform/desktop/Application.hpp"
-#include "platform/sim/SimAccessibility.hpp"
+#include "platform/linux/DesktopHandler.hpp"
+#include "platform/sim/SimDesktop.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Process.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -39,9 +39,10 @@ MarlowEntry::Neighbours MarlowEntry::Neighbours::live() {
     n.runApplication = [] {
         auto& app = platform::Application::shared();
         app.installTerminationSignalHandling();
-        // This machine has no window server: the app sees the simulated desktop.
-        platform::Accessibility::install(platform::sim::SimDesktop::make());
-        auto delegate = std::make_shared<AppDelegate>();
+        // This machine has no window server or other applications: the app runs against the
+        // simulated world, and URLs go to the machine's own handler.
+        auto desktop = platform::sim::SimDesktop::make({.urlOpener = platform::DesktopHandler::open});
+        auto delegate = std::make_shared<AppDelegate>(std::move(desktop));
         app.setDelegate(delegate);
         app.run();
         app.setDelegate(nullptr);

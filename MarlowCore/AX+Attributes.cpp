@@ -4,6 +4,8 @@
 
 #include "MarlowCore/AX.hpp"
 #include "platform/foundation/Log.hpp"
+#include "platform/desktop/Desktop.hpp"
+#include "platform/desktop/Workspace.hpp"
 
 namespace AX {
 
@@ -183,7 +185,7 @@ std::int32_t systemWideFocusBlacklistPid() { return gSystemWideFocusBlacklistPid
 
 std::optional<Element> systemWideFocusedElement() {
     auto api = platform::Accessibility::api();
-    auto front = api->frontmostApplication();
+    auto front = platform::Desktop::current()->workspace().frontmostApplication();
     if (!front) return std::nullopt;
     const std::int32_t pid = front->processIdentifier;
     if (pid == selfPid()) return std::nullopt;

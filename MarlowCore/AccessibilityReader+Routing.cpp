@@ -2,6 +2,8 @@
 #include "MarlowCore/AppAllowlistConfig.hpp"
 #include "MarlowCore/AppContextRegistry.hpp"
 #include "MarlowCore/LiveAXElement.hpp"
+#include "platform/desktop/Desktop.hpp"
+#include "platform/desktop/Workspace.hpp"
 
 namespace AccessibilityReader {
 
@@ -13,7 +15,7 @@ bool isBrowser(std::optional<std::string_view> bundleID) {
     return bundleID && AppAllowlistConfig::matches(*bundleID, AppAllowlistConfig::defaultConfig().browserBundleIDs);
 }
 
-std::optional<platform::RunningApplication> frontmost() { return platform::Accessibility::api()->frontmostApplication(); }
+std::optional<platform::RunningApplication> frontmost() { return platform::Desktop::current()->workspace().frontmostApplication(); }
 
 }  // namespace
 

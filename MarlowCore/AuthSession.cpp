@@ -14,6 +14,7 @@
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/Runners.hpp"
 #include "platform/foundation/Text.hpp"
+#include "platform/desktop/Desktop.hpp"
 
 namespace {
 
@@ -57,7 +58,7 @@ AuthSession::AuthSession(Private, Options options)
       fullUserName_(options.fullUserName ? std::move(options.fullUserName) : systemFullUserName),
       notifications_(options.notifications ? options.notifications : &platform::NotificationCenter::defaultCenter()),
       outageRetryInterval_(options.outageRetryInterval) {
-    if (!openURL_) openURL_ = [](const platform::URL& url) { platform::Workspace::shared().open(url); };
+    if (!openURL_) openURL_ = [](const platform::URL& url) { platform::Desktop::current()->workspace().open(url); };
     if (options.baseURL) {
         platform::HttpSession& http = options.http ? *options.http : platform::HttpSession::shared();
         client_.emplace(*options.baseURL, http, *mainRunner_);

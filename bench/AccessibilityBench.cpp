@@ -5,7 +5,8 @@
 
 #include "MarlowCore/AX.hpp"
 #include "MarlowCore/LiveAXElement.hpp"
-#include "Veilo/AXFixture+SimDesktop.hpp"
+#include "tests/support/AXFixture+SimDesktop.hpp"
+#include "platform/sim/SimDesktop.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 
 namespace {
@@ -40,17 +41,18 @@ std::size_t walk(const AXSourceElementPtr& e) {
 }  // namespace
 
 static void GuardedReadOnTheWorkerPool(benchmark::State& state) {
-    auto desktop = platform::sim::SimDesktop::make();
-    platform::Accessibility::install(desktop);
+    auto sim = platform::sim::SimDesktop::make();
+    platform::Desktop::install(sim);
+    auto desktop = sim->sharedWorld();
     auto simulated = addFixtureToDesktop(chatWindow(1), *desktop, 4000);
     const auto handle = desktop->handle(simulated.window);
     for (auto _ : state) benchmark::DoNotOptimize(AX::copyAttribute<std::string>(handle, "AXRole"));
-    platform::Accessibility::install(nullptr);
+    platform::Desktop::install(nullptr);
 }
 BENCHMARK(GuardedReadOnTheWorkerPool);
 
 static void DirectReadWithoutGuard(benchmark::State& state) {
-    auto desktop = platform::sim::SimDesktop::make();
+    auto desktop = platform::sim::World::make();
     auto simulated = addFixtureToDesktop(chatWindow(1), *desktop, 4001);
     const auto handle = desktop->handle(simulated.window);
     for (auto _ : state) benchmark::DoNotOptimize(desktop->copyAttributeValue(handle, "AXRole"));
@@ -58,13 +60,14 @@ static void DirectReadWithoutGuard(benchmark::State& state) {
 BENCHMARK(DirectReadWithoutGuard);
 
 static void LiveWalkOfAChatWindow(benchmark::State& state) {
-    auto desktop = platform::sim::SimDesktop::make();
-    platform::Accessibility::install(desktop);
+    auto sim = platform::sim::SimDesktop::make();
+    platform::Desktop::install(sim);
+    auto desktop = sim->sharedWorld();
     auto simulated = addFixtureToDesktop(chatWindow(static_cast<int>(state.range(0))), *desktop, 4002);
     const auto window = liveAXElement(desktop->handle(simulated.window));
     for (auto _ : state) benchmark::DoNotOptimize(walk(window));
     state.SetItemsProcessed(state.iterations() * (1 + 3 * state.range(0)));
-    platform::Accessibility::install(nullptr);
+    platform::Desktop::install(nullptr);
 }
 BENCHMARK(LiveWalkOfAChatWindow)->Arg(50);
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,15 +35,6 @@ std::string_view describe(AXError error);
 
 template <class T>
 using AXResult = std::expected<T, AXError>;
-
-// A running application as the workspace reports it.
-struct RunningApplication {
-    std::int32_t processIdentifier = 0;
-    std::optional<std::string> bundleIdentifier;
-    std::optional<std::string> bundleURL;  // file URL of the bundle
-    std::optional<std::string> localizedName;
-    bool operator==(const RunningApplication&) const = default;
-};
 
 // Names of the attributes and parameterized attributes the system uses.
 namespace AXAttribute {
@@ -113,17 +105,29 @@ public:
     // The number of the window that holds the element (the platform's private element-to-window call).
     virtual AXResult<std::uint32_t> windowNumber(const AXElement& element) = 0;
 
-    // The workspace's frontmost application.
-    virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // Notifications of an application's elements ("AXFocusedUIElementChanged" on the application
+    // element, "AXValueChanged" and "AXSelectedTextChanged" on a text element). The handler is called
+    // with the element the notification is about, on the thread that caused it; the observation
+    // ends when the returned object is destroyed. Absent when the application cannot be observed.
+    using NotificationHandler = std::function<void(const AXElement& element, std::string_view notification)>;
+    class Observation {
+    public:
+        virtual ~Observation() = default;
+    };
+    virtual std::unique_ptr<Observation> observe(std::int32_t processIdentifier, std::string_view notification,
+                                                 NotificationHandler handler) = 0;
 };
 
-// The accessibility API this process talks to. Until one is installed it is an API that sees no
-// application and trusts nothing.
+namespace AXNotification {
+inline constexpr std::string_view focusedUIElementChanged = "AXFocusedUIElementChanged";
+inline constexpr std::string_view valueChanged = "AXValueChanged";
+inline constexpr std::string_view selectedTextChanged = "AXSelectedTextChanged";
+}  // namespace AXNotification
+
+// The accessibility API of the installed desktop (Desktop::current()). The pointer keeps that
+// desktop alive, so a call in flight is not cut off when another desktop is installed.
 namespace Accessibility {
 std::shared_ptr<AccessibilityAPI> api();
-// Installs an API (the simulated desktop on this machine, a test's desktop); nullptr restores the
-// empty one. Calls in flight keep the API they started with.
-void install(std::shared_ptr<AccessibilityAPI> api);
 }  // namespace Accessibility
 
 }  // namespace platform

@@ -1,27 +1,44 @@
 #pragma once
-#include <functional>
-#include <mutex>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/URL.hpp"
 
 namespace platform {
 
-// The workspace's URL opening: hands a URL to the user's default handler (the browser for web
-// pages). On this machine that is "xdg-open", started with an argument vector.
+// A running application as the workspace reports it.
+struct RunningApplication {
+    std::int32_t processIdentifier = 0;
+    std::optional<std::string> bundleIdentifier;
+    std::optional<std::string> bundleURL;  // file URL of the bundle
+    std::optional<std::string> localizedName;
+    bool operator==(const RunningApplication&) const = default;
+};
+
+// The workspace: running applications, which one is frontmost, activation, and opening URLs with
+// the user's default handler. Its notification centre announces activations, wake and sleep with
+// the names below; the user info of an activation holds the process identifier under
+// "processIdentifier".
 class Workspace {
 public:
-    using Opener = std::function<bool(const URL&)>;
+    static constexpr const char* didActivateApplicationNotification = "NSWorkspaceDidActivateApplicationNotification";
+    static constexpr const char* didWakeNotification = "NSWorkspaceDidWakeNotification";
+    static constexpr const char* screensDidSleepNotification = "NSWorkspaceScreensDidSleepNotification";
 
-    static Workspace& shared();
+    virtual ~Workspace() = default;
 
-    // True when the handler was started; it runs on by itself.
-    bool open(const URL& url);
-    // Replaces the opener (tests record URLs instead of starting a browser); nullptr restores it.
-    void setOpenerForTesting(Opener opener);
+    virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    virtual std::vector<RunningApplication> runningApplications() = 0;
+    // Brings the application to the front; false when there is no such application.
+    virtual bool activate(std::int32_t processIdentifier) = 0;
+    // Hands a URL to the user's default handler (the browser for web pages). True when the handler
+    // was started; it runs on by itself.
+    virtual bool open(const URL& url) = 0;
 
-private:
-    std::mutex mutex_;
-    Opener opener_;
+    virtual NotificationCenter& notificationCenter() = 0;
 };
 
 }  // namespace platform

@@ -69,11 +69,6 @@ private:
     int idle_ = 0;
 };
 
-struct VirtualCall {
-    Seconds elapsed{0};
-};
-thread_local VirtualCall* tCurrentVirtualCall = nullptr;
-
 }  // namespace
 
 std::shared_ptr<BlockingCallExecutor> BlockingCallExecutor::highPriorityPool() {
@@ -81,26 +76,19 @@ std::shared_ptr<BlockingCallExecutor> BlockingCallExecutor::highPriorityPool() {
     return pool;
 }
 
-bool VirtualTimeCallExecutor::runAndWait(std::function<void()> work, Seconds timeout) {
-    VirtualCall call;
-    VirtualCall* previous = tCurrentVirtualCall;
-    tCurrentVirtualCall = &call;
-    work();
-    tCurrentVirtualCall = previous;
-    if (call.elapsed > timeout) {
-        clock_->advance(timeout);
-        return false;
-    }
-    clock_->advance(call.elapsed);
-    return true;
-}
-
 namespace SimulatedCallTime {
 
+namespace {
+thread_local Scope* tCurrentScope = nullptr;
+}  // namespace
+
+Scope::Scope() : previous_(tCurrentScope) { tCurrentScope = this; }
+Scope::~Scope() { tCurrentScope = previous_; }
+
 bool charge(Seconds duration) {
-    if (!tCurrentVirtualCall) return false;
+    if (!tCurrentScope) return false;
     // A hang is an infinite duration; it stays infinite.
-    tCurrentVirtualCall->elapsed += duration;
+    tCurrentScope->elapsed_ += duration;
     return true;
 }
 

@@ -20,22 +20,26 @@ public:
     static std::shared_ptr<BlockingCallExecutor> highPriorityPool();
 };
 
-// Virtual time for tests: the call runs at once on the caller's thread, and the time it would
-// have taken is what the called code charges with SimulatedCallTime::charge. The clock then moves
-// on by that time, or by the timeout when the call overran it (the caller stops waiting there).
-class VirtualTimeCallExecutor final : public BlockingCallExecutor {
-public:
-    explicit VirtualTimeCallExecutor(std::shared_ptr<MockClock> clock) : clock_(std::move(clock)) {}
-    bool runAndWait(std::function<void()> work, Seconds timeout) override;
-
-private:
-    std::shared_ptr<MockClock> clock_;
-};
-
 namespace SimulatedCallTime {
 // Charges `duration` to the virtual-time call running on this thread. False when there is none
 // (the caller is on real time and must behave for real).
 bool charge(Seconds duration);
+
+// Makes the calling thread's blocking calls virtual for its life: charges made meanwhile add up in
+// elapsed() (infinite for a call that never answers). Scopes nest.
+class Scope {
+public:
+    Scope();
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    Seconds elapsed() const { return elapsed_; }
+
+private:
+    friend bool charge(Seconds duration);
+    Seconds elapsed_{0};
+    Scope* previous_;
+};
 }  // namespace SimulatedCallTime
 
 }  // namespace platform

@@ -15,14 +15,4 @@ const Clock& Clock::system() {
     return clock;
 }
 
-// 2026-01-01 00:00:00 UTC: a fixed, unremarkable starting point for virtual time.
-MockClock::MockClock()
-    : wall_(std::chrono::duration_cast<WallTime::duration>(std::chrono::seconds(1767225600)).count()),
-      mono_(std::chrono::duration_cast<MonoTime::duration>(std::chrono::hours(1000)).count()) {}
-
-void MockClock::advance(Seconds delta) {
-    wall_ += std::chrono::duration_cast<WallTime::duration>(delta).count();
-    mono_ += toSteady(delta).count();
-}
-
 }  // namespace platform

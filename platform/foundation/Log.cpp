@@ -167,34 +167,4 @@ void Log::emit(Level level, std::string_view fmt, std::vector<Arg> args) const {
     currentSink()->write(record);
 }
 
-void CaptureLogSink::write(const Log::Record& record) {
-    std::lock_guard lock(mutex_);
-    records_.push_back(record);
-}
-
-std::vector<Log::Record> CaptureLogSink::records() const {
-    std::lock_guard lock(mutex_);
-    return records_;
-}
-
-std::vector<std::string> CaptureLogSink::messages() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& r : records_) out.push_back(r.message);
-    return out;
-}
-
-bool CaptureLogSink::contains(std::string_view fragment) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& r : records_) {
-        if (r.message.find(fragment) != std::string::npos) return true;
-    }
-    return false;
-}
-
-void CaptureLogSink::clear() {
-    std::lock_guard lock(mutex_);
-    records_.clear();
-}
-
 }  // namespace platform

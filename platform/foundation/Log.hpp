@@ -82,18 +82,4 @@ private:
     bool carriesUserText_;
 };
 
-// Collects records in memory; install with Log::setSink for the length of a test.
-class CaptureLogSink final : public Log::Sink {
-public:
-    void write(const Log::Record& record) override;
-    std::vector<Log::Record> records() const;
-    std::vector<std::string> messages() const;
-    bool contains(std::string_view fragment) const;
-    void clear();
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Log::Record> records_;
-};
-
 }  // namespace platform

@@ -93,49 +93,4 @@ bool SerialExecutor::runsTasksInCurrentSequence() const {
     return thread_.get_id() == std::this_thread::get_id();
 }
 
-// MockTimeTaskRunner
-
-void MockTimeTaskRunner::post(Task task) {
-    queue_.push(clock_->monotonicNow(), std::move(task), nullptr);
-}
-
-TaskHandle MockTimeTaskRunner::postDelayed(Seconds delay, Task task) {
-    auto state = std::make_shared<TaskState>();
-    queue_.push(dueAfter(*clock_, delay), std::move(task), state);
-    return TaskHandle(state);
-}
-
-void MockTimeTaskRunner::runUntilIdle() {
-    while (auto entry = queue_.popDue(clock_->monotonicNow())) runEntry(*entry);
-}
-
-void MockTimeTaskRunner::fastForwardBy(Seconds delta) {
-    const MonoTime end = clock_->monotonicNow() + toSteady(delta);
-    runUntilIdle();
-    for (;;) {
-        auto next = queue_.nextDue();
-        if (!next || *next > end) break;
-        if (*next > clock_->monotonicNow()) clock_->advance(*next - clock_->monotonicNow());
-        runUntilIdle();
-    }
-    if (end > clock_->monotonicNow()) clock_->advance(end - clock_->monotonicNow());
-    runUntilIdle();
-}
-
-void MockTimeTaskRunner::fastForwardUntilNoTasksRemain() {
-    runUntilIdle();
-    while (auto next = queue_.nextDue()) {
-        if (*next > clock_->monotonicNow()) clock_->advance(*next - clock_->monotonicNow());
-        runUntilIdle();
-    }
-}
-
-bool MockTimeTaskRunner::hasPendingTask() { return !queue_.empty(); }
-
-std::optional<Seconds> MockTimeTaskRunner::nextPendingTaskDelay() {
-    auto next = queue_.nextDue();
-    if (!next) return std::nullopt;
-    return std::chrono::duration_cast<Seconds>(*next - clock_->monotonicNow());
-}
-
 }  // namespace platform

@@ -1,249 +1,47 @@
 #pragma once
-#include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "platform/desktop/Accessibility.hpp"
-#include "platform/foundation/Clock.hpp"
+#include "platform/sim/World.hpp"
 
-// The simulated desktop's accessibility side: applications with windows and element trees that
-// answer the accessibility API the way host applications do.
-//
-// Every element keeps plain attributes (set in code or loaded from a recording). Elements with a
-// text role ("AXTextField", "AXTextArea", "AXComboBox", "AXSearchField") and web areas also behave
-// like a host field: their value, selected range, number of characters, text for a range, bounds
-// for a range and attributed text follow the value; web areas answer text markers. Plain
-// attributes set explicitly win over these computed answers, which lets a test model a host that
-// reports inconsistent values.
-//
-// Time: each call against an application costs its latency (per application, or per element and
-// attribute). Costs are charged to the virtual-time call in progress (see BlockingCallExecutor);
-// outside one they cost nothing. A hung application never answers: under virtual time its calls
-// take forever; on real time they block until the hang is lifted, then fail.
 namespace platform::sim {
 
-class SimDesktop;
-class SimApplication;
-
-class SimElement : public std::enable_shared_from_this<SimElement> {
+// The accessibility interface of the simulated world.
+class SimAccessibility final : public AccessibilityAPI {
 public:
-    explicit SimElement(std::string role);
-    static std::shared_ptr<SimElement> make(std::string role) { return std::make_shared<SimElement>(std::move(role)); }
+    explicit SimAccessibility(std::shared_ptr<World> world) : world_(std::move(world)) {}
 
-    // Plain attributes. Setting "AXValue" to a string sets the text.
-    SimElement& set(std::string_view attribute, AXValue value);
-    SimElement& remove(std::string_view attribute);
-    SimElement& setSettable(std::string_view attribute, bool settable);
-    std::optional<AXValue> attribute(std::string_view attribute) const;
-
-    // Convenience setters of common attributes.
-    SimElement& setSubrole(std::string subrole) { return set("AXSubrole", std::move(subrole)); }
-    SimElement& setTitle(std::string title) { return set("AXTitle", std::move(title)); }
-    SimElement& setDescription(std::string text) { return set("AXDescription", std::move(text)); }
-    SimElement& setFrame(Rect frame);
-
-    // The tree. A child belongs to its parent's application.
-    std::shared_ptr<SimElement> addChild(std::shared_ptr<SimElement> child);
-    void removeChild(const std::shared_ptr<SimElement>& child);
-    std::vector<std::shared_ptr<SimElement>> children() const;
-    std::shared_ptr<SimElement> parent() const;
-
-    // Text behaviour.
-    bool hasTextBehaviour() const;
-    std::string text() const;
-    void setText(std::string text);
-    Range selection() const;
-    void setSelection(Range range);
-    // What typing or pasting does: replaces the selection and puts the caret after the new text.
-    void replaceSelection(std::string_view text);
-    // Attribute runs of the text (for attributed text reads).
-    void setTextRuns(std::vector<AXAttributedString::Run> runs);
-    // Recorded answers for a range, used before the computed ones.
-    void setBoundsForRange(Range range, Rect bounds);
-    void setStringForRange(Range range, std::string text);
-    // Web areas: count marker positions by grapheme instead of by UTF-16 unit, as pages whose
-    // marker space differs from their string space do.
-    void setMarkersCountGraphemes(bool enabled);
-    // A host that shortens every selection it is given to at most this many units.
-    void setSelectionClamp(std::optional<std::int64_t> maxLength);
-
-    // Per-attribute latency, used instead of the application's.
-    void setLatency(std::string_view attribute, Seconds latency);
-
-    // The window number answered for this element when it is a window.
-    void setWindowNumber(std::uint32_t number);
-
-private:
-    friend class SimDesktop;
-    friend class SimApplication;
-
-    struct TextLayout;
-    std::optional<AXValue> computedAttribute(std::string_view attribute) const;  // caller holds the lock
-    AXResult<AXValue> parameterized(std::string_view attribute, const AXValue& parameter) const;
-    AXResult<bool> settable(std::string_view attribute) const;
-    AXError write(std::string_view attribute, const AXValue& value);
-    bool isSecure() const;
-    bool isWebArea() const;
-    std::string roleLocked() const;
-    std::string textLocked() const;
-    void setTextLocked(std::string text);
-    AXAttributedString attributedSlice(std::int64_t from, std::int64_t to) const;
-    std::optional<Rect> computedBounds(Range range) const;
-    std::shared_ptr<SimElement> windowAncestor() const;
-    std::shared_ptr<SimApplication> application() const;
-    void adopt(const std::weak_ptr<SimApplication>& app);
-
-    // Text markers: index in marker space <-> UTF-16 offset.
-    std::vector<std::int64_t> markerOffsets() const;
-    AXTextMarker marker(std::int64_t index) const;
-    std::optional<std::int64_t> markerIndex(const AXTextMarker& marker) const;
-    std::int64_t markerIndexOfOffset(std::int64_t offset) const;
-
-    const std::uint64_t token_;
-    std::map<std::string, AXValue, std::less<>> attributes_;
-    std::set<std::string, std::less<>> settable_;
-    std::set<std::string, std::less<>> notSettable_;
-    std::vector<std::shared_ptr<SimElement>> children_;
-    std::weak_ptr<SimElement> parent_;
-    std::weak_ptr<SimApplication> app_;
-    std::string text_;
-    Range selection_;
-    std::vector<AXAttributedString::Run> runs_;
-    std::map<std::pair<std::int64_t, std::int64_t>, Rect> recordedBounds_;
-    std::map<std::pair<std::int64_t, std::int64_t>, std::string> recordedStrings_;
-    bool markersCountGraphemes_ = false;
-    std::optional<std::int64_t> selectionClamp_;
-    std::map<std::string, Seconds, std::less<>> latency_;
-    std::optional<std::uint32_t> windowNumber_;
-};
-
-using SimElementPtr = std::shared_ptr<SimElement>;
-
-class SimApplication : public std::enable_shared_from_this<SimApplication> {
-public:
-    struct Info {
-        std::int32_t processIdentifier = 0;
-        std::optional<std::string> bundleIdentifier;
-        std::optional<std::string> name;
-        std::optional<std::string> bundleURL;
-    };
-
-    const Info& info() const { return info_; }
-    std::int32_t pid() const { return info_.processIdentifier; }
-
-    // Adds a window (role "AXWindow" unless the element says otherwise); numbers count up from 100
-    // unless given.
-    SimElementPtr addWindow(SimElementPtr window, std::optional<std::uint32_t> number = std::nullopt);
-    std::vector<SimElementPtr> windows() const;
-    void removeWindow(const SimElementPtr& window);
-
-    // Keyboard focus within the application (nullptr: nothing focused).
-    void focus(SimElementPtr element);
-    SimElementPtr focusedElement() const;
-
-    void setLatency(Seconds latency);
-    void setHung(bool hung);
-    // The system-wide element finds no focused element while this application is frontmost (as
-    // with hosts that answer only their own application element).
-    void setSystemWideFocusFails(bool fails);
-    // The application element answers its focused element only once "AXManualAccessibility" was set.
-    void setFocusNeedsManualAccessibility(bool needs);
-
-    // Writes made to the application element (attribute and value), in order.
-    struct Write {
-        std::string attribute;
-        AXValue value;
-    };
-    std::vector<Write> applicationWrites() const;
-
-private:
-    friend class SimDesktop;
-    friend class SimElement;
-    SimApplication(std::weak_ptr<SimDesktop> desktop, Info info);
-
-    std::weak_ptr<SimDesktop> desktop_;
-    Info info_;
-    const std::uint64_t token_;
-    std::vector<SimElementPtr> windows_;
-    std::weak_ptr<SimElement> focused_;
-    Seconds latency_{0};
-    bool hung_ = false;
-    bool systemWideFocusFails_ = false;
-    bool focusNeedsManualAccessibility_ = false;
-    bool manualAccessibility_ = false;
-    std::vector<Write> writes_;
-    std::uint32_t nextWindowNumber_ = 100;
-};
-
-using SimApplicationPtr = std::shared_ptr<SimApplication>;
-
-class SimDesktop final : public AccessibilityAPI, public std::enable_shared_from_this<SimDesktop> {
-public:
-    static std::shared_ptr<SimDesktop> make();
-    ~SimDesktop() override;
-
-    SimApplicationPtr addApplication(SimApplication::Info info);
-    void removeApplication(std::int32_t processIdentifier);
-    SimApplicationPtr application(std::int32_t processIdentifier) const;
-
-    // The frontmost application (absent: none).
-    void activate(std::optional<std::int32_t> processIdentifier);
-    void setTrusted(bool trusted);
-    int trustPrompts() const;
-
-    // Handles of simulated elements and applications, as the API hands them out.
-    AXElement handle(const SimElementPtr& element);
-    AXElement handle(const SimApplicationPtr& app);
-    SimElementPtr element(const AXElement& handle) const;
-
-    // How many API calls reached the desktop (reads, writes and tests), for tests that check a
-    // call was never made.
-    std::uint64_t callCount() const;
-
-    // AccessibilityAPI
-    bool isProcessTrusted(bool prompt) override;
-    AXElement systemWideElement() override;
-    std::optional<AXElement> applicationElement(std::int32_t processIdentifier) override;
-    AXResult<AXValue> copyAttributeValue(const AXElement& element, std::string_view attribute) override;
+    bool isProcessTrusted(bool prompt) override { return world_->isProcessTrusted(prompt); }
+    AXElement systemWideElement() override { return world_->systemWideElement(); }
+    std::optional<AXElement> applicationElement(std::int32_t pid) override { return world_->applicationElement(pid); }
+    AXResult<AXValue> copyAttributeValue(const AXElement& element, std::string_view attribute) override {
+        return world_->copyAttributeValue(element, attribute);
+    }
     AXResult<AXValue> copyParameterizedAttributeValue(const AXElement& element, std::string_view attribute,
-                                                      const AXValue& parameter) override;
-    AXResult<std::vector<std::string>> copyAttributeNames(const AXElement& element) override;
-    AXResult<std::vector<std::string>> copyParameterizedAttributeNames(const AXElement& element) override;
-    AXResult<bool> isAttributeSettable(const AXElement& element, std::string_view attribute) override;
-    AXError setAttributeValue(const AXElement& element, std::string_view attribute, const AXValue& value) override;
-    AXResult<std::int32_t> processIdentifier(const AXElement& element) override;
-    AXResult<std::uint32_t> windowNumber(const AXElement& element) override;
-    std::optional<RunningApplication> frontmostApplication() override;
+                                                      const AXValue& parameter) override {
+        return world_->copyParameterizedAttributeValue(element, attribute, parameter);
+    }
+    AXResult<std::vector<std::string>> copyAttributeNames(const AXElement& element) override {
+        return world_->copyAttributeNames(element);
+    }
+    AXResult<std::vector<std::string>> copyParameterizedAttributeNames(const AXElement& element) override {
+        return world_->copyParameterizedAttributeNames(element);
+    }
+    AXResult<bool> isAttributeSettable(const AXElement& element, std::string_view attribute) override {
+        return world_->isAttributeSettable(element, attribute);
+    }
+    AXError setAttributeValue(const AXElement& element, std::string_view attribute, const AXValue& value) override {
+        return world_->setAttributeValue(element, attribute, value);
+    }
+    AXResult<std::int32_t> processIdentifier(const AXElement& element) override { return world_->processIdentifier(element); }
+    AXResult<std::uint32_t> windowNumber(const AXElement& element) override { return world_->windowNumber(element); }
+    std::unique_ptr<Observation> observe(std::int32_t pid, std::string_view notification,
+                                         NotificationHandler handler) override {
+        return world_->observe(pid, notification, std::move(handler));
+    }
 
 private:
-    SimDesktop() = default;
-
-    struct Target {
-        SimApplicationPtr app;      // the application the call goes to
-        SimElementPtr element;      // the element, or null for the application or system-wide element
-        bool systemWide = false;
-    };
-    AXResult<Target> resolve(const AXElement& handle) const;  // caller holds the lock
-    // Charges the call's cost; false when the application never answers.
-    bool pay(std::unique_lock<std::mutex>& lock, const Target& target, std::string_view attribute);
-    AXResult<AXValue> applicationAttribute(const SimApplicationPtr& app, std::string_view attribute);
-    AXResult<AXValue> systemWideAttribute(std::string_view attribute);
-    SimElementPtr reachableFocus(const SimApplicationPtr& app) const;
-    AXValue wrap(const SimElementPtr& element);
-
-    std::map<std::int32_t, SimApplicationPtr> apps_;
-    std::map<std::uint64_t, std::weak_ptr<SimElement>> registry_;
-    std::optional<std::int32_t> frontmost_;
-    bool trusted_ = true;
-    int trustPrompts_ = 0;
-    std::uint64_t calls_ = 0;
-    bool shuttingDown_ = false;
+    std::shared_ptr<World> world_;
 };
 
 }  // namespace platform::sim

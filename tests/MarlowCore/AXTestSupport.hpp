@@ -6,24 +6,26 @@
 #include "MarlowCore/AX.hpp"
 #include "platform/foundation/BlockingCall.hpp"
 #include "platform/foundation/Log.hpp"
-#include "platform/sim/SimAccessibility.hpp"
+#include "platform/sim/SimDesktop.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/MockClock.hpp"
+#include "platform/testing/VirtualTimeCallExecutor.hpp"
 
 // Accessibility tests run against a simulated desktop on virtual time: guarded calls run at once,
 // and the time they would take moves the mock clock.
 struct AXTest : ::testing::Test {
-    std::shared_ptr<platform::MockClock> clock = std::make_shared<platform::MockClock>();
-    std::shared_ptr<platform::sim::SimDesktop> desktop = platform::sim::SimDesktop::make();
+    platform::testkit::TestEnvironment env;
+    std::shared_ptr<platform::MockClock> clock = env.sharedClock();
+    std::shared_ptr<platform::sim::World> desktop = env.desktop().sharedWorld();
 
     void SetUp() override {
-        platform::Accessibility::install(desktop);
-        AX::setGuardEnvironment({clock, std::make_shared<platform::VirtualTimeCallExecutor>(clock)});
+        AX::setGuardEnvironment({clock, env.callExecutor()});
         AX::resetGuardState();
         // The "ax" log lines carry field text: they are written in development environments only.
         platform::Log::setDevelopmentEnvironment(true);
     }
     void TearDown() override {
         platform::Log::setDevelopmentEnvironment(false);
-        platform::Accessibility::install(nullptr);
         AX::resetGuardEnvironment();
         AX::resetGuardState();
     }

@@ -13,6 +13,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/support/LoopbackServer.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "platform/testing/MockClock.hpp"
 
 using platform::Seconds;
 using platform::URL;

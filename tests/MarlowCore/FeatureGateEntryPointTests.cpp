@@ -9,6 +9,7 @@
 #include "platform/foundation/Runners.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "platform/testing/MockTimeTaskRunner.hpp"
 
 using namespace std::chrono_literals;
 using Scope = GatingStore::Scope;

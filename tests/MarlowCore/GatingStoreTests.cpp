@@ -14,6 +14,7 @@
 #include "platform/foundation/Runners.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "platform/testing/MockTimeTaskRunner.hpp"
 
 using nlohmann::json;
 using platform::Log;

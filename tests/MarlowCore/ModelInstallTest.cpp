@@ -13,6 +13,7 @@
 #include "tests/support/LoopbackServer.hpp"
 #include "tests/support/ModelArchive.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "platform/testing/MockTimeTaskRunner.hpp"
 
 namespace fs = std::filesystem;
 using Hushmark::ModelInstaller;

@@ -7,6 +7,7 @@
 #include "MarlowCore/PausedAppsModel.hpp"
 #include "platform/foundation/Runners.hpp"
 #include "platform/foundation/UserDefaults.hpp"
+#include "platform/testing/MockTimeTaskRunner.hpp"
 
 using namespace std::chrono_literals;
 using platform::WallTime;

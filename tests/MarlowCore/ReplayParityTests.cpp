@@ -4,7 +4,7 @@
 #include "MarlowCore/AccessibilityReader.hpp"
 #include "MarlowCore/LiveAXElement.hpp"
 #include "MarlowCore/RecordedAXSource.hpp"
-#include "Veilo/AXFixture+SimDesktop.hpp"
+#include "tests/support/AXFixture+SimDesktop.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace {

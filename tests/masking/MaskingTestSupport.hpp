@@ -9,6 +9,7 @@
 #include "masking/ModelStore.hpp"
 #include "masking/PrivacyFilter.hpp"
 #include "platform/foundation/Runners.hpp"
+#include "platform/testing/MockTimeTaskRunner.hpp"
 
 namespace maskingtest {
 

@@ -5,6 +5,7 @@
 #include "masking/PrivacyFilter.hpp"
 #include "tests/masking/MaskingTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "platform/testing/MockClock.hpp"
 
 using Hushmark::PrivacyFilter;
 using Hushmark::RestoreMap;

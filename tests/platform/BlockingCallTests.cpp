@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "platform/foundation/BlockingCall.hpp"
+#include "platform/testing/MockClock.hpp"
+#include "platform/testing/VirtualTimeCallExecutor.hpp"
 
 using namespace platform;
 

@@ -8,6 +8,7 @@
 #include "platform/foundation/Runners.hpp"
 #include "tests/support/LoopbackServer.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "platform/testing/MockClock.hpp"
 
 using platform::HttpRequest;
 using platform::HttpSession;

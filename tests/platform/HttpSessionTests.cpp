@@ -11,6 +11,7 @@
 #include "platform/foundation/Runners.hpp"
 #include "tests/support/LoopbackServer.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "platform/testing/MockClock.hpp"
 
 using platform::HttpError;
 using platform::HttpRequest;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/foundation/Runners.hpp"
+#include "platform/testing/MockTimeTaskRunner.hpp"
 
 using namespace platform;
 using namespace std::chrono_literals;

@@ -1,20 +1,21 @@
-#include "platform/desktop/Workspace.hpp"
+#include "platform/linux/DesktopHandler.hpp"
 
+#include <filesystem>
 #include <thread>
 
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/Process.hpp"
 
-namespace platform {
+namespace platform::DesktopHandler {
 
 namespace {
-
 const Log& log() {
     static const Log instance("workspace");
     return instance;
 }
+}  // namespace
 
-bool openWithDesktopHandler(const URL& url) {
+bool open(const URL& url) {
     std::filesystem::path tool;
     for (const char* candidate : {"/usr/bin/xdg-open", "/usr/local/bin/xdg-open", "/bin/xdg-open"}) {
         if (std::filesystem::exists(candidate)) {
@@ -36,25 +37,4 @@ bool openWithDesktopHandler(const URL& url) {
     return true;
 }
 
-}  // namespace
-
-Workspace& Workspace::shared() {
-    static Workspace workspace;
-    return workspace;
-}
-
-bool Workspace::open(const URL& url) {
-    Opener opener;
-    {
-        std::lock_guard lock(mutex_);
-        opener = opener_;
-    }
-    return opener ? opener(url) : openWithDesktopHandler(url);
-}
-
-void Workspace::setOpenerForTesting(Opener opener) {
-    std::lock_guard lock(mutex_);
-    opener_ = std::move(opener);
-}
-
-}  // namespace platform
+}  // namespace platform::DesktopHandler

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "Veilo/AXFixture.hpp"
-#include "platform/sim/SimAccessibility.hpp"
+#include "platform/sim/World.hpp"
 
 // A recorded window put on the simulated desktop: the application, its window built from the
 // recorded tree, keyboard focus and caret where the recording had them. Readers then walk it
@@ -14,7 +14,7 @@ struct SimulatedFixture {
 };
 
 // Adds the fixture's application under the given process identifier and makes it frontmost.
-SimulatedFixture addFixtureToDesktop(const AXFixture& fixture, platform::sim::SimDesktop& desktop, std::int32_t processIdentifier);
+SimulatedFixture addFixtureToDesktop(const AXFixture& fixture, platform::sim::World& desktop, std::int32_t processIdentifier);
 
 // The simulated element of one recorded node (and of its subtree).
 platform::sim::SimElementPtr makeSimElement(const AXFixture::Node& node);

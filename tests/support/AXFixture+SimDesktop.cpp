@@ -1,4 +1,4 @@
-#include "Veilo/AXFixture+SimDesktop.hpp"
+#include "tests/support/AXFixture+SimDesktop.hpp"
 
 #include <charconv>
 
@@ -75,7 +75,7 @@ SimElementPtr makeSimElement(const AXFixture::Node& node) {
     return e;
 }
 
-SimulatedFixture addFixtureToDesktop(const AXFixture& fixture, platform::sim::SimDesktop& desktop, std::int32_t processIdentifier) {
+SimulatedFixture addFixtureToDesktop(const AXFixture& fixture, platform::sim::World& desktop, std::int32_t processIdentifier) {
     SimulatedFixture out;
     out.app = desktop.addApplication({processIdentifier, fixture.bundleID, fixture.app, std::nullopt});
     out.window = out.app->addWindow(makeSimElement(fixture.axTree));

@@ -1,4 +1,4 @@
-#include "platform/sim/SimAccessibility.hpp"
+#include "platform/sim/World.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -131,8 +131,11 @@ std::string SimElement::text() const {
 }
 
 void SimElement::setText(std::string text) {
-    std::lock_guard lock(simMutex());
-    setTextLocked(std::move(text));
+    {
+        std::lock_guard lock(simMutex());
+        setTextLocked(std::move(text));
+    }
+    announce(AXNotification::valueChanged);
 }
 
 Range SimElement::selection() const {
@@ -141,11 +144,20 @@ Range SimElement::selection() const {
 }
 
 void SimElement::setSelection(Range range) {
-    std::lock_guard lock(simMutex());
-    selection_ = range;
+    {
+        std::lock_guard lock(simMutex());
+        selection_ = range;
+    }
+    announce(AXNotification::selectedTextChanged);
 }
 
 void SimElement::replaceSelection(std::string_view inserted) {
+    replaceSelectionLocked(inserted);
+    announce(AXNotification::valueChanged);
+    announce(AXNotification::selectedTextChanged);
+}
+
+void SimElement::replaceSelectionLocked(std::string_view inserted) {
     std::lock_guard lock(simMutex());
     const std::string current = textLocked();
     const std::int64_t total = length16(current);
@@ -460,11 +472,19 @@ AXResult<AXValue> SimElement::parameterized(std::string_view attribute, const AX
     return std::unexpected(AXError::parameterizedAttributeUnsupported);
 }
 
+void SimElement::announce(std::string_view notification) {
+    auto app = application();
+    if (!app) return;
+    auto world = app->world_.lock();
+    if (!world) return;
+    world->notify(app->pid(), world->handle(shared_from_this()), notification);
+}
+
 // ---------------------------------------------------------------------------------------------
 // SimApplication
 
-SimApplication::SimApplication(std::weak_ptr<SimDesktop> desktop, Info info)
-    : desktop_(std::move(desktop)), info_(std::move(info)), token_(gNextToken++) {}
+SimApplication::SimApplication(std::weak_ptr<World> world, Info info)
+    : world_(std::move(world)), info_(std::move(info)), token_(gNextToken++) {}
 
 SimElementPtr SimApplication::addWindow(SimElementPtr window, std::optional<std::uint32_t> number) {
     std::lock_guard lock(simMutex());
@@ -487,8 +507,13 @@ void SimApplication::removeWindow(const SimElementPtr& window) {
 }
 
 void SimApplication::focus(SimElementPtr element) {
-    std::lock_guard lock(simMutex());
-    focused_ = element;
+    {
+        std::lock_guard lock(simMutex());
+        focused_ = element;
+    }
+    if (auto world = world_.lock(); world && element) {
+        world->notify(pid(), world->handle(element), AXNotification::focusedUIElementChanged);
+    }
 }
 
 SimElementPtr SimApplication::focusedElement() const {
@@ -525,20 +550,20 @@ std::vector<SimApplication::Write> SimApplication::applicationWrites() const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// SimDesktop
+// World
 
-std::shared_ptr<SimDesktop> SimDesktop::make() { return std::shared_ptr<SimDesktop>(new SimDesktop()); }
+std::shared_ptr<World> World::make() { return std::shared_ptr<World>(new World()); }
 
-SimDesktop::~SimDesktop() = default;
+World::~World() = default;
 
-SimApplicationPtr SimDesktop::addApplication(SimApplication::Info info) {
+SimApplicationPtr World::addApplication(SimApplication::Info info) {
     auto app = std::shared_ptr<SimApplication>(new SimApplication(weak_from_this(), std::move(info)));
     std::lock_guard lock(simMutex());
     apps_[app->pid()] = app;
     return app;
 }
 
-void SimDesktop::removeApplication(std::int32_t pid) {
+void World::removeApplication(std::int32_t pid) {
     std::lock_guard lock(simMutex());
     if (auto it = apps_.find(pid); it != apps_.end()) {
         for (auto& w : it->second->windows_) w->adopt({});
@@ -547,52 +572,59 @@ void SimDesktop::removeApplication(std::int32_t pid) {
     if (frontmost_ == pid) frontmost_.reset();
 }
 
-SimApplicationPtr SimDesktop::application(std::int32_t pid) const {
+SimApplicationPtr World::application(std::int32_t pid) const {
     std::lock_guard lock(simMutex());
     auto it = apps_.find(pid);
     return it == apps_.end() ? nullptr : it->second;
 }
 
-void SimDesktop::activate(std::optional<std::int32_t> pid) {
-    std::lock_guard lock(simMutex());
-    frontmost_ = pid;
+void World::activate(std::optional<std::int32_t> pid) {
+    {
+        std::lock_guard lock(simMutex());
+        if (frontmost_ == pid) return;
+        frontmost_ = pid;
+    }
+    if (pid) {
+        workspaceCenter_.post(Workspace::didActivateApplicationNotification,
+                              {{"processIdentifier", PropertyValue(static_cast<std::int64_t>(*pid))}});
+    }
 }
 
-void SimDesktop::setTrusted(bool trusted) {
+void World::setTrusted(bool trusted) {
     std::lock_guard lock(simMutex());
     trusted_ = trusted;
 }
 
-int SimDesktop::trustPrompts() const {
+int World::trustPrompts() const {
     std::lock_guard lock(simMutex());
     return trustPrompts_;
 }
 
-AXValue SimDesktop::wrap(const SimElementPtr& element) {
+AXValue World::wrap(const SimElementPtr& element) {
     registry_[element->token_] = element;
     auto app = element->app_.lock();
     return AXValue(AXElement{app ? app->pid() : 0, element->token_});
 }
 
-AXElement SimDesktop::handle(const SimElementPtr& element) {
+AXElement World::handle(const SimElementPtr& element) {
     std::lock_guard lock(simMutex());
     return *wrap(element).get<AXElement>();
 }
 
-AXElement SimDesktop::handle(const SimApplicationPtr& app) { return AXElement{app->pid(), app->token_}; }
+AXElement World::handle(const SimApplicationPtr& app) { return AXElement{app->pid(), app->token_}; }
 
-SimElementPtr SimDesktop::element(const AXElement& handle) const {
+SimElementPtr World::element(const AXElement& handle) const {
     std::lock_guard lock(simMutex());
     auto it = registry_.find(handle.token);
     return it == registry_.end() ? nullptr : it->second.lock();
 }
 
-std::uint64_t SimDesktop::callCount() const {
+std::uint64_t World::callCount() const {
     std::lock_guard lock(simMutex());
     return calls_;
 }
 
-AXResult<SimDesktop::Target> SimDesktop::resolve(const AXElement& handle) const {
+AXResult<World::Target> World::resolve(const AXElement& handle) const {
     if (handle.owner == 0 && handle.token == systemWideToken) {
         Target t;
         t.systemWide = true;
@@ -611,7 +643,7 @@ AXResult<SimDesktop::Target> SimDesktop::resolve(const AXElement& handle) const 
     return Target{appIt->second, element, false};
 }
 
-bool SimDesktop::pay(std::unique_lock<std::mutex>& lock, const Target& target, std::string_view attribute) {
+bool World::pay(std::unique_lock<std::mutex>& lock, const Target& target, std::string_view attribute) {
     const auto& app = target.app;
     if (!app) return true;
     if (app->hung_) {
@@ -627,14 +659,14 @@ bool SimDesktop::pay(std::unique_lock<std::mutex>& lock, const Target& target, s
     return true;
 }
 
-SimElementPtr SimDesktop::reachableFocus(const SimApplicationPtr& app) const {
+SimElementPtr World::reachableFocus(const SimApplicationPtr& app) const {
     if (app->focusNeedsManualAccessibility_ && !app->manualAccessibility_) return nullptr;
     auto f = app->focused_.lock();
     if (!f || f->app_.lock() != app) return nullptr;
     return f;
 }
 
-AXResult<AXValue> SimDesktop::applicationAttribute(const SimApplicationPtr& app, std::string_view attribute) {
+AXResult<AXValue> World::applicationAttribute(const SimApplicationPtr& app, std::string_view attribute) {
     if (attribute == "AXRole") return AXValue("AXApplication");
     if (attribute == "AXTitle") {
         if (app->info_.name) return AXValue(*app->info_.name);
@@ -666,7 +698,7 @@ AXResult<AXValue> SimDesktop::applicationAttribute(const SimApplicationPtr& app,
     return std::unexpected(AXError::attributeUnsupported);
 }
 
-AXResult<AXValue> SimDesktop::systemWideAttribute(std::string_view attribute) {
+AXResult<AXValue> World::systemWideAttribute(std::string_view attribute) {
     if (attribute == "AXRole") return AXValue("AXSystemWide");
     SimApplicationPtr app;
     if (frontmost_) {
@@ -689,15 +721,15 @@ AXResult<AXValue> SimDesktop::systemWideAttribute(std::string_view attribute) {
     return std::unexpected(AXError::attributeUnsupported);
 }
 
-bool SimDesktop::isProcessTrusted(bool prompt) {
+bool World::isProcessTrusted(bool prompt) {
     std::lock_guard lock(simMutex());
     if (prompt && !trusted_) ++trustPrompts_;
     return trusted_;
 }
 
-AXElement SimDesktop::systemWideElement() { return AXElement{0, systemWideToken}; }
+AXElement World::systemWideElement() { return AXElement{0, systemWideToken}; }
 
-std::optional<AXElement> SimDesktop::applicationElement(std::int32_t pid) {
+std::optional<AXElement> World::applicationElement(std::int32_t pid) {
     if (pid <= 0) return std::nullopt;
     std::lock_guard lock(simMutex());
     auto it = apps_.find(pid);
@@ -706,7 +738,7 @@ std::optional<AXElement> SimDesktop::applicationElement(std::int32_t pid) {
     return AXElement{pid, it->second->token_};
 }
 
-AXResult<AXValue> SimDesktop::copyAttributeValue(const AXElement& handle, std::string_view attribute) {
+AXResult<AXValue> World::copyAttributeValue(const AXElement& handle, std::string_view attribute) {
     std::unique_lock lock(simMutex());
     ++calls_;
     auto target = resolve(handle);
@@ -742,7 +774,7 @@ AXResult<AXValue> SimDesktop::copyAttributeValue(const AXElement& handle, std::s
     return std::unexpected(AXError::attributeUnsupported);
 }
 
-AXResult<AXValue> SimDesktop::copyParameterizedAttributeValue(const AXElement& handle, std::string_view attribute,
+AXResult<AXValue> World::copyParameterizedAttributeValue(const AXElement& handle, std::string_view attribute,
                                                               const AXValue& parameter) {
     std::unique_lock lock(simMutex());
     ++calls_;
@@ -753,7 +785,7 @@ AXResult<AXValue> SimDesktop::copyParameterizedAttributeValue(const AXElement& h
     return target->element->parameterized(attribute, parameter);
 }
 
-AXResult<std::vector<std::string>> SimDesktop::copyAttributeNames(const AXElement& handle) {
+AXResult<std::vector<std::string>> World::copyAttributeNames(const AXElement& handle) {
     std::unique_lock lock(simMutex());
     ++calls_;
     auto target = resolve(handle);
@@ -774,7 +806,7 @@ AXResult<std::vector<std::string>> SimDesktop::copyAttributeNames(const AXElemen
     return std::vector<std::string>(names.begin(), names.end());
 }
 
-AXResult<std::vector<std::string>> SimDesktop::copyParameterizedAttributeNames(const AXElement& handle) {
+AXResult<std::vector<std::string>> World::copyParameterizedAttributeNames(const AXElement& handle) {
     std::unique_lock lock(simMutex());
     ++calls_;
     auto target = resolve(handle);
@@ -793,7 +825,7 @@ AXResult<std::vector<std::string>> SimDesktop::copyParameterizedAttributeNames(c
     return names;
 }
 
-AXResult<bool> SimDesktop::isAttributeSettable(const AXElement& handle, std::string_view attribute) {
+AXResult<bool> World::isAttributeSettable(const AXElement& handle, std::string_view attribute) {
     std::unique_lock lock(simMutex());
     ++calls_;
     auto target = resolve(handle);
@@ -804,7 +836,7 @@ AXResult<bool> SimDesktop::isAttributeSettable(const AXElement& handle, std::str
     return target->element->settable(attribute);
 }
 
-AXError SimDesktop::setAttributeValue(const AXElement& handle, std::string_view attribute, const AXValue& value) {
+AXError World::setAttributeValue(const AXElement& handle, std::string_view attribute, const AXValue& value) {
     std::unique_lock lock(simMutex());
     ++calls_;
     auto target = resolve(handle);
@@ -818,10 +850,19 @@ AXError SimDesktop::setAttributeValue(const AXElement& handle, std::string_view 
         if (attribute == "AXManualAccessibility") target->app->manualAccessibility_ = *value.get<bool>();
         return AXError::success;
     }
-    return target->element->write(attribute, value);
+    auto element = target->element;
+    const AXError result = element->write(attribute, value);
+    lock.unlock();
+    if (result == AXError::success) {
+        if (attribute == "AXValue") element->announce(AXNotification::valueChanged);
+        if (attribute == "AXValue" || attribute == "AXSelectedTextRange" || attribute == "AXSelectedTextMarkerRange") {
+            element->announce(AXNotification::selectedTextChanged);
+        }
+    }
+    return result;
 }
 
-AXResult<std::int32_t> SimDesktop::processIdentifier(const AXElement& handle) {
+AXResult<std::int32_t> World::processIdentifier(const AXElement& handle) {
     std::lock_guard lock(simMutex());
     ++calls_;
     auto target = resolve(handle);
@@ -830,7 +871,7 @@ AXResult<std::int32_t> SimDesktop::processIdentifier(const AXElement& handle) {
     return target->app->pid();
 }
 
-AXResult<std::uint32_t> SimDesktop::windowNumber(const AXElement& handle) {
+AXResult<std::uint32_t> World::windowNumber(const AXElement& handle) {
     std::unique_lock lock(simMutex());
     ++calls_;
     auto target = resolve(handle);
@@ -843,13 +884,71 @@ AXResult<std::uint32_t> SimDesktop::windowNumber(const AXElement& handle) {
     return *window->windowNumber_;
 }
 
-std::optional<RunningApplication> SimDesktop::frontmostApplication() {
+namespace {
+RunningApplication running(const SimApplication::Info& info) {
+    return RunningApplication{info.processIdentifier, info.bundleIdentifier, info.bundleURL, info.name};
+}
+}  // namespace
+
+std::optional<RunningApplication> World::frontmostApplication() {
     std::lock_guard lock(simMutex());
     if (!frontmost_) return std::nullopt;
     auto it = apps_.find(*frontmost_);
     if (it == apps_.end()) return std::nullopt;
-    const auto& info = it->second->info_;
-    return RunningApplication{info.processIdentifier, info.bundleIdentifier, info.bundleURL, info.name};
+    return running(it->second->info_);
+}
+
+std::vector<RunningApplication> World::runningApplications() {
+    std::lock_guard lock(simMutex());
+    std::vector<RunningApplication> out;
+    for (const auto& [pid, app] : apps_) out.push_back(running(app->info_));
+    return out;
+}
+
+std::vector<std::string> World::openedURLs() const {
+    std::lock_guard lock(simMutex());
+    return openedURLs_;
+}
+
+void World::recordOpenedURL(std::string url) {
+    std::lock_guard lock(simMutex());
+    openedURLs_.push_back(std::move(url));
+}
+
+class World::ObservationImpl final : public AccessibilityAPI::Observation {
+public:
+    ObservationImpl(std::weak_ptr<World> world, std::uint64_t id) : world_(std::move(world)), id_(id) {}
+    ~ObservationImpl() override {
+        if (auto world = world_.lock()) {
+            std::lock_guard lock(simMutex());
+            std::erase_if(world->observers_, [&](const Observer& o) { return o.id == id_; });
+        }
+    }
+
+private:
+    std::weak_ptr<World> world_;
+    std::uint64_t id_;
+};
+
+std::unique_ptr<AccessibilityAPI::Observation> World::observe(std::int32_t pid, std::string_view notification,
+                                                              AccessibilityAPI::NotificationHandler handler) {
+    std::lock_guard lock(simMutex());
+    if (!handler || apps_.find(pid) == apps_.end()) return nullptr;
+    const std::uint64_t id = nextObserverId_++;
+    observers_.push_back({id, pid, std::string(notification),
+                          std::make_shared<AccessibilityAPI::NotificationHandler>(std::move(handler))});
+    return std::make_unique<ObservationImpl>(weak_from_this(), id);
+}
+
+void World::notify(std::int32_t pid, const AXElement& element, std::string_view notification) {
+    std::vector<std::shared_ptr<AccessibilityAPI::NotificationHandler>> handlers;
+    {
+        std::lock_guard lock(simMutex());
+        for (const auto& o : observers_) {
+            if (o.pid == pid && o.notification == notification) handlers.push_back(o.handler);
+        }
+    }
+    for (const auto& h : handlers) (*h)(element, notification);
 }
 
 }  // namespace platform::sim

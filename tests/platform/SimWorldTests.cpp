@@ -4,15 +4,17 @@
 #include <thread>
 
 #include "platform/foundation/BlockingCall.hpp"
-#include "platform/sim/SimAccessibility.hpp"
+#include "platform/sim/SimDesktop.hpp"
+#include "platform/testing/MockClock.hpp"
+#include "platform/testing/VirtualTimeCallExecutor.hpp"
 
 using namespace platform;
 using namespace platform::sim;
 
 namespace {
 
-struct Desktop : ::testing::Test {
-    std::shared_ptr<SimDesktop> desktop = SimDesktop::make();
+struct SimWorld : ::testing::Test {
+    std::shared_ptr<World> desktop = World::make();
     SimApplicationPtr app = desktop->addApplication({4242, "com.example.Editor", "Editor", "file:///Applications/Editor.app"});
     SimElementPtr window = app->addWindow(SimElement::make("AXWindow"), 310);
     SimElementPtr field = window->addChild(SimElement::make("AXTextArea"));
@@ -29,7 +31,7 @@ const std::string kEmojiText = "a\xF0\x9F\x98\x80" "b";  // "a😀b": 4 UTF-16 u
 
 }  // namespace
 
-TEST_F(Desktop, TextFieldAnswersLikeAHostField) {
+TEST_F(SimWorld, TextFieldAnswersLikeAHostField) {
     field->setText(kEmojiText);
     field->setSelection({3, 0});
     EXPECT_EQ(*read(field, "AXValue")->get<std::string>(), kEmojiText);
@@ -51,7 +53,7 @@ TEST_F(Desktop, TextFieldAnswersLikeAHostField) {
     EXPECT_EQ(field->selection(), (Range{3, 0}));
 }
 
-TEST_F(Desktop, SecureTextFieldAnswersNoValue) {
+TEST_F(SimWorld, SecureTextFieldAnswersNoValue) {
     auto secure = window->addChild(SimElement::make("AXTextField"));
     secure->setSubrole("AXSecureTextField");
     secure->setText("hunter2");
@@ -62,7 +64,7 @@ TEST_F(Desktop, SecureTextFieldAnswersNoValue) {
     EXPECT_FALSE(*desktop->isAttributeSettable(desktop->handle(secure), "AXValue"));
 }
 
-TEST_F(Desktop, ExplicitAttributesWinOverComputedOnes) {
+TEST_F(SimWorld, ExplicitAttributesWinOverComputedOnes) {
     field->setText("");
     field->set("AXNumberOfCharacters", 12);
     field->setStringForRange({0, 12}, "twelve chars");
@@ -70,7 +72,7 @@ TEST_F(Desktop, ExplicitAttributesWinOverComputedOnes) {
     EXPECT_EQ(*readFor(field, "AXStringForRange", Range{0, 12})->get<std::string>(), "twelve chars");
 }
 
-TEST_F(Desktop, TreeAttributesAndIdentity) {
+TEST_F(SimWorld, TreeAttributesAndIdentity) {
     auto children = read(window, "AXChildren")->elementList();
     ASSERT_TRUE(children);
     ASSERT_EQ(children->size(), 1u);
@@ -87,7 +89,7 @@ TEST_F(Desktop, TreeAttributesAndIdentity) {
     EXPECT_EQ(desktop->copyAttributeValue(handle, "AXRole").error(), AXError::invalidUIElement);
 }
 
-TEST_F(Desktop, SystemWideAndApplicationFocus) {
+TEST_F(SimWorld, SystemWideAndApplicationFocus) {
     const auto systemWide = desktop->systemWideElement();
     EXPECT_FALSE(desktop->frontmostApplication());
     EXPECT_EQ(desktop->copyAttributeValue(systemWide, "AXFocusedUIElement").error(), AXError::noValue);
@@ -111,7 +113,7 @@ TEST_F(Desktop, SystemWideAndApplicationFocus) {
     EXPECT_EQ(app->applicationWrites()[0].attribute, "AXManualAccessibility");
 }
 
-TEST_F(Desktop, WebAreaTextMarkers) {
+TEST_F(SimWorld, WebAreaTextMarkers) {
     auto web = window->addChild(SimElement::make("AXWebArea"));
     web->setText(kEmojiText);
     web->setSelection({3, 0});
@@ -142,14 +144,14 @@ TEST_F(Desktop, WebAreaTextMarkers) {
     EXPECT_FALSE(readFor(web, "AXTextMarkerRangeForUnorderedTextMarkers", AXValue::Array{foreign, foreign}));
 }
 
-TEST_F(Desktop, SelectionClampModelsHostsThatShortenSelections) {
+TEST_F(SimWorld, SelectionClampModelsHostsThatShortenSelections) {
     field->setText("hello world");
     field->setSelectionClamp(3);
     EXPECT_EQ(desktop->setAttributeValue(desktop->handle(field), "AXSelectedTextRange", Range{0, 5}), AXError::success);
     EXPECT_EQ(field->selection(), (Range{0, 3}));
 }
 
-TEST_F(Desktop, AttributedTextKeepsItsRunsInSlices) {
+TEST_F(SimWorld, AttributedTextKeepsItsRunsInSlices) {
     field->setText("Hi there");
     AXValue::Dictionary bold{{"AXFontName", AXValue("Lato-Bold")}, {"AXFontSize", AXValue(13.0)}};
     field->setTextRuns({{Range{0, 2}, {{"AXFont", AXValue(bold)}}}, {Range{2, 6}, {{"NSColor", AXValue(Color{1, 0, 0, 1})}}}});
@@ -161,7 +163,7 @@ TEST_F(Desktop, AttributedTextKeepsItsRunsInSlices) {
     EXPECT_TRUE(slice.attributesAt(3).empty());
 }
 
-TEST_F(Desktop, BoundsForRangeFollowLinesOfTheText) {
+TEST_F(SimWorld, BoundsForRangeFollowLinesOfTheText) {
     field->setFrame(Rect::make(100, 200, 300, 80));
     field->setText("ab\ncd");
     EXPECT_EQ(*readFor(field, "AXBoundsForRange", Range{4, 0})->get<Rect>(), Rect::make(107, 216, 1, 16));
@@ -170,7 +172,7 @@ TEST_F(Desktop, BoundsForRangeFollowLinesOfTheText) {
     EXPECT_EQ(*readFor(field, "AXBoundsForRange", Range{4, 0})->get<Rect>(), Rect::make(1, 2, 3, 4));
 }
 
-TEST_F(Desktop, LatencyIsChargedToTheVirtualCall) {
+TEST_F(SimWorld, LatencyIsChargedToTheVirtualCall) {
     auto clock = std::make_shared<MockClock>();
     VirtualTimeCallExecutor executor(clock);
     app->setLatency(Seconds(0.2));
@@ -181,7 +183,7 @@ TEST_F(Desktop, LatencyIsChargedToTheVirtualCall) {
     EXPECT_TRUE(read(field, "AXValue"));
 }
 
-TEST_F(Desktop, HungApplicationNeverAnswers) {
+TEST_F(SimWorld, HungApplicationNeverAnswers) {
     auto clock = std::make_shared<MockClock>();
     VirtualTimeCallExecutor executor(clock);
     app->setHung(true);
@@ -214,7 +216,7 @@ TEST_F(Desktop, HungApplicationNeverAnswers) {
     EXPECT_TRUE(read(field, "AXRole"));
 }
 
-TEST_F(Desktop, TrustCheckPromptsOnlyWhenAsked) {
+TEST_F(SimWorld, TrustCheckPromptsOnlyWhenAsked) {
     EXPECT_TRUE(desktop->isProcessTrusted(true));
     desktop->setTrusted(false);
     EXPECT_FALSE(desktop->isProcessTrusted(false));

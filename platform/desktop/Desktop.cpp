@@ -1,0 +1,81 @@
+#include "platform/desktop/Desktop.hpp"
+
+#include <mutex>
+
+#include "platform/desktop/Accessibility.hpp"
+#include "platform/desktop/NetworkPathMonitor.hpp"
+#include "platform/desktop/Workspace.hpp"
+
+namespace platform {
+
+namespace {
+
+// Sees nothing: every element call fails as it does when accessibility is not available.
+class HeadlessAccessibility final : public AccessibilityAPI {
+public:
+    bool isProcessTrusted(bool) override { return false; }
+    AXElement systemWideElement() override { return AXElement{}; }
+    std::optional<AXElement> applicationElement(std::int32_t) override { return std::nullopt; }
+    AXResult<AXValue> copyAttributeValue(const AXElement&, std::string_view) override { return fail<AXValue>(); }
+    AXResult<AXValue> copyParameterizedAttributeValue(const AXElement&, std::string_view, const AXValue&) override {
+        return fail<AXValue>();
+    }
+    AXResult<std::vector<std::string>> copyAttributeNames(const AXElement&) override { return fail<std::vector<std::string>>(); }
+    AXResult<std::vector<std::string>> copyParameterizedAttributeNames(const AXElement&) override {
+        return fail<std::vector<std::string>>();
+    }
+    AXResult<bool> isAttributeSettable(const AXElement&, std::string_view) override { return fail<bool>(); }
+    AXError setAttributeValue(const AXElement&, std::string_view, const AXValue&) override { return AXError::apiDisabled; }
+    AXResult<std::int32_t> processIdentifier(const AXElement&) override { return fail<std::int32_t>(); }
+    AXResult<std::uint32_t> windowNumber(const AXElement&) override { return fail<std::uint32_t>(); }
+    std::unique_ptr<Observation> observe(std::int32_t, std::string_view, NotificationHandler) override { return nullptr; }
+
+private:
+    template <class T>
+    static AXResult<T> fail() { return std::unexpected(AXError::apiDisabled); }
+};
+
+class HeadlessWorkspace final : public Workspace {
+public:
+    std::optional<RunningApplication> frontmostApplication() override { return std::nullopt; }
+    std::vector<RunningApplication> runningApplications() override { return {}; }
+    bool activate(std::int32_t) override { return false; }
+    bool open(const URL&) override { return false; }
+    NotificationCenter& notificationCenter() override { return center_; }
+
+private:
+    NotificationCenter center_;
+};
+
+class HeadlessDesktop final : public Desktop {
+public:
+    AccessibilityAPI& accessibility() override { return accessibility_; }
+    Workspace& workspace() override { return workspace_; }
+    std::unique_ptr<NetworkPathMonitor> makeNetworkPathMonitor() override { return NetworkPathMonitor::make(); }
+
+private:
+    HeadlessAccessibility accessibility_;
+    HeadlessWorkspace workspace_;
+};
+
+std::mutex gDesktopMutex;
+std::shared_ptr<Desktop>& installed() {
+    static std::shared_ptr<Desktop> desktop = Desktop::headless();
+    return desktop;
+}
+
+}  // namespace
+
+std::shared_ptr<Desktop> Desktop::headless() { return std::make_shared<HeadlessDesktop>(); }
+
+std::shared_ptr<Desktop> Desktop::current() {
+    std::lock_guard lock(gDesktopMutex);
+    return installed();
+}
+
+void Desktop::install(std::shared_ptr<Desktop> desktop) {
+    std::lock_guard lock(gDesktopMutex);
+    installed() = desktop ? std::move(desktop) : headless();
+}
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+#include <memory>
+
+namespace platform {
+
+class AccessibilityAPI;
+class Workspace;
+class NetworkPathMonitor;
+
+// Every service of the desktop this program runs on, reached through one object: the
+// accessibility interface, the workspace, the network path, and (as they are built) the keyboard
+// event tap and key posting, the pasteboard, the window server with its panels and captures,
+// screens, text recognition, spelling, language identification, fonts and text layout, the status
+// item with its menus and login items. Each service is an interface of its own in this folder; an
+// implementation of the desktop hands out one instance of each, all looking at the same
+// applications, windows and focus.
+//
+// This machine has no real desktop: the app runs against the simulated world (platform/sim), and
+// tests build their own. The composition root installs the desktop once at start; code that is
+// not handed a service explicitly reaches it through current().
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    virtual AccessibilityAPI& accessibility() = 0;
+    virtual Workspace& workspace() = 0;
+    // A new monitor of the network path (each owner starts and cancels its own).
+    virtual std::unique_ptr<NetworkPathMonitor> makeNetworkPathMonitor() = 0;
+
+    // The installed desktop. Before one is installed (and after install(nullptr)) it is the
+    // headless desktop: no application, nothing trusted, no frontmost application, URLs not opened.
+    static std::shared_ptr<Desktop> current();
+    // Installs the desktop of this process. Calls in flight keep the desktop they started with.
+    static void install(std::shared_ptr<Desktop> desktop);
+    static std::shared_ptr<Desktop> headless();
+};
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "platform/desktop/Desktop.hpp"
+#include "platform/foundation/URL.hpp"
+#include "platform/sim/World.hpp"
+
+namespace platform::sim {
+
+class SimAccessibility;
+class SimWorkspace;
+
+// The desktop of the simulated world: every service is a thin adapter over one World, so they all
+// see the same applications, windows and focus.
+class SimDesktop final : public Desktop {
+public:
+    struct Options {
+        // Called for every URL the workspace opens, after it is recorded (absent: record only).
+        std::function<bool(const URL&)> urlOpener;
+    };
+    static std::shared_ptr<SimDesktop> make(Options options);
+    static std::shared_ptr<SimDesktop> make() { return make(Options{}); }
+    ~SimDesktop() override;
+
+    World& world() { return *world_; }
+    const std::shared_ptr<World>& sharedWorld() const { return world_; }
+
+    AccessibilityAPI& accessibility() override;
+    Workspace& workspace() override;
+    std::unique_ptr<NetworkPathMonitor> makeNetworkPathMonitor() override;
+
+private:
+    explicit SimDesktop(Options options);
+    std::shared_ptr<World> world_;
+    std::unique_ptr<SimAccessibility> accessibility_;
+    std::unique_ptr<SimWorkspace> workspace_;
+};
+
+}  // namespace platform::sim
