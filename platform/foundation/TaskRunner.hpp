@@ -7,7 +7,8 @@
 
 namespace platform {
 
-using Task = std::function<void()>;
+// Tasks are run once and may own what they capture (a promise, a unique_ptr): move-only.
+using Task = std::move_only_function<void()>;
 
 // Cancels a delayed task. Destroying the handle cancels too, so a timer kept in a member is
 // released with its owner; call detach() to let the task run regardless.
