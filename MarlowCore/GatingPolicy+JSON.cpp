@@ -97,19 +97,23 @@ json encode(const GatingSettings& s) {
     return out;
 }
 
-std::expected<PauseUntil, DecodeError> decodePauseUntil(const json& j) {
-    if (!j.is_object()) return std::unexpected(DecodeError::notAnObject);
+std::expected<PauseUntil, PauseUntilDecodeError> decodePauseUntil(const json& j) {
+    auto fail = [](DecodeError error, std::string description = {}) {
+        if (description.empty()) description = std::string(Json::describe(error));
+        return std::unexpected(PauseUntilDecodeError{error, std::move(description)});
+    };
+    if (!j.is_object()) return fail(DecodeError::notAnObject);
     const bool hasIndefinite = j.contains("indefinite");
     const bool hasUntil = j.contains("until");
     // Exactly one case key; anything else beside it is ignored.
-    if (hasIndefinite == hasUntil) return std::unexpected(DecodeError::wrongType);
+    if (hasIndefinite == hasUntil) return fail(DecodeError::wrongType, "Invalid number of keys found, expected one.");
     if (hasIndefinite) {
-        if (!j.at("indefinite").is_object()) return std::unexpected(DecodeError::wrongType);
+        if (!j.at("indefinite").is_object()) return fail(DecodeError::wrongType);
         return PauseUntil::indefinite();
     }
     Json::ObjectReader r(j.at("until"));
     const double seconds = r.required<double>("_0");
-    if (!r.ok()) return std::unexpected(*r.error());
+    if (!r.ok()) return fail(*r.error());
     return PauseUntil::untilReferenceSeconds(seconds);
 }
 

@@ -2,6 +2,7 @@
 // JSON forms of the gating policy and its parts. This header brings in nlohmann-json through the
 // platform's JSON coding: include it only from .cpp files.
 #include <expected>
+#include <string>
 
 #include "MarlowCore/GatingPolicy.hpp"
 #include "platform/foundation/JsonCoding.hpp"
@@ -23,8 +24,19 @@ nlohmann::json encode(const FeatureToggles& toggles);
 std::expected<GatingSettings, DecodeError> decodeSettings(const nlohmann::json& j);
 nlohmann::json encode(const GatingSettings& settings);
 
-// {"indefinite":{}} or {"until":{"_0":<seconds since 2001>}}: exactly one of the two keys.
-std::expected<PauseUntil, DecodeError> decodePauseUntil(const nlohmann::json& j);
+// Why a PauseUntil object was refused. Converts to the coding error, so the reader composes with
+// the other decoders; `describe()` gives the text the stored format has for it.
+struct PauseUntilDecodeError {
+    DecodeError error = DecodeError::wrongType;
+    std::string description;
+    operator DecodeError() const { return error; }
+    const std::string& describe() const { return description; }
+    bool operator==(const PauseUntilDecodeError&) const = default;
+};
+
+// {"indefinite":{}} or {"until":{"_0":<seconds since 2001>}}: exactly one of the two keys; both or
+// neither is a type mismatch described as "Invalid number of keys found, expected one.".
+std::expected<PauseUntil, PauseUntilDecodeError> decodePauseUntil(const nlohmann::json& j);
 nlohmann::json encode(const PauseUntil& until);
 
 // "global" optional; "apps" and "sites" required, one broken entry fails the whole state.

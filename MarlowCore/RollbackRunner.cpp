@@ -1,6 +1,8 @@
 #include "MarlowCore/RollbackRunner.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "MarlowCore/MaskerFactory.hpp"
 #include "platform/foundation/Log.hpp"
@@ -14,6 +16,7 @@ const platform::Log& logger() {
     return log;
 }
 
+// One optional sign, then ASCII digits only: "--5" and "+-5" are not numbers.
 std::optional<std::int64_t> parseSignedDecimal(const std::string& s) {
     std::string_view v = s;
     bool negative = false;
@@ -21,11 +24,14 @@ std::optional<std::int64_t> parseSignedDecimal(const std::string& s) {
         negative = v.front() == '-';
         v.remove_prefix(1);
     }
-    if (v.empty()) return std::nullopt;
-    std::int64_t n = 0;
-    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), magnitude);
     if (ec != std::errc() || p != v.data() + v.size()) return std::nullopt;
-    return negative ? -n : n;
+    constexpr std::uint64_t limit = std::uint64_t(std::numeric_limits<std::int64_t>::max());
+    if (magnitude > limit + (negative ? 1 : 0)) return std::nullopt;
+    if (!negative) return std::int64_t(magnitude);
+    return magnitude == limit + 1 ? std::numeric_limits<std::int64_t>::min() : -std::int64_t(magnitude);
 }
 }  // namespace
 

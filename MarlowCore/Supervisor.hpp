@@ -27,7 +27,8 @@ struct Mode {
 };
 
 // A mode when the arguments carry "--supervise-relaunch", "--supervise-crash" or
-// "--supervise-uninstall" followed by option/value pairs that mode knows; nothing otherwise.
+// "--supervise-uninstall" and every option that mode requires, well formed; nothing otherwise.
+// `options` then holds the values read (optional ones only when they qualify).
 std::optional<Mode> parse(const std::vector<std::string>& arguments);
 // Runs the mode's loops to their end on the calling thread.
 void run(const Mode& mode, const Timings& timings);

@@ -123,7 +123,11 @@ private:
     std::optional<Fault> fault_;
 };
 
-Decoded<AXFixture::Node> decodeNode(const json& j, const std::string& path) {
+// Recorded trees are far shallower than this; a deeper document is hostile or broken, and
+// decoding it would cost stack and memory growing with its depth.
+constexpr int maxNodeDepth = 256;
+
+Decoded<AXFixture::Node> decodeNode(const json& j, const std::string& path, int depth) {
     Record r(j, path);
     AXFixture::Node n;
     n.role = r.optional("role", decodeString);
@@ -141,7 +145,11 @@ Decoded<AXFixture::Node> decodeNode(const json& j, const std::string& path) {
     n.stringRanges = r.optional("stringRanges", [](const json& v, const std::string& p) { return decodeMap(v, p, decodeString); });
     n.fontName = r.optional("fontName", decodeString);
     n.fontSize = r.optional("fontSize", decodeNumber);
-    n.children = r.optional("children", [](const json& v, const std::string& p) { return decodeArray(v, p, decodeNode); });
+    n.children = r.optional("children", [depth](const json& v, const std::string& p) -> Decoded<std::vector<AXFixture::Node>> {
+        if (depth + 1 >= maxNodeDepth)
+            return std::unexpected("axTree: \"children\" nested deeper than " + std::to_string(maxNodeDepth) + " levels");
+        return decodeArray(v, p, [depth](const json& c, const std::string& cp) { return decodeNode(c, cp, depth + 1); });
+    });
     return r.finish(std::move(n));
 }
 
@@ -192,7 +200,7 @@ Decoded<AXFixture> decodeFixture(const json& j) {
     AXFixture f;
     f.app = r.required("app", decodeString);
     f.bundleID = r.optional("bundleID", decodeString);
-    f.axTree = r.required("axTree", decodeNode);
+    f.axTree = r.required("axTree", [](const json& v, const std::string& p) { return decodeNode(v, p, 0); });
     f.focused = r.optional("focused", decodeFocused);
     f.expect = r.optional("expect", decodeExpect);
     f.recordedOCR = r.optional("recordedOCR", [](const json& v, const std::string& p) { return decodeArray(v, p, decodeOCRRow); });

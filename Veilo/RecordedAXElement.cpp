@@ -64,7 +64,8 @@ std::optional<std::string> RecordedAXElement::string(platform::Range range) cons
     const std::string& value = *node_->value;
     const auto total = static_cast<std::int64_t>(platform::Text::utf16Length(value));
     if (range.location < 0 || range.location > total) return std::nullopt;
-    const std::int64_t end = std::min(total, range.location + std::max<std::int64_t>(range.length, 0));
+    // Clamped before adding: a huge length must not overflow past the end of the value.
+    const std::int64_t end = range.location + std::clamp<std::int64_t>(range.length, 0, total - range.location);
     return std::string(platform::Text::slice16(value, static_cast<std::size_t>(range.location), static_cast<std::size_t>(end)));
 }
 

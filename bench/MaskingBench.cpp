@@ -2,15 +2,30 @@
 // characters) are masked in one model pass before anything is sent. These benchmarks time one such
 // call on the small test model (the cost around the model: words, tokens, windows, spans) and on a
 // model of the size and depth of the real one (random weights: the figure is the runtime cost),
-// with the peak resident memory of loading and masking.
+// with the peak resident memory of loading and masking, measured in a process of its own for each
+// model so that the figure does not depend on what ran before. A tokenizer with a real-size
+// vocabulary (128,000 pieces) times the load the first masking call after launch pays.
+//
+//   MaskingBench --write-large-tokenizer=<folder>  writes that tokenizer's files and exits, for
+//   comparisons with other tokenizer implementations.
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <future>
+#include <random>
+#include <set>
 #include <sstream>
 
 #include "masking/PrivacyFilter.hpp"
 #include "masking/Tokenizer.hpp"
+#include "platform/foundation/Files.hpp"
+#include "platform/foundation/Process.hpp"
 
 using Hushmark::PrivacyFilter;
 
@@ -59,9 +74,39 @@ std::optional<PrivacyFilter::MaskedFields> maskOnce(PrivacyFilter& filter, const
     return done.get_future().get();
 }
 
+std::shared_ptr<PrivacyFilter> makeFilter(const std::filesystem::path& folder, Hushmark::MaskerLogging logging) {
+    return PrivacyFilter::make("Tova", "Quill", Hushmark::MaskerConfig::defaultConfig(), Hushmark::ModelPin::current(),
+                               std::move(logging), std::nullopt, folder);
+}
+
+// Run in a child process: load the model, mask once, print the peak resident memory in MiB.
+int reportPeakMemory(const std::string& model) {
+    resetPeakMemory();
+    auto filter = makeFilter(modelRoot / model, Hushmark::MaskerLogging::silent());
+    if (!maskOnce(*filter, requestFields())) return 1;
+    std::printf("%.1f\n", peakMemoryMiB());
+    return 0;
+}
+
+// The peak resident memory of loading `model` and masking once, in a fresh process.
+std::optional<double> peakMemoryOfOwnProcess(const std::string& model) {
+    const auto out = std::filesystem::temp_directory_path() / ("masking-bench-peak-" + std::to_string(::getpid()));
+    platform::Process::SpawnOptions options;
+    options.discardOutput = false;
+    options.outputFile = out;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    auto status = platform::Process::run(self, {self.string(), "--peak-memory-of=" + model}, options);
+    auto text = platform::Files::read(out);
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+    if (!status || *status != 0 || !text) return std::nullopt;
+    return std::strtod(text->c_str(), nullptr);
+}
+
 void MaskSixFields(benchmark::State& state, const std::string& model) {
     const auto folder = modelRoot / model;
     const auto fields = requestFields();
+    const auto peak = peakMemoryOfOwnProcess(model);
     std::size_t tokens = 0;
     if (auto tokenizer = Hushmark::Tokenizer::load(folder)) {
         for (const auto& field : fields)
@@ -71,9 +116,7 @@ void MaskSixFields(benchmark::State& state, const std::string& model) {
     Hushmark::MaskerLogging logging{Hushmark::MaskerLogging::packageSubsystem, [windows](const std::string& line) {
                                         if (line.starts_with("privacy: window ")) ++*windows;
                                     }};
-    resetPeakMemory();
-    auto filter = PrivacyFilter::make("Tova", "Quill", Hushmark::MaskerConfig::defaultConfig(), Hushmark::ModelPin::current(),
-                                      logging, std::nullopt, folder);
+    auto filter = makeFilter(folder, logging);
     const auto loadStart = std::chrono::steady_clock::now();
     if (!maskOnce(*filter, fields)) {
         state.SkipWithError("masking failed (model missing, or the text over the token budget)");
@@ -92,7 +135,7 @@ void MaskSixFields(benchmark::State& state, const std::string& model) {
         ++calls;
     }
     state.counters["first_call_s"] = firstCall;
-    state.counters["peak_MiB"] = peakMemoryMiB();
+    if (peak) state.counters["peak_MiB"] = *peak;
     state.counters["text_tokens"] = double(tokens);
     state.counters["windows"] = calls ? double(*windows) / double(calls) : 0;
     state.counters["chars"] = 1800;
@@ -112,6 +155,61 @@ void TokenizeSixFields(benchmark::State& state) {
     state.counters["words"] = double(words.size());
 }
 
+// The benchmark tokenizer's files with its vocabulary grown to `pieces` by made-up words, scored
+// below every real piece: the size of the real model's vocabulary.
+bool writeLargeTokenizer(const std::filesystem::path& folder, std::size_t pieces) {
+    const auto source = modelRoot / "gliner-bench";
+    auto data = platform::Files::read(source / "tokenizer.json");
+    auto config = platform::Files::read(source / "tokenizer_config.json");
+    if (!data || !config) return false;
+    auto document = nlohmann::json::parse(*data, nullptr, false);
+    if (document.is_discarded()) return false;
+    auto& vocab = document["model"]["vocab"];
+    std::set<std::string> seen;
+    double lowest = 0;
+    for (const auto& entry : vocab) {
+        seen.insert(entry[0].get<std::string>());
+        lowest = std::min(lowest, entry[1].get<double>());
+    }
+    std::mt19937 random(20260901);
+    std::uniform_int_distribution<int> length(2, 9), letter(0, 25), prefixed(0, 3);
+    while (vocab.size() < pieces) {
+        std::string piece = prefixed(random) ? "\u2581" : "";
+        for (int i = length(random); i > 0; --i) piece += char('a' + letter(random));
+        if (!seen.insert(piece).second) continue;
+        vocab.push_back(nlohmann::json::array({piece, lowest - 1.0 - double(vocab.size()) * 1e-5}));
+    }
+    std::filesystem::create_directories(folder);
+    return platform::Files::writeAtomically(folder / "tokenizer.json", document.dump()).has_value() &&
+           platform::Files::writeAtomically(folder / "tokenizer_config.json", *config).has_value();
+}
+
+void LoadTokenizer128k(benchmark::State& state) {
+    const auto folder = std::filesystem::temp_directory_path() / ("masking-bench-tokenizer-" + std::to_string(::getpid()));
+    if (!writeLargeTokenizer(folder, 128'000)) {
+        state.SkipWithError("cannot write the large tokenizer");
+        return;
+    }
+    std::size_t size = 0;
+    double total = 0;
+    std::size_t loads = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto tokenizer = Hushmark::Tokenizer::load(folder);
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ++loads;
+        if (!tokenizer) {
+            state.SkipWithError("the large tokenizer does not load");
+            break;
+        }
+        size = tokenizer->vocabularySize();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    state.counters["pieces"] = double(size);
+    state.counters["load_ms"] = loads ? total / double(loads) : 0;
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(MaskSixFields, test_model, std::string("gliner-test"))->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -120,5 +218,17 @@ BENCHMARK_CAPTURE(MaskSixFields, deberta_small_size, std::string("gliner-bench")
     ->UseRealTime()
     ->MinTime(5.0);
 BENCHMARK(TokenizeSixFields)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LoadTokenizer128k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        constexpr std::string_view peak = "--peak-memory-of=", write = "--write-large-tokenizer=";
+        if (std::string_view(argv[i]).starts_with(peak)) return reportPeakMemory(argv[i] + peak.size());
+        if (std::string_view(argv[i]).starts_with(write)) return writeLargeTokenizer(argv[i] + write.size(), 128'000) ? 0 : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

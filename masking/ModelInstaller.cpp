@@ -214,14 +214,17 @@ std::optional<std::int64_t> ModelInstaller::availableBytes(const fs::path& path,
     return static_cast<std::int64_t>(std::min<std::uint64_t>(*free, std::numeric_limits<std::int64_t>::max()));
 }
 
-std::expected<void, ModelInstaller::Failure> ModelInstaller::pointCurrent(std::string_view version, const fs::path& root) {
+std::expected<void, ModelInstaller::Failure> ModelInstaller::pointCurrent(std::string_view version, const fs::path& root,
+                                                                          const Rename& rename) {
     if (!isSafePathComponent(version)) return failWith(Kind::storeUnwritable, "unsafe version component");
     const fs::path link = root / (".current-" + platform::Crypto::randomUUID());
     std::error_code ec;
     fs::create_symlink(fs::path(std::string(version)), link, ec);
     if (ec) return failWith(ec);
     // rename(2) replaces an existing link in one step.
-    if (::rename(link.c_str(), (root / "current").c_str()) != 0) {
+    const fs::path current = root / "current";
+    const bool renamed = rename ? !rename(link, current) : ::rename(link.c_str(), current.c_str()) == 0;
+    if (!renamed) {
         removeQuietly(link);
         return failWith(Kind::storeUnwritable, "could not update current symlink");
     }
@@ -417,6 +420,9 @@ void ModelInstaller::download(const std::string& source, const fs::path& destina
                 removeQuietly(landed);
                 return done(failWith(Kind::downloadFailed, "HTTP " + std::to_string(result->status)));
             }
+            // A transfer that reports success but left nothing behind is a failed download, not
+            // a file-system fault of the move below.
+            if (!existsNoFollow(landed)) return done(failWith(Kind::downloadFailed, "no file"));
             if (auto moved = moveFile(landed, destination); !moved) {
                 removeQuietly(landed);
                 return done(std::unexpected(Failure(installError(moved.error()))));
@@ -501,13 +507,14 @@ ModelInstaller::Step ModelInstaller::install(const fs::path& archive, std::int64
     if (auto moved = moveIntoPlace(staging, destination); !moved) return moved;
     if (!isCompleteModelDir(destination))
         return failWith(Kind::storeUnwritable, "installed dir is incomplete after the swap");
-    return pointCurrent(v, installRoot_);
+    return pointCurrent(v, installRoot_, options_.rename);
 }
 
 ModelInstaller::Step ModelInstaller::moveIntoPlace(const fs::path& staging, const fs::path& destination) {
     std::error_code ec;
     if (!existsNoFollow(destination)) {
-        fs::rename(staging, destination, ec);
+        if (options_.rename) ec = options_.rename(staging, destination);
+        else fs::rename(staging, destination, ec);
         if (ec) return failWith(ec);
         return {};
     }

@@ -89,6 +89,8 @@ public:
     using SpaceQuery = std::function<std::optional<std::int64_t>(const std::filesystem::path&, bool purgeableCounts)>;
     using ItemExchange =
         std::function<std::expected<void, std::error_code>(const std::filesystem::path&, const std::filesystem::path&)>;
+    // rename(2) of one item over another; an empty error on success.
+    using Rename = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
 
     struct Options {
         // Where the installer's steps run; the process-wide installer executor when absent.
@@ -99,6 +101,8 @@ public:
         ItemExchange exchangeItems;
         // Where downloads land before they move into the root; the system's when absent.
         std::optional<std::filesystem::path> temporaryDirectory;
+        // Moves a new release folder into place and the new link over "current"; rename(2) when absent.
+        Rename rename;
     };
 
     // `session` supplies every download's configuration; the shared default session when absent.
@@ -121,7 +125,8 @@ public:
 
     static bool isCompleteModelDir(const std::filesystem::path& folder);
     // Points "current" in `root` at `version` through a new link renamed over it.
-    static std::expected<void, Failure> pointCurrent(std::string_view version, const std::filesystem::path& root);
+    static std::expected<void, Failure> pointCurrent(std::string_view version, const std::filesystem::path& root,
+                                                     const Rename& rename = {});
     static bool isSafePathComponent(std::string_view component);
     // 2.5 x the archive before downloading, 1.5 x for unpacking (0 below 1 byte; saturating).
     static std::int64_t requiredFreeBytes(std::int64_t archiveBytes);

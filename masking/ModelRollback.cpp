@@ -24,8 +24,9 @@ ModelRollback::SettingsKeys ModelRollback::SettingsKeys::defaultKeys() {
 }
 
 ModelRollback::ModelRollback(fs::path installRoot, platform::UserDefaults& defaults, SettingsKeys keys,
-                             const MaskerLogging& logging)
+                             const MaskerLogging& logging, std::optional<std::vector<ModelPin>> knownReleases)
     : installRoot_(std::move(installRoot)),
+      knownReleases_(knownReleases ? std::make_shared<const std::vector<ModelPin>>(std::move(*knownReleases)) : nullptr),
       defaults_(&defaults),
       keys_(std::move(keys)),
       log_("model-install", false, logging.subsystem) {}
@@ -100,9 +101,13 @@ bool ModelRollback::isOnDisk(const std::string& version) const {
     return ModelInstaller::isSafePathComponent(version) && ModelInstaller::isCompleteModelDir(installRoot_ / version);
 }
 
+const std::vector<ModelPin>& ModelRollback::knownReleases() const {
+    return knownReleases_ ? *knownReleases_ : ModelPin::known();
+}
+
 bool ModelRollback::canRevert(const std::string& version) const {
     if (isOnDisk(version)) return true;
-    const auto& known = ModelPin::known();
+    const auto& known = knownReleases();
     return std::any_of(known.begin(), known.end(), [&](const ModelPin& pin) { return pin.version == version; });
 }
 
@@ -157,7 +162,7 @@ void ModelRollback::finishRevert(const std::string& bad, const std::string& good
 std::optional<ModelPin> ModelRollback::pendingRevertDownload() const {
     auto r = record();
     if (!r || isOnDisk(r->previous)) return std::nullopt;
-    for (const ModelPin& pin : ModelPin::known())
+    for (const ModelPin& pin : knownReleases())
         if (pin.version == r->previous) return pin;
     return std::nullopt;
 }

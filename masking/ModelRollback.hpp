@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "masking/MaskerLogging.hpp"
 #include "masking/ModelPin.hpp"
@@ -62,8 +63,10 @@ public:
                                      std::function<void(PrivacyFilter::ProbeResult)> done)>;
 
     // `defaults` must outlive every copy of this value and every verification it starts.
+    // `knownReleases` are the releases a revert may download again; this build's own
+    // (`ModelPin::known()`) when absent.
     ModelRollback(std::filesystem::path installRoot, platform::UserDefaults& defaults, SettingsKeys keys,
-                  const MaskerLogging& logging);
+                  const MaskerLogging& logging, std::optional<std::vector<ModelPin>> knownReleases = std::nullopt);
 
     const std::filesystem::path& installRoot() const { return installRoot_; }
     const SettingsKeys& keys() const { return keys_; }
@@ -105,7 +108,10 @@ private:
     bool canRevert(const std::string& version) const;
     void finishRevert(const std::string& bad, const std::string& good) const;
 
+    const std::vector<ModelPin>& knownReleases() const;
+
     std::filesystem::path installRoot_;
+    std::shared_ptr<const std::vector<ModelPin>> knownReleases_;  // none: ModelPin::known()
     platform::UserDefaults* defaults_;
     SettingsKeys keys_;
     platform::Log log_;

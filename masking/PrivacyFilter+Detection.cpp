@@ -1,8 +1,8 @@
 // Detection: words, tokens, windows, one model run per window, and decoding spans.
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "masking/PrivacyFilter+Runtime.hpp"
 #include "masking/UserNameMask.hpp"
@@ -187,7 +187,12 @@ std::optional<std::vector<PrivacyFilter::Span>> PrivacyFilter::runWindow(const s
 
     std::vector<Span> spans;
     std::size_t candidateCount = 0;
-    std::map<std::int64_t, std::size_t> perLabel;
+    std::vector<std::size_t> perLabel(std::size_t(std::max<std::int64_t>(C, 0)), 0);
+    // Emoji-only words, tested once per word: textWords[w] counts the words before w that are not
+    // emoji only, so a span is all emoji when its range adds none.
+    std::vector<std::int64_t> textWords(std::size_t(n) + 1, 0);
+    for (std::int64_t w = 0; w < n; ++w)
+        textWords[std::size_t(w) + 1] = textWords[std::size_t(w)] + (isEmojiOnly(words[std::size_t(w)].word.text) ? 0 : 1);
     try {
         const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
         const std::array<std::int64_t, 2> tokenShape{1, L};
@@ -224,12 +229,9 @@ std::optional<std::vector<PrivacyFilter::Span>> PrivacyFilter::runWindow(const s
                     const float probability = 1.0f / (1.0f + std::exp(-logits[at]));
                     if (!(probability > threshold_)) continue;
                     ++candidateCount;
-                    ++perLabel[k];
+                    ++perLabel[std::size_t(k)];
                     // Decode: a span over emoji-only words is dropped.
-                    bool allEmoji = true;
-                    for (std::int64_t w = i; w <= i + j && allEmoji; ++w)
-                        allEmoji = isEmojiOnly(words[std::size_t(w)].word.text);
-                    if (allEmoji) continue;
+                    if (textWords[std::size_t(i + j) + 1] == textWords[std::size_t(i)]) continue;
                     spans.push_back({words[std::size_t(i)].word.charStart, words[std::size_t(i + j)].word.charEnd, k});
                 }
             }
@@ -240,9 +242,10 @@ std::optional<std::vector<PrivacyFilter::Span>> PrivacyFilter::runWindow(const s
     }
     if (logging_.debug) {
         std::string counts;
-        for (const auto& [k, c] : perLabel) {
+        for (std::size_t k = 0; k < perLabel.size(); ++k) {
+            if (perLabel[k] == 0) continue;
             if (!counts.empty()) counts += ' ';
-            counts += piiLabels_[std::size_t(k)] + ":" + std::to_string(c);
+            counts += piiLabels_[k] + ":" + std::to_string(perLabel[k]);
         }
         debug("privacy: window " + std::to_string(index + 1) + "/" + std::to_string(count) + ": " +
               std::to_string(candidateCount) + " entities [" + counts + "] " +

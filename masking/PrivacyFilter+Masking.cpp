@@ -1,6 +1,7 @@
 // Span selection, masking and restore.
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "masking/PrivacyFilter.hpp"
 #include "platform/foundation/Regex.hpp"
@@ -99,18 +100,29 @@ std::string PrivacyFilter::placeholderKey(std::string_view label) {
 }
 
 PrivacyFilter::Sanitized PrivacyFilter::mask(std::string_view text, const std::vector<LabelledSpan>& spans) {
-    std::vector<LabelledSpan> sorted = spans;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
-    std::vector<LabelledSpan> merged;
-    for (const LabelledSpan& span : sorted) {
+    // Spans are ordered through their indices; only the merged ones are copied.
+    std::vector<std::size_t> order(spans.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return spans[a].start < spans[b].start; });
+    struct Merged {
+        std::int64_t start, end;
+        const std::string* label;
+    };
+    std::vector<Merged> merged;
+    for (std::size_t i : order) {
+        const LabelledSpan& span = spans[i];
         if (!merged.empty() && merged.back().end >= span.start) merged.back().end = std::max(merged.back().end, span.end);
-        else merged.push_back(span);
+        else merged.push_back({span.start, span.end, &span.label});
     }
     std::vector<std::string> placeholders;
+    placeholders.reserve(merged.size());
+    // Keys are worked out once per label, not once per span; labels that share a key share its count.
+    std::map<std::string_view, const std::string*> keys;
     std::map<std::string, int> counters;
-    for (const LabelledSpan& span : merged) {
-        const std::string key = placeholderKey(span.label);
-        placeholders.push_back("[" + key + "_" + std::to_string(++counters[key]) + "]");
+    for (const Merged& span : merged) {
+        auto [key, added] = keys.try_emplace(*span.label, nullptr);
+        if (added) key->second = &counters.try_emplace(placeholderKey(*span.label), 0).first->first;
+        placeholders.push_back("[" + *key->second + "_" + std::to_string(++counters[*key->second]) + "]");
     }
     // From the last span back, so that earlier offsets stay valid.
     const Characters chars(text);
@@ -163,12 +175,13 @@ std::optional<PrivacyFilter::Sanitized> PrivacyFilter::sanitizeNow(std::string_v
     if (!detection) return std::nullopt;
     const Characters chars(detection->text);
     std::vector<LabelledSpan> spans;
+    spans.reserve(detection->spans.size());
     for (const Span& span : detection->spans) {
         auto trimmed = trim(chars, span.start, span.end);
         if (!trimmed) continue;
         spans.push_back({trimmed->first, trimmed->second, piiLabels_[std::size_t(span.labelIdx)]});
     }
-    spans = dropProtectedSpans(detection->text, spans, protecting);
+    if (!protecting.empty()) spans = dropProtectedSpans(detection->text, spans, protecting);
     if (spans.empty()) return Sanitized{std::move(detection->text), {}};
     Sanitized result = mask(detection->text, spans);
     if (logging_.debug) {

@@ -1,6 +1,9 @@
 // Building a tokenizer from the JSON of "tokenizer.json" and "tokenizer_config.json".
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "masking/Tokenizer+Pipeline.hpp"
 #include "masking/TokenizerConfig+Document.hpp"
 #include "platform/foundation/Base64.hpp"
@@ -15,6 +18,9 @@ std::unexpected<Error> invalid(std::string what) { return std::unexpected(Error{
 std::unexpected<Error> unsupported(std::string what) {
     return std::unexpected(Error{Error::Kind::unsupported, std::move(what)});
 }
+
+// Rows of the embedding table of the DeBERTa-v3 models these tokenizers ship with.
+constexpr std::int64_t modelFamilyEmbeddingRows = 128'100;
 
 std::string typeOf(const json& j) {
     if (auto it = j.find("type"); it != j.end() && it->is_string()) return it->get<std::string>();
@@ -35,16 +41,22 @@ std::expected<std::string, Error> text(const json& j, const char* key, const std
     return it->get<std::string>();
 }
 
-std::expected<std::vector<NormalizerStep>, Error> normalizerSteps(const json& j) {
+// Real files nest a Sequence once or twice; a deeper document is hostile or broken, and building
+// it would recurse as deep as it is nested.
+constexpr int maxSequenceDepth = 16;
+
+std::expected<std::vector<NormalizerStep>, Error> normalizerSteps(const json& j, int depth = 0) {
     std::vector<NormalizerStep> steps;
     if (j.is_null()) return steps;
     if (!j.is_object()) return invalid("normalizer is not an object");
     const std::string type = typeOf(j);
     if (type == "Sequence") {
+        if (depth >= maxSequenceDepth)
+            return invalid("normalizer Sequence nested deeper than " + std::to_string(maxSequenceDepth) + " levels");
         auto list = j.find("normalizers");
         if (list == j.end() || !list->is_array()) return invalid("normalizer Sequence has no \"normalizers\" list");
         for (const json& item : *list) {
-            auto inner = normalizerSteps(item);
+            auto inner = normalizerSteps(item, depth + 1);
             if (!inner) return std::unexpected(inner.error());
             steps.insert(steps.end(), std::make_move_iterator(inner->begin()), std::make_move_iterator(inner->end()));
         }
@@ -66,10 +78,9 @@ std::expected<std::vector<NormalizerStep>, Error> normalizerSteps(const json& j)
             if (replace.pattern.empty()) return invalid("normalizer Replace has an empty pattern");
         } else if (auto r = pattern->find("Regex"); r != pattern->end() && r->is_string()) {
             replace.pattern = r->get<std::string>();
-            auto compiled = platform::Regex::make(replace.pattern);
+            auto compiled = ReplacePattern::make(replace.pattern);
             if (!compiled)
-                return invalid("normalizer Replace pattern \"" + replace.pattern + "\" does not compile: " +
-                               std::string(platform::describe(compiled.error())));
+                return invalid("normalizer Replace pattern \"" + replace.pattern + "\" does not compile: " + compiled.error());
             replace.regex = std::move(*compiled);
         } else {
             return invalid("normalizer Replace pattern is neither String nor Regex");
@@ -128,16 +139,18 @@ std::expected<Metaspace, Error> metaspace(const json& j) {
     return m;
 }
 
-std::expected<std::vector<Metaspace>, Error> preTokenizers(const json& j) {
+std::expected<std::vector<Metaspace>, Error> preTokenizers(const json& j, int depth = 0) {
     std::vector<Metaspace> steps;
     if (j.is_null()) return steps;
     if (!j.is_object()) return invalid("pre_tokenizer is not an object");
     const std::string type = typeOf(j);
     if (type == "Sequence") {
+        if (depth >= maxSequenceDepth)
+            return invalid("pre-tokenizer Sequence nested deeper than " + std::to_string(maxSequenceDepth) + " levels");
         auto list = j.find("pretokenizers");
         if (list == j.end() || !list->is_array()) return invalid("pre-tokenizer Sequence has no \"pretokenizers\" list");
         for (const json& item : *list) {
-            auto inner = preTokenizers(item);
+            auto inner = preTokenizers(item, depth + 1);
             if (!inner) return std::unexpected(inner.error());
             steps.insert(steps.end(), inner->begin(), inner->end());
         }
@@ -151,7 +164,8 @@ std::expected<std::vector<Metaspace>, Error> preTokenizers(const json& j) {
     return steps;
 }
 
-std::expected<UnigramModel, Error> model(const json& data) {
+std::expected<UnigramModel, Error> model(const TokenizerConfig::Document& document) {
+    const json& data = document.json;
     auto m = data.find("model");
     if (m == data.end() || !m->is_object()) return invalid("tokenizer.json has no \"model\" object");
     const std::string type = typeOf(*m);
@@ -159,11 +173,17 @@ std::expected<UnigramModel, Error> model(const json& data) {
     auto vocab = m->find("vocab");
     if (vocab == m->end() || !vocab->is_array()) return invalid("model Unigram has no \"vocab\" list");
     std::vector<UnigramModel::Piece> pieces;
-    pieces.reserve(vocab->size());
-    for (const json& entry : *vocab) {
-        if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_number())
-            return invalid("model Unigram vocabulary entry " + std::to_string(pieces.size()) + " is not a [piece, score] pair");
-        pieces.push_back({entry[0].get<std::string>(), entry[1].get<double>()});
+    if (document.vocabulary) {
+        // Read while the file was parsed.
+        if (document.vocabularyFault) return invalid(*document.vocabularyFault);
+        pieces = *document.vocabulary;
+    } else {
+        pieces.reserve(vocab->size());
+        for (const json& entry : *vocab) {
+            if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_number())
+                return invalid("model Unigram vocabulary entry " + std::to_string(pieces.size()) + " is not a [piece, score] pair");
+            pieces.push_back({entry[0].get<std::string>(), entry[1].get<double>()});
+        }
     }
     std::optional<std::int64_t> unk;
     if (auto u = m->find("unk_id"); u != m->end() && !u->is_null()) {
@@ -183,6 +203,9 @@ std::expected<AddedToken, Error> addedToken(const json& j, std::optional<std::in
     } else {
         auto field = j.find("id");
         if (field == j.end() || !field->is_number_integer()) return invalid(where + " has no integer \"id\"");
+        // An unsigned number beyond the signed range would wrap to a negative id.
+        if (field->is_number_unsigned() && field->get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+            return invalid(where + " id is outside the vocabulary");
         t.id = field->get<std::int64_t>();
     }
     auto content = text(j, "content", where);
@@ -259,20 +282,36 @@ std::expected<Tokenizer, TokenizerError> Tokenizer::build(const TokenizerConfig&
     const json& c = config.document().json;
     auto pipeline = std::make_shared<Pipeline>();
 
-    auto unigram = model(d);
+    auto unigram = model(data.document());
     if (!unigram) return std::unexpected(unigram.error());
     pipeline->model = std::move(*unigram);
 
-    auto normalizers = normalizerSteps(d.contains("normalizer") ? d["normalizer"] : json());
+    // Members are read in place: a copy of a hostile document would recurse as deep as it is nested.
+    static const json absent;
+    auto member = [&](const char* key) -> const json& {
+        auto it = d.find(key);
+        return it == d.end() ? absent : *it;
+    };
+    auto normalizers = normalizerSteps(member("normalizer"));
     if (!normalizers) return std::unexpected(normalizers.error());
     pipeline->normalizers = std::move(*normalizers);
 
-    auto pre = preTokenizers(d.contains("pre_tokenizer") ? d["pre_tokenizer"] : json());
+    auto pre = preTokenizers(member("pre_tokenizer"));
     if (!pre) return std::unexpected(pre.error());
     pipeline->preTokenizers = std::move(*pre);
 
     auto added = addedTokens(d, c);
     if (!added) return std::unexpected(added.error());
+    // An added token's id names a row of the model's embedding table: the pieces come first and
+    // the added tokens follow them, in a table of at least the model family's size. An id outside
+    // that table would make the model embed some other token, or none, without a word.
+    const std::int64_t rows = std::max<std::int64_t>(
+        std::int64_t(pipeline->model.size() + added->size()), modelFamilyEmbeddingRows);
+    for (const AddedToken& t : *added) {
+        if (t.id < 0 || t.id >= rows)
+            return invalid("added token \"" + t.content + "\" has id " + std::to_string(t.id) +
+                           ", outside the vocabulary of " + std::to_string(rows) + " ids");
+    }
     pipeline->addedTokens = std::move(*added);
     for (std::size_t i = 0; i < pipeline->addedTokens.size(); ++i) {
         const AddedToken& t = pipeline->addedTokens[i];

@@ -1,6 +1,9 @@
 #pragma once
 // The parts of a built tokenizer; shared by the tokenizer's loading and encoding code only.
+#include <expected>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -10,7 +13,6 @@
 #include "masking/PrecompiledCharsMap.hpp"
 #include "masking/Tokenizer.hpp"
 #include "masking/UnigramModel.hpp"
-#include "platform/foundation/Regex.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace Hushmark {
@@ -44,6 +46,25 @@ private:
     std::vector<Node> nodes_{1};
 };
 
+// A "Replace" regular expression (ICU syntax), run with ICU's time limit on every search: a pattern
+// that backtracks without end fails the encoding instead of holding the masking executor.
+// Immutable; copies share the compiled pattern and may be used from any thread.
+class ReplacePattern {
+public:
+    // Steps of ICU's match engine one search may take (on the order of milliseconds each).
+    static constexpr int timeLimit = 100;
+
+    // Fails with the reason when the pattern does not compile.
+    static std::expected<ReplacePattern, std::string> make(std::string_view pattern);
+    // Every match replaced by `content`, taken literally; none when a search ran out of time.
+    std::optional<std::string> replacingAll(std::string_view text, std::string_view content) const;
+
+private:
+    struct Impl;
+    explicit ReplacePattern(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+    std::shared_ptr<const Impl> impl_;
+};
+
 namespace Normalizers {
 struct Strip {
     bool left = true;
@@ -51,7 +72,7 @@ struct Strip {
 };
 struct Replace {
     std::string pattern;  // literal text when `regex` is absent
-    std::optional<platform::Regex> regex;
+    std::optional<ReplacePattern> regex;
     std::string content;
 };
 struct UnicodeForm {

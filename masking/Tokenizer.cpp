@@ -107,20 +107,34 @@ std::string replaceLiteral(std::string_view text, std::string_view pattern, std:
     return out;
 }
 
-std::string normalize(std::string_view text, const std::vector<NormalizerStep>& steps) {
+// The text after every normalizer step; fails when a Replace pattern runs out of time.
+std::expected<std::string, TokenizerError> normalize(std::string_view text, const std::vector<NormalizerStep>& steps) {
     std::string s(text);
     for (const NormalizerStep& step : steps) {
+        const Normalizers::Replace* timedOut = nullptr;
         std::visit(
             [&](const auto& n) {
                 using T = std::decay_t<decltype(n)>;
                 if constexpr (std::is_same_v<T, Normalizers::Strip>) s = strip(s, n.left, n.right);
-                else if constexpr (std::is_same_v<T, Normalizers::Replace>)
-                    s = n.regex ? n.regex->replacingAll(s, n.content) : replaceLiteral(s, n.pattern, n.content);
+                else if constexpr (std::is_same_v<T, Normalizers::Replace>) {
+                    if (!n.regex) {
+                        s = replaceLiteral(s, n.pattern, n.content);
+                    } else if (auto replaced = n.regex->replacingAll(s, n.content)) {
+                        s = std::move(*replaced);
+                    } else {
+                        timedOut = &n;
+                    }
+                }
                 else if constexpr (std::is_same_v<T, Normalizers::UnicodeForm>) s = platform::Text::normalized(s, n.form);
                 else if constexpr (std::is_same_v<T, Normalizers::Lowercase>) s = platform::Text::lowercased(s);
                 else if constexpr (std::is_same_v<T, Normalizers::Precompiled>) s = n.map.normalize(s);
             },
             step);
+        if (timedOut) {
+            return std::unexpected(TokenizerError{TokenizerError::Kind::invalid,
+                                                  "normalizer Replace pattern \"" + timedOut->pattern +
+                                                      "\" ran out of time on this text"});
+        }
     }
     return s;
 }
@@ -157,7 +171,9 @@ std::expected<std::vector<std::int64_t>, TokenizerError> Tokenizer::encode(std::
             ids.push_back(p.addedTokens[*raw.tokenIndex].id);
             continue;
         }
-        const std::string normalized = normalize(text.substr(raw.begin, raw.end - raw.begin), p.normalizers);
+        auto normalizedText = normalize(text.substr(raw.begin, raw.end - raw.begin), p.normalizers);
+        if (!normalizedText) return std::unexpected(normalizedText.error());
+        const std::string normalized = std::move(*normalizedText);
         for (const Segment& part : splitOnAddedTokens(normalized, p.normalizedTokens, p.addedTokens)) {
             if (part.tokenIndex) {
                 ids.push_back(p.addedTokens[*part.tokenIndex].id);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <map>
 
 
 namespace Hushmark {
@@ -32,46 +31,51 @@ std::expected<UnigramModel, TokenizerError> UnigramModel::make(std::vector<Piece
     for (const Piece& p : vocabulary) minScore = std::min(minScore, float(p.score));
     model.unknownScore_ = minScore - unknownPenalty;
 
-    // Build a pointer trie first, then lay it out breadth-first with sorted, contiguous children.
-    struct Building {
-        std::map<unsigned char, std::uint32_t> children;
-        std::int32_t pieceId = -1;
-    };
-    std::vector<Building> building(1);
+    // The trie is laid out breadth-first straight from the vocabulary sorted by bytes: the pieces
+    // below a node form one run of the sorted list, and its children are the runs that share the
+    // next byte. No per-node containers are built.
+    std::vector<std::uint32_t> sorted;
+    sorted.reserve(vocabulary.size());
     for (std::size_t id = 0; id < vocabulary.size(); ++id) {
-        const std::string& text = vocabulary[id].text;
-        model.ids_.try_emplace(text, std::int64_t(id));
-        if (text.empty()) continue;
-        std::uint32_t node = 0;
-        for (unsigned char c : text) {
-            auto it = building[node].children.find(c);
-            if (it == building[node].children.end()) {
-                building.push_back({});
-                it = building[node].children.emplace(c, std::uint32_t(building.size() - 1)).first;
-            }
-            node = it->second;
+        if (vocabulary[id].text.empty()) {
+            if (!model.emptyPieceId_) model.emptyPieceId_ = std::int64_t(id);
+            continue;
         }
-        // The first of duplicate pieces keeps the text, as an id lookup would find it.
-        if (building[node].pieceId < 0) building[node].pieceId = std::int32_t(id);
+        sorted.push_back(std::uint32_t(id));
     }
-    std::vector<std::uint32_t> order{0};  // old index by new index
-    std::vector<std::uint32_t> newIndex(building.size(), 0);
-    for (std::size_t i = 0; i < order.size(); ++i)
-        for (const auto& [c, next] : building[order[i]].children) {
-            newIndex[next] = std::uint32_t(order.size());
-            order.push_back(next);
+    // Equal texts keep id order, so the first of duplicate pieces is the one the trie names.
+    std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int order = vocabulary[a].text.compare(vocabulary[b].text);
+        return order < 0 || (order == 0 && a < b);
+    });
+    struct Pending {
+        std::uint32_t begin, end;  // run of `sorted` below the node
+        std::uint32_t depth;       // bytes matched to reach the node
+    };
+    std::vector<Pending> pending{{0, std::uint32_t(sorted.size()), 0}};
+    model.nodes_.reserve(sorted.size() * 2);
+    model.nodes_.push_back({});
+    for (std::size_t node = 0; node < pending.size(); ++node) {
+        auto [begin, end, depth] = pending[node];
+        // Pieces that end here sort first within the run.
+        if (begin < end && vocabulary[sorted[begin]].text.size() == depth) {
+            model.nodes_[node].pieceId = std::int32_t(sorted[begin]);
+            while (begin < end && vocabulary[sorted[begin]].text.size() == depth) ++begin;
         }
-    model.nodes_.resize(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const Building& b = building[order[i]];
-        Node& n = model.nodes_[i];
-        n.pieceId = b.pieceId;
-        n.firstChild = std::uint32_t(model.childBytes_.size());
-        n.childCount = std::uint16_t(b.children.size());
-        for (const auto& [c, next] : b.children) {
-            model.childBytes_.push_back(c);
-            model.childNodes_.push_back(newIndex[next]);
+        model.nodes_[node].firstChild = std::uint32_t(model.childBytes_.size());
+        std::uint16_t children = 0;
+        while (begin < end) {
+            const auto byte = static_cast<unsigned char>(vocabulary[sorted[begin]].text[depth]);
+            std::uint32_t runEnd = begin + 1;
+            while (runEnd < end && static_cast<unsigned char>(vocabulary[sorted[runEnd]].text[depth]) == byte) ++runEnd;
+            model.childBytes_.push_back(byte);
+            model.childNodes_.push_back(std::uint32_t(model.nodes_.size()));
+            model.nodes_.push_back({});
+            pending.push_back({begin, runEnd, depth + 1});
+            ++children;
+            begin = runEnd;
         }
+        model.nodes_[node].childCount = children;
     }
     model.vocabulary_ = std::move(vocabulary);
     return model;
@@ -87,8 +91,15 @@ std::optional<std::uint32_t> UnigramModel::child(std::uint32_t node, unsigned ch
 }
 
 std::optional<std::int64_t> UnigramModel::idOf(std::string_view piece) const {
-    if (auto it = ids_.find(std::string(piece)); it != ids_.end()) return it->second;
-    return std::nullopt;
+    if (piece.empty()) return emptyPieceId_;
+    std::uint32_t node = 0;
+    for (unsigned char c : piece) {
+        const auto next = child(node, c);
+        if (!next) return std::nullopt;
+        node = *next;
+    }
+    if (nodes_[node].pieceId < 0) return std::nullopt;
+    return nodes_[node].pieceId;
 }
 
 void UnigramModel::appendUnknown(std::string_view text, std::vector<std::int64_t>& ids) const {

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "masking/TokenizerError.hpp"
@@ -46,7 +45,7 @@ private:
     std::vector<Node> nodes_;
     std::vector<unsigned char> childBytes_;  // parallel to the child slots
     std::vector<std::uint32_t> childNodes_;
-    std::unordered_map<std::string, std::int64_t> ids_;
+    std::optional<std::int64_t> emptyPieceId_;  // an empty piece has no node of its own
     std::optional<std::int64_t> unknownId_;
     bool byteFallback_ = false;
     float unknownScore_ = 0;

@@ -77,8 +77,15 @@ TEST(MarlowEntry, RoleDispatch) {
         {args({}), R::app, app},
         {args({"--selftest"}), R::probe, {}},
         {args({"--supervise-crash", "--pid", "12", "--selftest"}), R::probe, {}},
-        {args({"--supervise-relaunch", "--app", "/Applications/Marlow.app"}), R::supervisor, {"runSupervisor"}},
+        {args({"--supervise-relaunch", "--app", "/Applications/Marlow.app", "--waits", "3", "--launcher", "/usr/bin/open",
+               "--build", "41"}),
+         R::supervisor,
+         {"runSupervisor"}},
         {args({"--supervise-crash", "--pid"}), R::app, app},  // malformed: falls through to the app
+        {args({"--supervise-crash", "--pid", "x"}), R::app, app},
+        {args({"--supervise-relaunch", "--build", "5"}), R::app, app},  // incomplete: no "--app"
+        {args({"--rollback", "/Applications/Marlow.app", "--failed-build", "--5"}), R::app, app},
+        {args({"--rollback", "/Applications/Marlow.app", "--failed-build", "+-5"}), R::app, app},
         {args({"--supervise-uninstall", "--bogus", "1"}), R::app, app},
         {args({"--rollback", "/Applications/Marlow.app", "--failed-build", "12"}), R::rollbackRunner, {"performRollback"}},
         {args({"--failed-build", "+12", "--rollback", "/Applications/Marlow.app"}), R::rollbackRunner, {"performRollback"}},
@@ -98,7 +105,7 @@ TEST(MarlowEntry, RoleDispatch) {
 
 TEST(MarlowEntry, SupervisorGetsTheFixedTimings) {
     Recorder r;
-    MarlowEntry::dispatch(args({"--supervise-crash", "--pid", "12"}), r.neighbours());
+    MarlowEntry::dispatch(args({"--supervise-uninstall", "--pid", "12"}), r.neighbours());
     ASSERT_TRUE(r.timings);
     EXPECT_EQ(*r.timings, (Supervisor::Timings{0.25, 0.5, 2.5, 2.0, 3.0, 40, 12}));
 }

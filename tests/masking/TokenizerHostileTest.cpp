@@ -1,0 +1,216 @@
+// Tokenizer files that a hostile download or a broken converter can produce.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "masking/Tokenizer.hpp"
+#include "platform/foundation/Files.hpp"
+#include "tests/support/TestSupport.hpp"
+
+using Hushmark::Tokenizer;
+using Hushmark::TokenizerConfig;
+using Hushmark::TokenizerError;
+using nlohmann::json;
+
+namespace {
+
+json smallTokenizer() {
+    return json::parse(R"({
+      "added_tokens": [
+        {"id": 0, "content": "[PAD]", "special": true},
+        {"id": 1, "content": "[UNK]", "special": true}
+      ],
+      "normalizer": null,
+      "pre_tokenizer": {"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": "always", "split": true},
+      "model": {"type": "Unigram", "unk_id": 1, "byte_fallback": false, "vocab": [
+        ["[PAD]", 0.0], ["[UNK]", 0.0], ["\u2581", -2.0], ["a", -3.0], ["b", -3.0], ["x", -4.0]
+      ]}
+    })");
+}
+
+std::expected<Tokenizer, TokenizerError> buildText(const std::string& data, const std::string& config = "{}") {
+    auto d = TokenizerConfig::parse(data);
+    auto c = TokenizerConfig::parse(config);
+    if (!d) return std::unexpected(d.error());
+    if (!c) return std::unexpected(c.error());
+    return Tokenizer::build(*c, *d);
+}
+
+std::expected<Tokenizer, TokenizerError> build(const json& data, const json& config = json::object()) {
+    return buildText(data.dump(), config.dump());
+}
+
+// `inner` wrapped in `levels` Sequences, written as text: the document is built without
+// recursion, as an attacker's file would be.
+std::string nested(const std::string& sequenceType, const std::string& listKey, int levels, const std::string& inner) {
+    std::string text;
+    text.reserve(std::size_t(levels) * 48 + inner.size());
+    for (int i = 0; i < levels; ++i) text += R"({"type":")" + sequenceType + R"(",")" + listKey + R"(":[)";
+    text += inner;
+    for (int i = 0; i < levels; ++i) text += "]}";
+    return text;
+}
+
+std::string withMember(const std::string& member, const std::string& value) {
+    std::string data = smallTokenizer().dump();
+    data.pop_back();  // the closing brace
+    return data + R"(,")" + member + R"(":)" + value + "}";
+}
+
+}  // namespace
+
+TEST(TokenizerHostile, DeeplyNestedSequencesAreRefusedAtLoad) {
+    struct Case {
+        std::string member, listKey, inner;
+    };
+    const Case cases[] = {
+        {"normalizer", "normalizers", R"({"type":"Lowercase"})"},
+        {"pre_tokenizer", "pretokenizers", R"({"type":"Metaspace"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        // A few levels, as converters write them, still load.
+        auto shallow = buildText(withMember(c.member, nested("Sequence", c.listKey, 16, c.inner)));
+        ASSERT_TRUE(shallow) << shallow.error().describe();
+        EXPECT_EQ(shallow->encode("ab").value(), (std::vector<std::int64_t>{2, 3, 4}));
+
+        auto deep = buildText(withMember(c.member, nested("Sequence", c.listKey, 17, c.inner)));
+        ASSERT_FALSE(deep);
+        EXPECT_EQ(deep.error().kind, TokenizerError::Kind::invalid);
+        EXPECT_NE(deep.error().detail.find("nested deeper than 16 levels"), std::string::npos) << deep.error().detail;
+    }
+}
+
+TEST(TokenizerHostile, FilesOnDiskNestedFiftyThousandLevelsFailToLoad) {
+    testsupport::TempDir dir;
+    dir.write("tokenizer_config.json", "{}");
+    // About 2 MB each.
+    const std::pair<std::string, std::string> files[] = {
+        {"normalizer", nested("Sequence", "normalizers", 50'000, R"({"type":"NFC"})")},
+        {"pre_tokenizer", nested("Sequence", "pretokenizers", 50'000, R"({"type":"Metaspace"})")},
+    };
+    for (const auto& [member, value] : files) {
+        SCOPED_TRACE(member);
+        dir.write("tokenizer.json", withMember(member, value));
+        auto loaded = Tokenizer::load(dir.path());
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().kind, TokenizerError::Kind::invalid);
+        EXPECT_NE(loaded.error().detail.find("nested deeper than 16 levels"), std::string::npos);
+    }
+}
+
+TEST(TokenizerHostile, ABacktrackingReplacePatternFailsTheEncodingAndLeavesOthersWorking) {
+    json data = smallTokenizer();
+    data["normalizer"] = json::parse(R"({"type":"Replace","pattern":{"Regex":"(a+)+$"},"content":"x"})");
+    auto t = build(data);
+    ASSERT_TRUE(t) << t.error().describe();
+    // Short texts are fine, also where the pattern matches.
+    EXPECT_EQ(t->encode("baa").value(), (std::vector<std::int64_t>{2, 4, 5}));
+    // 41 characters that almost match: exponential backtracking, cut off by the time limit.
+    const std::string hostile = std::string(40, 'a') + "b";
+    auto stalled = t->encode(hostile);
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error().kind, TokenizerError::Kind::invalid);
+    EXPECT_NE(stalled.error().detail.find("ran out of time"), std::string::npos) << stalled.error().detail;
+    // The tokenizer is not left stuck: the next text encodes.
+    EXPECT_EQ(t->encode("ab").value(), (std::vector<std::int64_t>{2, 3, 4}));
+}
+
+TEST(TokenizerHostile, ReplaceContentIsLiteral) {
+    json data = smallTokenizer();
+    data["normalizer"] = json::parse(R"({"type":"Replace","pattern":{"Regex":"b+"},"content":"$0\\x"})");
+    data["model"]["vocab"].push_back(json::array({"$", -3.0}));
+    data["model"]["vocab"].push_back(json::array({"0", -3.0}));
+    data["model"]["vocab"].push_back(json::array({"\\", -3.0}));
+    auto t = build(data);
+    ASSERT_TRUE(t) << t.error().describe();
+    // "abb" becomes "a$0\x": one replacement, with "$0" and "\" kept as written.
+    EXPECT_EQ(t->encode("abb").value(), (std::vector<std::int64_t>{2, 3, 6, 7, 8, 5}));
+}
+
+TEST(TokenizerHostile, AddedTokenIdsOutsideTheVocabularyAreRefused) {
+    for (const char* id : {"-1", "5000000", "9223372036854775807", "-9223372036854775808", "18446744073709551615"}) {
+        SCOPED_TRACE(id);
+        json data = smallTokenizer();
+        data["added_tokens"].push_back(json::parse(std::string(R"({"content":"<<X>>","special":true,"id":)") + id + "}"));
+        auto refused = build(data);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, TokenizerError::Kind::invalid);
+
+        // The same through the configuration's table of added tokens.
+        auto config = json::parse(std::string(R"({"added_tokens_decoder":{")") + id + R"(":{"content":"<<Y>>"}}})");
+        auto fromConfig = build(smallTokenizer(), config);
+        ASSERT_FALSE(fromConfig);
+        EXPECT_EQ(fromConfig.error().kind, TokenizerError::Kind::invalid);
+    }
+    // Ids after the pieces, as the model's own special tokens have, are kept.
+    json data = smallTokenizer();
+    data["added_tokens"].push_back(json::parse(R"({"id":128001,"content":"<<ENT>>","special":true})"));
+    data["added_tokens"].push_back(json::parse(R"({"id":6,"content":"<<NEXT>>","special":true})"));
+    auto kept = build(data);
+    ASSERT_TRUE(kept) << kept.error().describe();
+    EXPECT_EQ(kept->tokenId("<<ENT>>"), 128001);
+    EXPECT_EQ(kept->encode("<<NEXT>>").value(), (std::vector<std::int64_t>{6}));
+}
+
+TEST(TokenizerHostile, PieceLookupsAfterTheSortedBuild) {
+    json data = smallTokenizer();
+    auto& vocab = data["model"]["vocab"];
+    // Duplicates keep the first id; an empty piece is found by its id alone; prefixes of each other
+    // and bytes above 0x7F sort as unsigned bytes.
+    vocab.push_back(json::array({"a", -1.0}));           // 6: duplicate of 3
+    vocab.push_back(json::array({"", -9.0}));            // 7
+    vocab.push_back(json::array({"\u00e9", -3.0}));      // 8
+    vocab.push_back(json::array({"\u2581ab", -1.0}));    // 9
+    vocab.push_back(json::array({"\u2581abx", -1.0}));   // 10
+    auto t = build(data);
+    ASSERT_TRUE(t) << t.error().describe();
+    EXPECT_EQ(t->tokenId("a"), 3);
+    EXPECT_EQ(t->tokenId(""), 7);
+    EXPECT_EQ(t->tokenId("\u00e9"), 8);
+    EXPECT_EQ(t->tokenId("\u2581abx"), 10);
+    EXPECT_EQ(t->tokenId("\u2581abxa"), std::nullopt);
+    EXPECT_EQ(t->tokenId("\u2581a"), std::nullopt);
+    EXPECT_EQ(t->encode("ab \u00e9").value(), (std::vector<std::int64_t>{9, 2, 8}));
+    EXPECT_EQ(t->encode("abx").value(), (std::vector<std::int64_t>{10}));
+}
+
+TEST(TokenizerHostile, VocabularyEntriesAreCheckedWhileTheFileIsRead) {
+    struct Case {
+        json entry;
+        std::size_t index;
+    };
+    const std::vector<Case> cases = {
+        {json::array({"a"}), 6},
+        {json::array({"a", 1.0, 2.0}), 6},
+        {json::array({1.0, "a"}), 6},
+        {json("a"), 6},
+        {json::object({{"piece", "a"}}), 6},
+        {json::array({json::array({"a"}), 1.0}), 6},
+        {json::array({"a", nullptr}), 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.dump());
+        json data = smallTokenizer();
+        data["model"]["vocab"].push_back(c.entry);
+        data["model"]["vocab"].push_back(json::array({"z", -1.0}));
+        auto t = build(data);
+        ASSERT_FALSE(t);
+        EXPECT_EQ(t.error().kind, TokenizerError::Kind::invalid);
+        EXPECT_EQ(t.error().detail, "model Unigram vocabulary entry " + std::to_string(c.index) + " is not a [piece, score] pair");
+    }
+    // Only the model's own list is read that way: "vocab" elsewhere stays in the document, and
+    // integer scores count as numbers.
+    json data = smallTokenizer();
+    data["extra"] = json::parse(R"({"vocab": [["q", 1]], "model": {"vocab": 3}})");
+    data["model"]["vocab"].push_back(json::array({"z", -1}));
+    auto t = build(data);
+    ASSERT_TRUE(t) << t.error().describe();
+    EXPECT_EQ(t->vocabularySize(), 7u);
+    EXPECT_EQ(t->tokenId("z"), 6);
+    EXPECT_EQ(t->tokenId("q"), std::nullopt);
+    // Not JSON at all is still reported as such.
+    auto broken = buildText(R"({"model": {"type": "Unigram", "vocab": [["a", 0.0], )");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().kind, TokenizerError::Kind::malformedJSON);
+}
