@@ -1,6 +1,7 @@
 #include "MarlowCore/engine/EngineText.hpp"
 
 #include <algorithm>
+#include <functional>
 
 namespace marlow::engine::detail {
 
@@ -116,7 +117,23 @@ PreparedWord prepareWord(std::string_view word) {
         for (auto b : Text::graphemeBoundaries(w.lower)) w.bounds.push_back(static_cast<std::uint32_t>(b));
     }
     w.length = w.bounds.size() - 1;
+    w.encodeCharacters();
     return w;
+}
+
+void PreparedWord::encodeCharacters() {
+    codes.clear();
+    codes.reserve(bounds.size());
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const std::string_view c = character(i);
+        std::size_t length = 0;
+        const char32_t first = Text::scalarAt(c, 0, &length);
+        if (length == c.size()) {
+            codes.push_back(static_cast<std::uint32_t>(first));
+        } else {
+            codes.push_back(0x80000000u | static_cast<std::uint32_t>(std::hash<std::string_view>{}(c) & 0x7FFFFFFFu));
+        }
+    }
 }
 
 std::vector<PreparedWord> prepareWords(const std::vector<std::string_view>& words) {
@@ -140,12 +157,10 @@ std::size_t cappedDistance(const PreparedWord& a, const PreparedWord& b, std::si
     for (std::size_t i = 1; i <= n; ++i) {
         current[0] = i;
         std::size_t rowMin = current[0];
-        const auto ai = a.character(i - 1);
         for (std::size_t j = 1; j <= m; ++j) {
-            const auto bj = b.character(j - 1);
-            const std::size_t cost = ai == bj ? 0 : 1;
-            std::size_t d = std::min({previous[j - 1] + cost, current[j - 1] + 1, previous[j] + 1});
-            if (i > 1 && j > 1 && ai == b.character(j - 2) && a.character(i - 2) == bj)
+            const bool same = a.sameCharacter(i - 1, b, j - 1);
+            std::size_t d = std::min({previous[j - 1] + (same ? 0 : 1), current[j - 1] + 1, previous[j] + 1});
+            if (i > 1 && j > 1 && !same && a.sameCharacter(i - 1, b, j - 2) && a.sameCharacter(i - 2, b, j - 1))
                 d = std::min(d, twoBack[j - 2] + 1);
             current[j] = d;
             rowMin = std::min(rowMin, d);

@@ -74,10 +74,18 @@ struct PreparedWord {
     std::string bare;                 // the diacritic-folded form without apostrophes (' and U+2019)
     std::size_t length = 0;           // characters of the lower form
     std::vector<std::uint32_t> bounds;  // character boundaries in `lower`, 0 … lower.size()
+    // One code per character: the scalar of a one-scalar character; a hash with the top bit set
+    // for longer ones, whose equality is then confirmed on the text.
+    std::vector<std::uint32_t> codes;
 
     std::string_view character(std::size_t i) const {
         return std::string_view(lower).substr(bounds[i], bounds[i + 1] - bounds[i]);
     }
+    bool sameCharacter(std::size_t i, const PreparedWord& other, std::size_t j) const {
+        return codes[i] == other.codes[j] && (codes[i] < 0x80000000u || character(i) == other.character(j));
+    }
+    // Fills `codes` from `lower` and `bounds`.
+    void encodeCharacters();
 };
 PreparedWord prepareWord(std::string_view word);
 std::vector<PreparedWord> prepareWords(const std::vector<std::string_view>& words);

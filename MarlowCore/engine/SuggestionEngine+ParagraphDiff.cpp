@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 #include "MarlowCore/engine/EngineText.hpp"
@@ -52,17 +53,36 @@ bool paragraphTest(const PreparedWord& x, const PreparedWord& y) {
 
 using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
 
+// Each word's number among the distinct words of its list: prose repeats its words, so the word
+// tests run once per distinct pair instead of once per cell.
+std::vector<std::uint32_t> distinctIndices(const std::vector<Word>& words, std::size_t& distinct) {
+    std::unordered_map<std::string_view, std::uint32_t> seen;
+    std::vector<std::uint32_t> out;
+    out.reserve(words.size());
+    for (const auto& w : words) out.push_back(seen.try_emplace(w.text, static_cast<std::uint32_t>(seen.size())).first->second);
+    distinct = seen.size();
+    return out;
+}
+
 // A longest alignment of the two word lists under `test`, as (existing, final) index pairs in
-// text order. Every pair is tested once; the walk back reuses the answers.
+// text order. Every distinct pair is tested once; the walk back reuses the answers.
 template <class Test>
-Pairs align(const std::vector<PreparedWord>& existing, const std::vector<PreparedWord>& final, Test test) {
+Pairs align(const WordsOf& e, const WordsOf& f, Test test) {
+    const auto& existing = e.forms;
+    const auto& final = f.forms;
     const std::size_t n = existing.size(), m = final.size();
+    std::size_t distinctE = 0, distinctF = 0;
+    const auto idE = distinctIndices(e.words, distinctE);
+    const auto idF = distinctIndices(f.words, distinctF);
+    std::vector<std::int8_t> answers(distinctE * distinctF, -1);
     const std::size_t width = m + 1;
     std::vector<std::uint32_t> T((n + 1) * width, 0);
     std::vector<std::uint8_t> same(n * m, 0);
     for (std::size_t i = 1; i <= n; ++i) {
         for (std::size_t k = 1; k <= m; ++k) {
-            if (test(existing[i - 1], final[k - 1])) {
+            auto& answer = answers[idE[i - 1] * distinctF + idF[k - 1]];
+            if (answer < 0) answer = test(existing[i - 1], final[k - 1]) ? 1 : 0;
+            if (answer) {
                 same[(i - 1) * m + (k - 1)] = 1;
                 T[i * width + k] = T[(i - 1) * width + (k - 1)] + 1;
             } else {
@@ -138,7 +158,7 @@ SuggestionEngine::ParagraphDiff SuggestionEngine::paragraphDiff(std::string_view
     if (e.words.empty()) return {{}, std::string(trimmedTrailingWhitespace(final))};
     if (f.words.empty()) return {};
 
-    Pairs pairs = align(e.forms, f.forms, paragraphTest);
+    Pairs pairs = align(e, f, paragraphTest);
     // Where the fuzzy alignment skipped over the exact word, move the pair onto it.
     std::ptrdiff_t previousFinal = -1;
     for (auto& [ei, fi] : pairs) {
@@ -218,7 +238,7 @@ std::vector<Text::UTF16Range> SuggestionEngine::correctedWordRanges(std::string_
         return ranges;
     }
     std::vector<std::optional<std::size_t>> alignedTyped(c.words.size());
-    for (const auto& [ti, ci] : align(t.forms, c.forms, rangeTest)) alignedTyped[ci] = ti;
+    for (const auto& [ti, ci] : align(t, c, rangeTest)) alignedTyped[ci] = ti;
     for (std::size_t k = 0; k < c.words.size(); ++k) {
         const auto& typedIndex = alignedTyped[k];
         if (!typedIndex || !Text::equals(t.words[*typedIndex].text, c.words[k].text)) ranges.push_back(c.words[k].utf16);

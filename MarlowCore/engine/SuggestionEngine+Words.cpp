@@ -16,6 +16,7 @@ std::size_t SuggestionEngine::damerauLevenshtein(std::string_view a, std::string
     for (auto* w : {&pa, &pb}) {
         for (auto bound : platform::Text::graphemeBoundaries(w->lower)) w->bounds.push_back(static_cast<std::uint32_t>(bound));
         w->length = w->bounds.size() - 1;
+        w->encodeCharacters();
     }
     return cappedDistance(pa, pb, std::max(pa.length, pb.length));
 }
