@@ -811,6 +811,46 @@ bool hasSuffix(std::string_view text, std::string_view suffix, CompareOptions op
     return result;
 }
 
+std::optional<ByteRange> matchPrefix(std::string_view text, std::string_view prefix, CompareOptions options) {
+    if (prefix.empty()) return ByteRange{0, 0};
+    if (text.empty()) return std::nullopt;
+    const std::string p = foldedNeedle(prefix, options);
+    if (p.empty()) return ByteRange{0, 0};
+    // Folds the leading graphemes one at a time until the folded text covers the prefix.
+    std::string acc;
+    std::optional<ByteRange> result;
+    forEachGrapheme(text, [&](std::string_view g, std::size_t offset) {
+        acc += isASCIIText(g) ? foldedASCII(g, options) : fromICU(foldedICU(toICU(g), options));
+        if (acc.size() >= p.size()) {
+            if (acc == p) result = ByteRange{0, offset + g.size()};
+            return false;
+        }
+        return p.compare(0, acc.size(), acc) == 0;
+    });
+    return result;
+}
+
+std::optional<ByteRange> matchSuffix(std::string_view text, std::string_view suffix, CompareOptions options) {
+    if (suffix.empty()) return ByteRange{text.size(), 0};
+    if (text.empty()) return std::nullopt;
+    const std::string s = foldedNeedle(suffix, options);
+    if (s.empty()) return ByteRange{text.size(), 0};
+    std::string acc;
+    std::size_t end = text.size();
+    while (end > 0) {
+        std::size_t start = graphemeBoundaryAtOrBefore(text, end - 1);
+        std::string_view g = text.substr(start, end - start);
+        acc.insert(0, isASCIIText(g) ? foldedASCII(g, options) : fromICU(foldedICU(toICU(g), options)));
+        if (acc.size() >= s.size()) {
+            if (acc == s) return ByteRange{start, text.size() - start};
+            return std::nullopt;
+        }
+        if (s.compare(s.size() - acc.size(), acc.size(), acc) != 0) return std::nullopt;
+        end = start;
+    }
+    return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Character sets and tests
 

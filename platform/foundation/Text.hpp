@@ -218,6 +218,15 @@ std::optional<ByteRange> find(std::string_view text, std::string_view needle,
                               CompareOptions options = CompareOptions::none);
 std::vector<ByteRange> findAll(std::string_view text, std::string_view needle,
                                CompareOptions options = CompareOptions::none);
+// Anchored matches: the extent of `text` (whole graphemes) that `prefix` / `suffix` matches at the
+// start / end of the text under the options, or nothing when it does not. The extent is measured in
+// the text as given, so it may differ in length from the needle: folded forms can differ in length
+// ("Straße" begins with "STRASS" + "E" over 7 bytes), and decomposed input keeps its marks inside
+// the extent. An empty needle matches the empty extent at the start / end.
+std::optional<ByteRange> matchPrefix(std::string_view text, std::string_view prefix,
+                                     CompareOptions options = CompareOptions::none);
+std::optional<ByteRange> matchSuffix(std::string_view text, std::string_view suffix,
+                                     CompareOptions options = CompareOptions::none);
 
 inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return equals(a, b, CompareOptions::caseInsensitive);

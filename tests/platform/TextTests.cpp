@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -613,4 +614,67 @@ TEST(TextSplit, ComponentsBySetOrSeparator) {
     EXPECT_EQ(strings(Text::components("k=v==w", "=")), (V{"k", "v", "", "w"}));
     EXPECT_EQ(strings(Text::components("a--b--", "--", EmptyPieces::omit)), (V{"a", "b"}));
     EXPECT_EQ(strings(Text::components("abc", "")), (V{"abc"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Anchored matches with their extent in the original text
+
+TEST(TextAnchoredMatch, PrefixExtentIsMeasuredInTheText) {
+    const auto CI = CompareOptions::caseInsensitive;
+    const auto CDI = CompareOptions::caseInsensitive | CompareOptions::diacriticInsensitive;
+    struct Case {
+        std::string text, prefix;
+        CompareOptions options;
+        std::optional<std::size_t> extent;  // bytes of the text the match covers
+    };
+    const Case cases[] = {
+        {"Thanks for the update", "thanks FOR the", CI, 14},
+        {"Thanks", "thanks", CompareOptions::none, std::nullopt},
+        // Folded lengths differ: "ß" folds to "ss" (2 bytes in the text, 2 in the needle's fold).
+        {"Stra\u00DFe weiter", "STRASSE", CI, 7},
+        {"STRASSE weiter", "stra\u00DFe", CI, 7},
+        // Part of a grapheme's fold is no match: "ß" is one character.
+        {"Stra\u00DFe", "stras", CI, std::nullopt},
+        // Decomposed input: the combining mark belongs to the extent.
+        {"Cafe\u0301 au lait", "cafe", CDI, 6},
+        {"Cafe\u0301 au lait", "caf\u00E9", CI, 6},
+        {"caf\u00E9 au lait", "cafe\u0301", CompareOptions::none, 5},
+        // Whole graphemes only: "e" is no prefix of "é" without diacritic folding.
+        {"e\u0301t\u00E9", "e", CompareOptions::none, std::nullopt},
+        {"abc", "", CompareOptions::none, 0},
+        {"", "a", CI, std::nullopt},
+        {"ab", "abc", CI, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto m = Text::matchPrefix(c.text, c.prefix, c.options);
+        ASSERT_EQ(m.has_value(), c.extent.has_value()) << c.text << " / " << c.prefix;
+        if (m) {
+            EXPECT_EQ(m->location, 0u);
+            EXPECT_EQ(m->length, *c.extent) << c.text << " / " << c.prefix;
+            EXPECT_EQ(Text::hasPrefix(c.text, c.prefix, c.options), true);
+        }
+    }
+}
+
+TEST(TextAnchoredMatch, SuffixExtentIsMeasuredInTheText) {
+    const auto CI = CompareOptions::caseInsensitive;
+    struct Case {
+        std::string text, suffix;
+        CompareOptions options;
+        std::optional<ByteRange> extent;
+    };
+    const Case cases[] = {
+        {"Hello world", "world", CompareOptions::none, ByteRange{6, 5}},
+        {"Hello world", "WORLD", CompareOptions::none, std::nullopt},
+        {"gro\u00DF", "GROSS", CI, ByteRange{0, 5}},
+        {"the cafe\u0301", "caf\u00E9", CompareOptions::none, ByteRange{4, 6}},
+        {"a " + womanTechnologist, womanTechnologist, CompareOptions::none, ByteRange{2, womanTechnologist.size()}},
+        // The last scalar of a ZWJ sequence is no suffix of the character.
+        {"a " + womanTechnologist, "\U0001F4BB", CompareOptions::none, std::nullopt},
+        {"abc", "", CompareOptions::none, ByteRange{3, 0}},
+    };
+    for (const auto& c : cases) {
+        auto m = Text::matchSuffix(c.text, c.suffix, c.options);
+        EXPECT_EQ(m, c.extent) << c.text << " / " << c.suffix;
+    }
 }
