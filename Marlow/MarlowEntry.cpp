@@ -3,12 +3,12 @@
 #include <cstdlib>
 
 #include "Marlow/AppDelegate.hpp"
-#include "MarlowCore/AppRelaunch.hpp"
-#include "MarlowCore/AppUpdater.hpp"
-#include "MarlowCore/CrashWatchdog.hpp"
-#include "MarlowCore/LaunchProbe.hpp"
-#include "MarlowCore/MaskerFactory.hpp"
-#include "MarlowCore/UpdateRollback.hpp"
+#include "MarlowCore/lifecycle/AppRelaunch.hpp"
+#include "MarlowCore/lifecycle/AppUpdater.hpp"
+#include "MarlowCore/lifecycle/CrashWatchdog.hpp"
+#include "MarlowCore/lifecycle/LaunchProbe.hpp"
+#include "MarlowCore/masking/MaskerFactory.hpp"
+#include "MarlowCore/lifecycle/UpdateRollback.hpp"
 #include "platform/desktop/Accessibility.hpp"
 #include "platform/desktop/Application.hpp"
 #include "platform/sim/SimAccessibility.hpp"

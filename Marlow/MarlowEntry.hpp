@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "MarlowCore/RollbackRunner.hpp"
-#include "MarlowCore/Supervisor.hpp"
+#include "MarlowCore/lifecycle/RollbackRunner.hpp"
+#include "MarlowCore/lifecycle/Supervisor.hpp"
 
 // The process entry: picks one of the four roles (probe, supervisor, rollback runner, app) from
 // the command line before anything else runs.

@@ -3,8 +3,8 @@
 // recorded tree's construction and a walk over it, which every replay pays.
 #include <benchmark/benchmark.h>
 
-#include "MarlowCore/AX.hpp"
-#include "MarlowCore/LiveAXElement.hpp"
+#include "Veilo/AX.hpp"
+#include "Veilo/LiveAXElement.hpp"
 #include "Veilo/AXFixture+SimDesktop.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 

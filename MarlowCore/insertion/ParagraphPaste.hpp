@@ -1,0 +1,10 @@
+#pragma once
+#include "Veilo/RunStyle.hpp"
+
+namespace ParagraphPaste {
+
+// The style of the text run a pasted paragraph takes over: the host field's font and, when it
+// reports one, its text colour (read through the accessibility road).
+using RunStyle = ::RunStyle;
+
+}  // namespace ParagraphPaste
