@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+namespace marlow {
+
 // The gated features. Rephrasing is not one of them.
 enum class AssistFeature { proactive, correction, completion };
 
@@ -25,3 +27,5 @@ struct FeatureToggles {
     bool isEmpty() const { return !proactive && !correction && !completion; }
     bool operator==(const FeatureToggles&) const = default;
 };
+
+}  // namespace marlow

@@ -5,6 +5,8 @@
 #include "Veilo/AX.hpp"
 #include "platform/foundation/Log.hpp"
 
+namespace veilo {
+
 namespace AX {
 
 using platform::AXValue;
@@ -226,3 +228,5 @@ bool selectRangeByOffsetVerified(platform::Range range, const Element& element) 
 }
 
 }  // namespace AX
+
+}  // namespace veilo

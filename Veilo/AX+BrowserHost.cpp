@@ -1,6 +1,8 @@
 #include "Veilo/AX.hpp"
 #include "Veilo/WebPageHost.hpp"
 
+namespace veilo {
+
 namespace AX {
 
 namespace {
@@ -26,3 +28,5 @@ std::optional<std::string> browserHost(const Element& element) {
 }
 
 }  // namespace AX
+
+}  // namespace veilo

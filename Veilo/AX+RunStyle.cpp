@@ -2,6 +2,8 @@
 
 #include "Veilo/AX.hpp"
 
+namespace veilo {
+
 // The font and text colour of one run of a field's attributed text: rich-text attributes first,
 // then the accessibility text attributes.
 namespace AX {
@@ -95,3 +97,5 @@ std::optional<platform::Font> fontForRange(platform::Range range, const Element&
 }
 
 }  // namespace AX
+
+}  // namespace veilo

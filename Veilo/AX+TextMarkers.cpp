@@ -4,6 +4,8 @@
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace veilo {
+
 // Web areas reach their text, caret and selection through text markers. Two offset spaces exist
 // for one web area: UTF-16 offsets into the marker text (string space) and the positions that
 // markers count (marker space). They agree unless the page counts some characters differently.
@@ -210,3 +212,5 @@ std::optional<std::int64_t> webAreaMarkerSkew(platform::Range range, const Eleme
 }
 
 }  // namespace AX
+
+}  // namespace veilo

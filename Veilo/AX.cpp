@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+namespace veilo {
+
 namespace AX {
 
 namespace {
@@ -93,3 +95,5 @@ void resetGuardState() {
 }
 
 }  // namespace AX
+
+}  // namespace veilo

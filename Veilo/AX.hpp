@@ -14,6 +14,8 @@
 #include "platform/foundation/BlockingCall.hpp"
 #include "platform/foundation/Clock.hpp"
 
+namespace veilo {
+
 // The one road to the accessibility API. Every read runs through `guarded`: on a worker, with the
 // caller waiting at most a short time-out, and with a shared cool-down that makes reads against a
 // hung application return at once. Failures are never errors: reads answer absent, empty or false.
@@ -157,3 +159,5 @@ std::optional<RunStyle> runStyle(const std::map<std::string, platform::AXValue>&
 std::optional<std::string> browserHost(const Element& element);
 
 }  // namespace AX
+
+}  // namespace veilo

@@ -1,5 +1,7 @@
 #include "Veilo/LiveAXElement.hpp"
 
+namespace veilo {
+
 namespace Attr = platform::AXAttribute;
 
 namespace {
@@ -72,3 +74,5 @@ bool LiveAXElement::isSameElement(const AXSourceElement& other) const {
     auto live = dynamic_cast<const LiveAXElement*>(&other);
     return live && live->element_ == element_;
 }
+
+}  // namespace veilo

@@ -4,6 +4,8 @@
 #include "Veilo/AX.hpp"
 #include "Veilo/AXSourceElement.hpp"
 
+namespace veilo {
+
 // The element interface over a live accessibility element. Nothing is cached: every answer reads
 // the live tree again through the guarded wrappers, and every failure is an absent answer.
 class LiveAXElement final : public AXSourceElement {
@@ -40,3 +42,5 @@ private:
 
 // A live element handle as an element of the interface.
 AXSourceElementPtr liveAXElement(const AX::Element& element);
+
+}  // namespace veilo

@@ -4,6 +4,8 @@
 #include "platform/desktop/Font.hpp"
 #include "platform/desktop/Geometry.hpp"
 
+namespace veilo {
+
 // The style of a text run as the host field reports it: its font and, when it reports one, its
 // text colour.
 struct RunStyle {
@@ -11,3 +13,5 @@ struct RunStyle {
     std::optional<platform::Color> foregroundColor;
     bool operator==(const RunStyle&) const = default;
 };
+
+}  // namespace veilo

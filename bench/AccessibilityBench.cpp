@@ -8,6 +8,8 @@
 #include "Veilo/AXFixture+SimDesktop.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 
+using namespace veilo;
+
 namespace {
 
 // A window with `rows` message rows of three elements each.

@@ -6,6 +6,11 @@
 #include "MarlowCore/gating/FeatureGate.hpp"
 #include "MarlowCore/gating/GatingPolicy.hpp"
 
+using namespace marlow;
+using namespace marlow::context;
+using namespace marlow::gating;
+using namespace marlow::profiles;
+
 namespace {
 
 GatingPolicy busyPolicy() {

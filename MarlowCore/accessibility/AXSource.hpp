@@ -6,6 +6,8 @@
 #include "MarlowCore/context/GenericWebsiteObservation.hpp"
 #include "Veilo/AXSourceElement.hpp"
 
+namespace marlow::accessibility {
+
 // Questions about the frontmost application as a whole, answered by the live system or by a
 // recorded fixture through the same interface.
 class AXSource {
@@ -14,10 +16,12 @@ public:
 
     virtual std::string activeAppName() = 0;
     virtual std::optional<std::string> activeBundleID() { return std::nullopt; }
-    virtual AXSourceElementPtr systemWideFocusedElement() = 0;
+    virtual veilo::AXSourceElementPtr systemWideFocusedElement() = 0;
     virtual std::string getVisibleWindowText() = 0;
-    virtual std::string getWebsiteObservation(const AXSourceElementPtr& focused, const std::vector<std::string>& ownTexts) {
-        return GenericWebsiteObservation::read(focused, ownTexts);
+    virtual std::string getWebsiteObservation(const veilo::AXSourceElementPtr& focused, const std::vector<std::string>& ownTexts) {
+        return context::GenericWebsiteObservation::read(focused, ownTexts);
     }
     virtual std::optional<bool> isScrolledAwayFromLatest() = 0;
 };
+
+}  // namespace marlow::accessibility

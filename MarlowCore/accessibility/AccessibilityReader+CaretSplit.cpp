@@ -3,6 +3,8 @@
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace marlow::accessibility {
+
 namespace AccessibilityReader {
 
 namespace {
@@ -11,7 +13,7 @@ constexpr std::size_t maxAfterCharacters = 600;
 
 // The plain split of the value at the reported caret. The per-application caret quirks are not
 // built yet.
-CaretRead caretSplit(const AXSourceElementPtr& focused, const AXSourceElementPtr&, std::string_view,
+CaretRead caretSplit(const veilo::AXSourceElementPtr& focused, const veilo::AXSourceElementPtr&, std::string_view,
                      std::optional<std::string_view> bundleID, std::optional<std::string_view> host) {
     CaretRead read;
     if (bundleID) read.bundleID = std::string(*bundleID);
@@ -29,3 +31,5 @@ CaretRead caretSplit(const AXSourceElementPtr& focused, const AXSourceElementPtr
 }
 
 }  // namespace AccessibilityReader
+
+}  // namespace marlow::accessibility

@@ -1,15 +1,17 @@
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/context/AppContextRegistry.hpp"
 
+namespace marlow::accessibility {
+
 namespace AccessibilityReader {
 
 void enableEnhancedAXIfNeeded() {
     auto api = platform::Accessibility::api();
     auto app = api->frontmostApplication();
     const std::optional<std::string> bundleID = app ? app->bundleIdentifier : std::nullopt;
-    if (!AppContextRegistry::profile(bundleID).textExtraction.enableEnhancedAX) return;
+    if (!context::AppContextRegistry::profile(bundleID).textExtraction.enableEnhancedAX) return;
     app = api->frontmostApplication();
-    if (!app || app->processIdentifier == AX::selfPid()) return;
+    if (!app || app->processIdentifier == veilo::AX::selfPid()) return;
     auto element = api->applicationElement(app->processIdentifier);
     if (!element) return;
     // Unguarded and unchecked: the switch is asked for again on every read.
@@ -17,3 +19,5 @@ void enableEnhancedAXIfNeeded() {
 }
 
 }  // namespace AccessibilityReader
+
+}  // namespace marlow::accessibility

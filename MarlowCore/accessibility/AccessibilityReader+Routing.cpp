@@ -3,6 +3,8 @@
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "Veilo/LiveAXElement.hpp"
 
+namespace marlow::accessibility {
+
 namespace AccessibilityReader {
 
 namespace {
@@ -10,7 +12,7 @@ namespace {
 constexpr int maxRoutingElements = 60;
 
 bool isBrowser(std::optional<std::string_view> bundleID) {
-    return bundleID && AppAllowlistConfig::matches(*bundleID, AppAllowlistConfig::defaultConfig().browserBundleIDs);
+    return bundleID && profiles::AppAllowlistConfig::matches(*bundleID, profiles::AppAllowlistConfig::defaultConfig().browserBundleIDs);
 }
 
 std::optional<platform::RunningApplication> frontmost() { return platform::Accessibility::api()->frontmostApplication(); }
@@ -29,30 +31,30 @@ std::optional<std::string> activeBundleURL() {
     return app->bundleURL;
 }
 
-AppBehaviorProfile profile(std::optional<std::string_view> bundleID, std::optional<std::string_view> bundleURL,
-                           const AXSourceElementPtr& focused) {
+profiles::AppBehaviorProfile profile(std::optional<std::string_view> bundleID, std::optional<std::string_view> bundleURL,
+                           const veilo::AXSourceElementPtr& focused) {
     // The bundle location does not change the composed profile.
     (void)bundleURL;
     if (isBrowser(bundleID) && focused) {
         const auto host = browserHostForRouting(focused);
         std::optional<std::string> windowTitle;
         if (auto window = focused->window()) windowTitle = window->title();
-        return AppContextRegistry::profile(bundleID, host, windowTitle);
+        return context::AppContextRegistry::profile(bundleID, host, windowTitle);
     }
-    return AppContextRegistry::profile(bundleID);
+    return context::AppContextRegistry::profile(bundleID);
 }
 
-AppBehaviorProfile activeProfile() {
+profiles::AppBehaviorProfile activeProfile() {
     const auto app = frontmost();
     std::optional<std::string> bundleID = app ? app->bundleIdentifier : std::nullopt;
     std::optional<std::string> bundleURL = app ? app->bundleURL : std::nullopt;
-    if (auto focused = AX::systemWideFocusedElement()) return profile(bundleID, bundleURL, liveAXElement(*focused));
-    return AppContextRegistry::profile(bundleID);
+    if (auto focused = veilo::AX::systemWideFocusedElement()) return profile(bundleID, bundleURL, veilo::liveAXElement(*focused));
+    return context::AppContextRegistry::profile(bundleID);
 }
 
-std::optional<std::string> browserHostForRouting(const AXSourceElementPtr& focused) {
+std::optional<std::string> browserHostForRouting(const veilo::AXSourceElementPtr& focused) {
     if (!focused) return std::nullopt;
-    AXSourceElementPtr current = focused;
+    veilo::AXSourceElementPtr current = focused;
     for (int seen = 1; current && seen <= maxRoutingElements; ++seen) {
         if (current->role() == "AXWebArea") {
             if (auto host = current->browserHost(); host && !host->empty()) return host;
@@ -63,16 +65,18 @@ std::optional<std::string> browserHostForRouting(const AXSourceElementPtr& focus
     return focused->browserHost();
 }
 
-std::optional<std::string> browserHostForRouting(std::optional<std::string_view> bundleID, const AXSourceElementPtr& focused) {
+std::optional<std::string> browserHostForRouting(std::optional<std::string_view> bundleID, const veilo::AXSourceElementPtr& focused) {
     if (!isBrowser(bundleID)) return std::nullopt;
     return browserHostForRouting(focused);
 }
 
-bool isCanvasDocument(const AX::Element& focused) {
-    auto role = AX::copyAttribute<std::string>(focused, platform::AXAttribute::role);
+bool isCanvasDocument(const veilo::AX::Element& focused) {
+    auto role = veilo::AX::copyAttribute<std::string>(focused, platform::AXAttribute::role);
     if (!role || *role != "AXScrollArea") return false;
-    if (auto value = AX::stringValue(focused); value && !value->empty()) return false;
-    return !AX::selectedTextRange(focused).has_value();
+    if (auto value = veilo::AX::stringValue(focused); value && !value->empty()) return false;
+    return !veilo::AX::selectedTextRange(focused).has_value();
 }
 
 }  // namespace AccessibilityReader
+
+}  // namespace marlow::accessibility

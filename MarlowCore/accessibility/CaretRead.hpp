@@ -2,6 +2,8 @@
 #include <optional>
 #include <string>
 
+namespace marlow::accessibility {
+
 // One read of the focused field around its caret.
 struct CaretRead {
     std::string before;
@@ -12,3 +14,5 @@ struct CaretRead {
 
     static CaretRead empty() { return CaretRead{}; }
 };
+
+}  // namespace marlow::accessibility

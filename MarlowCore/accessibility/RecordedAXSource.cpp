@@ -6,14 +6,17 @@
 #include "MarlowCore/context/WhatsAppContextProvider.hpp"
 #include "platform/foundation/Log.hpp"
 
+namespace marlow::accessibility {
+
 namespace {
 const platform::Log recordedLog("recorded-ax");
 }  // namespace
 
-RecordedAXSource::RecordedAXSource(AXFixture fixture) : fixture_(std::move(fixture)) {
+RecordedAXSource::RecordedAXSource(veilo::AXFixture fixture, context::CodaCaretTracker& codaCaret)
+    : fixture_(std::move(fixture)) {
     // No caret state of an earlier read may carry into the replay.
-    CodaCaretTracker::shared().reset();
-    root_ = RecordedAXElement::make(fixture_.axTree);
+    codaCaret.reset();
+    root_ = veilo::RecordedAXElement::make(fixture_.axTree);
     if (!fixture_.focused) return;
     auto current = root_;
     const auto& path = fixture_.focused->path;
@@ -33,29 +36,30 @@ RecordedAXSource::RecordedAXSource(AXFixture fixture) : fixture_(std::move(fixtu
     focusedElement_ = current;
 }
 
-std::expected<std::unique_ptr<RecordedAXSource>, AXFixtureError> RecordedAXSource::load(const std::filesystem::path& file) {
-    auto fixture = AXFixture::load(file);
+std::expected<std::unique_ptr<RecordedAXSource>, veilo::AXFixtureError> RecordedAXSource::load(const std::filesystem::path& file,
+                                                                                        context::CodaCaretTracker& codaCaret) {
+    auto fixture = veilo::AXFixture::load(file);
     if (!fixture) return std::unexpected(fixture.error());
-    return std::make_unique<RecordedAXSource>(std::move(*fixture));
+    return std::make_unique<RecordedAXSource>(std::move(*fixture), codaCaret);
 }
 
 std::string RecordedAXSource::getVisibleWindowText() {
     const auto& f = fixture_;
     if (f.recordedOCR && !f.recordedOCR->empty()) {
-        std::vector<TelegramContextProvider::OCRLine> rows;
+        std::vector<context::TelegramContextProvider::OCRLine> rows;
         rows.reserve(f.recordedOCR->size());
         for (const auto& row : *f.recordedOCR) rows.push_back({row.text, row.xNorm, row.wNorm, row.yPixel});
-        return TelegramContextProvider::formatRecordedOCR(rows, root_->node().title, f.recordedHeaderText, f.bundleID);
+        return context::TelegramContextProvider::formatRecordedOCR(rows, root_->node().title, f.recordedHeaderText, f.bundleID);
     }
-    if (f.bundleID && TelegramContextProvider::supportedBundleIDs().contains(*f.bundleID)) {
-        TelegramContextProvider::seedHeaderCache(f.recordedHeaderText);
+    if (f.bundleID && context::TelegramContextProvider::supportedBundleIDs().contains(*f.bundleID)) {
+        context::TelegramContextProvider::seedHeaderCache(f.recordedHeaderText);
     }
-    MailContextProvider::setSignedInEmail(f.recordedSignedInEmail);
+    context::MailContextProvider::setSignedInEmail(f.recordedSignedInEmail);
     const AccessibilityReader::TextRecognitionStep nothingRecognised = [](platform::Rect) { return std::string(); };
     std::string text = AccessibilityReader::visibleWindowText(root_, focusedElement_, f.app, f.bundleID, std::nullopt,
                                                               nothingRecognised, std::nullopt, learnIdentity);
     if (f.recordedReplyOCR && !f.recordedReplyOCR->empty()) {
-        return WhatsAppContextProvider::liftReplyTarget(text, *f.recordedReplyOCR);
+        return context::WhatsAppContextProvider::liftReplyTarget(text, *f.recordedReplyOCR);
     }
     return text;
 }
@@ -68,3 +72,5 @@ CaretRead RecordedAXSource::caretSplit() {
     if (!focusedElement_) return CaretRead{"", "", fixture_.bundleID, std::nullopt};
     return AccessibilityReader::caretSplit(focusedElement_, root_, fixture_.app, fixture_.bundleID, std::nullopt);
 }
+
+}  // namespace marlow::accessibility

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Bundle.hpp"
 
+namespace marlow::account {
+
 namespace AppURLScheme {
 
 std::string scheme(const platform::Bundle& bundle) {
@@ -22,3 +24,5 @@ std::string scheme(const platform::Bundle& bundle) {
 }
 
 }  // namespace AppURLScheme
+
+}  // namespace marlow::account

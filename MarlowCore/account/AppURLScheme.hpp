@@ -5,6 +5,8 @@ namespace platform {
 class Bundle;
 }
 
+namespace marlow::account {
+
 // The app's own URL scheme, as the bundle declares it.
 namespace AppURLScheme {
 
@@ -13,3 +15,5 @@ namespace AppURLScheme {
 std::string scheme(const platform::Bundle& bundle);
 
 }  // namespace AppURLScheme
+
+}  // namespace marlow::account

@@ -4,6 +4,8 @@
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Log.hpp"
 
+namespace marlow::account {
+
 namespace {
 const platform::Log& log() {
     static const platform::Log instance("auth");
@@ -129,3 +131,5 @@ void AuthSession::completeSignIn(const std::string& code, const std::string& ver
         });
     });
 }
+
+}  // namespace marlow::account

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "MarlowCore/SharedInstance.hpp"
 #include "MarlowCore/account/BackendConfig.hpp"
 #include "MarlowCore/context/GenericWebsiteAuthorship.hpp"
 #include "MarlowCore/context/MailContextProvider.hpp"
@@ -14,6 +15,8 @@
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/Runners.hpp"
 #include "platform/foundation/Text.hpp"
+
+namespace marlow::account {
 
 namespace {
 
@@ -36,19 +39,18 @@ std::shared_ptr<AuthSession> AuthSession::make(Options options) {
     return std::make_shared<AuthSession>(Private{}, std::move(options));
 }
 
-AuthSession& AuthSession::shared() {
-    static const std::shared_ptr<AuthSession> session = [] {
-        Options options;
-        options.baseURL = BackendConfig::restAPIURL();
-        options.tokenStore = TokenStorage::makeDefault();
-        options.webAppURL = BackendConfig::webAppURL();
-        return make(std::move(options));
-    }();
-    return *session;
-}
+namespace {
+SharedInstance<AuthSession> gShared("AuthSession::shared");
+}  // namespace
+
+AuthSession& AuthSession::shared() { return gShared.get(); }
+
+void AuthSession::install(std::shared_ptr<AuthSession> session) { gShared.install(std::move(session)); }
 
 AuthSession::AuthSession(Private, Options options)
     : tokenStore_(std::move(options.tokenStore)),
+      signedInIdentities_(std::move(options.signedInIdentities)),
+      websiteAuthorship_(std::move(options.websiteAuthorship)),
       webAppURL_(std::move(options.webAppURL)),
       openURL_(std::move(options.openURL)),
       mainRunner_(options.mainRunner ? options.mainRunner : &platform::MainQueue::shared()),
@@ -72,7 +74,7 @@ void AuthSession::announce() {
 }
 
 void AuthSession::setEmail(std::optional<std::string> email) {
-    MailContextProvider::setSignedInEmail(email);
+    context::MailContextProvider::setSignedInEmail(email);
     email_ = std::move(email);
 }
 
@@ -254,9 +256,11 @@ void AuthSession::signOut(Done done) {
     signInFailure_.reset();
     lastSignInRequest_.reset();
 
-    SignedInIdentityStore::shared().clear();
-    GenericWebsiteAuthorship::shared().setAccounts({});
-    GenericWebsiteAuthorship::shared().setOwnTexts({});
+    if (signedInIdentities_) signedInIdentities_->clear();
+    if (websiteAuthorship_) {
+        websiteAuthorship_->setAccounts({});
+        websiteAuthorship_->setOwnTexts({});
+    }
 
     tokenStore_->clear();
     hasStoredSession_ = false;
@@ -302,7 +306,7 @@ void AuthSession::deleteAccount(const std::string& confirmEmail,
     });
 }
 
-UserResolver AuthSession::userResolver() const {
+context::UserResolver AuthSession::userResolver() const {
     std::string first = firstName_.value_or("");
     std::string last = lastName_.value_or("");
     if (first.empty()) {
@@ -319,7 +323,7 @@ UserResolver AuthSession::userResolver() const {
             }
         }
     }
-    return UserResolver(first, last, {});
+    return context::UserResolver(first, last, {});
 }
 
 std::optional<platform::URL> AuthSession::accountSettingsURL() const {
@@ -339,3 +343,5 @@ void AuthSession::openAccountSettings() {
 void AuthSession::openDashboard() {
     if (auto url = dashboardURL()) openURL_(*url);
 }
+
+}  // namespace marlow::account

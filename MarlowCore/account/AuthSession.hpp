@@ -22,6 +22,13 @@ class NotificationCenter;
 class TaskRunner;
 }  // namespace platform
 
+namespace marlow::context {
+class GenericWebsiteAuthorship;
+class SignedInIdentityStore;
+}  // namespace marlow::context
+
+namespace marlow::account {
+
 // The one signed-in session of the app. It lives on the main queue: every member is called there,
 // and every completion runs there. The access token lives in memory only, the refresh token only
 // in the token store. Every change of the published state is announced through `onChange`, then
@@ -49,12 +56,15 @@ public:
         platform::Crypto::RandomSource random;       // the system generator when not given
         std::function<std::string()> fullUserName;   // the system's when not given
         platform::NotificationCenter* notifications = nullptr;
+        // What the user's identity taught the context readers; forgotten at sign-out.
+        std::shared_ptr<context::SignedInIdentityStore> signedInIdentities;
+        std::shared_ptr<context::GenericWebsiteAuthorship> websiteAuthorship;
     };
 
     static std::shared_ptr<AuthSession> make(Options options);
-    // The process-wide session: the configured REST and web app URLs, the store of this
-    // environment, the shared HTTP session.
+    // The process-wide session: the one the app installed at start.
     static AuthSession& shared();
+    static void install(std::shared_ptr<AuthSession> session);
 
     AuthSession(Private, Options options);
 
@@ -85,7 +95,7 @@ public:
     // Deletes the account; the caller signs out afterwards.
     void deleteAccount(const std::string& confirmEmail, std::function<void(std::expected<void, BackendFailure>)> completion);
 
-    UserResolver userResolver() const;
+    context::UserResolver userResolver() const;
     std::optional<platform::URL> accountSettingsURL() const;
     std::optional<platform::URL> dashboardURL() const;
     void openAccountSettings();
@@ -129,6 +139,8 @@ private:
 
     std::optional<std::string> accessToken_;
     std::shared_ptr<TokenStore> tokenStore_;
+    std::shared_ptr<context::SignedInIdentityStore> signedInIdentities_;
+    std::shared_ptr<context::GenericWebsiteAuthorship> websiteAuthorship_;
     std::optional<BackendClient> client_;
     std::optional<platform::URL> webAppURL_;
     OpenURL openURL_;
@@ -150,3 +162,5 @@ private:
     // Advances whenever the session ends, so replies for an ended session are dropped.
     std::uint64_t generation_ = 0;
 };
+
+}  // namespace marlow::account

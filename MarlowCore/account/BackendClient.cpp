@@ -4,6 +4,8 @@
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/TaskRunner.hpp"
 
+namespace marlow::account {
+
 namespace Json = platform::Json;
 
 namespace {
@@ -147,3 +149,5 @@ void BackendClient::getLegalStatus(const std::string& bearer, Completion<Backend
     send(makeRequest("GET", "legal/status", bearer, {}),
          decoding<BackendLegalStatus>(decodeLegalStatus, std::move(completion)));
 }
+
+}  // namespace marlow::account

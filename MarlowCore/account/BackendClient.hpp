@@ -15,6 +15,8 @@ namespace platform {
 class TaskRunner;
 }
 
+namespace marlow::account {
+
 // The backend's answer when it is not a success. Callers test the cases.
 struct BackendError {
     enum class Kind { http, unauthorized, badResponse };
@@ -91,3 +93,5 @@ private:
     platform::HttpSession* session_;
     platform::TaskRunner* replyRunner_;
 };
+
+}  // namespace marlow::account

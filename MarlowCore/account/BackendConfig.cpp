@@ -3,6 +3,8 @@
 #include "MarlowCore/Env.hpp"
 #include "platform/foundation/Log.hpp"
 
+namespace marlow::account {
+
 namespace BackendConfig {
 
 namespace {
@@ -45,3 +47,5 @@ std::optional<platform::URL> feedbackURL() {
 }
 
 }  // namespace BackendConfig
+
+}  // namespace marlow::account

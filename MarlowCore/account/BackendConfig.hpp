@@ -4,6 +4,8 @@
 
 #include "platform/foundation/URL.hpp"
 
+namespace marlow::account {
+
 // Where the makers' services are. Every member reads the configuration anew; a value that is
 // missing, empty or not a URL is absent. Service URLs must be https (plain http only for a
 // loopback host): any other is treated as not configured.
@@ -23,3 +25,5 @@ std::optional<platform::URL> feedbackURL();
 std::optional<platform::URL> serviceURL(std::string_view key, const std::optional<std::string>& value);
 
 }  // namespace BackendConfig
+
+}  // namespace marlow::account

@@ -8,6 +8,8 @@
 #include "platform/foundation/Folders.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace marlow::account {
+
 namespace Files = platform::Files;
 
 FileTokenStore::FileTokenStore() {
@@ -21,7 +23,7 @@ FileTokenStore::FileTokenStore() {
 FileTokenStore::FileTokenStore(std::filesystem::path file) : file_(std::move(file)) {}
 
 std::string FileTokenStore::fileName(const std::optional<std::string>& bundleIdentifier) {
-    if (!bundleIdentifier || !InstallSupport::isSafePathComponent(*bundleIdentifier)) return "refresh-token.no-bundle";
+    if (!bundleIdentifier || !lifecycle::InstallSupport::isSafePathComponent(*bundleIdentifier)) return "refresh-token.no-bundle";
     if (*bundleIdentifier == "com.marlow.Marlow") return "refresh-token";
     return "refresh-token." + *bundleIdentifier;
 }
@@ -39,3 +41,5 @@ TokenRead FileTokenStore::read() const {
 }
 
 void FileTokenStore::clear() { (void)::unlink(file_.c_str()); }
+
+}  // namespace marlow::account

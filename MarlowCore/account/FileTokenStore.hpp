@@ -5,6 +5,8 @@
 
 #include "MarlowCore/account/TokenStore.hpp"
 
+namespace marlow::account {
+
 // The refresh token as one small file, for the development environments. The file is created with
 // mode 0600 and replaced atomically.
 class FileTokenStore final : public TokenStore {
@@ -26,3 +28,5 @@ public:
 private:
     std::filesystem::path file_;
 };
+
+}  // namespace marlow::account

@@ -3,6 +3,8 @@
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace marlow::account {
+
 namespace Keychain = platform::Keychain;
 using platform::PropertyValue;
 
@@ -70,3 +72,5 @@ TokenRead KeychainStore::read() const {
 }
 
 void KeychainStore::clear() { (void)api_.remove(baseQuery()); }
+
+}  // namespace marlow::account

@@ -6,6 +6,8 @@
 #include "MarlowCore/account/TokenStore.hpp"
 #include "platform/foundation/Keychain.hpp"
 
+namespace marlow::account {
+
 // The seam to the system keychain; any other implementation can stand in for it.
 struct KeychainAPI {
     using Query = platform::Keychain::Query;
@@ -41,3 +43,5 @@ private:
     std::string service_;
     KeychainAPI api_;
 };
+
+}  // namespace marlow::account

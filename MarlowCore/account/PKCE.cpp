@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Base64.hpp"
 
+namespace marlow::account {
+
 namespace PKCE {
 
 std::string challenge(std::string_view verifier) {
@@ -22,3 +24,5 @@ std::optional<Pair> make(const platform::Crypto::RandomSource& random) {
 }
 
 }  // namespace PKCE
+
+}  // namespace marlow::account

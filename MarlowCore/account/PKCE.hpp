@@ -5,6 +5,8 @@
 
 #include "platform/foundation/Crypto.hpp"
 
+namespace marlow::account {
+
 // Proof keys for the browser sign-in (S256 challenges).
 namespace PKCE {
 
@@ -21,3 +23,5 @@ std::optional<Pair> make(const platform::Crypto::RandomSource& random = platform
 std::string challenge(std::string_view verifier);
 
 }  // namespace PKCE
+
+}  // namespace marlow::account

@@ -1,6 +1,8 @@
 #pragma once
 #include <string_view>
 
+namespace marlow::account {
+
 // Why the latest browser sign-in did not finish; `message` is what the user sees.
 enum class SignInFailure { noMatchingAttempt, exchangeFailed };
 
@@ -11,3 +13,5 @@ constexpr std::string_view message(SignInFailure failure) {
     }
     return "Could not finish signing in. Please try again.";
 }
+
+}  // namespace marlow::account

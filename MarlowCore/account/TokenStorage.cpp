@@ -5,6 +5,8 @@
 #include "MarlowCore/lifecycle/InstallSupport.hpp"
 #include "MarlowCore/account/KeychainStore.hpp"
 
+namespace marlow::account {
+
 namespace TokenStorage {
 
 Kind kind(bool isDevelopmentBuild) { return isDevelopmentBuild ? Kind::file : Kind::keychain; }
@@ -12,7 +14,9 @@ Kind kind(bool isDevelopmentBuild) { return isDevelopmentBuild ? Kind::file : Ki
 std::shared_ptr<TokenStore> makeDefault() {
     const std::string env = Env::environment();
     if (kind(env == "local" || env == "test" || env == "dev") == Kind::file) return std::make_shared<FileTokenStore>();
-    return std::make_shared<KeychainStore>(InstallSupport::scopeID(), KeychainAPI::system());
+    return std::make_shared<KeychainStore>(lifecycle::InstallSupport::scopeID(), KeychainAPI::system());
 }
 
 }  // namespace TokenStorage
+
+}  // namespace marlow::account

@@ -3,6 +3,8 @@
 
 #include "MarlowCore/account/TokenStore.hpp"
 
+namespace marlow::account {
+
 // The choice of refresh-token store: a file in the development environments, the keychain
 // everywhere else.
 namespace TokenStorage {
@@ -15,3 +17,5 @@ Kind kind(bool isDevelopmentBuild);
 std::shared_ptr<TokenStore> makeDefault();
 
 }  // namespace TokenStorage
+
+}  // namespace marlow::account

@@ -2,6 +2,8 @@
 #include <optional>
 #include <string>
 
+namespace marlow::account {
+
 // What reading a token store found. An unreadable store is never reported as empty.
 struct TokenRead {
     enum class Kind { token, absent, unavailable };
@@ -30,3 +32,5 @@ public:
         return std::nullopt;
     }
 };
+
+}  // namespace marlow::account

@@ -7,27 +7,29 @@
 #include "MarlowCore/profiles/WebHosts.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace marlow::context {
+
 namespace AppContextRegistry {
 
 namespace {
 
-using Overrides = AppBehaviorProfile::Overrides;
+using Overrides = profiles::AppBehaviorProfile::Overrides;
 
 // Readers without web hosts (the native chat, mail and document readers) are left out: they
 // take no part in host tests or site domains.
 const std::vector<DeclaredHosts>& hostTable() {
     static const std::vector<DeclaredHosts> table{
-        {"SlackWebContextProvider", {WebHosts::slackWeb}},
-        {"OutlookWebContextProvider", {WebHosts::outlookLive, WebHosts::outlookOffice, WebHosts::outlookOffice365}},
-        {"NotionContextProvider", {WebHosts::notion, WebHosts::notionSite}},
-        {"LinkedInContextProvider", {WebHosts::linkedIn}},
-        {"GoogleDocsContextProvider", {WebHosts::googleDocs}},
-        {"GmailContextProvider", {WebHosts::gmail}},
-        {"YahooMailContextProvider", {WebHosts::yahooMail}},
-        {"RedditContextProvider", {WebHosts::reddit}},
-        {"XContextProvider", {WebHosts::x}},
-        {"FacebookContextProvider", {WebHosts::facebook, WebHosts::messenger}},
-        {"ProductHuntContextProvider", {WebHosts::productHunt}},
+        {"SlackWebContextProvider", {profiles::WebHosts::slackWeb}},
+        {"OutlookWebContextProvider", {profiles::WebHosts::outlookLive, profiles::WebHosts::outlookOffice, profiles::WebHosts::outlookOffice365}},
+        {"NotionContextProvider", {profiles::WebHosts::notion, profiles::WebHosts::notionSite}},
+        {"LinkedInContextProvider", {profiles::WebHosts::linkedIn}},
+        {"GoogleDocsContextProvider", {profiles::WebHosts::googleDocs}},
+        {"GmailContextProvider", {profiles::WebHosts::gmail}},
+        {"YahooMailContextProvider", {profiles::WebHosts::yahooMail}},
+        {"RedditContextProvider", {profiles::WebHosts::reddit}},
+        {"XContextProvider", {profiles::WebHosts::x}},
+        {"FacebookContextProvider", {profiles::WebHosts::facebook, profiles::WebHosts::messenger}},
+        {"ProductHuntContextProvider", {profiles::WebHosts::productHunt}},
     };
     return table;
 }
@@ -49,28 +51,28 @@ Overrides makeElectron() {
     o.caret.tolerateLagTail = true;
     o.paragraph.snapTrailingBlankLineOvershoot = true;
     o.draftReconcile.normalizeForTypedAhead = true;
-    o.visibility.latestMessagePolicy = LatestMessageVisibilityPolicy::jumpButtonOrCollapsedRows;
-    o.apply.correctionWritePreference = CorrectionWritePreference::selectAllRetype;
+    o.visibility.latestMessagePolicy = profiles::LatestMessageVisibilityPolicy::jumpButtonOrCollapsedRows;
+    o.apply.correctionWritePreference = profiles::CorrectionWritePreference::selectAllRetype;
     return o;
 }
 
 Overrides makeDocumentBase() {
     Overrides o;
-    o.placeholder.rules = PlaceholderRules{};  // no placeholder rule applies in documents
+    o.placeholder.rules = profiles::PlaceholderRules{};  // no placeholder rule applies in documents
     return o;
 }
 
 Overrides makeBrowserBase() {
     Overrides o;
-    o.placeholder.rules = PlaceholderRules{PlaceholderRule::valueMirrorsPlaceholder, PlaceholderRule::valueMirrorsDescription,
-                                           PlaceholderRule::trailingNewlineChromeUnlessBlankBlock};
+    o.placeholder.rules = profiles::PlaceholderRules{profiles::PlaceholderRule::valueMirrorsPlaceholder, profiles::PlaceholderRule::valueMirrorsDescription,
+                                           profiles::PlaceholderRule::trailingNewlineChromeUnlessBlankBlock};
     o.rendering.paintLoadingLabelAtSynthCaret = true;
     return o;
 }
 
 std::map<std::string, Overrides, std::less<>> makePerApp() {
     std::map<std::string, Overrides, std::less<>> m;
-    auto ranged = [](Overrides& o) { o.apply.correctionWritePreference = CorrectionWritePreference::ranged; };
+    auto ranged = [](Overrides& o) { o.apply.correctionWritePreference = profiles::CorrectionWritePreference::ranged; };
     m["org.mozilla.firefox"].caret.axValueDropsBlockNewlines = true;
     m["org.mozilla.nightly"].caret.axValueDropsBlockNewlines = true;
     m["com.operasoftware.Opera"].textExtraction.enableEnhancedAX = true;
@@ -150,7 +152,7 @@ std::optional<std::string> siteDomain(std::string_view host) {
 }
 
 bool appIsBrowser(std::optional<std::string_view> bundleID) {
-    return bundleID.has_value() && AppAllowlistConfig::matches(*bundleID, AppAllowlistConfig::defaultBrowserBundleIDs());
+    return bundleID.has_value() && profiles::AppAllowlistConfig::matches(*bundleID, profiles::AppAllowlistConfig::defaultBrowserBundleIDs());
 }
 
 bool isElectronApp(std::optional<std::string_view> bundleID) {
@@ -179,12 +181,12 @@ const Overrides* perAppOverrides(std::string_view bundleID) {
     return it == table.end() ? nullptr : &it->second;
 }
 
-AppBehaviorProfile profile(std::optional<std::string_view> bundleID, std::optional<std::string_view> host,
+profiles::AppBehaviorProfile profile(std::optional<std::string_view> bundleID, std::optional<std::string_view> host,
                            std::optional<std::string_view> windowTitle) {
-    AppBehaviorProfile p;
+    profiles::AppBehaviorProfile p;
     if (isElectronApp(bundleID)) p.applyOverrides(electronOverrides());
     if (bundleID) {
-        if (AppAllowlistConfig::documentBundleIDs().contains(*bundleID)) p.applyOverrides(documentBaseOverrides());
+        if (profiles::AppAllowlistConfig::documentBundleIDs().contains(*bundleID)) p.applyOverrides(documentBaseOverrides());
         if (appIsBrowser(bundleID)) p.applyOverrides(browserBaseOverrides());
     }
     // The chosen context reader's record is laid here once the readers exist.
@@ -195,3 +197,5 @@ AppBehaviorProfile profile(std::optional<std::string_view> bundleID, std::option
 }
 
 }  // namespace AppContextRegistry
+
+}  // namespace marlow::context

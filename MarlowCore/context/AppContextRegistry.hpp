@@ -7,6 +7,8 @@
 
 #include "MarlowCore/profiles/AppBehaviorProfile.hpp"
 
+namespace marlow::context {
+
 // The fixed, ordered list of context readers: which reader serves a field (by web host, bundle
 // identifier or window title), the site domain of a host, and the composed behaviour profile of
 // an application. Until the readers themselves exist it knows their declared web hosts and the
@@ -39,16 +41,18 @@ bool appIsBrowser(std::optional<std::string_view> bundleID);
 bool isElectronApp(std::optional<std::string_view> bundleID);
 
 // Override records that do not belong to a reader.
-const AppBehaviorProfile::Overrides& electronOverrides();
-const AppBehaviorProfile::Overrides& documentBaseOverrides();
-const AppBehaviorProfile::Overrides& browserBaseOverrides();
+const profiles::AppBehaviorProfile::Overrides& electronOverrides();
+const profiles::AppBehaviorProfile::Overrides& documentBaseOverrides();
+const profiles::AppBehaviorProfile::Overrides& browserBaseOverrides();
 // The record of one application (exact bundle identifier), if it has one.
-const AppBehaviorProfile::Overrides* perAppOverrides(std::string_view bundleID);
+const profiles::AppBehaviorProfile::Overrides* perAppOverrides(std::string_view bundleID);
 
 // The composed profile: the defaults, then the Electron record, the document-editor base, the
 // browser base, the chosen reader's record and the application's own record, each only where it
 // fits; a later record wins for every field it states.
-AppBehaviorProfile profile(std::optional<std::string_view> bundleID, std::optional<std::string_view> host = std::nullopt,
+profiles::AppBehaviorProfile profile(std::optional<std::string_view> bundleID, std::optional<std::string_view> host = std::nullopt,
                            std::optional<std::string_view> windowTitle = std::nullopt);
 
 }  // namespace AppContextRegistry
+
+}  // namespace marlow::context

@@ -1,5 +1,7 @@
 #include "MarlowCore/context/ChatTranscript.hpp"
 
+namespace marlow::context {
+
 std::string ChatTranscript::render(const std::vector<Turn>& turns, std::string_view userName) {
     if (turns.empty()) return {};
     std::string out = "SENDER|MESSAGE";
@@ -11,3 +13,5 @@ std::string ChatTranscript::render(const std::vector<Turn>& turns, std::string_v
     }
     return out;
 }
+
+}  // namespace marlow::context

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+namespace marlow::context {
+
 // A conversation turn and the pipe transcript that readers hand to the engine.
 struct ChatTranscript {
     struct Turn {
@@ -15,3 +17,5 @@ struct ChatTranscript {
     // written "[USER]". Lines are joined by "\n" with none at the end; no turns give "".
     static std::string render(const std::vector<Turn>& turns, std::string_view userName);
 };
+
+}  // namespace marlow::context

@@ -1,9 +1,16 @@
 #include "MarlowCore/context/CodaCaretTracker.hpp"
 
-CodaCaretTracker& CodaCaretTracker::shared() {
-    static CodaCaretTracker* tracker = new CodaCaretTracker();
-    return *tracker;
-}
+#include "MarlowCore/SharedInstance.hpp"
+
+namespace marlow::context {
+
+namespace {
+SharedInstance<CodaCaretTracker> gShared("CodaCaretTracker::shared");
+}  // namespace
+
+CodaCaretTracker& CodaCaretTracker::shared() { return gShared.get(); }
+
+void CodaCaretTracker::install(std::shared_ptr<CodaCaretTracker> instance) { gShared.install(std::move(instance)); }
 
 void CodaCaretTracker::reset() {
     std::lock_guard lock(mutex_);
@@ -21,3 +28,5 @@ CodaCaretTracker::State CodaCaretTracker::state() const {
     std::lock_guard lock(mutex_);
     return state_;
 }
+
+}  // namespace marlow::context

@@ -1,8 +1,11 @@
 #pragma once
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+
+namespace marlow::context {
 
 // Caret tracking for Coda fields, whose reported caret cannot be trusted: the caret is found from
 // how the field's text changed since the last read. Process-wide and lock-guarded.
@@ -16,7 +19,9 @@ public:
         bool operator==(const State&) const = default;
     };
 
+    // The process-wide instance: the one the app installed at start.
     static CodaCaretTracker& shared();
+    static void install(std::shared_ptr<CodaCaretTracker> instance);
 
     // Forgets everything, so that the next caret read of a Coda field starts from nothing.
     void reset();
@@ -28,3 +33,5 @@ private:
     mutable std::mutex mutex_;
     State state_;
 };
+
+}  // namespace marlow::context

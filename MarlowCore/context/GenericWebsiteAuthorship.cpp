@@ -1,9 +1,16 @@
 #include "MarlowCore/context/GenericWebsiteAuthorship.hpp"
 
-GenericWebsiteAuthorship& GenericWebsiteAuthorship::shared() {
-    static GenericWebsiteAuthorship memory;
-    return memory;
-}
+#include "MarlowCore/SharedInstance.hpp"
+
+namespace marlow::context {
+
+namespace {
+SharedInstance<GenericWebsiteAuthorship> gShared("GenericWebsiteAuthorship::shared");
+}  // namespace
+
+GenericWebsiteAuthorship& GenericWebsiteAuthorship::shared() { return gShared.get(); }
+
+void GenericWebsiteAuthorship::install(std::shared_ptr<GenericWebsiteAuthorship> instance) { gShared.install(std::move(instance)); }
 
 GenericWebsiteAuthorship::Accounts GenericWebsiteAuthorship::accounts() const {
     std::lock_guard lock(mutex_);
@@ -24,3 +31,5 @@ void GenericWebsiteAuthorship::setOwnTexts(OwnTexts ownTexts) {
     std::lock_guard lock(mutex_);
     ownTexts_ = std::move(ownTexts);
 }
+
+}  // namespace marlow::context

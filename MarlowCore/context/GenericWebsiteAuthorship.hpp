@@ -1,10 +1,13 @@
 #pragma once
+#include <memory>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/Clock.hpp"
+
+namespace marlow::context {
 
 // What the app remembers of the user's own activity per web host: the account handle seen there
 // and the texts the user recently sent. Shared and lock-guarded.
@@ -23,7 +26,9 @@ public:
     using Accounts = std::map<std::string, Account>;
     using OwnTexts = std::map<std::string, std::vector<SentText>>;
 
+    // The process-wide instance: the one the app installed at start.
     static GenericWebsiteAuthorship& shared();
+    static void install(std::shared_ptr<GenericWebsiteAuthorship> instance);
 
     Accounts accounts() const;
     void setAccounts(Accounts accounts);
@@ -35,3 +40,5 @@ private:
     Accounts accounts_;
     OwnTexts ownTexts_;
 };
+
+}  // namespace marlow::context

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+namespace marlow::context {
+
 namespace MailContextProvider {
 
 namespace {
@@ -20,3 +22,5 @@ void setSignedInEmail(std::optional<std::string> email) {
 }
 
 }  // namespace MailContextProvider
+
+}  // namespace marlow::context

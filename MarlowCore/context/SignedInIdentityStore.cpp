@@ -1,14 +1,20 @@
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
 
+#include "MarlowCore/SharedInstance.hpp"
 #include "platform/foundation/JsonCoding.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
+namespace marlow::context {
+
 namespace Json = platform::Json;
 
-SignedInIdentityStore& SignedInIdentityStore::shared() {
-    static SignedInIdentityStore store(platform::UserDefaults::standard());
-    return store;
-}
+namespace {
+SharedInstance<SignedInIdentityStore> gShared("SignedInIdentityStore::shared");
+}  // namespace
+
+SignedInIdentityStore& SignedInIdentityStore::shared() { return gShared.get(); }
+
+void SignedInIdentityStore::install(std::shared_ptr<SignedInIdentityStore> instance) { gShared.install(std::move(instance)); }
 
 SignedInIdentityStore::SignedInIdentityStore(platform::UserDefaults& defaults) : defaults_(defaults) {}
 
@@ -34,3 +40,5 @@ void SignedInIdentityStore::persistLocked() {
     std::string text = Json::dump(object);
     defaults_.set(defaultsKey, platform::PropertyValue(platform::PropertyValue::Data(text.begin(), text.end())));
 }
+
+}  // namespace marlow::context

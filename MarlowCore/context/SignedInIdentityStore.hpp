@@ -10,6 +10,8 @@ namespace platform {
 class UserDefaults;
 }
 
+namespace marlow::context {
+
 // The user's own handle per application or site ("host:" or "bundle:" and the lower-cased host or
 // bundle identifier), as the readers saw it. Shared and lock-guarded; kept in the user defaults.
 class SignedInIdentityStore {
@@ -21,7 +23,9 @@ public:
     };
     static constexpr const char* defaultsKey = "com.marlow.settings.signedInIdentities";
 
+    // The process-wide instance: the one the app installed at start.
     static SignedInIdentityStore& shared();
+    static void install(std::shared_ptr<SignedInIdentityStore> instance);
     explicit SignedInIdentityStore(platform::UserDefaults& defaults);
 
     std::map<std::string, Identity> entries() const;
@@ -35,3 +39,5 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Identity> entries_;
 };
+
+}  // namespace marlow::context

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+namespace marlow::context {
+
 namespace TelegramContextProvider {
 
 namespace {
@@ -43,3 +45,5 @@ std::string formatRecordedOCR(const std::vector<OCRLine>&, const std::optional<s
 }
 
 }  // namespace TelegramContextProvider
+
+}  // namespace marlow::context

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace marlow::context {
+
 // The context reader of the Telegram desktop clients (the native client is read by text
 // recognition of its window; the Qt clients through their message rows).
 namespace TelegramContextProvider {
@@ -44,3 +46,5 @@ RecordingSink fixtureRecordingSink();
 void setFixtureRecordingSink(RecordingSink sink);
 
 }  // namespace TelegramContextProvider
+
+}  // namespace marlow::context

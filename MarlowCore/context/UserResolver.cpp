@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Text.hpp"
 
+namespace marlow::context {
+
 namespace Text = platform::Text;
 
 UserResolver::UserResolver(const std::string& firstName, const std::string& lastName,
@@ -14,3 +16,5 @@ UserResolver::UserResolver(const std::string& firstName, const std::string& last
         handles_.push_back(h.substr(at));
     }
 }
+
+}  // namespace marlow::context

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+namespace marlow::context {
+
 // The signed-in user's names and handles, used to tell the user's own messages in a transcript.
 class UserResolver {
 public:
@@ -18,3 +20,5 @@ private:
     std::string lastName_;
     std::vector<std::string> handles_;
 };
+
+}  // namespace marlow::context

@@ -1,6 +1,8 @@
 #include "MarlowCore/context/WhatsAppContextProvider.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace marlow::context {
+
 namespace WhatsAppContextProvider {
 
 namespace Text = platform::Text;
@@ -37,3 +39,5 @@ std::string liftReplyTarget(const std::string& transcript, std::string_view repl
 }
 
 }  // namespace WhatsAppContextProvider
+
+}  // namespace marlow::context

@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+namespace marlow::context {
+
 // The context reader of WhatsApp.
 namespace WhatsAppContextProvider {
 
@@ -12,3 +14,5 @@ namespace WhatsAppContextProvider {
 std::string liftReplyTarget(const std::string& transcript, std::string_view replyPreviewText);
 
 }  // namespace WhatsAppContextProvider
+
+}  // namespace marlow::context

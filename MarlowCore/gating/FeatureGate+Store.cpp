@@ -6,15 +6,13 @@
 #include "MarlowCore/gating/GatingStore.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace marlow::gating {
+
 namespace FeatureGate {
 
 namespace {
 
-std::optional<std::string>& soloStorage() {
-    // Initialised once, safely when several threads arrive together.
-    static std::optional<std::string> solo = soloAppFrom(std::getenv("MARLOW_SOLO_APP"));
-    return solo;
-}
+Gate sharedGate() { return Gate(GatingStore::shared(), soloApp()); }
 
 }  // namespace
 
@@ -25,57 +23,90 @@ std::optional<std::string> soloAppFrom(const char* environmentValue) {
     return GatingSettings::normalize(environmentValue);
 }
 
-const std::optional<std::string>& soloApp() { return soloStorage(); }
-
-void setSoloAppForTesting(std::optional<std::string> solo) { soloStorage() = std::move(solo); }
+const std::optional<std::string>& soloApp() {
+    // Initialised once, safely when several threads arrive together.
+    static const std::optional<std::string> solo = soloAppFrom(std::getenv("MARLOW_SOLO_APP"));
+    return solo;
+}
 
 bool passesSoloRule(std::string_view app, const std::optional<std::string>& solo) {
     if (!solo) return true;
     return platform::Text::contains(GatingSettings::normalize(app), *solo);
 }
 
-bool isEnabled(AssistFeature feature, std::string_view app, std::optional<std::string_view> bundleID,
-               std::optional<std::string_view> host, bool legacyBrowserAllowed) {
-    if (!passesSoloRule(app, soloApp())) return false;
-    const GatingStore& store = GatingStore::shared();
+// ---------------------------------------------------------------------------------------------
+// Over one store
+
+bool Gate::isEnabled(AssistFeature feature, std::string_view app, std::optional<std::string_view> bundleID,
+                     std::optional<std::string_view> host, bool legacyBrowserAllowed) const {
+    if (!passesSoloRule(app, soloApp_)) return false;
     // The store changes only on the main queue, so its policy stands still for this call.
-    const GatingPolicy& policy = store.policy();
-    return isEnabled(feature, app, bundleID, host, legacyBrowserAllowed, policy.allowlist, policy.pause,
-                     store.clock().now(), policy.settings);
+    const GatingPolicy& policy = store_.policy();
+    return FeatureGate::isEnabled(feature, app, bundleID, host, legacyBrowserAllowed, policy.allowlist, policy.pause,
+                                  store_.clock().now(), policy.settings);
 }
 
-bool anyKeystrokeFeatureEnabled(std::string_view app, std::optional<std::string_view> bundleID,
-                                std::optional<std::string_view> host, bool legacyBrowserAllowed) {
+bool Gate::anyKeystrokeFeatureEnabled(std::string_view app, std::optional<std::string_view> bundleID,
+                                      std::optional<std::string_view> host, bool legacyBrowserAllowed) const {
     return isEnabled(AssistFeature::completion, app, bundleID, host, legacyBrowserAllowed) ||
            isEnabled(AssistFeature::correction, app, bundleID, host, legacyBrowserAllowed);
 }
 
-bool anyFeatureEnabled(std::string_view app, std::optional<std::string_view> bundleID,
-                       std::optional<std::string_view> host, bool legacyBrowserAllowed) {
+bool Gate::anyFeatureEnabled(std::string_view app, std::optional<std::string_view> bundleID,
+                             std::optional<std::string_view> host, bool legacyBrowserAllowed) const {
     return isEnabled(AssistFeature::proactive, app, bundleID, host, legacyBrowserAllowed) ||
            isEnabled(AssistFeature::correction, app, bundleID, host, legacyBrowserAllowed) ||
            isEnabled(AssistFeature::completion, app, bundleID, host, legacyBrowserAllowed);
 }
 
+bool Gate::windowContextNeeded(std::string_view app, std::optional<std::string_view> bundleID,
+                               std::optional<std::string_view> host, bool legacyBrowserAllowed) const {
+    const GatingPolicy& policy = store_.policy();
+    return FeatureGate::windowContextNeeded(app, bundleID, host, legacyBrowserAllowed, policy.allowlist, policy.pause,
+                                            store_.clock().now(), policy.settings);
+}
+
+bool Gate::isDenied(std::optional<std::string_view> bundleID) const {
+    return store_.policy().allowlist.isDenied(bundleID);
+}
+
+bool Gate::isSignInSurface(std::optional<std::string_view> host) const {
+    return store_.policy().allowlist.isSignInSurface(host);
+}
+
+bool Gate::isReachableAnywhere(AssistFeature feature) const {
+    return FeatureGate::isReachableAnywhere(feature, store_.settings());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Over the shared store
+
+bool isEnabled(AssistFeature feature, std::string_view app, std::optional<std::string_view> bundleID,
+               std::optional<std::string_view> host, bool legacyBrowserAllowed) {
+    return sharedGate().isEnabled(feature, app, bundleID, host, legacyBrowserAllowed);
+}
+
+bool anyKeystrokeFeatureEnabled(std::string_view app, std::optional<std::string_view> bundleID,
+                                std::optional<std::string_view> host, bool legacyBrowserAllowed) {
+    return sharedGate().anyKeystrokeFeatureEnabled(app, bundleID, host, legacyBrowserAllowed);
+}
+
+bool anyFeatureEnabled(std::string_view app, std::optional<std::string_view> bundleID,
+                       std::optional<std::string_view> host, bool legacyBrowserAllowed) {
+    return sharedGate().anyFeatureEnabled(app, bundleID, host, legacyBrowserAllowed);
+}
+
 bool windowContextNeeded(std::string_view app, std::optional<std::string_view> bundleID,
                          std::optional<std::string_view> host, bool legacyBrowserAllowed) {
-    const GatingStore& store = GatingStore::shared();
-    // The store changes only on the main queue, so its policy stands still for this call.
-    const GatingPolicy& policy = store.policy();
-    return windowContextNeeded(app, bundleID, host, legacyBrowserAllowed, policy.allowlist, policy.pause,
-                               store.clock().now(), policy.settings);
+    return sharedGate().windowContextNeeded(app, bundleID, host, legacyBrowserAllowed);
 }
 
-bool isDenied(std::optional<std::string_view> bundleID) {
-    return GatingStore::shared().policy().allowlist.isDenied(bundleID);
-}
+bool isDenied(std::optional<std::string_view> bundleID) { return sharedGate().isDenied(bundleID); }
 
-bool isSignInSurface(std::optional<std::string_view> host) {
-    return GatingStore::shared().policy().allowlist.isSignInSurface(host);
-}
+bool isSignInSurface(std::optional<std::string_view> host) { return sharedGate().isSignInSurface(host); }
 
-bool isReachableAnywhere(AssistFeature feature) {
-    return isReachableAnywhere(feature, GatingStore::shared().settings());
-}
+bool isReachableAnywhere(AssistFeature feature) { return sharedGate().isReachableAnywhere(feature); }
 
 }  // namespace FeatureGate
+
+}  // namespace marlow::gating

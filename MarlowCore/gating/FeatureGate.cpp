@@ -5,6 +5,8 @@
 #include "MarlowCore/gating/PauseState.hpp"
 #include "MarlowCore/gating/SiteKey.hpp"
 
+namespace marlow::gating {
+
 namespace FeatureGate {
 
 namespace {
@@ -26,9 +28,9 @@ bool anyOn(const GatingSettings::ToggleMap& map, AssistFeature feature) {
 }  // namespace
 
 bool isEnabled(AssistFeature feature, std::string_view app, std::optional<std::string_view> bundleID,
-               std::optional<std::string_view> host, bool legacyBrowserAllowed, const AppAllowlistConfig& allowlist,
+               std::optional<std::string_view> host, bool legacyBrowserAllowed, const profiles::AppAllowlistConfig& allowlist,
                const PauseState& pause, platform::WallTime now, const GatingSettings& settings) {
-    if (isPresent(bundleID) && AppAllowlistConfig::matches(*bundleID, allowlist.deniedBundleIDs)) return false;
+    if (isPresent(bundleID) && profiles::AppAllowlistConfig::matches(*bundleID, allowlist.deniedBundleIDs)) return false;
     if (allowlist.isSignInSurface(host)) return false;
     if (pause.isPaused(bundleID, host, now)) return false;
 
@@ -42,7 +44,7 @@ bool isEnabled(AssistFeature feature, std::string_view app, std::optional<std::s
     if (bundleID) {
         if (auto s = switchAt(settings.perApp, *bundleID, feature)) return *s;
     }
-    if (isPresent(bundleID) && AppAllowlistConfig::matches(*bundleID, allowlist.browserBundleIDs))
+    if (isPresent(bundleID) && profiles::AppAllowlistConfig::matches(*bundleID, allowlist.browserBundleIDs))
         return settings.global[feature].value_or(true);
     if (allowlist.isAllowed(bundleID)) return settings.global[feature].value_or(true);
     return settings.outsideWhitelist[feature].value_or(false);
@@ -50,7 +52,7 @@ bool isEnabled(AssistFeature feature, std::string_view app, std::optional<std::s
 
 bool windowContextNeeded(std::string_view app, std::optional<std::string_view> bundleID,
                          std::optional<std::string_view> host, bool legacyBrowserAllowed,
-                         const AppAllowlistConfig& allowlist, const PauseState& pause, platform::WallTime now,
+                         const profiles::AppAllowlistConfig& allowlist, const PauseState& pause, platform::WallTime now,
                          const GatingSettings& settings) {
     auto enabled = [&](AssistFeature f) {
         return isEnabled(f, app, bundleID, host, legacyBrowserAllowed, allowlist, pause, now, settings);
@@ -61,14 +63,14 @@ bool windowContextNeeded(std::string_view app, std::optional<std::string_view> b
 }
 
 bool surfaceAllowlisted(std::string_view app, std::optional<std::string_view> bundleID, bool legacyBrowserAllowed,
-                        const AppAllowlistConfig& allowlist) {
+                        const profiles::AppAllowlistConfig& allowlist) {
     if (!isPresent(bundleID)) return false;
-    if (AppAllowlistConfig::matches(*bundleID, allowlist.browserBundleIDs)) return true;
-    if (AppAllowlistConfig::matches(*bundleID, allowlist.deniedBundleIDs)) return false;
+    if (profiles::AppAllowlistConfig::matches(*bundleID, allowlist.browserBundleIDs)) return true;
+    if (profiles::AppAllowlistConfig::matches(*bundleID, allowlist.deniedBundleIDs)) return false;
     return allowlist.allowedBundleIDs.contains(*bundleID);
 }
 
-bool isDenied(std::optional<std::string_view> bundleID, const AppAllowlistConfig& allowlist) {
+bool isDenied(std::optional<std::string_view> bundleID, const profiles::AppAllowlistConfig& allowlist) {
     return allowlist.isDenied(bundleID);
 }
 
@@ -81,3 +83,5 @@ bool isReachableAnywhere(AssistFeature feature, const GatingSettings& settings) 
 }
 
 }  // namespace FeatureGate
+
+}  // namespace marlow::gating

@@ -5,7 +5,12 @@
 #include "MarlowCore/FeatureToggles.hpp"
 #include "platform/foundation/Clock.hpp"
 
+namespace marlow::profiles {
 struct AppAllowlistConfig;
+}  // namespace marlow::profiles
+
+namespace marlow::gating {
+
 struct GatingSettings;
 struct PauseState;
 
@@ -18,24 +23,26 @@ namespace FeatureGate {
 // specific first; the per-application switch; the global switch for browsers and allowlisted
 // applications (unset is on); else the outside-allowlist switch (unset is off).
 bool isEnabled(AssistFeature feature, std::string_view app, std::optional<std::string_view> bundleID,
-               std::optional<std::string_view> host, bool legacyBrowserAllowed, const AppAllowlistConfig& allowlist,
+               std::optional<std::string_view> host, bool legacyBrowserAllowed, const profiles::AppAllowlistConfig& allowlist,
                const PauseState& pause, platform::WallTime now, const GatingSettings& settings);
 
 // Whether the conversation around the field must be read: proactive or completion enabled, or
 // correction enabled on an allowlisted surface.
 bool windowContextNeeded(std::string_view app, std::optional<std::string_view> bundleID,
                          std::optional<std::string_view> host, bool legacyBrowserAllowed,
-                         const AppAllowlistConfig& allowlist, const PauseState& pause, platform::WallTime now,
+                         const profiles::AppAllowlistConfig& allowlist, const PauseState& pause, platform::WallTime now,
                          const GatingSettings& settings);
 
 // A browser, or an application listed as allowed and not denied (browsers are tested first).
 bool surfaceAllowlisted(std::string_view app, std::optional<std::string_view> bundleID, bool legacyBrowserAllowed,
-                        const AppAllowlistConfig& allowlist);
+                        const profiles::AppAllowlistConfig& allowlist);
 
-bool isDenied(std::optional<std::string_view> bundleID, const AppAllowlistConfig& allowlist);
+bool isDenied(std::optional<std::string_view> bundleID, const profiles::AppAllowlistConfig& allowlist);
 
 // Whether any setting can turn the feature on anywhere (pauses, denials and sign-in pages
 // aside).
 bool isReachableAnywhere(AssistFeature feature, const GatingSettings& settings);
 
 }  // namespace FeatureGate
+
+}  // namespace marlow::gating

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace marlow::gating {
+
 namespace Json = platform::Json;
 using nlohmann::json;
 
@@ -9,13 +11,13 @@ namespace GatingCoding {
 
 namespace {
 
-std::expected<AppAllowlistConfig::StringSet, DecodeError> decodeStringSet(const json& j) {
+std::expected<profiles::AppAllowlistConfig::StringSet, DecodeError> decodeStringSet(const json& j) {
     auto list = Json::decode<std::vector<std::string>>(j);
     if (!list) return std::unexpected(list.error());
-    return AppAllowlistConfig::StringSet(list->begin(), list->end());
+    return profiles::AppAllowlistConfig::StringSet(list->begin(), list->end());
 }
 
-json encodeSorted(const AppAllowlistConfig::StringSet& set) {
+json encodeSorted(const profiles::AppAllowlistConfig::StringSet& set) {
     std::vector<std::string> sorted(set.begin(), set.end());
     std::sort(sorted.begin(), sorted.end());
     return Json::encode(sorted);
@@ -37,19 +39,19 @@ json encodeMap(const Map& map) {
 
 }  // namespace
 
-std::expected<AppAllowlistConfig, DecodeError> decodeAllowlist(const json& j) {
+std::expected<profiles::AppAllowlistConfig, DecodeError> decodeAllowlist(const json& j) {
     Json::ObjectReader r(j);
-    AppAllowlistConfig c;
-    c.allowedBundleIDs = r.optional("allowedBundleIDs", decodeStringSet).value_or(AppAllowlistConfig::defaultAllowedBundleIDs());
-    c.browserBundleIDs = r.optional("browserBundleIDs", decodeStringSet).value_or(AppAllowlistConfig::defaultBrowserBundleIDs());
+    profiles::AppAllowlistConfig c;
+    c.allowedBundleIDs = r.optional("allowedBundleIDs", decodeStringSet).value_or(profiles::AppAllowlistConfig::defaultAllowedBundleIDs());
+    c.browserBundleIDs = r.optional("browserBundleIDs", decodeStringSet).value_or(profiles::AppAllowlistConfig::defaultBrowserBundleIDs());
     c.browserTitleKeywords = r.optional<std::vector<std::string>>("browserTitleKeywords")
-                                 .value_or(AppAllowlistConfig::defaultBrowserTitleKeywords());
-    c.deniedBundleIDs = r.optional("deniedBundleIDs", decodeStringSet).value_or(AppAllowlistConfig::defaultDeniedBundleIDs());
-    c.signInHostLabels = r.optional("signInHostLabels", decodeStringSet).value_or(AppAllowlistConfig::defaultSignInHostLabels());
+                                 .value_or(profiles::AppAllowlistConfig::defaultBrowserTitleKeywords());
+    c.deniedBundleIDs = r.optional("deniedBundleIDs", decodeStringSet).value_or(profiles::AppAllowlistConfig::defaultDeniedBundleIDs());
+    c.signInHostLabels = r.optional("signInHostLabels", decodeStringSet).value_or(profiles::AppAllowlistConfig::defaultSignInHostLabels());
     return r.finish(std::move(c));
 }
 
-json encode(const AppAllowlistConfig& c) {
+json encode(const profiles::AppAllowlistConfig& c) {
     json out = json::object();
     Json::put(out, "allowedBundleIDs", encodeSorted(c.allowedBundleIDs));
     Json::put(out, "browserBundleIDs", encodeSorted(c.browserBundleIDs));
@@ -145,7 +147,7 @@ std::expected<GatingPolicy, DecodeError> decodePolicy(const json& j) {
     GatingPolicy p;
     p.schemaVersion = r.optional<std::int64_t>("schemaVersion").value_or(GatingPolicy::currentSchemaVersion);
     if (auto a = r.optional("allowlist", decodeAllowlist)) p.allowlist = std::move(*a);
-    else p.allowlist = AppAllowlistConfig::defaultConfig();
+    else p.allowlist = profiles::AppAllowlistConfig::defaultConfig();
     if (auto s = r.optional("settings", decodeSettings)) p.settings = std::move(*s);
     else p.settings = GatingSettings::defaultSettings();
     if (auto pause = r.optional("pause", decodePauseState)) p.pause = std::move(*pause);
@@ -162,3 +164,5 @@ json encode(const GatingPolicy& p) {
 }
 
 }  // namespace GatingCoding
+
+}  // namespace marlow::gating

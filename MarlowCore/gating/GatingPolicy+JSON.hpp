@@ -6,14 +6,16 @@
 #include "MarlowCore/gating/GatingPolicy.hpp"
 #include "platform/foundation/JsonCoding.hpp"
 
+namespace marlow::gating {
+
 namespace GatingCoding {
 
 using platform::Json::DecodeError;
 
 // Every key optional: absent or null takes the built-in table, an empty array stays empty.
-std::expected<AppAllowlistConfig, DecodeError> decodeAllowlist(const nlohmann::json& j);
+std::expected<profiles::AppAllowlistConfig, DecodeError> decodeAllowlist(const nlohmann::json& j);
 // All five keys; sets as arrays in sorted order, the keyword list in its order.
-nlohmann::json encode(const AppAllowlistConfig& allowlist);
+nlohmann::json encode(const profiles::AppAllowlistConfig& allowlist);
 
 // Three optional Booleans; unset switches are left out.
 std::expected<FeatureToggles, DecodeError> decodeToggles(const nlohmann::json& j);
@@ -37,3 +39,5 @@ std::expected<GatingPolicy, DecodeError> decodePolicy(const nlohmann::json& j);
 nlohmann::json encode(const GatingPolicy& policy);
 
 }  // namespace GatingCoding
+
+}  // namespace marlow::gating

@@ -7,12 +7,14 @@
 #include "MarlowCore/gating/GatingSettings.hpp"
 #include "MarlowCore/gating/PauseState.hpp"
 
+namespace marlow::gating {
+
 // The whole gating policy held in memory.
 struct GatingPolicy {
     static constexpr std::int64_t currentSchemaVersion = 2;
 
     std::int64_t schemaVersion = currentSchemaVersion;
-    AppAllowlistConfig allowlist;
+    profiles::AppAllowlistConfig allowlist;
     GatingSettings settings;
     PauseState pause;
 
@@ -35,3 +37,5 @@ class DefaultGatingPolicyProvider final : public GatingPolicyProvider {
 public:
     void loadPolicy(std::function<void(std::optional<GatingPolicy>)> done) override { done(std::nullopt); }
 };
+
+}  // namespace marlow::gating

@@ -4,6 +4,8 @@
 #include "MarlowCore/profiles/WebHosts.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace marlow::gating {
+
 namespace {
 
 std::optional<bool> configuredSwitch(std::string_view key) {
@@ -16,7 +18,7 @@ std::optional<bool> configuredSwitch(std::string_view key) {
 
 const GatingSettings::ToggleMap& GatingSettings::shippedPerSite() {
     static const ToggleMap table{
-        {std::string(WebHosts::googleDocs), FeatureToggles{.proactive = false, .correction = false, .completion = false}},
+        {std::string(profiles::WebHosts::googleDocs), FeatureToggles{.proactive = false, .correction = false, .completion = false}},
     };
     return table;
 }
@@ -45,3 +47,5 @@ std::string GatingSettings::normalize(std::string_view name) {
     }
     return Text::lowercased(Text::trimmed(visible, Text::CharacterSet::whitespaces));
 }
+
+}  // namespace marlow::gating

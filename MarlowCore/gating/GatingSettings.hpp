@@ -6,6 +6,8 @@
 
 #include "MarlowCore/FeatureToggles.hpp"
 
+namespace marlow::gating {
+
 // The user's and the app's feature switches at four levels.
 struct GatingSettings {
     using ToggleMap = std::map<std::string, FeatureToggles, std::less<>>;
@@ -40,3 +42,5 @@ struct GatingSettings {
     // and control (Cc) scalars, trimmed of spaces and tabs at both ends, lower-cased.
     static std::string normalize(std::string_view name);
 };
+
+}  // namespace marlow::gating

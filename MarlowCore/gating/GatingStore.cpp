@@ -1,10 +1,12 @@
 #include "MarlowCore/gating/GatingStore.hpp"
+
 #include "platform/foundation/Text.hpp"
 
 #include <cmath>
 #include <mutex>
 #include <vector>
 
+#include "MarlowCore/SharedInstance.hpp"
 #include "MarlowCore/gating/GatingPolicy+JSON.hpp"
 #include "MarlowCore/gating/SiteKey+Migration.hpp"
 #include "platform/foundation/Log.hpp"
@@ -12,6 +14,8 @@
 #include "platform/foundation/PropertyList.hpp"
 #include "platform/foundation/Runners.hpp"
 #include "platform/foundation/UserDefaults.hpp"
+
+namespace marlow::gating {
 
 namespace Json = platform::Json;
 using nlohmann::json;
@@ -131,7 +135,7 @@ std::expected<std::string, EncodeError> encodeDocument(const GatingSettings& set
     if (appOwned) {
         json owned = json::object();
         Json::putIfPresent(owned, "allowlist", appOwned->allowlist,
-                           [](const AppAllowlistConfig& a) { return GatingCoding::encode(a); });
+                           [](const profiles::AppAllowlistConfig& a) { return GatingCoding::encode(a); });
         Json::putIfPresent(owned, "global", appOwned->global,
                            [](const FeatureToggles& t) { return GatingCoding::encode(t); });
         Json::putIfPresent(owned, "outsideWhitelist", appOwned->outsideWhitelist,
@@ -156,30 +160,16 @@ void removeEmptyToggles(Map& map) {
     std::erase_if(map, [](const auto& entry) { return entry.second.isEmpty(); });
 }
 
-std::mutex gSharedMutex;
-std::unique_ptr<GatingStore> gShared;
+SharedInstance<GatingStore> gShared("GatingStore::shared");
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The shared store
 
-GatingStore& GatingStore::shared() {
-    std::lock_guard lock(gSharedMutex);
-    if (!gShared)
-        gShared = std::make_unique<GatingStore>(UserDefaults::standard(), std::make_shared<DefaultGatingPolicyProvider>(),
-                                                platform::MainQueue::shared());
-    return *gShared;
-}
+GatingStore& GatingStore::shared() { return gShared.get(); }
 
-void GatingStore::resetSharedForTesting(platform::TaskRunner* mainQueue) {
-    std::lock_guard lock(gSharedMutex);
-    // Stores handed out earlier live on until the process ends, so no reference dangles.
-    static std::vector<std::unique_ptr<GatingStore>> retired;
-    if (gShared) retired.push_back(std::move(gShared));
-    gShared = std::make_unique<GatingStore>(UserDefaults::standard(), std::make_shared<DefaultGatingPolicyProvider>(),
-                                            mainQueue ? *mainQueue : platform::MainQueue::shared());
-}
+void GatingStore::install(std::shared_ptr<GatingStore> store) { gShared.install(std::move(store)); }
 
 // ---------------------------------------------------------------------------------------------
 // Loading
@@ -356,3 +346,5 @@ void GatingStore::persist() {
     }
     defaults_.set(defaultsKey, PropertyValue(PropertyValue::Data(encoded->begin(), encoded->end())));
 }
+
+}  // namespace marlow::gating

@@ -15,6 +15,8 @@ class TaskRunner;
 class UserDefaults;
 }  // namespace platform
 
+namespace marlow::gating {
+
 // The one owner of the gating policy and of its stored document ("com.marlow.gatingPolicy" in
 // the user defaults). The document is read once, when the store is created; every change is
 // applied in memory, written as a whole and announced. Confined to the main queue.
@@ -71,17 +73,15 @@ public:
 
     // What this app set of the values that otherwise come from the build.
     struct PersistedAppOwned {
-        std::optional<AppAllowlistConfig> allowlist;
+        std::optional<profiles::AppAllowlistConfig> allowlist;
         std::optional<FeatureToggles> global;
         std::optional<FeatureToggles> outsideWhitelist;
         bool operator==(const PersistedAppOwned&) const = default;
     };
 
-    // The process-wide store on the standard user defaults, created and loaded on first use.
+    // The process-wide store: the one the app installed at start.
     static GatingStore& shared();
-    // Builds the shared store anew from the standard user defaults, on `mainQueue` (the main
-    // queue when null), as a relaunch would. References handed out earlier stay valid.
-    static void resetSharedForTesting(platform::TaskRunner* mainQueue = nullptr);
+    static void install(std::shared_ptr<GatingStore> store);
 
     // Loads the document; writes nothing. Time comes from the runner's clock, and a replacement
     // policy from the provider is applied on the runner.
@@ -131,3 +131,5 @@ private:
     // Lets a provider's late answer find out whether the store still exists.
     std::shared_ptr<GatingStore*> self_;
 };
+
+}  // namespace marlow::gating

@@ -1,5 +1,7 @@
 #include "MarlowCore/gating/PauseMenuModel.hpp"
 
+namespace marlow::gating {
+
 namespace PauseMenuModel {
 
 namespace {
@@ -52,3 +54,5 @@ GatingStore::Scope storeScope(const Target::Scope& scope) {
 }
 
 }  // namespace PauseMenuModel
+
+}  // namespace marlow::gating

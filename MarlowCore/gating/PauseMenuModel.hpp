@@ -8,6 +8,8 @@
 #include "MarlowCore/gating/GatingStore.hpp"
 #include "MarlowCore/gating/PauseState.hpp"
 
+namespace marlow::gating {
+
 // Which per-application and per-site pause entries the status menu offers for the surface in
 // front, and whether each offers a pause or a resume. Pure; the menu rebuilds it at each opening.
 namespace PauseMenuModel {
@@ -62,3 +64,5 @@ std::vector<Item> build(std::string_view currentApp, std::optional<std::string_v
 GatingStore::Scope storeScope(const Target::Scope& scope);
 
 }  // namespace PauseMenuModel
+
+}  // namespace marlow::gating

@@ -4,6 +4,8 @@
 #include "platform/foundation/Calendar.hpp"
 #include "platform/foundation/Dates.hpp"
 
+namespace marlow::gating {
+
 using platform::WallTime;
 
 PauseUntil PauseUntil::until(WallTime end) { return PauseUntil(platform::Dates::toReferenceSeconds(end)); }
@@ -71,3 +73,5 @@ PauseState PauseState::pruned(WallTime now) const {
         if (v.isActive(now)) out.sites.emplace(k, v);
     return out;
 }
+
+}  // namespace marlow::gating

@@ -12,6 +12,8 @@ namespace platform {
 class Calendar;
 }
 
+namespace marlow::gating {
+
 // When one pause ends: at an instant, or never. The instant is kept as seconds since
 // 2001-01-01 00:00:00 UTC, as it is persisted, so a written pause reads back identical.
 class PauseUntil {
@@ -75,3 +77,5 @@ struct PauseState {
 
     bool operator==(const PauseState&) const = default;
 };
+
+}  // namespace marlow::gating

@@ -1,5 +1,7 @@
 #include "MarlowCore/gating/PausedAppsModel.hpp"
 
+namespace marlow::gating {
+
 namespace PausedAppsModel {
 
 std::vector<Row> rows(const PauseState& pause, const std::map<std::string, std::string, std::less<>>& names,
@@ -42,3 +44,5 @@ GatingStore::Scope storeScope(const Row::Scope& scope) {
 }
 
 }  // namespace PausedAppsModel
+
+}  // namespace marlow::gating

@@ -8,6 +8,8 @@
 #include "MarlowCore/gating/GatingStore.hpp"
 #include "MarlowCore/gating/PauseState.hpp"
 
+namespace marlow::gating {
+
 // The pauses in force as the settings window lists them, and when the next dated one ends so the
 // list can refresh itself. Pure.
 namespace PausedAppsModel {
@@ -50,3 +52,5 @@ std::optional<platform::WallTime> nextExpiry(const PauseState& pause, platform::
 GatingStore::Scope storeScope(const Row::Scope& scope);
 
 }  // namespace PausedAppsModel
+
+}  // namespace marlow::gating

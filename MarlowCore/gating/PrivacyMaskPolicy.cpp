@@ -7,6 +7,8 @@
 
 #include "platform/foundation/Text.hpp"
 
+namespace marlow::gating {
+
 namespace PrivacyMaskPolicy {
 
 namespace Text = platform::Text;
@@ -99,3 +101,5 @@ Masked restoringSafeWeekdayFalsePositives(std::vector<std::string> fields, Hushm
 }
 
 }  // namespace PrivacyMaskPolicy
+
+}  // namespace marlow::gating

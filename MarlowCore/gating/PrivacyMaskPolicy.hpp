@@ -7,6 +7,8 @@
 
 #include "masking/PrivacyFilter.hpp"
 
+namespace marlow::gating {
+
 // Decisions about what the masker returned, before a request is sent.
 namespace PrivacyMaskPolicy {
 
@@ -28,3 +30,5 @@ struct Masked {
 Masked restoringSafeWeekdayFalsePositives(std::vector<std::string> fields, Hushmark::RestoreMap restore);
 
 }  // namespace PrivacyMaskPolicy
+
+}  // namespace marlow::gating

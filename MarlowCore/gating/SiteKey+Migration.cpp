@@ -2,6 +2,8 @@
 
 #include "MarlowCore/gating/SiteKey+Migration.hpp"
 
+namespace marlow::gating {
+
 namespace SiteKey {
 
 namespace {
@@ -58,3 +60,5 @@ PauseState::Map migrate(const PauseState::Map& pauseSites) {
 }
 
 }  // namespace SiteKey
+
+}  // namespace marlow::gating

@@ -3,6 +3,8 @@
 #include "MarlowCore/gating/PauseState.hpp"
 #include "MarlowCore/gating/SiteKey.hpp"
 
+namespace marlow::gating {
+
 namespace SiteKey {
 
 // Re-keying of per-site maps written under keys that are not canonical today. Old keys are
@@ -16,3 +18,5 @@ GatingSettings::ToggleMap migrate(const GatingSettings::ToggleMap& perSite);
 PauseState::Map migrate(const PauseState::Map& pauseSites);
 
 }  // namespace SiteKey
+
+}  // namespace marlow::gating

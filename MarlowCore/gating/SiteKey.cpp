@@ -3,6 +3,8 @@
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace marlow::gating {
+
 namespace SiteKey {
 
 std::string clean(std::string_view host) {
@@ -14,7 +16,7 @@ std::string clean(std::string_view host) {
 std::string normalize(std::string_view host) {
     std::string c = clean(host);
     if (c.empty()) return c;
-    if (auto domain = AppContextRegistry::siteDomain(c)) return *domain;
+    if (auto domain = context::AppContextRegistry::siteDomain(c)) return *domain;
     if (c.starts_with("www.") && c.size() > 4) return c.substr(4);
     return c;
 }
@@ -37,3 +39,5 @@ std::vector<std::string> candidates(std::string_view host) {
 }
 
 }  // namespace SiteKey
+
+}  // namespace marlow::gating

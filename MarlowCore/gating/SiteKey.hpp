@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+namespace marlow::gating {
+
 // Keys of per-site settings. A site key is a lower-case host name without surrounding white
 // space and without trailing dots. New entries are written under the canonical key; existing
 // entries are looked up under every candidate, most specific first, so a setting made for a
@@ -21,3 +23,5 @@ std::string normalize(std::string_view host);
 std::vector<std::string> candidates(std::string_view host);
 
 }  // namespace SiteKey
+
+}  // namespace marlow::gating

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Log.hpp"
 
+namespace marlow::lifecycle {
+
 namespace AppRelaunch {
 bool launchRollback(const std::filesystem::path& payload, const std::filesystem::path& restoring, std::int64_t build) {
     static const platform::Log log("relaunch");
@@ -9,3 +11,5 @@ bool launchRollback(const std::filesystem::path& payload, const std::filesystem:
     return false;
 }
 }  // namespace AppRelaunch
+
+}  // namespace marlow::lifecycle

@@ -4,6 +4,8 @@
 
 #include "platform/foundation/Bundle.hpp"
 
+namespace marlow::lifecycle {
+
 namespace AppUpdater {
 
 std::int64_t bundleBuild(const platform::Bundle& bundle) {
@@ -18,3 +20,5 @@ std::int64_t bundleBuild(const platform::Bundle& bundle) {
 std::int64_t bundleBuild() { return bundleBuild(platform::Bundle::main()); }
 
 }  // namespace AppUpdater
+
+}  // namespace marlow::lifecycle

@@ -6,6 +6,8 @@
 #include "platform/foundation/Folders.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace marlow::lifecycle {
+
 namespace CrashReportProbe {
 
 using json = nlohmann::json;
@@ -61,3 +63,5 @@ std::optional<bool> hasReport(const std::string& directory, std::int32_t pid, co
 }
 
 }  // namespace CrashReportProbe
+
+}  // namespace marlow::lifecycle

@@ -7,6 +7,8 @@
 
 #include "platform/foundation/Clock.hpp"
 
+namespace marlow::lifecycle {
+
 // Tells a crash from a kill: is there a recent crash report (".ips") of this process of this app?
 namespace CrashReportProbe {
 
@@ -20,3 +22,5 @@ std::optional<bool> hasReport(const std::string& directory, std::int32_t pid, co
                               platform::WallTime newerThan);
 
 }  // namespace CrashReportProbe
+
+}  // namespace marlow::lifecycle

@@ -4,6 +4,8 @@
 
 #include "platform/foundation/Log.hpp"
 
+namespace marlow::lifecycle {
+
 namespace CrashWatchdog {
 void install() {
     static const platform::Log log("crash-watchdog");
@@ -12,3 +14,5 @@ void install() {
     log.info("crash watchdog: supervisor not available in this build");
 }
 }  // namespace CrashWatchdog
+
+}  // namespace marlow::lifecycle

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Bundle.hpp"
 
+namespace marlow::lifecycle {
+
 namespace InstallSupport {
 
 std::string scopeID() {
@@ -11,3 +13,5 @@ std::string scopeID() {
 }
 
 }  // namespace InstallSupport
+
+}  // namespace marlow::lifecycle

@@ -4,6 +4,8 @@
 
 #include "masking/InstallSupport.hpp"
 
+namespace marlow::lifecycle {
+
 // Install-scope helpers shared by the account, update and uninstall code.
 namespace InstallSupport {
 
@@ -17,3 +19,5 @@ std::string scopeID();
 using Hushmark::InstallSupport::isSafePathComponent;
 
 }  // namespace InstallSupport
+
+}  // namespace marlow::lifecycle

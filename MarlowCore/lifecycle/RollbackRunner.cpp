@@ -6,6 +6,8 @@
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
+namespace marlow::lifecycle {
+
 namespace RollbackRunner {
 
 namespace {
@@ -58,7 +60,7 @@ LaunchDecision resolveLaunch(const std::filesystem::path& appURL, std::int64_t b
                              const std::filesystem::path& modelRoot, platform::UserDefaults& defaults) {
     // The masking model's probation is settled first: a model reverted now explains a bad launch
     // better than the app build does.
-    const auto model = MaskerFactory::rollback(modelRoot, defaults).resolveAtLaunch();
+    const auto model = masking::MaskerFactory::rollback(modelRoot, defaults).resolveAtLaunch();
     if (model.kind == Hushmark::ModelRollback::LaunchOutcome::Kind::rolledBack) {
         logger().log("model %{public}s rolled back at launch; not counting this launch against the app build",
                      model.from);
@@ -69,3 +71,5 @@ LaunchDecision resolveLaunch(const std::filesystem::path& appURL, std::int64_t b
 }
 
 }  // namespace RollbackRunner
+
+}  // namespace marlow::lifecycle

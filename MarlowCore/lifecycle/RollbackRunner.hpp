@@ -11,6 +11,8 @@ namespace platform {
 class UserDefaults;
 }
 
+namespace marlow::lifecycle {
+
 // Puts the kept previous bundle back after a build that failed to come up.
 namespace RollbackRunner {
 
@@ -42,3 +44,5 @@ LaunchDecision resolveLaunch(const std::filesystem::path& appURL, std::int64_t b
                              const std::filesystem::path& modelRoot, platform::UserDefaults& defaults);
 
 }  // namespace RollbackRunner
+
+}  // namespace marlow::lifecycle

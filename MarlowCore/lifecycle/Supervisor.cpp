@@ -5,6 +5,8 @@
 
 #include "platform/foundation/Log.hpp"
 
+namespace marlow::lifecycle {
+
 namespace Supervisor {
 
 namespace {
@@ -49,3 +51,5 @@ void run(const Mode& mode, const Timings& timings) {
 }
 
 }  // namespace Supervisor
+
+}  // namespace marlow::lifecycle

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace marlow::lifecycle {
+
 // The supervisor modes of the executable (relaunch, crash watch, uninstall).
 namespace Supervisor {
 
@@ -33,3 +35,5 @@ std::optional<Mode> parse(const std::vector<std::string>& arguments);
 void run(const Mode& mode, const Timings& timings);
 
 }  // namespace Supervisor
+
+}  // namespace marlow::lifecycle

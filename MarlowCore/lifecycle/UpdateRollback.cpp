@@ -2,4 +2,8 @@
 
 #include "platform/foundation/UserDefaults.hpp"
 
+namespace marlow::lifecycle {
+
 void UpdateRollback::clearProbation() { defaults_.removeObject(probationKey); }
+
+}  // namespace marlow::lifecycle

@@ -5,6 +5,8 @@ namespace platform {
 class UserDefaults;
 }
 
+namespace marlow::lifecycle {
+
 // The post-update probation record of an app bundle.
 class UpdateRollback {
 public:
@@ -18,3 +20,5 @@ private:
     std::filesystem::path appURL_;
     platform::UserDefaults& defaults_;
 };
+
+}  // namespace marlow::lifecycle

@@ -3,13 +3,15 @@
 #include "MarlowCore/account/BackendConfig.hpp"
 #include "platform/foundation/TaskRunner.hpp"
 
+namespace marlow::masking {
+
 namespace DistAccess {
 
 namespace {
 bool present(const std::optional<std::string>& value) { return value && !value->empty(); }
 
 bool credentialsConfigured() {
-    return present(BackendConfig::distAccessClientID()) && present(BackendConfig::distAccessClientSecret());
+    return present(account::BackendConfig::distAccessClientID()) && present(account::BackendConfig::distAccessClientSecret());
 }
 }  // namespace
 
@@ -20,9 +22,9 @@ platform::HttpHeaders credentialHeaders(const std::optional<std::string>& client
 }
 
 platform::HttpSessionConfiguration configure(platform::HttpSessionConfiguration configuration) {
-    auto headers = credentialHeaders(BackendConfig::distAccessClientID(), BackendConfig::distAccessClientSecret());
+    auto headers = credentialHeaders(account::BackendConfig::distAccessClientID(), account::BackendConfig::distAccessClientSecret());
     if (headers.empty()) return configuration;
-    auto host = BackendConfig::manifestURL();
+    auto host = account::BackendConfig::manifestURL();
     if (!host) return configuration;
     for (auto& header : headers) {
         if (!platform::headerValue(configuration.additionalHeaders, header.first))
@@ -51,3 +53,5 @@ void hostRefuses(const platform::URL& url, platform::HttpSession& session, platf
 }
 
 }  // namespace DistAccess
+
+}  // namespace marlow::masking

@@ -9,6 +9,8 @@ namespace platform {
 class TaskRunner;
 }
 
+namespace marlow::masking {
+
 // Access to the protected distribution host (model archives, update manifests).
 namespace DistAccess {
 
@@ -37,3 +39,5 @@ void hostRefuses(const platform::URL& url, platform::HttpSession& session, platf
                  std::function<void(bool)> answer);
 
 }  // namespace DistAccess
+
+}  // namespace marlow::masking

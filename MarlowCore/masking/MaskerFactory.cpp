@@ -1,6 +1,6 @@
 #include "MarlowCore/masking/MaskerFactory.hpp"
 
-#include <atomic>
+#include <mutex>
 #include <cstdlib>
 
 #include "MarlowCore/account/BackendConfig.hpp"
@@ -14,20 +14,26 @@
 #include "platform/foundation/Folders.hpp"
 #include "platform/foundation/Http.hpp"
 
+namespace marlow::masking {
+
 namespace MaskerFactory {
 
 namespace fs = std::filesystem;
 
 namespace {
-std::atomic<bool> gConfigured{false};
+// Serialises the check and the configuration, so concurrent builders configure the store once.
+std::mutex gConfigureMutex;
 
 std::optional<std::string> modelRootVariable() {
     if (const char* root = std::getenv("MARLOW_MODEL_ROOT"); root && *root) return std::string(root);
     return std::nullopt;
 }
 
+// The model store is the process's one record of where the model lives: it is configured when
+// it still has no location, and left alone otherwise.
 void configureOnce() {
-    if (gConfigured.exchange(true)) return;
+    std::lock_guard lock(gConfigureMutex);
+    if (Hushmark::ModelStore::location() != Hushmark::ModelStore::Location::unconfigured()) return;
     Hushmark::ModelStore::configure(storeLocation());
 }
 }  // namespace
@@ -42,7 +48,7 @@ std::string archiveName(const Hushmark::ModelPin& pin) {
 }
 
 std::optional<Hushmark::ModelPin> pin() {
-    auto base = BackendConfig::modelBaseURL();
+    auto base = account::BackendConfig::modelBaseURL();
     if (!base) return std::nullopt;
     const Hushmark::ModelPin& current = Hushmark::ModelPin::current();
     return current.withSourceURL(base->appendingPathComponent(archiveName(current)).string());
@@ -75,7 +81,7 @@ std::shared_ptr<Hushmark::ModelInstaller> installer(const fs::path& root, const 
 void bootstrap() { configureOnce(); }
 
 void reconfigure() {
-    gConfigured = true;
+    std::lock_guard lock(gConfigureMutex);
     Hushmark::ModelStore::configure(storeLocation());
 }
 
@@ -116,7 +122,7 @@ std::shared_ptr<platform::HttpSession> distributionSession() {
 }
 
 std::shared_ptr<platform::HttpSession> credentialedSession() {
-    auto headers = DistAccess::credentialHeaders(BackendConfig::distAccessClientID(), BackendConfig::distAccessClientSecret());
+    auto headers = DistAccess::credentialHeaders(account::BackendConfig::distAccessClientID(), account::BackendConfig::distAccessClientSecret());
     if (headers.empty()) return nullptr;
     return distributionSession();
 }
@@ -128,6 +134,6 @@ std::shared_ptr<Hushmark::PrivacyFilter> masker(std::string firstName, std::stri
                                          std::nullopt);
 }
 
-void resetForTesting() { gConfigured = false; }
-
 }  // namespace MaskerFactory
+
+}  // namespace marlow::masking

@@ -20,10 +20,12 @@ class ModelInstaller;
 class PrivacyFilter;
 }  // namespace Hushmark
 
+namespace marlow::masking {
+
 // The app-side wiring of masking: where the model lives, which release is pinned and where it is
 // downloaded from, the package's defaults keys and logger, the session of model downloads and the
 // masking filter for the signed-in user. Whichever of its builders runs first configures the model
-// store, once.
+// store, once: a store that already has a location is left as it is.
 namespace MaskerFactory {
 
 // "MARLOW_MODEL_ROOT" when set and non-empty (read afresh each call), else
@@ -63,7 +65,6 @@ std::shared_ptr<platform::HttpSession> credentialedSession();
 // The masking filter for the user; it finds its model through the model store.
 std::shared_ptr<Hushmark::PrivacyFilter> masker(std::string firstName, std::string lastName);
 
-// Forgets that the store was configured (tests only).
-void resetForTesting();
-
 }  // namespace MaskerFactory
+
+}  // namespace marlow::masking

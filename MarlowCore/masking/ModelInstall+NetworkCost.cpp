@@ -6,6 +6,8 @@
 #include "platform/foundation/Process.hpp"
 #include "platform/foundation/Runners.hpp"
 
+namespace marlow::masking {
+
 namespace {
 
 std::shared_ptr<platform::TaskRunner> networkCostQueue() {
@@ -69,3 +71,5 @@ void ModelInstall::NetworkCost::isExpensive(platform::Seconds timeout, std::func
     }
     monitor->start(queue);
 }
+
+}  // namespace marlow::masking

@@ -12,6 +12,8 @@
 #include "platform/foundation/URL.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
+namespace marlow::masking {
+
 namespace fs = std::filesystem;
 using Hushmark::ModelInstaller;
 
@@ -242,7 +244,7 @@ void ModelInstall::checkNetworkCost(const std::shared_ptr<Run>& run) {
 
 void ModelInstall::checkHost(const std::shared_ptr<Run>& run) {
     if (*run->cancelled) return end(run);
-    auto manifest = BackendConfig::manifestURL();
+    auto manifest = account::BackendConfig::manifestURL();
     if (!manifest) return install(run);
     auto session = run->dependencies.distributionSession ? run->dependencies.distributionSession
                                                          : MaskerFactory::distributionSession();
@@ -375,3 +377,5 @@ void ModelInstall::fail(const ModelInstaller::Failure& error) {
     setFailure(kind);
     log().error("model install failure kind: %{public}s", std::string(name(kind)));
 }
+
+}  // namespace marlow::masking

@@ -21,6 +21,8 @@ class URL;
 class UserDefaults;
 }  // namespace platform
 
+namespace marlow::masking {
+
 // What a controller uses of the world; each has the app's own when absent.
 struct ModelInstallDependencies {
     platform::TaskRunner* main = nullptr;          // the main queue
@@ -144,3 +146,5 @@ private:
     std::map<ObserverID, std::function<void(Phase)>> phaseObservers_;
     ObserverID nextObserverID_ = 1;
 };
+
+}  // namespace marlow::masking

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/UserDefaults.hpp"
 
+namespace marlow::masking {
+
 namespace UpdatePreferences {
 
 bool autoInstall() { return autoInstall(platform::UserDefaults::standard()); }
@@ -13,3 +15,5 @@ bool autoInstall(const platform::UserDefaults& defaults) {
 }
 
 }  // namespace UpdatePreferences
+
+}  // namespace marlow::masking

@@ -4,6 +4,8 @@ namespace platform {
 class UserDefaults;
 }
 
+namespace marlow::masking {
+
 // The user's update settings.
 namespace UpdatePreferences {
 
@@ -14,3 +16,5 @@ bool autoInstall();
 bool autoInstall(const platform::UserDefaults& defaults);
 
 }  // namespace UpdatePreferences
+
+}  // namespace marlow::masking

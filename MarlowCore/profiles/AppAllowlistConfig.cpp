@@ -3,6 +3,8 @@
 #include "MarlowCore/profiles/WebHosts.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace marlow::profiles {
+
 namespace {
 
 using StringSet = AppAllowlistConfig::StringSet;
@@ -214,3 +216,5 @@ bool AppAllowlistConfig::isSignInSurface(std::optional<std::string_view> host) c
         if (signInHostLabels.contains(labels[i])) return true;
     return false;
 }
+
+}  // namespace marlow::profiles

@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace marlow::profiles {
+
 // Which applications the assistant serves, which are web browsers (judged page by page), which
 // are never served (terminals and code editors), and which web pages are sign-in pages.
 struct AppAllowlistConfig {
@@ -66,3 +68,5 @@ struct AppAllowlistConfig {
                             std::optional<std::string_view> host, HostHasReader hostHasReader) const;
     bool isSignInSurface(std::optional<std::string_view> host) const;
 };
+
+}  // namespace marlow::profiles

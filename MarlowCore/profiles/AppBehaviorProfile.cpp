@@ -1,5 +1,7 @@
 #include "MarlowCore/profiles/AppBehaviorProfile.hpp"
 
+namespace marlow::profiles {
+
 void AppBehaviorProfile::applyOverrides(const Overrides& overrides) {
 #define MARLOW_APPLY_FIELD(Type, name, overrideName, defaultValue) \
     if (section.overrideName) target.name = *section.overrideName;
@@ -13,3 +15,5 @@ void AppBehaviorProfile::applyOverrides(const Overrides& overrides) {
 #undef MARLOW_APPLY_SECTION
 #undef MARLOW_APPLY_FIELD
 }
+
+}  // namespace marlow::profiles

@@ -5,6 +5,8 @@
 #include <variant>
 #include <vector>
 
+namespace marlow::profiles {
+
 // How the assistant treats the text fields of one application or web site. Every quirk is a
 // named field with a default that fits an ordinary native text field; applications differ only
 // by override records laid over the defaults (AppBehaviorProfile::applyOverrides).
@@ -265,3 +267,5 @@ struct AppBehaviorProfile {
 
     bool operator==(const AppBehaviorProfile&) const = default;
 };
+
+}  // namespace marlow::profiles

@@ -1,6 +1,8 @@
 #pragma once
 #include <string_view>
 
+namespace marlow::profiles {
+
 // The public web hosts of the sites the assistant knows by name, in lower case. The allowlist,
 // the shipped per-site defaults and the context readers all take their hosts from here, so a
 // site that moves is changed in one place.
@@ -26,3 +28,5 @@ inline constexpr std::string_view productHunt = "producthunt.com";
 inline constexpr std::string_view googleDocsTitleWord = "docs.google";
 
 }  // namespace WebHosts
+
+}  // namespace marlow::profiles

@@ -11,6 +11,10 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/support/TestSupport.hpp"
 
+using namespace marlow;
+using namespace marlow::lifecycle;
+using namespace marlow::masking;
+
 namespace {
 
 // Fakes of every neighbour, recording the calls in order.

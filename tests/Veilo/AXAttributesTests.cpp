@@ -3,6 +3,8 @@
 #include "tests/Veilo/AXTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
 
+using namespace veilo;
+
 using platform::AXValue;
 using platform::Range;
 using platform::sim::SimElement;

@@ -1,5 +1,7 @@
 #include "tests/Veilo/AXTestSupport.hpp"
 
+using namespace veilo;
+
 using platform::AXURL;
 using platform::AXValue;
 using platform::sim::SimElement;

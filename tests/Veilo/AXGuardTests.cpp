@@ -2,6 +2,8 @@
 
 #include "tests/Veilo/AXTestSupport.hpp"
 
+using namespace veilo;
+
 using platform::Seconds;
 using platform::SimulatedCallTime::charge;
 

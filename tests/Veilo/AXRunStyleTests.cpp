@@ -1,5 +1,7 @@
 #include "tests/Veilo/AXTestSupport.hpp"
 
+using namespace veilo;
+
 using platform::AXValue;
 using platform::Color;
 using platform::Font;

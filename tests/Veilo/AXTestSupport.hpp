@@ -16,16 +16,16 @@ struct AXTest : ::testing::Test {
 
     void SetUp() override {
         platform::Accessibility::install(desktop);
-        AX::setGuardEnvironment({clock, std::make_shared<platform::VirtualTimeCallExecutor>(clock)});
-        AX::resetGuardState();
+        veilo::AX::setGuardEnvironment({clock, std::make_shared<platform::VirtualTimeCallExecutor>(clock)});
+        veilo::AX::resetGuardState();
         // The "ax" log lines carry field text: they are written in development environments only.
         platform::Log::setDevelopmentEnvironment(true);
     }
     void TearDown() override {
         platform::Log::setDevelopmentEnvironment(false);
         platform::Accessibility::install(nullptr);
-        AX::resetGuardEnvironment();
-        AX::resetGuardState();
+        veilo::AX::resetGuardEnvironment();
+        veilo::AX::resetGuardState();
     }
 
     // Seconds of virtual time since `start`.
@@ -41,5 +41,5 @@ struct AXTest : ::testing::Test {
     platform::sim::SimElementPtr addElement(const platform::sim::SimApplicationPtr& app, std::string role) {
         return app->windows().front()->addChild(platform::sim::SimElement::make(std::move(role)));
     }
-    AX::Element handle(const platform::sim::SimElementPtr& e) { return desktop->handle(e); }
+    veilo::AX::Element handle(const platform::sim::SimElementPtr& e) { return desktop->handle(e); }
 };

@@ -1,6 +1,8 @@
 #include "tests/Veilo/AXTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
 
+using namespace veilo;
+
 using platform::Range;
 
 namespace {

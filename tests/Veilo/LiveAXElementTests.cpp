@@ -2,6 +2,8 @@
 #include "Veilo/LiveAXElement.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 
+using namespace veilo;
+
 using platform::AXURL;
 using platform::AXValue;
 using platform::Range;

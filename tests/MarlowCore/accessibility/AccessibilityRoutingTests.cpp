@@ -5,6 +5,12 @@
 #include "Veilo/LiveAXElement.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 
+using namespace marlow;
+using namespace marlow::accessibility;
+using namespace marlow::context;
+using namespace marlow::profiles;
+using namespace veilo;
+
 using platform::sim::SimElement;
 using testsupport::AXNode;
 

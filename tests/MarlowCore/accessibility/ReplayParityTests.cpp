@@ -4,8 +4,15 @@
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "Veilo/LiveAXElement.hpp"
 #include "MarlowCore/accessibility/RecordedAXSource.hpp"
+#include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "Veilo/AXFixture+SimDesktop.hpp"
 #include "platform/foundation/Text.hpp"
+
+using namespace marlow;
+using namespace marlow::accessibility;
+using namespace marlow::context;
+using namespace marlow::profiles;
+using namespace veilo;
 
 namespace {
 
@@ -50,11 +57,12 @@ std::vector<std::string> readWindow(const AXSourceElementPtr& window, const AXSo
 struct ReplayParity : AXTest, ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ReplayParity, RecordedAndSimulatedWindowsReadAlike) {
+    CodaCaretTracker coda;
     const std::string file = std::string(MARLOW_FIXTURES_DIR) + "/ax/" + GetParam();
     auto fixture = AXFixture::load(file);
     ASSERT_TRUE(fixture) << fixture.error().describe();
 
-    RecordedAXSource recorded(*fixture);
+    RecordedAXSource recorded(*fixture, coda);
     const auto fromRecording = readWindow(recorded.root(), recorded.systemWideFocusedElement());
 
     auto simulated = addFixtureToDesktop(*fixture, *desktop, 9801);
@@ -71,9 +79,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ReplayParity,
                                            "whatsapp-reply-preview.json"));
 
 TEST_F(AXTest, RecordedBoundsAndRangeTextReplayOnTheDesktop) {
+    CodaCaretTracker coda;
     auto fixture = AXFixture::load(MARLOW_FIXTURES_DIR "/ax/notes-text-area.json");
     ASSERT_TRUE(fixture);
-    RecordedAXSource recorded(*fixture);
+    RecordedAXSource recorded(*fixture, coda);
     auto simulated = addFixtureToDesktop(*fixture, *desktop, 9802);
     auto live = liveAXElement(handle(simulated.focused));
     auto replayed = recorded.systemWideFocusedElement();

@@ -8,6 +8,10 @@
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
+using namespace marlow;
+using namespace marlow::account;
+using namespace marlow::context;
+
 using platform::PropertyValue;
 
 TEST(AppURLScheme, FirstMarlowSchemeTheBundleDeclares) {

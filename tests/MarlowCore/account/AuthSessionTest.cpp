@@ -14,6 +14,10 @@
 #include "tests/support/LoopbackServer.hpp"
 #include "tests/support/TestSupport.hpp"
 
+using namespace marlow;
+using namespace marlow::account;
+using namespace marlow::context;
+
 using platform::Seconds;
 using platform::URL;
 using testsupport::Gate;
@@ -81,6 +85,8 @@ protected:
         options.random = countingRandom();
         options.fullUserName = [this] { return fullName; };
         options.notifications = &center;
+        options.signedInIdentities = identities;
+        options.websiteAuthorship = authorship;
         auto s = AuthSession::make(std::move(options));
         s->onChange = [this] {
             ++changes;
@@ -123,6 +129,9 @@ protected:
     platform::MockClock clock;
     platform::NotificationCenter center;
     std::shared_ptr<MemoryTokenStore> store = std::make_shared<MemoryTokenStore>();
+    std::shared_ptr<platform::UserDefaults> identityDefaults = platform::UserDefaults::inMemory();
+    std::shared_ptr<SignedInIdentityStore> identities = std::make_shared<SignedInIdentityStore>(*identityDefaults);
+    std::shared_ptr<GenericWebsiteAuthorship> authorship = std::make_shared<GenericWebsiteAuthorship>();
     std::vector<URL> opened;
     std::string fullName = "Grace Brewster Hopper";
     int changes = 0;
@@ -405,9 +414,8 @@ TEST_F(AuthSessionTest, OutstandingConsentAndFailedConsentCheck) {
 
 TEST_F(AuthSessionTest, SignOutEndsTheSessionLocallyBeforeTellingTheBackend) {
     signInByRestore();
-    auto defaults = platform::UserDefaults::standard().persistentValues();
-    GenericWebsiteAuthorship::shared().setAccounts({{"example.com", {"ada", clock.now()}}});
-    GenericWebsiteAuthorship::shared().setOwnTexts({{"example.com", {{"hello", clock.now()}}}});
+    authorship->setAccounts({{"example.com", {"ada", clock.now()}}});
+    authorship->setOwnTexts({{"example.com", {{"hello", clock.now()}}}});
     std::vector<std::pair<bool, std::size_t>> atAnnouncement;
     onChangeHook = [&] { atAnnouncement.emplace_back(session().isSignedIn(), server.count("/api/user/logout")); };
 
@@ -426,10 +434,10 @@ TEST_F(AuthSessionTest, SignOutEndsTheSessionLocallyBeforeTellingTheBackend) {
     EXPECT_FALSE(session().userId());
     EXPECT_FALSE(store->token);
     EXPECT_FALSE(MailContextProvider::signedInEmail());
-    EXPECT_TRUE(GenericWebsiteAuthorship::shared().accounts().empty());
-    EXPECT_TRUE(GenericWebsiteAuthorship::shared().ownTexts().empty());
-    EXPECT_TRUE(SignedInIdentityStore::shared().entries().empty());
-    EXPECT_TRUE(platform::UserDefaults::standard().dataForKey(SignedInIdentityStore::defaultsKey).has_value());
+    EXPECT_TRUE(authorship->accounts().empty());
+    EXPECT_TRUE(authorship->ownTexts().empty());
+    EXPECT_TRUE(identities->entries().empty());
+    EXPECT_TRUE(identityDefaults->dataForKey(SignedInIdentityStore::defaultsKey).has_value());
     EXPECT_TRUE(logs.contains("signed out"));
 }
 

@@ -7,6 +7,9 @@
 #include "tests/support/LoopbackServer.hpp"
 #include "tests/support/TestSupport.hpp"
 
+using namespace marlow;
+using namespace marlow::account;
+
 using testsupport::LoopbackServer;
 
 namespace {

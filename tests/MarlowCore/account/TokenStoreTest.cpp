@@ -9,6 +9,10 @@
 #include "platform/foundation/Files.hpp"
 #include "tests/support/TestSupport.hpp"
 
+using namespace marlow;
+using namespace marlow::account;
+using namespace marlow::lifecycle;
+
 namespace Keychain = platform::Keychain;
 using platform::PropertyValue;
 

@@ -4,6 +4,10 @@
 
 #include "MarlowCore/profiles/AppAllowlistConfig.hpp"
 
+using namespace marlow;
+using namespace marlow::context;
+using namespace marlow::profiles;
+
 TEST(AppContextRegistryTest, HostTest) {
     struct Case {
         const char* host;

@@ -2,6 +2,9 @@
 
 #include "MarlowCore/context/WhatsAppContextProvider.hpp"
 
+using namespace marlow;
+using namespace marlow::context;
+
 using WhatsAppContextProvider::liftReplyTarget;
 
 TEST(WhatsAppReplyTarget, LiftsTheFirstMessageWhoseOpeningIsInThePreview) {

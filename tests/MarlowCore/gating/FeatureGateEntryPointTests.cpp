@@ -10,6 +10,10 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/support/TestSupport.hpp"
 
+using namespace marlow;
+using namespace marlow::gating;
+using namespace marlow::profiles;
+
 using namespace std::chrono_literals;
 using Scope = GatingStore::Scope;
 
@@ -23,67 +27,57 @@ const std::string mail = "com.apple.mail";
 const std::string notes = "com.apple.Notes";
 const std::string outside = "com.example.Outside";
 
-// The shared store, fresh for each test, on a mock clock.
+// A store of the test's own on a mock clock, asked through the entry points.
 class FeatureGateEntryPointTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        soloBefore = FeatureGate::soloApp();
-        FeatureGate::setSoloAppForTesting(std::nullopt);
-        platform::UserDefaults::standard().removeObject(GatingStore::defaultsKey);
-        GatingStore::resetSharedForTesting(&runner);
-    }
-    void TearDown() override {
-        FeatureGate::setSoloAppForTesting(soloBefore);
-        platform::UserDefaults::standard().removeObject(GatingStore::defaultsKey);
-        GatingStore::resetSharedForTesting();
-    }
-
-    GatingStore& store() { return GatingStore::shared(); }
+    GatingStore& store() { return store_; }
+    FeatureGate::Gate gate(std::optional<std::string> solo = std::nullopt) const { return {store_, std::move(solo)}; }
 
     platform::MockTimeTaskRunner runner;
-    std::optional<std::string> soloBefore;
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
+    GatingStore store_{*defaults, std::make_shared<DefaultGatingPolicyProvider>(), runner};
 };
 
 }  // namespace
 
 TEST_F(FeatureGateEntryPointTest, EveryCallReadsThePolicyInForce) {
-    EXPECT_TRUE(FeatureGate::isEnabled(proactive, "Mail", mail, std::nullopt, false));
-    EXPECT_FALSE(FeatureGate::isEnabled(proactive, "Outside", outside, std::nullopt, false));
+    EXPECT_TRUE(gate().isEnabled(proactive, "Mail", mail, std::nullopt, false));
+    EXPECT_FALSE(gate().isEnabled(proactive, "Outside", outside, std::nullopt, false));
 
     store().set(proactive, true, Scope::app(outside, "Outside"));
-    EXPECT_TRUE(FeatureGate::isEnabled(proactive, "Outside", outside, std::nullopt, false));
-    EXPECT_FALSE(FeatureGate::isEnabled(completion, "Outside", outside, std::nullopt, false));
+    EXPECT_TRUE(gate().isEnabled(proactive, "Outside", outside, std::nullopt, false));
+    EXPECT_FALSE(gate().isEnabled(completion, "Outside", outside, std::nullopt, false));
 
     store().pause(Scope::app(mail, "Mail"), PauseUntil::indefinite());
-    EXPECT_FALSE(FeatureGate::anyFeatureEnabled("Mail", mail, std::nullopt, false));
-    EXPECT_FALSE(FeatureGate::windowContextNeeded("Mail", mail, std::nullopt, false));
+    EXPECT_FALSE(gate().anyFeatureEnabled("Mail", mail, std::nullopt, false));
+    EXPECT_FALSE(gate().windowContextNeeded("Mail", mail, std::nullopt, false));
     store().resume(Scope::app(mail, "Mail"));
-    EXPECT_TRUE(FeatureGate::anyFeatureEnabled("Mail", mail, std::nullopt, false));
+    EXPECT_TRUE(gate().anyFeatureEnabled("Mail", mail, std::nullopt, false));
 
     store().set(completion, false, Scope::site("example.com"));
     store().set(correction, false, Scope::site("example.com"));
-    EXPECT_FALSE(FeatureGate::anyKeystrokeFeatureEnabled("Chrome", "com.google.Chrome", "www.example.com", false));
-    EXPECT_TRUE(FeatureGate::anyFeatureEnabled("Chrome", "com.google.Chrome", "www.example.com", false));
+    EXPECT_FALSE(gate().anyKeystrokeFeatureEnabled("Chrome", "com.google.Chrome", "www.example.com", false));
+    EXPECT_TRUE(gate().anyFeatureEnabled("Chrome", "com.google.Chrome", "www.example.com", false));
     store().set(proactive, false, Scope::global());
-    EXPECT_FALSE(FeatureGate::anyFeatureEnabled("Chrome", "com.google.Chrome", "www.example.com", false));
+    EXPECT_FALSE(gate().anyFeatureEnabled("Chrome", "com.google.Chrome", "www.example.com", false));
 
     // Reachability follows the store's settings.
     for (auto f : allAssistFeatures) store().set(f, false, Scope::global());
-    EXPECT_FALSE(FeatureGate::isReachableAnywhere(correction));
+    EXPECT_FALSE(gate().isReachableAnywhere(correction));
     store().set(correction, true, Scope::site("example.com"));
-    EXPECT_TRUE(FeatureGate::isReachableAnywhere(correction));
+    EXPECT_TRUE(gate().isReachableAnywhere(correction));
 
-    EXPECT_TRUE(FeatureGate::isDenied("com.apple.Terminal"));
-    EXPECT_FALSE(FeatureGate::isDenied(mail));
-    EXPECT_TRUE(FeatureGate::isSignInSurface("login.example.com"));
-    EXPECT_FALSE(FeatureGate::isSignInSurface("example.com"));
+    EXPECT_TRUE(gate().isDenied("com.apple.Terminal"));
+    EXPECT_FALSE(gate().isDenied(mail));
+    EXPECT_TRUE(gate().isSignInSurface("login.example.com"));
+    EXPECT_FALSE(gate().isSignInSurface("example.com"));
 }
 
 TEST_F(FeatureGateEntryPointTest, AnEndedPauseStopsCountingWithoutAChange) {
     store().pause(Scope::site("example.com"), PauseUntil::until(store().clock().now() + 60s));
-    EXPECT_FALSE(FeatureGate::isEnabled(completion, "Chrome", "com.google.Chrome", "a.example.com", false));
+    EXPECT_FALSE(gate().isEnabled(completion, "Chrome", "com.google.Chrome", "a.example.com", false));
     runner.fastForwardBy(platform::Seconds(60));
-    EXPECT_TRUE(FeatureGate::isEnabled(completion, "Chrome", "com.google.Chrome", "a.example.com", false));
+    EXPECT_TRUE(gate().isEnabled(completion, "Chrome", "com.google.Chrome", "a.example.com", false));
 }
 
 TEST(FeatureGateSoloTest, TheEnvironmentValueIsNormalisedOrIgnoredWhenBlank) {
@@ -131,23 +125,23 @@ TEST(FeatureGateSoloTest, OnlyApplicationsWhoseNameContainsTheSoloValuePass) {
 }
 
 TEST_F(FeatureGateEntryPointTest, TheSoloRuleTurnsEveryOtherApplicationOff) {
-    FeatureGate::setSoloAppForTesting("notes");
+    const FeatureGate::Gate solo = gate("notes");
     store().set(proactive, true, Scope::app(outside, "Outside"));
     store().set(completion, true, Scope::app(mail, "Mail"));
 
-    EXPECT_TRUE(FeatureGate::isEnabled(completion, "Notes", notes, std::nullopt, false));
-    EXPECT_FALSE(FeatureGate::isEnabled(completion, "Mail", mail, std::nullopt, false));
-    EXPECT_FALSE(FeatureGate::anyFeatureEnabled("Mail", mail, std::nullopt, false));
-    EXPECT_FALSE(FeatureGate::anyKeystrokeFeatureEnabled("Mail", mail, std::nullopt, false));
-    EXPECT_FALSE(FeatureGate::isEnabled(proactive, "Outside", outside, std::nullopt, false));
-    EXPECT_FALSE(FeatureGate::isEnabled(completion, "", notes, std::nullopt, false));
+    EXPECT_TRUE(solo.isEnabled(completion, "Notes", notes, std::nullopt, false));
+    EXPECT_FALSE(solo.isEnabled(completion, "Mail", mail, std::nullopt, false));
+    EXPECT_FALSE(solo.anyFeatureEnabled("Mail", mail, std::nullopt, false));
+    EXPECT_FALSE(solo.anyKeystrokeFeatureEnabled("Mail", mail, std::nullopt, false));
+    EXPECT_FALSE(solo.isEnabled(proactive, "Outside", outside, std::nullopt, false));
+    EXPECT_FALSE(solo.isEnabled(completion, "", notes, std::nullopt, false));
     // The rule belongs to the feature decisions only.
-    EXPECT_TRUE(FeatureGate::windowContextNeeded("Mail", mail, std::nullopt, false));
-    EXPECT_TRUE(FeatureGate::isReachableAnywhere(proactive));
+    EXPECT_TRUE(solo.windowContextNeeded("Mail", mail, std::nullopt, false));
+    EXPECT_TRUE(solo.isReachableAnywhere(proactive));
 
     // Passing the rule does not turn anything on by itself.
     store().pause(Scope::app(notes, "Notes"), PauseUntil::indefinite());
-    EXPECT_FALSE(FeatureGate::anyFeatureEnabled("Notes", notes, std::nullopt, false));
+    EXPECT_FALSE(solo.anyFeatureEnabled("Notes", notes, std::nullopt, false));
 }
 
 TEST(FeatureGateSoloTest, TheProcessEnvironmentIsReadOnceOnFirstUse) {

@@ -7,6 +7,10 @@
 #include "MarlowCore/gating/GatingPolicy.hpp"
 #include "tests/support/TestSupport.hpp"
 
+using namespace marlow;
+using namespace marlow::gating;
+using namespace marlow::profiles;
+
 using platform::WallTime;
 using testsupport::ScopedEnv;
 

@@ -15,6 +15,10 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/support/TestSupport.hpp"
 
+using namespace marlow;
+using namespace marlow::gating;
+using namespace marlow::profiles;
+
 using nlohmann::json;
 using platform::Log;
 using platform::PropertyValue;
@@ -573,26 +577,28 @@ TEST_F(GatingStoreTest, AChangeThatCannotBeEncodedStaysInMemoryOnly) {
 TEST(GatingStoreRelaunchTest, ThePolicySurvivesARestartOfTheProcess) {
     using Scope = GatingStore::Scope;
     platform::MockTimeTaskRunner runner;
-    UserDefaults::standard().removeObject(GatingStore::defaultsKey);
-    GatingStore::resetSharedForTesting(&runner);
+    testsupport::TempDir dir;
+    const auto file = dir / "defaults.json";
+    auto launch = [&](const std::shared_ptr<UserDefaults>& defaults) {
+        return std::make_unique<GatingStore>(*defaults, std::make_shared<DefaultGatingPolicyProvider>(), runner);
+    };
 
-    GatingStore& store = GatingStore::shared();
-    store.set(correction, false, Scope::app("com.apple.mail", "Mail"));
-    store.set(completion, true, Scope::site("Docs.Example.com"));
-    store.set(proactive, false, Scope::global());
-    store.pause(Scope::site("news.example"), PauseUntil::until(runner.clock().now() + 2h));
-    store.pause(Scope::app("com.apple.Notes", "Notes"), PauseUntil::indefinite());
-    const GatingPolicy before = store.policy();
-    const auto ownedBefore = store.appOwned();
-    ASSERT_TRUE(UserDefaults::standard().file());
-    EXPECT_TRUE(std::filesystem::exists(*UserDefaults::standard().file()));
+    auto defaults = UserDefaults::atPath(file);
+    auto store = launch(defaults);
+    store->set(correction, false, Scope::app("com.apple.mail", "Mail"));
+    store->set(completion, true, Scope::site("Docs.Example.com"));
+    store->set(proactive, false, Scope::global());
+    store->pause(Scope::site("news.example"), PauseUntil::until(runner.clock().now() + 2h));
+    store->pause(Scope::app("com.apple.Notes", "Notes"), PauseUntil::indefinite());
+    const GatingPolicy before = store->policy();
+    const auto ownedBefore = store->appOwned();
+    EXPECT_TRUE(std::filesystem::exists(file));
 
     // A new process: the defaults are read from disk again and the store is created anew.
-    UserDefaults::resetStandardForTesting();
-    GatingStore::resetSharedForTesting(&runner);
-    EXPECT_EQ(GatingStore::shared().policy(), before);
-    EXPECT_EQ(GatingStore::shared().appOwned(), ownedBefore);
-
-    UserDefaults::standard().removeObject(GatingStore::defaultsKey);
-    GatingStore::resetSharedForTesting();
+    store.reset();
+    defaults.reset();
+    auto reread = UserDefaults::atPath(file);
+    auto relaunched = launch(reread);
+    EXPECT_EQ(relaunched->policy(), before);
+    EXPECT_EQ(relaunched->appOwned(), ownedBefore);
 }

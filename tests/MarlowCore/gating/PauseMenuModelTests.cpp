@@ -8,6 +8,10 @@
 #include "platform/foundation/Runners.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
+using namespace marlow;
+using namespace marlow::gating;
+using namespace marlow::profiles;
+
 using namespace std::chrono_literals;
 using platform::WallTime;
 using PauseMenuModel::Item;

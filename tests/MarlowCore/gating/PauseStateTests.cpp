@@ -8,6 +8,10 @@
 #include "platform/foundation/Calendar.hpp"
 #include "platform/foundation/Dates.hpp"
 
+using namespace marlow;
+using namespace marlow::gating;
+using namespace marlow::profiles;
+
 using platform::Calendar;
 using platform::WallTime;
 using namespace std::chrono;

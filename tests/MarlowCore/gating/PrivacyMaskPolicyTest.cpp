@@ -2,6 +2,9 @@
 
 #include "MarlowCore/gating/PrivacyMaskPolicy.hpp"
 
+using namespace marlow;
+using namespace marlow::gating;
+
 using PrivacyMaskPolicy::Masked;
 using PrivacyMaskPolicy::restoringSafeWeekdayFalsePositives;
 using Map = Hushmark::RestoreMap;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace marlow;
+using namespace marlow::gating;
+
 TEST(SiteKeyTest, Clean) {
     const std::pair<const char*, const char*> cases[] = {
         {"  Example.COM..  ", "example.com"},

@@ -6,6 +6,9 @@
 #include "platform/foundation/Dates.hpp"
 #include "tests/support/TestSupport.hpp"
 
+using namespace marlow;
+using namespace marlow::lifecycle;
+
 using testsupport::TempDir;
 
 namespace {

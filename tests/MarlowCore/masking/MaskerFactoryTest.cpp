@@ -16,6 +16,10 @@
 #include "tests/support/ModelArchive.hpp"
 #include "tests/support/TestSupport.hpp"
 
+using namespace marlow;
+using namespace marlow::lifecycle;
+using namespace marlow::masking;
+
 namespace fs = std::filesystem;
 using testsupport::ScopedEnv;
 
@@ -37,7 +41,6 @@ class MaskerFactoryTest : public testing::Test {
 protected:
     CleanConfiguration clean;
     void TearDown() override {
-        MaskerFactory::resetForTesting();
         Hushmark::ModelStore::configure(Hushmark::ModelStore::Location::unconfigured());
     }
 };
@@ -71,7 +74,8 @@ TEST_F(MaskerFactoryTest, ArchiveNameTakesTwelveCharactersOfTheChecksum) {
 }
 
 TEST_F(MaskerFactoryTest, BootstrapConfiguresTheStoreOnceReconfigureEveryTime) {
-    MaskerFactory::resetForTesting();
+    // A store somebody else configured is left alone; this test starts from none.
+    Hushmark::ModelStore::configure(Hushmark::ModelStore::Location::unconfigured());
     const auto start = Hushmark::ModelStore::generation();
     MaskerFactory::bootstrap();
     MaskerFactory::bootstrap();

@@ -14,6 +14,9 @@
 #include "tests/support/ModelArchive.hpp"
 #include "tests/support/TestSupport.hpp"
 
+using namespace marlow;
+using namespace marlow::masking;
+
 namespace fs = std::filesystem;
 using Hushmark::ModelInstaller;
 using Hushmark::ModelPin;
@@ -55,7 +58,6 @@ protected:
     std::vector<Phase> phases;
 
     void TearDown() override {
-        MaskerFactory::resetForTesting();
         Hushmark::ModelStore::configure(Hushmark::ModelStore::Location::unconfigured());
     }
 

@@ -5,6 +5,10 @@
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/profiles/WebHosts.hpp"
 
+using namespace marlow;
+using namespace marlow::context;
+using namespace marlow::profiles;
+
 namespace {
 
 const AppAllowlistConfig& config() { return AppAllowlistConfig::defaultConfig(); }

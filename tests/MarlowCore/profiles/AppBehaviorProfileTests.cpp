@@ -7,6 +7,9 @@
 #include <string>
 #include <type_traits>
 
+using namespace marlow;
+using namespace marlow::profiles;
+
 namespace {
 
 // A value of the field's type that differs from `v`.
