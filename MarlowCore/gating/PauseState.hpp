@@ -55,9 +55,10 @@ PauseUntil resolve(PauseDuration duration, platform::WallTime now, const platfor
 struct PauseState {
     using Map = std::map<std::string, PauseUntil, std::less<>>;
 
-    std::optional<PauseUntil> global;
-    Map apps;
-    Map sites;
+    // Each member has an initializer, so a designated initializer may name only what it sets.
+    std::optional<PauseUntil> global{};
+    Map apps{};
+    Map sites{};
 
     bool isEmpty() const { return !global && apps.empty() && sites.empty(); }
 
