@@ -1,21 +1,67 @@
 #include "Marlow/AppDelegate.hpp"
 
+#include <memory>
+
 #include "MarlowCore/Env.hpp"
+#include "MarlowCore/account/AuthSession.hpp"
+#include "MarlowCore/account/BackendConfig.hpp"
+#include "MarlowCore/account/TokenStorage.hpp"
+#include "MarlowCore/context/CodaCaretTracker.hpp"
+#include "MarlowCore/context/GenericWebsiteAuthorship.hpp"
+#include "MarlowCore/context/SignedInIdentityStore.hpp"
+#include "MarlowCore/gating/GatingPolicy.hpp"
+#include "MarlowCore/gating/GatingStore.hpp"
+#include "MarlowCore/masking/MaskerFactory.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/foundation/Log.hpp"
+#include "platform/foundation/Runners.hpp"
+#include "platform/foundation/UserDefaults.hpp"
 
 namespace {
+
 const platform::Log& logger() {
     static const platform::Log log("auth");
     return log;
 }
+
+// Builds the process-wide services with their dependencies and installs them as the `shared`
+// instances; nothing reached through `shared()` exists before this runs.
+void installSharedServices() {
+    using namespace marlow;
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    platform::TaskRunner& mainQueue = platform::MainQueue::shared();
+
+    gating::GatingStore::install(std::make_shared<gating::GatingStore>(
+        defaults, std::make_shared<gating::DefaultGatingPolicyProvider>(), mainQueue));
+
+    auto identities = std::make_shared<context::SignedInIdentityStore>(defaults);
+    auto authorship = std::make_shared<context::GenericWebsiteAuthorship>();
+    context::SignedInIdentityStore::install(identities);
+    context::GenericWebsiteAuthorship::install(authorship);
+    context::CodaCaretTracker::install(std::make_shared<context::CodaCaretTracker>());
+
+    account::AuthSession::Options session;
+    session.baseURL = account::BackendConfig::restAPIURL();
+    session.tokenStore = account::TokenStorage::makeDefault();
+    session.webAppURL = account::BackendConfig::webAppURL();
+    session.mainRunner = &mainQueue;
+    session.signedInIdentities = identities;
+    session.websiteAuthorship = authorship;
+    account::AuthSession::install(account::AuthSession::make(std::move(session)));
+}
+
 }  // namespace
 
 AppDelegate::AppDelegate(std::shared_ptr<platform::Desktop> desktop) : desktop_(std::move(desktop)) {
+    // The desktop first: every service made below reaches the platform through it.
     platform::Desktop::install(desktop_);
-    platform::Log::setDevelopmentEnvironment(Env::isDevelopment());
+    platform::Log::setDevelopmentEnvironment(marlow::Env::isDevelopment());
+    installSharedServices();
 }
 
-void AppDelegate::applicationDidFinishLaunching() { logger().info("app: launched"); }
+void AppDelegate::applicationDidFinishLaunching() {
+    marlow::masking::MaskerFactory::bootstrap();
+    logger().info("app: launched");
+}
 
 void AppDelegate::applicationWillTerminate() { logger().info("app: terminating"); }

@@ -3,12 +3,12 @@
 #include <cstdlib>
 
 #include "Marlow/AppDelegate.hpp"
-#include "MarlowCore/AppRelaunch.hpp"
-#include "MarlowCore/AppUpdater.hpp"
-#include "MarlowCore/CrashWatchdog.hpp"
-#include "MarlowCore/LaunchProbe.hpp"
-#include "MarlowCore/MaskerFactory.hpp"
-#include "MarlowCore/UpdateRollback.hpp"
+#include "MarlowCore/lifecycle/AppRelaunch.hpp"
+#include "MarlowCore/lifecycle/AppUpdater.hpp"
+#include "MarlowCore/lifecycle/CrashWatchdog.hpp"
+#include "MarlowCore/lifecycle/LaunchProbe.hpp"
+#include "MarlowCore/masking/MaskerFactory.hpp"
+#include "MarlowCore/lifecycle/UpdateRollback.hpp"
 #include "platform/desktop/Application.hpp"
 #include "platform/linux/DesktopHandler.hpp"
 #include "platform/sim/SimDesktop.hpp"
@@ -18,24 +18,24 @@
 
 MarlowEntry::Neighbours MarlowEntry::Neighbours::live() {
     Neighbours n;
-    n.isProbe = LaunchProbe::isProbe;
-    n.parseSupervisor = Supervisor::parse;
-    n.runSupervisor = Supervisor::run;
-    n.rollbackTarget = RollbackRunner::rollbackTarget;
+    n.isProbe = marlow::lifecycle::LaunchProbe::isProbe;
+    n.parseSupervisor = marlow::lifecycle::Supervisor::parse;
+    n.runSupervisor = marlow::lifecycle::Supervisor::run;
+    n.rollbackTarget = marlow::lifecycle::RollbackRunner::rollbackTarget;
     n.performRollback = [](const std::filesystem::path& restoring, std::int64_t build, const std::filesystem::path& payload) {
-        return RollbackRunner::performRollback(restoring, build, payload, platform::UserDefaults::standard());
+        return marlow::lifecycle::RollbackRunner::performRollback(restoring, build, payload, platform::UserDefaults::standard());
     };
     n.resolveLaunch = [](const std::filesystem::path& app, std::int64_t build, const std::filesystem::path& modelRoot) {
-        return RollbackRunner::resolveLaunch(app, build, modelRoot, platform::UserDefaults::standard());
+        return marlow::lifecycle::RollbackRunner::resolveLaunch(app, build, modelRoot, platform::UserDefaults::standard());
     };
-    n.launchRollback = AppRelaunch::launchRollback;
+    n.launchRollback = marlow::lifecycle::AppRelaunch::launchRollback;
     n.clearProbation = [] {
-        UpdateRollback(platform::Bundle::main().bundlePath(), platform::UserDefaults::standard()).clearProbation();
+        marlow::lifecycle::UpdateRollback(platform::Bundle::main().bundlePath(), platform::UserDefaults::standard()).clearProbation();
     };
-    n.bundleBuild = [] { return AppUpdater::bundleBuild(); };
+    n.bundleBuild = [] { return marlow::lifecycle::AppUpdater::bundleBuild(); };
     n.bundleURL = [] { return platform::Bundle::main().bundlePath(); };
-    n.modelInstallRoot = MaskerFactory::installRoot;
-    n.installCrashWatchdog = CrashWatchdog::install;
+    n.modelInstallRoot = marlow::masking::MaskerFactory::installRoot;
+    n.installCrashWatchdog = marlow::lifecycle::CrashWatchdog::install;
     n.runApplication = [] {
         auto& app = platform::Application::shared();
         app.installTerminationSignalHandling();
@@ -64,7 +64,7 @@ MarlowEntry::Role MarlowEntry::dispatch(const std::vector<std::string>& argument
     }
 
     auto decision = n.resolveLaunch(n.bundleURL(), n.bundleBuild(), n.modelInstallRoot());
-    if (auto* rollBack = std::get_if<RollbackRunner::RollBackApp>(&decision)) {
+    if (auto* rollBack = std::get_if<marlow::lifecycle::RollbackRunner::RollBackApp>(&decision)) {
         if (n.launchRollback(rollBack->payload, rollBack->restoring, rollBack->build)) return Role::rollbackRunner;
         // The runner could not start: forget the probation so this build is not rolled back at every start.
         n.clearProbation();
@@ -77,7 +77,7 @@ MarlowEntry::Role MarlowEntry::dispatch(const std::vector<std::string>& argument
 void MarlowEntry::main() {
     const auto arguments = platform::Process::arguments();
     // The probe leaves before any other code of the program runs.
-    if (LaunchProbe::isProbe(arguments)) std::exit(0);
+    if (marlow::lifecycle::LaunchProbe::isProbe(arguments)) std::exit(0);
     Role role = dispatch(arguments, Neighbours::live());
     if (role != Role::app) std::exit(0);
 }

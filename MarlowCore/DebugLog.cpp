@@ -4,6 +4,8 @@
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace marlow {
+
 namespace DebugLog {
 
 namespace {
@@ -71,3 +73,5 @@ void chunked(Group group, std::string_view label, std::string_view text, int chu
 }
 
 }  // namespace DebugLog
+
+}  // namespace marlow

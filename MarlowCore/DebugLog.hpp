@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+namespace marlow {
+
 // Development-only trace of the suggestion road. Every entry checks the environment first and
 // returns before its message is built unless the environment is "local", "test" or "dev": the
 // messages carry user text and model output.
@@ -40,3 +42,5 @@ void privacy(F&& message) {
 void chunked(Group group, std::string_view label, std::string_view text, int chunkSize);
 
 }  // namespace DebugLog
+
+}  // namespace marlow

@@ -9,12 +9,11 @@
 #include "platform/foundation/Text.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
+namespace marlow {
+
 namespace Env {
 
 namespace {
-
-std::mutex gTableMutex;
-std::optional<Table> gTable;
 
 bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -29,12 +28,6 @@ std::optional<Table> readDotEnv(const std::filesystem::path& folder) {
     auto bytes = platform::Files::read(folder / ".env");
     if (!bytes || !platform::Text::isValidUTF8(*bytes)) return std::nullopt;
     return parse(*bytes);
-}
-
-const Table& table() {
-    std::lock_guard lock(gTableMutex);
-    if (!gTable) gTable = load(platform::Bundle::main());
-    return *gTable;
 }
 
 }  // namespace
@@ -77,31 +70,52 @@ Table load(const platform::Bundle& bundle) {
     return {};
 }
 
-void resetForTesting() {
-    std::lock_guard lock(gTableMutex);
-    gTable.reset();
+Configuration::Configuration(const platform::Bundle& bundle) : bundle_(std::make_unique<platform::Bundle>(bundle)) {}
+
+Configuration::Configuration() = default;
+
+Configuration::~Configuration() = default;
+
+const platform::Bundle& Configuration::bundle() const { return bundle_ ? *bundle_ : platform::Bundle::main(); }
+
+const Table& Configuration::table() const {
+    std::lock_guard lock(mutex_);
+    if (!table_) table_ = load(bundle());
+    return *table_;
 }
 
-std::optional<std::string> value(std::string_view key) {
+std::optional<std::string> Configuration::value(std::string_view key) const {
     std::string k(key);
     if (const char* v = std::getenv(k.c_str()); v && *v) return std::string(v);
     // Secrets come from the environment or ".env", never from the shipped Info.plist.
     if (!endsWith(key, "_SECRET")) {
-        if (auto s = platform::Bundle::main().infoString(key); s && !s->empty()) return s;
+        if (auto s = bundle().infoString(key); s && !s->empty()) return s;
     }
     const Table& t = table();
     if (auto it = t.find(k); it != t.end() && !it->second.empty()) return it->second;
     return std::nullopt;
 }
 
-std::string environment() {
+std::string Configuration::environment() const {
     return platform::Text::lowercased(value("ENV").value_or(""));
 }
 
-bool isDevelopment() {
+bool Configuration::isDevelopment() const {
     auto env = environment();
     return env == "local" || env == "test" || env == "dev";
 }
+
+const Configuration& process() {
+    // Never destroyed: lookups may still run on workers while the process exits.
+    static const Configuration* configuration = new Configuration();
+    return *configuration;
+}
+
+std::optional<std::string> value(std::string_view key) { return process().value(key); }
+
+std::string environment() { return process().environment(); }
+
+bool isDevelopment() { return process().isDevelopment(); }
 
 }  // namespace Env
 
@@ -122,3 +136,5 @@ std::optional<double> seconds(std::string_view key, const platform::UserDefaults
 }
 
 }  // namespace TestOverrides
+
+}  // namespace marlow

@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,17 +12,45 @@ class Bundle;
 class UserDefaults;
 }  // namespace platform
 
+namespace marlow {
+
 // Configuration lookup: the process environment, then the main bundle's Info.plist, then the
 // ".env" file found near the bundle (loaded once per process).
 namespace Env {
 
 using Table = std::map<std::string, std::string>;
 
-// The first non-empty value of `key`; keys ending in "_SECRET" are never taken from the Info.plist.
+// The lookup over one bundle: the process environment, then the bundle's Info.plist, then the
+// ".env" file found near the bundle, read once, on the first lookup that gets that far.
+class Configuration {
+public:
+    explicit Configuration(const platform::Bundle& bundle);
+    // Over the process's main bundle as it is at each lookup.
+    Configuration();
+    ~Configuration();
+    Configuration(const Configuration&) = delete;
+    Configuration& operator=(const Configuration&) = delete;
+
+    // The first non-empty value of `key`; keys ending in "_SECRET" are never taken from the Info.plist.
+    std::optional<std::string> value(std::string_view key) const;
+    // The lower-cased "ENV" value ("local", "test", "dev", "prod"), or "" when it is set nowhere.
+    std::string environment() const;
+    // True for "local", "test" and "dev".
+    bool isDevelopment() const;
+
+private:
+    const Table& table() const;
+    const platform::Bundle& bundle() const;
+
+    std::unique_ptr<platform::Bundle> bundle_;
+    mutable std::mutex mutex_;
+    mutable std::optional<Table> table_;
+};
+
+// The process's configuration: the lookup over the main bundle, its ".env" read once per process.
+const Configuration& process();
 std::optional<std::string> value(std::string_view key);
-// The lower-cased "ENV" value ("local", "test", "dev", "prod"), or "" when it is set nowhere.
 std::string environment();
-// True for "local", "test" and "dev".
 bool isDevelopment();
 
 // The parse of a ".env" text.
@@ -28,8 +58,6 @@ Table parse(std::string_view text);
 // The search for ".env" from a bundle: the folder holding it and its nine nearest ancestors, then
 // the Info.plist's "SOURCE_ROOT" and its two nearest ancestors.
 Table load(const platform::Bundle& bundle);
-// Forgets the loaded table so the next lookup searches again (tests only).
-void resetForTesting();
 
 }  // namespace Env
 
@@ -44,3 +72,5 @@ std::optional<double> seconds(std::string_view key, const platform::UserDefaults
                               const std::optional<std::string>& bundleID);
 
 }  // namespace TestOverrides
+
+}  // namespace marlow

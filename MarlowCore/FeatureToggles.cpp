@@ -1,5 +1,7 @@
 #include "MarlowCore/FeatureToggles.hpp"
 
+namespace marlow {
+
 std::string_view rawValue(AssistFeature feature) {
     switch (feature) {
         case AssistFeature::proactive: return "proactive";
@@ -27,3 +29,5 @@ std::optional<bool>& FeatureToggles::operator[](AssistFeature feature) {
 const std::optional<bool>& FeatureToggles::operator[](AssistFeature feature) const {
     return const_cast<FeatureToggles&>(*this)[feature];
 }
+
+}  // namespace marlow

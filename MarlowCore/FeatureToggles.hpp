@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+namespace marlow {
+
 // The gated features. Rephrasing is not one of them.
 enum class AssistFeature { proactive, correction, completion };
 
@@ -15,9 +17,10 @@ std::optional<AssistFeature> assistFeature(std::string_view rawValue);
 
 // One optional switch per feature; an unset switch has no opinion and defers to the next rule.
 struct FeatureToggles {
-    std::optional<bool> proactive;
-    std::optional<bool> correction;
-    std::optional<bool> completion;
+    // Each member has an initializer, so a designated initializer may name only the switches it sets.
+    std::optional<bool> proactive{};
+    std::optional<bool> correction{};
+    std::optional<bool> completion{};
 
     std::optional<bool>& operator[](AssistFeature feature);
     const std::optional<bool>& operator[](AssistFeature feature) const;
@@ -25,3 +28,5 @@ struct FeatureToggles {
     bool isEmpty() const { return !proactive && !correction && !completion; }
     bool operator==(const FeatureToggles&) const = default;
 };
+
+}  // namespace marlow

@@ -7,6 +7,8 @@
 
 #include "platform/foundation/JsonCoding.hpp"
 
+namespace veilo {
+
 namespace {
 
 using nlohmann::json;
@@ -374,3 +376,5 @@ std::string AXFixture::encode(bool pretty) const {
     putIfPresent(o, "recordedSignedInEmail", recordedSignedInEmail);
     return o.dump(pretty ? 2 : -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
+
+}  // namespace veilo

@@ -10,6 +10,8 @@
 
 #include "platform/desktop/Geometry.hpp"
 
+namespace veilo {
+
 // Why a fixture did not load. `detail` names the fault: the member's path in the document
 // ("axTree.children[1].frame") and what was wrong with it.
 struct AXFixtureError {
@@ -117,3 +119,5 @@ struct AXFixture {
     // A rectangle when the array holds exactly four numbers.
     static std::optional<platform::Rect> rectangle(const Rectangle& values);
 };
+
+}  // namespace veilo

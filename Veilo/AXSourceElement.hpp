@@ -7,6 +7,8 @@
 #include "Veilo/AXFontDescriptor.hpp"
 #include "platform/desktop/Geometry.hpp"
 
+namespace veilo {
+
 class AXSourceElement;
 // Elements are handed around as shared values of the interface type: a live element is a copy of
 // its handle, a recorded element is shared by reference.
@@ -41,3 +43,5 @@ public:
     virtual std::optional<AXFontDescriptor> font(platform::Range range) const { return std::nullopt; }
     virtual bool isSameElement(const AXSourceElement& other) const = 0;
 };
+
+}  // namespace veilo

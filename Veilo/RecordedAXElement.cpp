@@ -5,6 +5,8 @@
 #include "platform/foundation/Text.hpp"
 #include "Veilo/WebPageHost.hpp"
 
+namespace veilo {
+
 RecordedAXElement::RecordedAXElement(Token, std::shared_ptr<const AXFixture::Node> node) : node_(std::move(node)) {}
 
 std::shared_ptr<RecordedAXElement> RecordedAXElement::make(const AXFixture::Node& node, const std::shared_ptr<RecordedAXElement>& parent) {
@@ -75,3 +77,5 @@ std::optional<AXFontDescriptor> RecordedAXElement::font(platform::Range) const {
 }
 
 bool RecordedAXElement::isSameElement(const AXSourceElement& other) const { return &other == this; }
+
+}  // namespace veilo

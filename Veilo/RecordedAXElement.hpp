@@ -7,6 +7,8 @@
 #include "Veilo/AXFixture.hpp"
 #include "Veilo/AXSourceElement.hpp"
 
+namespace veilo {
+
 // The element interface answered from one node of a recorded fixture. A parent owns its children
 // and each child refers back to its parent weakly, so a recorded tree lives as long as its root is
 // held. Identity is the object's: two elements built from equal nodes are different elements.
@@ -61,3 +63,5 @@ private:
     std::vector<std::shared_ptr<RecordedAXElement>> children_;
     std::optional<std::int64_t> caret_;
 };
+
+}  // namespace veilo

@@ -3,11 +3,13 @@
 // recorded tree's construction and a walk over it, which every replay pays.
 #include <benchmark/benchmark.h>
 
-#include "MarlowCore/AX.hpp"
-#include "MarlowCore/LiveAXElement.hpp"
+#include "Veilo/AX.hpp"
+#include "Veilo/LiveAXElement.hpp"
 #include "tests/support/AXFixture+SimDesktop.hpp"
 #include "platform/sim/SimDesktop.hpp"
 #include "Veilo/RecordedAXElement.hpp"
+
+using namespace veilo;
 
 namespace {
 

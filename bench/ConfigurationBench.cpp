@@ -7,6 +7,8 @@
 #include "MarlowCore/DebugLog.hpp"
 #include "MarlowCore/Env.hpp"
 
+using namespace marlow;
+
 static void EnvValueFromDotEnv(benchmark::State& state) {
     ::unsetenv("REST_API_BASE_URL");
     for (auto _ : state) benchmark::DoNotOptimize(Env::value("REST_API_BASE_URL"));

@@ -2,9 +2,14 @@
 // key asks the feature gate once per feature and composes the application's profile.
 #include <benchmark/benchmark.h>
 
-#include "MarlowCore/AppContextRegistry.hpp"
-#include "MarlowCore/FeatureGate.hpp"
-#include "MarlowCore/GatingPolicy.hpp"
+#include "MarlowCore/context/AppContextRegistry.hpp"
+#include "MarlowCore/gating/FeatureGate.hpp"
+#include "MarlowCore/gating/GatingPolicy.hpp"
+
+using namespace marlow;
+using namespace marlow::context;
+using namespace marlow::gating;
+using namespace marlow::profiles;
 
 namespace {
 

@@ -6,8 +6,17 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
 build="${MARLOW_TEST_BUILD_DIR:-build/test}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARLOW_SANITIZE=ON -DMARLOW_TESTS=ON
-cmake --build "$build"
+jobs="$(nproc)"
+# MARLOW_UNITY=ON merges sources into larger units: faster cold builds on small machines.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARLOW_SANITIZE=ON -DMARLOW_TESTS=ON \
+  -DMARLOW_UNITY="${MARLOW_UNITY:-OFF}"
+build_start=$SECONDS
+cmake --build "$build" -j "$jobs"
+build_seconds=$((SECONDS - build_start))
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+test_start=$SECONDS
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || status=$?
+echo "test.sh: build ${build_seconds} s, tests $((SECONDS - test_start)) s on ${jobs} cores"
+exit "$status"

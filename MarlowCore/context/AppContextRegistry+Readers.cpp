@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "MarlowCore/WebHosts.hpp"
+#include "MarlowCore/profiles/WebHosts.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace marlow::context::AppContextRegistry {
@@ -11,7 +11,7 @@ namespace marlow::context::AppContextRegistry {
 namespace {
 
 std::vector<ReaderKeys> makeReaders() {
-    using namespace ::WebHosts;
+    using namespace profiles::WebHosts;
     return {
         {"WhatsAppContextProvider", {"net.whatsapp.WhatsApp", "net.whatsapp.WhatsAppSMB"}, {}},
         {"MessagesContextProvider", {"com.apple.MobileSMS"}, {}},

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Range.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace platform::Json {
@@ -21,7 +22,7 @@ struct WritingIssue {
     std::string word;
     std::string replacement;
     std::string reason;
-    std::optional<platform::Text::UTF16Range> range;
+    std::optional<platform::Range> range;
 
     bool operator==(const WritingIssue&) const = default;
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Range.hpp"
 #include "platform/foundation/Regex.hpp"
 #include "platform/foundation/Text.hpp"
 
@@ -15,7 +16,7 @@ namespace marlow::engine::detail {
 struct Word {
     std::string_view text;
     platform::Text::ByteRange bytes;
-    platform::Text::UTF16Range utf16;
+    platform::Range utf16;
 };
 
 // Words of the engine's text comparisons: runs of letters joined by a straight apostrophe or

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/Range.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace marlow::engine {
@@ -20,7 +21,7 @@ public:
     // The first misspelled range of `text` at or after `fromUTF16`, checked in `language`, without
     // wrapping around to the start; nothing when the rest of the text is spelled correctly.
     // `documentTag` names the document whose ignored words apply (0: none).
-    virtual std::optional<platform::Text::UTF16Range> firstMisspelling(std::string_view text, std::size_t fromUTF16,
+    virtual std::optional<platform::Range> firstMisspelling(std::string_view text, std::size_t fromUTF16,
                                                                        std::string_view language,
                                                                        int documentTag) const = 0;
 };

@@ -1,4 +1,4 @@
-#include "MarlowCore/AppAllowlistConfig.hpp"
+#include "MarlowCore/profiles/AppAllowlistConfig.hpp"
 #include "MarlowCore/context/AppContextRegistry+Readers.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "platform/foundation/Text.hpp"
@@ -11,7 +11,7 @@ namespace {
 
 bool isBrowser(std::optional<std::string_view> bundleID) {
     return bundleID && !bundleID->empty() &&
-           AppAllowlistConfig::matches(*bundleID, AppAllowlistConfig::defaultConfig().browserBundleIDs);
+           profiles::AppAllowlistConfig::matches(*bundleID, profiles::AppAllowlistConfig::defaultConfig().browserBundleIDs);
 }
 
 bool containsAny(std::string_view text, const std::vector<std::string>& entries) {
@@ -27,17 +27,17 @@ bool SuggestionEngine::isChatApp(std::string_view, std::optional<std::string_vie
     for (const auto& reader : context::AppContextRegistry::providers())
         if (reader.supports(bundleID)) return true;
     if (!bundleID) return false;
-    return AppAllowlistConfig::messagingBundleIDs().contains(*bundleID);
+    return profiles::AppAllowlistConfig::messagingBundleIDs().contains(*bundleID);
 }
 
 bool SuggestionEngine::isEmailApp(std::optional<std::string_view> bundleID, std::optional<std::string_view> browserHost,
                                   std::optional<std::string_view> windowTitle) {
-    if (bundleID && AppAllowlistConfig::emailBundleIDs().contains(*bundleID)) return true;
+    if (bundleID && profiles::AppAllowlistConfig::emailBundleIDs().contains(*bundleID)) return true;
     if (!isBrowser(bundleID)) return false;
     // A known host decides; the title only stands in when the host could not be read.
     if (browserHost) {
         const std::string host = Text::lowercased(*browserHost);
-        if (!host.empty()) return containsAny(host, AppAllowlistConfig::emailBrowserHosts());
+        if (!host.empty()) return containsAny(host, profiles::AppAllowlistConfig::emailBrowserHosts());
     }
     if (windowTitle) {
         const std::string title = Text::lowercased(*windowTitle);
@@ -50,11 +50,11 @@ bool SuggestionEngine::isEmailApp(std::optional<std::string_view> bundleID, std:
 
 bool SuggestionEngine::isDocumentCompositionApp(std::optional<std::string_view> bundleID,
                                                 std::optional<std::string_view> browserHost) {
-    if (bundleID && AppAllowlistConfig::documentBundleIDs().contains(*bundleID)) return true;
+    if (bundleID && profiles::AppAllowlistConfig::documentBundleIDs().contains(*bundleID)) return true;
     if (!browserHost) return false;
     const std::string host = Text::lowercased(*browserHost);
     if (host.empty()) return false;
-    return containsAny(host, AppAllowlistConfig::documentBrowserHosts());
+    return containsAny(host, profiles::AppAllowlistConfig::documentBrowserHosts());
 }
 
 }  // namespace marlow::engine

@@ -1,7 +1,7 @@
 #include <array>
 
-#include "MarlowCore/AppAllowlistConfig.hpp"
-#include "MarlowCore/WebHosts.hpp"
+#include "MarlowCore/profiles/AppAllowlistConfig.hpp"
+#include "MarlowCore/profiles/WebHosts.hpp"
 #include "MarlowCore/context/AppContextRegistry+Readers.hpp"
 #include "MarlowCore/context/GenericWebsiteObservation+Trim.hpp"
 #include "MarlowCore/engine/EngineText.hpp"
@@ -181,7 +181,7 @@ bool SuggestionEngine::proactiveUserIsAuthor(std::string_view context, std::stri
                                              std::optional<std::string_view> windowTitle) {
     if (isTranscript(context)) return userIsLastSpeaker(context);
     const bool isBrowser = bundleID && !bundleID->empty() &&
-                           AppAllowlistConfig::matches(*bundleID, AppAllowlistConfig::defaultConfig().browserBundleIDs);
+                           profiles::AppAllowlistConfig::matches(*bundleID, profiles::AppAllowlistConfig::defaultConfig().browserBundleIDs);
     if (!isBrowser) {
         if (!isChatApp({}, bundleID)) return true;
         return userIsLastSpeaker(context);
@@ -206,7 +206,7 @@ bool SuggestionEngine::proactiveUserIsAuthor(std::string_view context, std::stri
     if (!reader) return false;
     // Document pages: the user writes the document around the caret.
     for (auto host : reader->supportedHosts)
-        if (host == ::WebHosts::googleDocs || host == ::WebHosts::notion || host == ::WebHosts::notionSite) return true;
+        if (host == profiles::WebHosts::googleDocs || host == profiles::WebHosts::notion || host == profiles::WebHosts::notionSite) return true;
     return false;
 }
 

@@ -109,7 +109,7 @@ Pairs align(const WordsOf& e, const WordsOf& f, Test test) {
 
 WritingIssue issueFor(const Word& word, std::string replacement, std::size_t offset) {
     return WritingIssue{std::string(word.text), std::move(replacement), "typo",
-                        Text::UTF16Range{word.utf16.location + offset, word.utf16.length}};
+                        platform::Range{word.utf16.location + offset, word.utf16.length}};
 }
 
 bool lastCharacterIsWhitespace(std::string_view text) {
@@ -225,12 +225,12 @@ SuggestionEngine::ParagraphDiff SuggestionEngine::paragraphDiff(std::string_view
     return diff;
 }
 
-std::vector<Text::UTF16Range> SuggestionEngine::correctedWordRanges(std::string_view typed, std::string_view corrected,
+std::vector<platform::Range> SuggestionEngine::correctedWordRanges(std::string_view typed, std::string_view corrected,
                                                                     Language) {
     const platform::Regex* pattern = wordPattern();
     if (!pattern) return {};
     const WordsOf c = wordsOf(*pattern, corrected);
-    std::vector<Text::UTF16Range> ranges;
+    std::vector<platform::Range> ranges;
     if (c.words.empty()) return ranges;
     const WordsOf t = wordsOf(*pattern, typed);
     if (t.words.empty()) {
@@ -301,7 +301,7 @@ std::string SuggestionEngine::trailingSentence(std::string_view text) {
 SuggestionEngine::CaretParagraph SuggestionEngine::currentParagraph(std::string_view text, std::ptrdiff_t caretUTF16) {
     const std::u16string units = Text::toUTF16(text);
     const auto b = paragraphAround(units, caretUTF16);
-    return {Text::UTF16Range{b.start, b.end - b.start}, std::string(Text::slice16(text, b.start, b.end)),
+    return {platform::Range{b.start, b.end - b.start}, std::string(Text::slice16(text, b.start, b.end)),
             b.caret - b.start};
 }
 

@@ -60,7 +60,7 @@ public:
     static ParagraphDiff paragraphDiff(std::string_view existing, std::string_view final,
                                        std::size_t leadingUTF16Offset, Language language = std::nullopt);
     // The ranges of `corrected` that differ from what was typed.
-    static std::vector<platform::Text::UTF16Range> correctedWordRanges(std::string_view typed,
+    static std::vector<platform::Range> correctedWordRanges(std::string_view typed,
                                                                        std::string_view corrected,
                                                                        Language language = std::nullopt);
     // Whether `final` is a version of `existing` rather than new text.
@@ -80,7 +80,7 @@ public:
     static std::string trailingSentence(std::string_view text);
 
     struct CaretParagraph {
-        platform::Text::UTF16Range range;
+        platform::Range range;
         std::string text;
         std::size_t caretInParagraph = 0;
         bool operator==(const CaretParagraph&) const = default;

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/foundation/Range.hpp"
+
 namespace platform {
 
 // Screen geometry in the accessibility screen space: points, origin at the top-left corner of the
@@ -27,15 +29,6 @@ struct Rect {
     double minY() const { return origin.y; }
     double maxX() const { return origin.x + size.width; }
     double maxY() const { return origin.y + size.height; }
-};
-
-// A text range: location and length in UTF-16 code units, as the platform counts them.
-struct Range {
-    std::int64_t location = 0;
-    std::int64_t length = 0;
-    bool operator==(const Range&) const = default;
-
-    std::int64_t end() const { return location + length; }
 };
 
 // A colour with components from 0 to 1 (device RGB).

@@ -73,7 +73,7 @@ public:
                 m.groups.emplace_back();
                 continue;
             }
-            Text::UTF16Range r16{static_cast<std::size_t>(s), static_cast<std::size_t>(e - s)};
+            Range r16{s, e - s};
             Text::ByteRange r8 = index_.byteRange(r16);
             m.groups.emplace_back(RegexCapture{r8, r16, std::string(r8.of(text_))});
         }

@@ -42,7 +42,7 @@ std::string_view describe(RegexError error);
 // text, and its text.
 struct RegexCapture {
     Text::ByteRange bytes;
-    Text::UTF16Range utf16;
+    Range utf16;
     std::string text;
     bool operator==(const RegexCapture&) const = default;
 };
@@ -54,7 +54,7 @@ struct RegexMatch {
 
     const RegexCapture& whole() const { return *groups.front(); }
     Text::ByteRange bytes() const { return whole().bytes; }
-    Text::UTF16Range utf16() const { return whole().utf16; }
+    Range utf16() const { return whole().utf16; }
     const std::string& text() const { return whole().text; }
     // The text of group i; empty when the group did not take part or does not exist.
     std::string_view group(std::size_t i) const {

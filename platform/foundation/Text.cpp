@@ -67,6 +67,23 @@ std::size_t saturatingAdd(std::size_t a, std::size_t b) {
     return b > std::numeric_limits<std::size_t>::max() - a ? std::numeric_limits<std::size_t>::max() : a + b;
 }
 
+// The UTF-16 bounds a range covers within [0, ∞): negative values count as 0 and the end never
+// falls before the start, so a hostile range selects less, never something else.
+struct Bounds16 {
+    std::size_t start;
+    std::size_t end;
+};
+Bounds16 bounds16(Range range) {
+    const std::size_t start = range.location < 0 ? 0 : static_cast<std::size_t>(range.location);
+    const std::int64_t e = range.end();
+    const std::size_t end = e < 0 ? 0 : static_cast<std::size_t>(e);
+    return {start, end < start ? start : end};
+}
+
+Range range16(std::size_t start, std::size_t end) {
+    return Range{static_cast<std::int64_t>(start), static_cast<std::int64_t>(end - start)};
+}
+
 icu::UnicodeString toICU(std::string_view s) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
 }
@@ -259,22 +276,23 @@ bool UTF16Index::isScalarBoundary16(std::size_t utf16Offset) const {
     return byteOffset(utf16Offset, Snap::down) == byteOffset(utf16Offset, Snap::up);
 }
 
-ByteRange UTF16Index::byteRange(UTF16Range range) const {
-    std::size_t start = byteOffset(range.location, Snap::down);
-    std::size_t end = byteOffset(saturatingAdd(range.location, range.length), Snap::up);
+ByteRange UTF16Index::byteRange(Range range) const {
+    const Bounds16 b = bounds16(range);
+    std::size_t start = byteOffset(b.start, Snap::down);
+    std::size_t end = byteOffset(b.end, Snap::up);
     return ByteRange{start, end - start};
 }
 
-UTF16Range UTF16Index::utf16Range(ByteRange range) const {
+Range UTF16Index::utf16Range(ByteRange range) const {
     std::size_t start = utf16Offset(range.location, Snap::down);
     std::size_t end = utf16Offset(saturatingAdd(range.location, range.length), Snap::up);
-    return UTF16Range{start, end - start};
+    return range16(start, end);
 }
 
-std::string_view UTF16Index::slice(UTF16Range range) const { return byteRange(range).of(text_); }
+std::string_view UTF16Index::slice(Range range) const { return byteRange(range).of(text_); }
 
 std::string_view UTF16Index::slice16(std::size_t from, std::size_t to) const {
-    return slice(UTF16Range{from, to > from ? to - from : 0});
+    return slice(range16(from, to > from ? to : from));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -311,22 +329,23 @@ std::size_t byteOffset(std::string_view text, std::size_t utf16Offset, Snap snap
     return i;
 }
 
-ByteRange byteRange(std::string_view text, UTF16Range range) {
-    std::size_t start = byteOffset(text, range.location, Snap::down);
-    std::size_t end = byteOffset(text, saturatingAdd(range.location, range.length), Snap::up);
+ByteRange byteRange(std::string_view text, Range range) {
+    const Bounds16 b = bounds16(range);
+    std::size_t start = byteOffset(text, b.start, Snap::down);
+    std::size_t end = byteOffset(text, b.end, Snap::up);
     return ByteRange{start, end - start};
 }
 
-UTF16Range utf16Range(std::string_view text, ByteRange range) {
+Range utf16Range(std::string_view text, ByteRange range) {
     std::size_t start = utf16Offset(text, range.location, Snap::down);
     std::size_t end = utf16Offset(text, saturatingAdd(range.location, range.length), Snap::up);
-    return UTF16Range{start, end - start};
+    return range16(start, end);
 }
 
-std::string_view slice16(std::string_view text, UTF16Range range) { return byteRange(text, range).of(text); }
+std::string_view slice16(std::string_view text, Range range) { return byteRange(text, range).of(text); }
 
 std::string_view slice16(std::string_view text, std::size_t from, std::size_t to) {
-    return slice16(text, UTF16Range{from, to > from ? to - from : 0});
+    return slice16(text, range16(from, to > from ? to : from));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -532,12 +551,12 @@ std::string_view suffixFittingUTF16(std::string_view text, std::size_t maxUnits)
     return text.substr(graphemeBoundaryAtOrAfter(text, b));
 }
 
-UTF16Range graphemeRange16(std::string_view text, UTF16Range range) {
+Range graphemeRange16(std::string_view text, Range range) {
     UTF16Index index(text);
     ByteRange bytesRange = index.byteRange(range);
     std::size_t start = graphemeBoundaryAtOrBefore(text, bytesRange.location);
     std::size_t end = graphemeBoundaryAtOrAfter(text, bytesRange.end());
-    if (range.length == 0 && bytesRange.location == start) end = start;  // an empty range on a boundary stays empty
+    if (range.length <= 0 && bytesRange.location == start) end = start;  // an empty range on a boundary stays empty
     return index.utf16Range(ByteRange{start, end - start});
 }
 

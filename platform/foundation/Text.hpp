@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Range.hpp"
+
 // The one text module: UTF-8 strings in, with the platform's notions of characters (grapheme
 // clusters), UTF-16 offsets, character sets, normalisation, case mapping and folding.
 //
@@ -33,15 +35,6 @@ std::string toUTF8(char32_t scalar);
 
 // Number of UTF-16 code units the text takes.
 std::size_t utf16Length(std::string_view text);
-
-// A range in UTF-16 code units (location and length), as the platform hands ranges around.
-struct UTF16Range {
-    std::size_t location = 0;
-    std::size_t length = 0;
-    constexpr std::size_t end() const { return location + length; }
-    constexpr bool contains(std::size_t offset) const { return offset >= location && offset < end(); }
-    bool operator==(const UTF16Range&) const = default;
-};
 
 // A range of bytes in a UTF-8 text.
 struct ByteRange {
@@ -82,11 +75,11 @@ public:
 
     // Ranges convert outwards: the start snaps down and the end snaps up, so the result covers
     // every scalar the argument touches. Both are clamped to the text.
-    ByteRange byteRange(UTF16Range range) const;
-    UTF16Range utf16Range(ByteRange range) const;
+    ByteRange byteRange(Range range) const;
+    Range utf16Range(ByteRange range) const;
 
     // The text of a UTF-16 range (converted as byteRange does); a view into this index's copy.
-    std::string_view slice(UTF16Range range) const;
+    std::string_view slice(Range range) const;
     std::string_view slice16(std::size_t from, std::size_t to) const;
 
 private:
@@ -104,10 +97,10 @@ private:
 // One-off conversions (each scans the text; build a UTF16Index for repeated work).
 std::size_t utf16Offset(std::string_view text, std::size_t byteOffset, Snap snap = Snap::down);
 std::size_t byteOffset(std::string_view text, std::size_t utf16Offset, Snap snap = Snap::down);
-ByteRange byteRange(std::string_view text, UTF16Range range);
-UTF16Range utf16Range(std::string_view text, ByteRange range);
+ByteRange byteRange(std::string_view text, Range range);
+Range utf16Range(std::string_view text, ByteRange range);
 // The text of a UTF-16 range, clamped; ends snap outwards so no surrogate pair is split.
-std::string_view slice16(std::string_view text, UTF16Range range);
+std::string_view slice16(std::string_view text, Range range);
 std::string_view slice16(std::string_view text, std::size_t from, std::size_t to);
 
 // ---------------------------------------------------------------------------------------------
@@ -154,7 +147,7 @@ std::string_view suffixFittingBytes(std::string_view text, std::size_t maxBytes)
 std::string_view suffixFittingUTF16(std::string_view text, std::size_t maxUnits);
 
 // The UTF-16 range widened to whole graphemes (the platform's composed character sequences).
-UTF16Range graphemeRange16(std::string_view text, UTF16Range range);
+Range graphemeRange16(std::string_view text, Range range);
 
 // ---------------------------------------------------------------------------------------------
 // Normalisation

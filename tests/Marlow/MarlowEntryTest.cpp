@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "Marlow/MarlowEntry.hpp"
-#include "MarlowCore/AppUpdater.hpp"
-#include "MarlowCore/LaunchProbe.hpp"
-#include "MarlowCore/MaskerFactory.hpp"
-#include "MarlowCore/RollbackRunner.hpp"
-#include "MarlowCore/Supervisor.hpp"
-#include "MarlowCore/UpdateRollback.hpp"
+#include "MarlowCore/lifecycle/AppUpdater.hpp"
+#include "MarlowCore/lifecycle/LaunchProbe.hpp"
+#include "MarlowCore/masking/MaskerFactory.hpp"
+#include "MarlowCore/lifecycle/RollbackRunner.hpp"
+#include "MarlowCore/lifecycle/Supervisor.hpp"
+#include "MarlowCore/lifecycle/UpdateRollback.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/support/TestSupport.hpp"
+
+using namespace marlow;
+using namespace marlow::lifecycle;
+using namespace marlow::masking;
 
 namespace {
 

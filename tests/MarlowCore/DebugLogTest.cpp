@@ -4,6 +4,8 @@
 #include "MarlowCore/Env.hpp"
 #include "tests/support/TestSupport.hpp"
 
+using namespace marlow;
+
 using testsupport::ScopedEnv;
 using testsupport::ScopedLogCapture;
 

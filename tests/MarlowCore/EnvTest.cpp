@@ -5,24 +5,12 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/support/TestSupport.hpp"
 
+using namespace marlow;
+
 using platform::Bundle;
 using platform::PropertyValue;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
-
-namespace {
-// Installs a main bundle for the test and forgets the cached ".env" table around it.
-struct ScopedMainBundle {
-    ScopedMainBundle(std::filesystem::path path, PropertyValue::Dictionary info) {
-        Bundle::setMainForTesting(Bundle(std::move(path), std::move(info)));
-        Env::resetForTesting();
-    }
-    ~ScopedMainBundle() {
-        Bundle::setMainForTesting(std::nullopt);
-        Env::resetForTesting();
-    }
-};
-}  // namespace
 
 TEST(EnvParse, Lines) {
     struct Case {
@@ -85,50 +73,52 @@ TEST(EnvLoad, UnreadableOrInvalidFilesAreSkipped) {
 TEST(EnvValue, EnvironmentThenInfoPlistThenDotEnv) {
     TempDir dir;
     dir.write(".env", "ONLY_FILE=file\nIN_ALL=file\nIN_PLIST=file\nAPI_SECRET=file-secret\nBLANK=\n");
-    ScopedMainBundle main(dir / "Marlow.app", {{"IN_ALL", "plist"},
-                                               {"IN_PLIST", "plist"},
-                                               {"API_SECRET", "plist-secret"},
-                                               {"NUMBER", 5},
-                                               {"EMPTY_ENV", "plist"}});
+    const Env::Configuration config(Bundle(dir / "Marlow.app", {{"IN_ALL", "plist"},
+                                                                {"IN_PLIST", "plist"},
+                                                                {"API_SECRET", "plist-secret"},
+                                                                {"NUMBER", 5},
+                                                                {"EMPTY_ENV", "plist"}}));
     ScopedEnv inAll("IN_ALL", "env");
     ScopedEnv emptyEnv("EMPTY_ENV", "");
-    EXPECT_EQ(Env::value("IN_ALL"), "env");
-    EXPECT_EQ(Env::value("IN_PLIST"), "plist");
-    EXPECT_EQ(Env::value("ONLY_FILE"), "file");
-    EXPECT_EQ(Env::value("EMPTY_ENV"), "plist");  // an empty variable does not hide a value
-    EXPECT_EQ(Env::value("NUMBER"), std::nullopt);  // only string entries of the Info.plist count
-    EXPECT_EQ(Env::value("BLANK"), std::nullopt);
-    EXPECT_EQ(Env::value("MISSING"), std::nullopt);
+    EXPECT_EQ(config.value("IN_ALL"), "env");
+    EXPECT_EQ(config.value("IN_PLIST"), "plist");
+    EXPECT_EQ(config.value("ONLY_FILE"), "file");
+    EXPECT_EQ(config.value("EMPTY_ENV"), "plist");  // an empty variable does not hide a value
+    EXPECT_EQ(config.value("NUMBER"), std::nullopt);  // only string entries of the Info.plist count
+    EXPECT_EQ(config.value("BLANK"), std::nullopt);
+    EXPECT_EQ(config.value("MISSING"), std::nullopt);
     // Secrets never come from the shipped Info.plist.
-    EXPECT_EQ(Env::value("API_SECRET"), "file-secret");
+    EXPECT_EQ(config.value("API_SECRET"), "file-secret");
 }
 
 TEST(EnvValue, EnvironmentNameIsLowerCasedOrEmpty) {
     TempDir dir;
-    ScopedMainBundle main(dir / "Marlow.app", {});
+    const Env::Configuration config(Bundle(dir / "Marlow.app", {}));
     {
         ScopedEnv env("ENV", "DEV");
-        EXPECT_EQ(Env::environment(), "dev");
-        EXPECT_TRUE(Env::isDevelopment());
+        EXPECT_EQ(config.environment(), "dev");
+        EXPECT_TRUE(config.isDevelopment());
     }
     {
         ScopedEnv env("ENV", std::nullopt);
-        EXPECT_EQ(Env::environment(), "");
-        EXPECT_FALSE(Env::isDevelopment());
+        EXPECT_EQ(config.environment(), "");
+        EXPECT_FALSE(config.isDevelopment());
     }
     {
         ScopedEnv env("ENV", "prod");
-        EXPECT_FALSE(Env::isDevelopment());
+        EXPECT_FALSE(config.isDevelopment());
     }
 }
 
-TEST(EnvValue, DotEnvIsReadOncePerProcess) {
+TEST(EnvValue, DotEnvIsReadOncePerConfiguration) {
     TempDir dir;
     auto file = dir.write(".env", "K=first");
-    ScopedMainBundle main(dir / "Marlow.app", {});
-    EXPECT_EQ(Env::value("K"), "first");
+    const Env::Configuration config(Bundle(dir / "Marlow.app", {}));
+    EXPECT_EQ(config.value("K"), "first");
     dir.write(".env", "K=second");
-    EXPECT_EQ(Env::value("K"), "first");
+    EXPECT_EQ(config.value("K"), "first");
+    // A new configuration (a new process) reads the file again.
+    EXPECT_EQ(Env::Configuration(Bundle(dir / "Marlow.app", {})).value("K"), "second");
 }
 
 TEST(TestOverrides, ProductionBundleIgnoresOverridesOthersTakePositiveNumbers) {

@@ -4,6 +4,8 @@
 #include "tests/support/TestSupport.hpp"
 #include "Veilo/AXFixture.hpp"
 
+using namespace veilo;
+
 using platform::Range;
 using platform::Rect;
 

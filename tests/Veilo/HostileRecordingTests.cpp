@@ -8,6 +8,8 @@
 #include "Veilo/AXFixture.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 
+using namespace veilo;
+
 using platform::Range;
 using testsupport::AXNode;
 

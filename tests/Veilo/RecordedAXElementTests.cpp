@@ -3,6 +3,8 @@
 #include "tests/support/AXFixtureBuilder.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 
+using namespace veilo;
+
 using platform::Range;
 using platform::Rect;
 using testsupport::AXNode;

@@ -10,7 +10,7 @@ using platform::RegexError;
 using platform::RegexMatch;
 using platform::RegexOptions;
 using platform::Text::ByteRange;
-using platform::Text::UTF16Range;
+using platform::Range;
 
 namespace {
 
@@ -40,15 +40,15 @@ TEST(Regex, MatchPositionsInBytesAndUTF16Units) {
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0].text(), "\U0001F600");
     EXPECT_EQ(all[0].bytes(), (ByteRange{0, 4}));
-    EXPECT_EQ(all[0].utf16(), (UTF16Range{0, 2}));
+    EXPECT_EQ(all[0].utf16(), (Range{0, 2}));
     EXPECT_EQ(all[1].text(), "bb");
     EXPECT_EQ(all[1].bytes(), (ByteRange{7, 2}));
-    EXPECT_EQ(all[1].utf16(), (UTF16Range{4, 2}));
+    EXPECT_EQ(all[1].utf16(), (Range{4, 2}));
     EXPECT_EQ(all[2].text(), "\U0001F469\u200D\U0001F4BB");
     EXPECT_EQ(all[2].bytes(), (ByteRange{10, 11}));
-    EXPECT_EQ(all[2].utf16(), (UTF16Range{7, 5}));
+    EXPECT_EQ(all[2].utf16(), (Range{7, 5}));
     EXPECT_EQ(all[3].bytes(), (ByteRange{22, 1}));
-    EXPECT_EQ(all[3].utf16(), (UTF16Range{13, 1}));
+    EXPECT_EQ(all[3].utf16(), (Range{13, 1}));
     EXPECT_EQ(re.numberOfMatches(text), 4u);
 }
 
@@ -62,11 +62,11 @@ TEST(Regex, CaptureGroupsWithTheirRanges) {
     ASSERT_EQ(m->groups.size(), 4u);
     EXPECT_EQ(m->group(1), "12");
     EXPECT_EQ(m->groups[1]->bytes, (ByteRange{4, 2}));
-    EXPECT_EQ(m->groups[1]->utf16, (UTF16Range{3, 2}));
+    EXPECT_EQ(m->groups[1]->utf16, (Range{3, 2}));
     EXPECT_FALSE(m->hasGroup(2));  // did not take part
     EXPECT_EQ(m->group(2), "");
     EXPECT_EQ(m->group(3), "\u00E9t\u00E9");
-    EXPECT_EQ(m->groups[3]->utf16, (UTF16Range{6, 3}));
+    EXPECT_EQ(m->groups[3]->utf16, (Range{6, 3}));
     EXPECT_EQ(m->groups[3]->bytes, (ByteRange{7, 5}));
     EXPECT_EQ(m->group(9), "");
 }
@@ -104,9 +104,9 @@ TEST(Regex, Options) {
 TEST(Regex, EmptyMatchesAdvance) {
     auto all = compile("x*").allMatches("a\U0001F600");
     ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[0].utf16(), (UTF16Range{0, 0}));
-    EXPECT_EQ(all[1].utf16(), (UTF16Range{1, 0}));
-    EXPECT_EQ(all[2].utf16(), (UTF16Range{3, 0}));
+    EXPECT_EQ(all[0].utf16(), (Range{0, 0}));
+    EXPECT_EQ(all[1].utf16(), (Range{1, 0}));
+    EXPECT_EQ(all[2].utf16(), (Range{3, 0}));
     EXPECT_EQ(all[2].bytes(), (ByteRange{5, 0}));
     EXPECT_EQ(compile("x").allMatches("").size(), 0u);
 }
@@ -195,9 +195,9 @@ TEST(Regex, IllFormedInputKeepsOffsetsConsistent) {
     auto all = compile("[bc]").allMatches(text);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].bytes(), (ByteRange{3, 1}));
-    EXPECT_EQ(all[0].utf16(), (UTF16Range{3, 1}));
+    EXPECT_EQ(all[0].utf16(), (Range{3, 1}));
     EXPECT_EQ(all[1].bytes(), (ByteRange{8, 1}));
-    EXPECT_EQ(all[1].utf16(), (UTF16Range{6, 1}));
+    EXPECT_EQ(all[1].utf16(), (Range{6, 1}));
 }
 
 TEST(Regex, OneCompiledPatternServesManyThreads) {

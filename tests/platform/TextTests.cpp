@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +16,7 @@ using Text::CompareOptions;
 using Text::EmptyPieces;
 using Text::NormalizationForm;
 using Text::Snap;
-using Text::UTF16Range;
+using platform::Range;
 
 namespace {
 
@@ -145,20 +147,39 @@ TEST(TextUTF16, RangesWidenOutwardsAndNeverSplitAPair) {
     const std::string text = "a\U0001F600b";  // units: a=0, 😀=1..2, b=3
     const Text::UTF16Index index(text);
     // A range that starts or ends inside the pair takes the whole pair.
-    EXPECT_EQ(index.byteRange(UTF16Range{2, 1}), (ByteRange{1, 4}));
-    EXPECT_EQ(index.slice(UTF16Range{2, 2}), "\U0001F600b");
-    EXPECT_EQ(index.slice(UTF16Range{1, 1}), "\U0001F600");
+    EXPECT_EQ(index.byteRange(Range{2, 1}), (ByteRange{1, 4}));
+    EXPECT_EQ(index.slice(Range{2, 2}), "\U0001F600b");
+    EXPECT_EQ(index.slice(Range{1, 1}), "\U0001F600");
     EXPECT_EQ(index.slice16(1, 2), "\U0001F600");
-    EXPECT_EQ(Text::slice16(text, UTF16Range{0, 2}), "a\U0001F600");
+    EXPECT_EQ(Text::slice16(text, Range{0, 2}), "a\U0001F600");
     EXPECT_EQ(Text::slice16(text, 3, 4), "b");
     // Clamped at the end, also for a length that would overflow.
-    EXPECT_EQ(index.slice(UTF16Range{3, std::size_t(-1)}), "b");
-    EXPECT_EQ(Text::slice16(text, UTF16Range{9, 2}), "");
+    EXPECT_EQ(index.slice(Range{3, std::numeric_limits<std::int64_t>::max()}), "b");
+    EXPECT_EQ(Text::slice16(text, Range{9, 2}), "");
     EXPECT_EQ(Text::slice16(text, 3, 1), "");
+    // Ranges from other applications can be hostile: negative parts select less, never more, and
+    // a huge length neither overflows nor wraps around.
+    constexpr std::int64_t big = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t small = std::numeric_limits<std::int64_t>::min();
+    struct Hostile {
+        Range range;
+        std::string_view slice;
+    };
+    const Hostile hostile[] = {
+        {{-1, 2}, "a"},       {{-5, 3}, ""},     {{1, -1}, ""},      {{-1, -1}, ""},
+        {{big, big}, ""},     {{small, big}, ""}, {{0, big}, text},   {{small, small}, ""},
+    };
+    for (const auto& h : hostile) {
+        EXPECT_EQ(index.slice(h.range), h.slice) << h.range.location << "," << h.range.length;
+        EXPECT_EQ(Text::slice16(text, h.range), h.slice) << h.range.location << "," << h.range.length;
+    }
+    EXPECT_EQ((Range{big, 1}.end()), big);
+    EXPECT_EQ((Range{small, -1}.end()), small);
+    EXPECT_FALSE((Range{big, 1}.contains(0)));
     // Byte ranges convert the same way.
-    EXPECT_EQ(index.utf16Range(ByteRange{2, 1}), (UTF16Range{1, 2}));
-    EXPECT_EQ(Text::utf16Range(text, ByteRange{1, 5}), (UTF16Range{1, 3}));
-    EXPECT_EQ(Text::byteRange(text, UTF16Range{1, 2}), (ByteRange{1, 4}));
+    EXPECT_EQ(index.utf16Range(ByteRange{2, 1}), (Range{1, 2}));
+    EXPECT_EQ(Text::utf16Range(text, ByteRange{1, 5}), (Range{1, 3}));
+    EXPECT_EQ(Text::byteRange(text, Range{1, 2}), (ByteRange{1, 4}));
     // An all-ASCII index needs no table and maps 1:1.
     const Text::UTF16Index ascii("hello");
     EXPECT_TRUE(ascii.isASCII());
@@ -280,11 +301,11 @@ TEST(TextGraphemes, CuttingToABudgetKeepsWholeGraphemes) {
 
 TEST(TextGraphemes, RangesWidenToWholeGraphemes) {
     const std::string text = "a" + eCombining + womanTechnologist + "b";  // units: a=0, é=1..2, 👩‍💻=3..7, b=8
-    EXPECT_EQ(Text::graphemeRange16(text, UTF16Range{1, 1}), (UTF16Range{1, 2}));
-    EXPECT_EQ(Text::graphemeRange16(text, UTF16Range{2, 0}), (UTF16Range{1, 2}));
-    EXPECT_EQ(Text::graphemeRange16(text, UTF16Range{4, 1}), (UTF16Range{3, 5}));
-    EXPECT_EQ(Text::graphemeRange16(text, UTF16Range{0, 1}), (UTF16Range{0, 1}));
-    EXPECT_EQ(Text::graphemeRange16(text, UTF16Range{8, 0}), (UTF16Range{8, 0}));
+    EXPECT_EQ(Text::graphemeRange16(text, Range{1, 1}), (Range{1, 2}));
+    EXPECT_EQ(Text::graphemeRange16(text, Range{2, 0}), (Range{1, 2}));
+    EXPECT_EQ(Text::graphemeRange16(text, Range{4, 1}), (Range{3, 5}));
+    EXPECT_EQ(Text::graphemeRange16(text, Range{0, 1}), (Range{0, 1}));
+    EXPECT_EQ(Text::graphemeRange16(text, Range{8, 0}), (Range{8, 0}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 
 #include "platform/foundation/Text.hpp"
 
+namespace veilo {
+
 namespace {
 
 using platform::AXValue;
@@ -92,3 +94,5 @@ SimulatedFixture addFixtureToDesktop(const AXFixture& fixture, platform::sim::Wo
     desktop.activate(processIdentifier);
     return out;
 }
+
+}  // namespace veilo

@@ -4,6 +4,8 @@
 #include "Veilo/AXFixture.hpp"
 #include "platform/sim/World.hpp"
 
+namespace veilo {
+
 // A recorded window put on the simulated desktop: the application, its window built from the
 // recorded tree, keyboard focus and caret where the recording had them. Readers then walk it
 // through the live accessibility road and see what the recording saw.
@@ -18,3 +20,5 @@ SimulatedFixture addFixtureToDesktop(const AXFixture& fixture, platform::sim::Wo
 
 // The simulated element of one recorded node (and of its subtree).
 platform::sim::SimElementPtr makeSimElement(const AXFixture::Node& node);
+
+}  // namespace veilo

@@ -34,7 +34,7 @@ public:
     AXNode& identifier(std::string v) { node_.identifier = std::move(v); return *this; }
     AXNode& domIdentifier(std::string v) { node_.domIdentifier = std::move(v); return *this; }
     AXNode& url(std::string v) { node_.url = std::move(v); return *this; }
-    AXNode& frame(double x, double y, double w, double h) { node_.frame = AXFixture::Rectangle{x, y, w, h}; return *this; }
+    AXNode& frame(double x, double y, double w, double h) { node_.frame = veilo::AXFixture::Rectangle{x, y, w, h}; return *this; }
     AXNode& settable(bool v) { node_.settable = v; return *this; }
     AXNode& font(std::string name, double size) {
         node_.fontName = std::move(name);
@@ -43,12 +43,12 @@ public:
     }
     AXNode& bounds(platform::Range range, double x, double y, double w, double h) {
         if (!node_.bounds) node_.bounds.emplace();
-        (*node_.bounds)[AXFixture::rangeKey(range)] = AXFixture::Rectangle{x, y, w, h};
+        (*node_.bounds)[veilo::AXFixture::rangeKey(range)] = veilo::AXFixture::Rectangle{x, y, w, h};
         return *this;
     }
     AXNode& stringRange(platform::Range range, std::string text) {
         if (!node_.stringRanges) node_.stringRanges.emplace();
-        (*node_.stringRanges)[AXFixture::rangeKey(range)] = std::move(text);
+        (*node_.stringRanges)[veilo::AXFixture::rangeKey(range)] = std::move(text);
         return *this;
     }
     AXNode& children(std::vector<AXNode> kids) {
@@ -61,8 +61,8 @@ public:
         return *this;
     }
 
-    AXFixture::Node build() const {
-        AXFixture::Node n = node_;
+    veilo::AXFixture::Node build() const {
+        veilo::AXFixture::Node n = node_;
         if (!children_.empty()) {
             n.children.emplace();
             for (const auto& c : children_) n.children->push_back(c.build());
@@ -71,8 +71,8 @@ public:
     }
 
     // The path and caret of the focused node below (or at) this one.
-    std::optional<AXFixture::Focused> findFocus() const {
-        if (focused_) return AXFixture::Focused{{}, caret_};
+    std::optional<veilo::AXFixture::Focused> findFocus() const {
+        if (focused_) return veilo::AXFixture::Focused{{}, caret_};
         for (std::size_t i = 0; i < children_.size(); ++i) {
             if (auto f = children_[i].findFocus()) {
                 f->path.insert(f->path.begin(), static_cast<std::int64_t>(i));
@@ -83,14 +83,14 @@ public:
     }
 
 private:
-    AXFixture::Node node_;
+    veilo::AXFixture::Node node_;
     std::vector<AXNode> children_;
     bool focused_ = false;
     std::optional<std::int64_t> caret_;
 };
 
-inline AXFixture makeFixture(std::string app, std::optional<std::string> bundleID, const AXNode& root) {
-    AXFixture f;
+inline veilo::AXFixture makeFixture(std::string app, std::optional<std::string> bundleID, const AXNode& root) {
+    veilo::AXFixture f;
     f.app = std::move(app);
     f.bundleID = std::move(bundleID);
     f.axTree = root.build();
@@ -99,11 +99,11 @@ inline AXFixture makeFixture(std::string app, std::optional<std::string> bundleI
 }
 
 // A fixture decoded from JSON text; a document that does not load fails the calling test.
-inline AXFixture fixtureFromJSON(std::string_view text) {
-    auto loaded = AXFixture::decode(text);
+inline veilo::AXFixture fixtureFromJSON(std::string_view text) {
+    auto loaded = veilo::AXFixture::decode(text);
     if (!loaded) {
         ADD_FAILURE() << loaded.error().describe();
-        return AXFixture{};
+        return veilo::AXFixture{};
     }
     return *loaded;
 }

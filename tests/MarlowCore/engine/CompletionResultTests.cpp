@@ -10,7 +10,7 @@
 using marlow::engine::CompletionResult;
 using marlow::engine::SuggestionRequest;
 using marlow::engine::WritingIssue;
-using platform::Text::UTF16Range;
+using platform::Range;
 
 TEST(CompletionResult, EmptinessCountsOnlyGhostSuffixAndCorrections) {
     CompletionResult r = CompletionResult::empty();
@@ -67,12 +67,12 @@ TEST(CompletionResult, SuggestionIdTakesPartInEquality) {
 TEST(WritingIssue, RangeTakesPartInEquality) {
     const WritingIssue plain{"teh", "the", "typo", std::nullopt};
     WritingIssue located = plain;
-    located.range = UTF16Range{0, 0};
+    located.range = platform::Range{0, 0};
     EXPECT_NE(plain, located);
     WritingIssue other = located;
-    other.range = UTF16Range{0, 3};
+    other.range = platform::Range{0, 3};
     EXPECT_NE(located, other);
-    EXPECT_EQ(located, (WritingIssue{"teh", "the", "typo", UTF16Range{0, 0}}));
+    EXPECT_EQ(located, (WritingIssue{"teh", "the", "typo", platform::Range{0, 0}}));
 }
 
 TEST(WritingIssue, JsonFormRoundTripsWithoutRange) {
@@ -80,7 +80,7 @@ TEST(WritingIssue, JsonFormRoundTripsWithoutRange) {
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(*read, (WritingIssue{"teh", "the", "", std::nullopt}));
 
-    WritingIssue located{"cafe", "caf\u00E9", "accent", UTF16Range{4, 4}};
+    WritingIssue located{"cafe", "caf\u00E9", "accent", platform::Range{4, 4}};
     const auto written = nlohmann::json::parse(located.toJSON());
     EXPECT_EQ(written, nlohmann::json({{"word", "cafe"}, {"replacement", "caf\u00E9"}, {"reason", "accent"}}));
     auto back = WritingIssue::fromJSON(located.toJSON());

@@ -12,7 +12,7 @@ using marlow::engine::SuggestionEngine;
 using marlow::engine::WordSpellCheck;
 using marlow::engine::WritingIssue;
 using marlow::engine::testing::WordListSpellChecker;
-using platform::Text::UTF16Range;
+using platform::Range;
 
 TEST(ContinuationTail, CutsEchoesAndLineBreaks) {
     struct Case {
@@ -64,12 +64,12 @@ protected:
 TEST_F(RestatementSplitTest, CleanSplitFixesMisspeltWordsAndKeepsTheContinuation) {
     const auto s = split("I think teh meeting went well", "I think the meeting went well, thanks!");
     ASSERT_TRUE(s.has_value());
-    EXPECT_EQ(s->corrections, (std::vector<WritingIssue>{{"teh", "the", "typo", UTF16Range{8, 3}}}));
+    EXPECT_EQ(s->corrections, (std::vector<WritingIssue>{{"teh", "the", "typo", platform::Range{8, 3}}}));
     EXPECT_EQ(s->ghost, " thanks!");
 
     const auto pronoun = split("i think so", "I think so");
     ASSERT_TRUE(pronoun.has_value());
-    EXPECT_EQ(pronoun->corrections, (std::vector<WritingIssue>{{"i", "I", "typo", UTF16Range{0, 1}}}));
+    EXPECT_EQ(pronoun->corrections, (std::vector<WritingIssue>{{"i", "I", "typo", platform::Range{0, 1}}}));
     EXPECT_EQ(pronoun->ghost, "");
 }
 
@@ -92,7 +92,7 @@ TEST_F(RestatementSplitTest, RewriteSplitReplacesAMisspeltDraftWhole) {
     EXPECT_EQ(s->corrections[0].word, draft);
     EXPECT_EQ(s->corrections[0].replacement, "See you tomorrow at noon.");
     EXPECT_EQ(s->corrections[0].reason, "rewrite");
-    EXPECT_EQ(s->corrections[0].range, (UTF16Range{0, draft.size()}));
+    EXPECT_EQ(s->corrections[0].range, (platform::Range{0, draft.size()}));
     EXPECT_EQ(s->ghost, " Great news");
 
     // The first words must be close.

@@ -7,12 +7,12 @@
 
 using marlow::engine::SuggestionEngine;
 using marlow::engine::WritingIssue;
-using platform::Text::UTF16Range;
+using platform::Range;
 
 namespace {
 
 WritingIssue typo(std::string word, std::string replacement, std::size_t location, std::size_t length) {
-    return WritingIssue{std::move(word), std::move(replacement), "typo", UTF16Range{location, length}};
+    return WritingIssue{std::move(word), std::move(replacement), "typo", platform::Range{location, length}};
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ TEST(ParagraphDiff, EveryRangeSlicesItsWordOverGeneratedText) {
 }
 
 TEST(CorrectedWordRanges, MarksChangedAndNewWords) {
-    using Ranges = std::vector<UTF16Range>;
+    using Ranges = std::vector<platform::Range>;
     EXPECT_EQ(SuggestionEngine::correctedWordRanges("hello", "Hello there"), (Ranges{{0, 5}, {6, 5}}));
     EXPECT_EQ(SuggestionEngine::correctedWordRanges("I has went home", "I had gone home"), (Ranges{{2, 3}, {6, 4}}));
     EXPECT_EQ(SuggestionEngine::correctedWordRanges("", "Hi you"), (Ranges{{0, 2}, {3, 3}}));

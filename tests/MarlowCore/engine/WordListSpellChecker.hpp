@@ -17,7 +17,7 @@ public:
 
     std::string language() const override { return language_; }
 
-    std::optional<platform::Text::UTF16Range> firstMisspelling(std::string_view text, std::size_t fromUTF16,
+    std::optional<platform::Range> firstMisspelling(std::string_view text, std::size_t fromUTF16,
                                                                std::string_view language, int) const override {
         ++checks;
         lastLanguage = std::string(language);

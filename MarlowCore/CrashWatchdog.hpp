@@ -1,7 +1,0 @@
-#pragma once
-
-namespace CrashWatchdog {
-// Starts the crash-watch supervisor for this process unless it must not run ("MARLOW_WATCH" in
-// the environment); returns at once.
-void install();
-}  // namespace CrashWatchdog

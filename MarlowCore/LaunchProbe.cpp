@@ -1,9 +1,0 @@
-#include "MarlowCore/LaunchProbe.hpp"
-
-#include <algorithm>
-
-namespace LaunchProbe {
-bool isProbe(const std::vector<std::string>& arguments) {
-    return std::find(arguments.begin(), arguments.end(), "--selftest") != arguments.end();
-}
-}  // namespace LaunchProbe

@@ -1,0 +1,13 @@
+#include "MarlowCore/SharedInstance.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace marlow::detail {
+
+void sharedInstanceMissing(const char* name) {
+    std::fprintf(stderr, "marlow: %s used before the app installed it\n", name);
+    std::abort();
+}
+
+}  // namespace marlow::detail

@@ -1,0 +1,135 @@
+// The browser sign-in of the session: PKCE attempts, the login page and the "auth" callback.
+#include "MarlowCore/account/AppURLScheme.hpp"
+#include "MarlowCore/account/AuthSession.hpp"
+#include "platform/foundation/Bundle.hpp"
+#include "platform/foundation/Log.hpp"
+
+namespace marlow::account {
+
+namespace {
+const platform::Log& log() {
+    static const platform::Log instance("auth");
+    return instance;
+}
+}  // namespace
+
+std::vector<AuthSession::SignInAttempt> AuthSession::liveAttempts() const {
+    const platform::WallTime oldest = now() - std::chrono::duration_cast<platform::WallTime::duration>(attemptLifetime);
+    std::vector<SignInAttempt> live;
+    for (const auto& attempt : attempts_) {
+        if (attempt.startedAt > oldest) live.push_back(attempt);
+    }
+    return live;
+}
+
+bool AuthSession::isAwaitingSignInCallback() const { return !liveAttempts().empty(); }
+
+void AuthSession::signIn() {
+    if (!client_ || !webAppURL_) {
+        log().error("signIn unavailable: web-server config missing");
+        return;
+    }
+    auto pkce = PKCE::make(random_);
+    if (!pkce) {
+        // Never fall back to a predictable verifier or state.
+        log().error("signIn unavailable: secure random generator failed");
+        return;
+    }
+    const std::string redirect = AppURLScheme::scheme(platform::Bundle::main()) + "://auth";
+    const platform::URL loginURL = webAppURL_->appendingPathComponent("login").replacingQueryItems({
+        {"client", "extension"},
+        {"code_challenge", pkce->challenge},
+        {"redirect_uri", redirect},
+        {"state", pkce->state},
+    });
+
+    signInFailure_.reset();
+    const platform::WallTime started = now();
+    lastSignInRequest_ = started;
+    attempts_ = liveAttempts();
+    attempts_.push_back({*pkce, started});
+    if (attempts_.size() > attemptsKept) attempts_.erase(attempts_.begin(), attempts_.end() - attemptsKept);
+    log().log("sign-in started");
+    announce();
+    openURL_(loginURL);
+}
+
+bool AuthSession::belongsToCompletedAttempt(const std::optional<std::string>& state,
+                                            const std::optional<std::string>& verifier) const {
+    for (const auto& pair : completedAttempts_) {
+        if ((state && pair.state == *state) || (verifier && pair.verifier == *verifier)) return true;
+    }
+    return false;
+}
+
+void AuthSession::handleCallbackURL(const platform::URL& url, Done done) {
+    attempts_ = liveAttempts();
+    std::optional<std::string> code;
+    std::optional<std::string> state;
+    bool sawCode = false;
+    bool sawState = false;
+    for (const auto& item : url.queryItems()) {
+        if (item.name == "code" && !sawCode) {
+            sawCode = true;
+            code = item.value;
+        } else if (item.name == "state" && !sawState) {
+            sawState = true;
+            state = item.value;
+        }
+    }
+    if (code && state) {
+        for (const auto& attempt : attempts_) {
+            if (attempt.pkce.state == *state) {
+                completeSignIn(*code, attempt.pkce.verifier, std::move(done));
+                return;
+            }
+        }
+    }
+    log().error("auth callback ignored: no live sign-in matches it");
+    // A repeated callback of an attempt that already signed the user in is no failure.
+    if (!belongsToCompletedAttempt(state, std::nullopt) && lastSignInRequest_ &&
+        now() - *lastSignInRequest_ <= attemptLifetime) {
+        signInFailure_ = SignInFailure::noMatchingAttempt;
+        announce();
+    }
+    if (done) done();
+}
+
+void AuthSession::completeSignIn(const std::string& code, const std::string& verifier, Done done) {
+    if (!client_) {
+        if (done) done();
+        return;
+    }
+    client_->exchangeCode(code, verifier, [weak = weak(), verifier, done](BackendResult<BackendTokens> result) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!result) {
+            log().error("code exchange failed: %{public}s", describe(result.error()));
+            // A second exchange of an attempt that already succeeded must not show a failure
+            // over the signed-in session.
+            if (!self->belongsToCompletedAttempt(std::nullopt, verifier)) {
+                self->signInFailure_ = SignInFailure::exchangeFailed;
+                self->announce();
+            }
+            if (done) done();
+            return;
+        }
+        for (const auto& attempt : self->attempts_) {
+            if (attempt.pkce.verifier == verifier) {
+                self->completedAttempts_.push_back(attempt.pkce);
+                if (self->completedAttempts_.size() > attemptsKept) self->completedAttempts_.erase(self->completedAttempts_.begin());
+            }
+        }
+        self->adopt(*result);
+        self->loadEmailIfNeeded([weak, done] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->refreshLegalConsent([done] {
+                log().log("signed in through the web login");
+                if (done) done();
+            });
+        });
+    });
+}
+
+}  // namespace marlow::account

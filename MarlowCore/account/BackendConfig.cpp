@@ -1,0 +1,51 @@
+#include "MarlowCore/account/BackendConfig.hpp"
+
+#include "MarlowCore/Env.hpp"
+#include "platform/foundation/Log.hpp"
+
+namespace marlow::account {
+
+namespace BackendConfig {
+
+namespace {
+
+const platform::Log& log() {
+    static const platform::Log instance("backend");
+    return instance;
+}
+
+std::optional<platform::URL> configured(const char* key) { return serviceURL(key, Env::value(key)); }
+
+}  // namespace
+
+std::optional<platform::URL> serviceURL(std::string_view key, const std::optional<std::string>& value) {
+    if (!value) return std::nullopt;
+    auto url = platform::URL::parse(*value);
+    if (!url) return std::nullopt;
+    if (url->scheme() == "https" || (url->scheme() == "http" && url->hasLoopbackHost())) return url;
+    log().error("config: %{public}s is not an https URL; treating it as not configured", std::string(key));
+    return std::nullopt;
+}
+
+std::optional<platform::URL> restAPIURL() { return configured("REST_API_BASE_URL"); }
+std::optional<platform::URL> webAppURL() { return configured("WEB_APP_BASE_URL"); }
+std::optional<platform::URL> manifestURL() { return configured("MACOS_MANIFEST_URL"); }
+
+std::optional<platform::URL> modelBaseURL() {
+    auto manifest = manifestURL();
+    if (!manifest) return std::nullopt;
+    return manifest->deletingLastPathComponent().appendingPathComponent("models/gliner");
+}
+
+std::optional<std::string> distAccessClientID() { return Env::value("DEV_DIST_ACCESS_CLIENT_ID"); }
+std::optional<std::string> distAccessClientSecret() { return Env::value("DEV_DIST_ACCESS_CLIENT_SECRET"); }
+
+std::optional<platform::URL> feedbackURL() {
+    auto web = webAppURL();
+    if (!web) return std::nullopt;
+    return web->appendingPathComponent("feedback");
+}
+
+}  // namespace BackendConfig
+
+}  // namespace marlow::account

@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace platform {
+class UserDefaults;
+}
+
+namespace marlow::lifecycle {
+
+// Puts the kept previous bundle back after a build that failed to come up.
+namespace RollbackRunner {
+
+struct Target {
+    std::filesystem::path bundle;
+    std::int64_t build = 0;
+    bool operator==(const Target&) const = default;
+};
+
+struct RollBackApp {
+    std::filesystem::path payload;
+    std::filesystem::path restoring;
+    std::int64_t build = 0;
+    bool operator==(const RollBackApp&) const = default;
+};
+struct Proceed {
+    bool operator==(const Proceed&) const = default;
+};
+using LaunchDecision = std::variant<Proceed, RollBackApp>;
+
+// (bundle, build) when "--rollback" is followed by an absolute path and "--failed-build" by a
+// decimal integer (optional sign), in either order; nothing otherwise.
+std::optional<Target> rollbackTarget(const std::vector<std::string>& arguments);
+
+bool performRollback(const std::filesystem::path& restoring, std::int64_t expectedBuild,
+                     const std::filesystem::path& payload, platform::UserDefaults& defaults);
+
+LaunchDecision resolveLaunch(const std::filesystem::path& appURL, std::int64_t build,
+                             const std::filesystem::path& modelRoot, platform::UserDefaults& defaults);
+
+}  // namespace RollbackRunner
+
+}  // namespace marlow::lifecycle

@@ -1,0 +1,145 @@
+#include <limits>
+
+#include "tests/Veilo/AXTestSupport.hpp"
+
+using namespace veilo;
+
+using platform::Seconds;
+using platform::SimulatedCallTime::charge;
+
+namespace {
+
+// A read that takes `seconds` of virtual time and answers `value`; counts its runs.
+std::function<int()> readTaking(double seconds, int value, int* runs) {
+    return [=] {
+        ++*runs;
+        charge(Seconds(seconds));
+        return value;
+    };
+}
+
+constexpr double hang = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+using AXGuard = AXTest;
+
+TEST_F(AXGuard, ReadInTimeAnswersAndResetsTheCount) {
+    int runs = 0;
+    EXPECT_EQ(AX::guarded<int>(-1, 0.3, true, readTaking(hang, 1, &runs)), -1);
+    EXPECT_EQ(AX::axTimeouts(), 1);
+    const auto start = clock->monotonicNow();
+    EXPECT_EQ(AX::guarded<int>(-1, 0.3, true, readTaking(0.1, 7, &runs)), 7);
+    EXPECT_NEAR(since(start), 0.1, 1e-9);
+    EXPECT_EQ(AX::axTimeouts(), 0);
+}
+
+TEST_F(AXGuard, FirstTwoTimeoutsWaitTheFullTimeoutAndTheThirdStartsTheCooldown) {
+    int runs = 0;
+    for (int i = 1; i <= 3; ++i) {
+        const auto start = clock->monotonicNow();
+        EXPECT_EQ(AX::guarded<int>(-1, 0.3, true, readTaking(hang, 1, &runs)), -1);
+        EXPECT_NEAR(since(start), 0.3, 1e-9);
+        EXPECT_EQ(AX::axTimeouts(), i);
+        EXPECT_EQ(runs, i);
+    }
+    // Cooling: every guarded call answers its fallback at once, recorded or not, of any type.
+    const auto start = clock->monotonicNow();
+    EXPECT_EQ(AX::guarded<int>(-1, 0.3, true, readTaking(0, 5, &runs)), -1);
+    EXPECT_EQ(AX::guarded<int>(-2, 0.3, false, readTaking(0, 5, &runs)), -2);
+    EXPECT_EQ(AX::guarded<std::optional<std::string>>(std::nullopt, 1.5, true, [&] {
+                  ++runs;
+                  return std::optional<std::string>("x");
+              }),
+              std::nullopt);
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(since(start), 0);
+    EXPECT_EQ(AX::axTimeouts(), 3);
+}
+
+TEST_F(AXGuard, ProbingAfterTheCooldownEitherRecoversOrCoolsAgain) {
+    int runs = 0;
+    for (int i = 0; i < 3; ++i) AX::guarded<int>(-1, 0.3, true, readTaking(hang, 1, &runs));
+    const auto cooldownEnd = AX::axCooldownUntil();
+
+    clock->advance(Seconds(1.999));
+    EXPECT_EQ(AX::guarded<int>(-1, 0.3, true, readTaking(0, 5, &runs)), -1);
+    EXPECT_EQ(runs, 3);
+
+    // At the end of the cool-down the read runs again; a new time-out restarts the cool-down.
+    clock->advance(cooldownEnd - clock->monotonicNow());
+    EXPECT_EQ(AX::guarded<int>(-1, 0.3, true, readTaking(hang, 1, &runs)), -1);
+    EXPECT_EQ(runs, 4);
+    EXPECT_EQ(AX::axTimeouts(), 4);
+    EXPECT_EQ(AX::axCooldownUntil(), clock->monotonicNow() + platform::toSteady(Seconds(2.0)));
+    EXPECT_EQ(AX::guarded<int>(-1, 0.3, true, readTaking(0, 5, &runs)), -1);
+    EXPECT_EQ(runs, 4);
+
+    // A success while probing brings everything back to normal.
+    clock->advance(Seconds(2.0));
+    EXPECT_EQ(AX::guarded<int>(-1, 0.3, true, readTaking(0.05, 5, &runs)), 5);
+    EXPECT_EQ(AX::axTimeouts(), 0);
+    EXPECT_EQ(AX::guarded<int>(-1, 0.3, true, readTaking(hang, 1, &runs)), -1);
+    EXPECT_EQ(AX::guarded<int>(-1, 0.3, true, readTaking(0, 6, &runs)), 6);
+}
+
+TEST_F(AXGuard, UnrecordedCallsNeitherCountNorReset) {
+    int runs = 0;
+    EXPECT_TRUE(AX::guarded<std::vector<std::string>>({}, 0.3, false, [&] {
+                    charge(Seconds(hang));
+                    return std::vector<std::string>{"AXRole"};
+                }).empty());
+    EXPECT_EQ(AX::axTimeouts(), 0);
+    EXPECT_EQ(AX::axCooldownUntil(), platform::MonoTime::min());
+
+    AX::guarded<int>(-1, 0.3, true, readTaking(hang, 1, &runs));
+    AX::guarded<int>(-1, 0.3, true, readTaking(hang, 1, &runs));
+    EXPECT_EQ(AX::guarded<int>(-1, 0.3, false, readTaking(0, 5, &runs)), 5);
+    EXPECT_EQ(AX::axTimeouts(), 2);
+}
+
+TEST_F(AXGuard, AnswerJustAfterTheDeadlineIsDroppedAndCounted) {
+    int runs = 0;
+    EXPECT_EQ(AX::guarded<int>(-1, 0.3, true, readTaking(0.3000001, 9, &runs)), -1);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(AX::axTimeouts(), 1);
+}
+
+// The cool-down runs on the monotonic clock: a wall clock set back (or forward) changes nothing.
+TEST_F(AXGuard, CooldownIgnoresChangesOfTheWallClock) {
+    int runs = 0;
+    for (int i = 0; i < 3; ++i) AX::guarded<int>(-1, 0.3, true, readTaking(hang, 1, &runs));
+    clock->setWall(clock->now() + std::chrono::hours(5));
+    EXPECT_EQ(AX::guarded<int>(-1, 0.3, true, readTaking(0, 5, &runs)), -1);
+
+    clock->setWall(clock->now() - std::chrono::hours(24));
+    clock->advance(Seconds(2.0));
+    EXPECT_EQ(AX::guarded<int>(-1, 0.3, true, readTaking(0, 5, &runs)), 5);
+}
+
+TEST_F(AXGuard, WrappersUseTheirOwnTimeouts) {
+    auto app = addApp(9101, "com.example.Slow");
+    auto field = addElement(app, "AXTextField");
+    field->setText("slow");
+    field->setLatency("AXValue", Seconds(1.0));
+
+    // The settable test waits up to 1.5 s, an attribute read only 0.3 s.
+    auto start = clock->monotonicNow();
+    EXPECT_TRUE(AX::isValueSettable(handle(field)));
+    EXPECT_NEAR(since(start), 1.0, 1e-9);
+    start = clock->monotonicNow();
+    EXPECT_FALSE(AX::copyAttribute<std::string>(handle(field), "AXValue"));
+    EXPECT_NEAR(since(start), 0.3, 1e-9);
+    EXPECT_EQ(AX::axTimeouts(), 1);
+
+    // During the cool-down readers see a field without value that is not settable.
+    app->setHung(true);
+    AX::copyAttribute<std::string>(handle(field), "AXRole");
+    AX::copyAttribute<std::string>(handle(field), "AXRole");
+    app->setHung(false);
+    const auto calls = desktop->callCount();
+    EXPECT_FALSE(AX::stringValue(handle(field)));
+    EXPECT_FALSE(AX::isValueSettable(handle(field)));
+    EXPECT_TRUE(AX::attributeNames(handle(field)).empty());
+    EXPECT_EQ(desktop->callCount(), calls);
+}

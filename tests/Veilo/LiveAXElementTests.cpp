@@ -1,0 +1,125 @@
+#include "tests/Veilo/AXTestSupport.hpp"
+#include "Veilo/LiveAXElement.hpp"
+#include "Veilo/RecordedAXElement.hpp"
+
+using namespace veilo;
+
+using platform::AXURL;
+using platform::AXValue;
+using platform::Range;
+using platform::Rect;
+using platform::sim::SimElement;
+
+struct LiveElement : AXTest {
+    platform::sim::SimApplicationPtr app;
+    platform::sim::SimElementPtr window;
+    void SetUp() override {
+        AXTest::SetUp();
+        app = addApp(9601, "com.example.Live");
+        window = app->windows().front();
+    }
+    AXSourceElementPtr live(const platform::sim::SimElementPtr& e) { return liveAXElement(handle(e)); }
+};
+
+TEST_F(LiveElement, AnswersFromTheLiveTree) {
+    platform::Font::registerFontName("Lato-Regular");
+    auto field = window->addChild(SimElement::make("AXTextArea"));
+    field->setSubrole("AXContentArea").setDescription("Message").setTitle("Body");
+    field->set("AXPlaceholderValue", "Write something");
+    field->set("AXIdentifier", "composer").set("AXDOMIdentifier", "editor-1");
+    field->setText("Hello \xF0\x9F\x91\x8B");
+    field->setSelection({6, 0});
+    field->setFrame(Rect::make(10, 20, 300, 40));
+    field->setTextRuns({{Range{0, 8}, {{"AXFont", AXValue(AXValue::Dictionary{{"AXFontName", AXValue("Lato-Regular")},
+                                                                              {"AXFontSize", AXValue(13.0)}})}}}});
+    auto e = live(field);
+    EXPECT_EQ(e->role(), "AXTextArea");
+    EXPECT_EQ(e->subrole(), "AXContentArea");
+    EXPECT_EQ(e->axDescription(), "Message");
+    EXPECT_EQ(e->title(), "Body");
+    EXPECT_EQ(e->placeholderValue(), "Write something");
+    EXPECT_EQ(e->identifier(), "composer");
+    EXPECT_EQ(e->domIdentifier(), "editor-1");
+    EXPECT_EQ(e->stringValue(), "Hello \xF0\x9F\x91\x8B");
+    EXPECT_EQ(e->selectedTextRange(), (Range{6, 0}));
+    EXPECT_EQ(e->frame(), Rect::make(10, 20, 300, 40));
+    EXPECT_EQ(e->string({6, 2}), "\xF0\x9F\x91\x8B");
+    EXPECT_TRUE(e->isValueSettable());
+    EXPECT_EQ(e->font({0, 0}), (AXFontDescriptor{"Lato-Regular", 13}));
+    EXPECT_TRUE(e->boundsForRange({0, 1}));
+    ASSERT_TRUE(e->parent());
+    EXPECT_TRUE(e->parent()->isSameElement(*live(window)));
+    EXPECT_TRUE(e->window()->isSameElement(*live(window)));
+    ASSERT_EQ(live(window)->children().size(), 1u);
+    EXPECT_TRUE(live(window)->children()[0]->isSameElement(*e));
+}
+
+TEST_F(LiveElement, ParentAndWindowMustBeElements) {
+    auto e = window->addChild(SimElement::make("AXGroup"));
+    e->set("AXParent", "junk");
+    e->set("AXWindow", 42);
+    EXPECT_FALSE(live(e)->parent());
+    EXPECT_FALSE(live(e)->window());
+}
+
+TEST_F(LiveElement, FrameNeedsPositionAndSizeAndReadsSizeOnlyAfterPosition) {
+    auto e = window->addChild(SimElement::make("AXGroup"));
+    e->set("AXPosition", platform::Point{1, 2});
+    EXPECT_FALSE(live(e)->frame());
+
+    auto noPosition = window->addChild(SimElement::make("AXGroup"));
+    noPosition->set("AXSize", platform::Size{5, 5});
+    // The size read would overrun its time-out; the frame answers without starting it.
+    noPosition->setLatency("AXSize", platform::Seconds(1));
+    EXPECT_FALSE(live(noPosition)->frame());
+    EXPECT_EQ(AX::axTimeouts(), 0);
+    EXPECT_EQ(live(e)->size(), std::nullopt);
+}
+
+TEST_F(LiveElement, LinkURLPrefersTheURLObject) {
+    auto link = window->addChild(SimElement::make("AXLink"));
+    link->set("AXURL", AXURL{"https://example.com/a"});
+    EXPECT_EQ(live(link)->linkURL(), "https://example.com/a");
+    link->set("AXURL", AXURL{std::nullopt});
+    EXPECT_FALSE(live(link)->linkURL());
+    link->set("AXURL", "https://example.com/text");
+    EXPECT_EQ(live(link)->linkURL(), "https://example.com/text");
+}
+
+TEST_F(LiveElement, IdentityIsTheHandle) {
+    auto e = window->addChild(SimElement::make("AXButton"));
+    auto other = window->addChild(SimElement::make("AXButton"));
+    EXPECT_TRUE(live(e)->isSameElement(*live(e)));
+    EXPECT_FALSE(live(e)->isSameElement(*live(other)));
+    AXFixture::Node node;
+    node.role = "AXButton";
+    auto recorded = RecordedAXElement::make(node);
+    EXPECT_FALSE(live(e)->isSameElement(*recorded));
+    EXPECT_FALSE(recorded->isSameElement(*live(e)));
+}
+
+TEST_F(LiveElement, DefaultsOfTheInterfaceAreAbsent) {
+    struct Bare final : AXSourceElement {
+        std::optional<std::string> role() const override { return "AXGroup"; }
+        std::optional<std::string> subrole() const override { return std::nullopt; }
+        std::optional<std::string> stringValue() const override { return std::nullopt; }
+        std::optional<std::string> axDescription() const override { return std::nullopt; }
+        std::optional<std::string> placeholderValue() const override { return std::nullopt; }
+        std::optional<Range> selectedTextRange() const override { return std::nullopt; }
+        std::optional<std::string> title() const override { return std::nullopt; }
+        std::optional<Rect> frame() const override { return std::nullopt; }
+        std::optional<platform::Size> size() const override { return std::nullopt; }
+        std::vector<AXSourceElementPtr> children() const override { return {}; }
+        AXSourceElementPtr parent() const override { return nullptr; }
+        AXSourceElementPtr window() const override { return nullptr; }
+        bool isValueSettable() const override { return false; }
+        std::optional<std::string> string(Range) const override { return std::nullopt; }
+        bool isSameElement(const AXSourceElement& other) const override { return &other == this; }
+    } bare;
+    EXPECT_FALSE(bare.linkURL());
+    EXPECT_FALSE(bare.identifier());
+    EXPECT_FALSE(bare.domIdentifier());
+    EXPECT_FALSE(bare.browserHost());
+    EXPECT_FALSE(bare.boundsForRange({0, 1}));
+    EXPECT_FALSE(bare.font({0, 1}));
+}
