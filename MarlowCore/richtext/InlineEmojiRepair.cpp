@@ -123,8 +123,8 @@ std::optional<std::string> repairing(std::string_view flatValue, const std::vect
 std::vector<Run> runs(const AXSourceElement& element, int depth) {
     if (depth > maxDepth) return {};
     if (element.role() == "AXImage") {
-        const auto description = element.axDescription();
-        const auto trimmed = trimmedSpacesAndTabs(description.value_or(""));
+        const std::string description = element.axDescription().value_or("");
+        const auto trimmed = trimmedSpacesAndTabs(description);
         if (trimmed.empty()) return {};
         return {Run::image(std::string(trimmed))};
     }

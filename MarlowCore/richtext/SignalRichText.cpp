@@ -114,10 +114,10 @@ std::optional<std::string> readString16(std::span<const std::uint8_t> bytes, std
     const std::uint64_t start = position;
     const std::uint64_t end = start + 2 * static_cast<std::uint64_t>(*count);
     if (end > bytes.size()) return std::nullopt;
-    std::u16string units;
-    units.reserve(*count);
-    for (std::uint64_t k = start; k < end; k += 2)
-        units.push_back(static_cast<char16_t>(bytes[k] | (bytes[k + 1] << 8)));
+    std::u16string units(*count, u'\0');
+    const std::uint8_t* in = bytes.data() + start;
+    for (std::size_t k = 0; k < units.size(); ++k)
+        units[k] = static_cast<char16_t>(in[2 * k] | (in[2 * k + 1] << 8));
     position = static_cast<std::size_t>(*count % 2 == 1 ? end + 2 : end);
     return Text::toUTF8(units);
 }

@@ -286,10 +286,10 @@ std::optional<std::string> braceMatchedObject(std::string_view text, std::string
 
 std::optional<std::string> deltaJSON(std::span<const std::uint8_t> blob) {
     if (blob.size() < 2 || blob.size() > maxCopiedPayloadBytes) return std::nullopt;
-    std::u16string units;
-    units.reserve(blob.size() / 2);
-    for (std::size_t k = 0; k + 1 < blob.size(); k += 2)
-        units.push_back(static_cast<char16_t>(blob[k] | (blob[k + 1] << 8)));
+    std::u16string units(blob.size() / 2, u'\0');
+    const std::uint8_t* in = blob.data();
+    for (std::size_t k = 0; k < units.size(); ++k)
+        units[k] = static_cast<char16_t>(in[2 * k] | (in[2 * k + 1] << 8));
     return braceMatchedObject(Text::toUTF8(units), deltaMarker);
 }
 
