@@ -23,9 +23,11 @@ std::vector<NRT::Run> paragraph(std::size_t chars, unsigned seed = 7) {
     std::vector<NRT::Run> runs;
     std::string text;
     int styleIndex = 0;
-    while (text.size() < chars) {
-        text += words[pick(rng)];
-        text += ' ';
+    std::size_t total = 0;
+    while (total < chars) {
+        const std::string word = std::string(words[pick(rng)]) + ' ';
+        text += word;
+        total += word.size();
         if (text.size() >= 100) {
             runs.push_back({text, NRT::InlineStyle{.bold = styleIndex % 2 == 1, .italic = styleIndex % 3 == 2}});
             text.clear();
