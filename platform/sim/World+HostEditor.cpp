@@ -192,7 +192,7 @@ void World::hostEditorKey(const SimElementPtr& element, const InputEvent& event)
                     break;
                 case KeyCode::v:
                     if (editor.quirks.pasteIgnored) break;
-                    if (editor.quirks.pasteDelay.count() > 0 && state.scheduler) {
+                    if (editor.quirks.pasteDelay.count() > 0 && !state.scheduler.expired()) {
                         landPasteLater = true;
                         pasteDelay = editor.quirks.pasteDelay;
                     } else {
@@ -257,7 +257,7 @@ void World::hostEditorKey(const SimElementPtr& element, const InputEvent& event)
         Published next = published(editor);
         if (next.text != *editor.publishedText || next.selection != editor.publishedSelection) publish = std::move(next);
         lag = editor.quirks.updateLag;
-        scheduler = state.scheduler;
+        scheduler = state.scheduler.lock();
         if (publish && !(lag.count() > 0 && scheduler)) {
             editor.publishedText = publish->text;
             editor.publishedSelection = publish->selection;

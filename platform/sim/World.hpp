@@ -252,7 +252,8 @@ public:
     // HostEditorDocument and HostEditorQuirks).
     //
     // Delayed effects (lagging hosts, late pastes) and the input idle time use this runner and its
-    // clock; without one they happen at once and idle time is measured on the system clock.
+    // clock (held weakly); without one they happen at once and idle time is measured on the
+    // system clock.
     void setInputScheduler(std::shared_ptr<TaskRunner> runner);
     // The process identifier stamped on the events this program posts.
     static std::int32_t programProcessIdentifier();

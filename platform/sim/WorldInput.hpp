@@ -15,7 +15,8 @@ struct World::InputState {
     // Guards everything below. Never held while a tap, a monitor or an element is called.
     mutable std::mutex mutex;
 
-    std::shared_ptr<TaskRunner> scheduler;
+    // Weak: the runner's tasks may hold the desktop, and with it this state.
+    std::weak_ptr<TaskRunner> scheduler;
     std::optional<MonoTime> lastInput;
     std::optional<MonoTime> origin;
     bool sourcesAvailable = true;
@@ -56,7 +57,10 @@ struct World::InputState {
     };
     std::map<const SimElement*, Editor> editors;
 
-    MonoTime now() const { return scheduler ? scheduler->clock().monotonicNow() : Clock::system().monotonicNow(); }
+    MonoTime now() const {
+        auto runner = scheduler.lock();
+        return runner ? runner->clock().monotonicNow() : Clock::system().monotonicNow();
+    }
 };
 
 }  // namespace platform::sim
