@@ -428,3 +428,16 @@ TEST(HostEditorFlavoursTest, RtfEscapesAndWritesUnicodeUnits) {
     EXPECT_EQ(HostEditorFlavours::rtf("a{b}\\ é" EMOJI).substr(HostEditorFlavours::rtf("").size() - 1),
               "a\\{b\\}\\\\ \\u233?\\u-10179?\\u-8704?}");
 }
+
+TEST(HeadlessDesktopInput, PostsNothingAndHoldsNothing) {
+    auto desktop = Desktop::headless();
+    Keyboard& keyboard = desktop->keyboard();
+    EXPECT_FALSE(keyboard.makeEventSource(EventSourceState::combinedSession));
+    EXPECT_FALSE(keyboard.post(InputEvent::key(KeyCode::a, true), EventTapLocation::hid));
+    EXPECT_EQ(keyboard.createSessionTap(InputEventMasks::keyDown, [](const InputEvent& e) { return e; }), nullptr);
+    Pasteboard& pasteboard = desktop->pasteboard();
+    pasteboard.clearContents();
+    EXPECT_FALSE(pasteboard.setString("x", PasteboardType::string));
+    EXPECT_TRUE(pasteboard.items().empty());
+    EXPECT_FALSE(pasteboard.string(PasteboardType::string));
+}
