@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "platform/desktop/Accessibility.hpp"
+#include "platform/desktop/Keyboard.hpp"
+#include "platform/desktop/Pasteboard.hpp"
 #include "platform/desktop/NetworkPathMonitor.hpp"
 #include "platform/desktop/Workspace.hpp"
 
@@ -47,15 +49,45 @@ private:
     NotificationCenter center_;
 };
 
+// Keyboard and pasteboard
+// No event reaches a tap or a monitor, and nothing can be posted: no event source can be made.
+class HeadlessKeyboard final : public Keyboard {
+public:
+    std::unique_ptr<EventTap> createSessionTap(InputEventMask, TapCallback) override { return nullptr; }
+    std::unique_ptr<EventMonitor> addGlobalMonitor(InputEventMask, GlobalHandler) override { return nullptr; }
+    std::unique_ptr<EventMonitor> addLocalMonitor(InputEventMask, LocalHandler) override { return nullptr; }
+    double secondsSinceLastInput() override { return 0; }
+    std::optional<EventSource> makeEventSource(EventSourceState) override { return std::nullopt; }
+    bool post(const InputEvent&, EventTapLocation) override { return false; }
+};
+
+// Always empty: writes are refused and the change count never moves.
+class HeadlessPasteboard final : public Pasteboard {
+public:
+    std::int64_t changeCount() override { return 0; }
+    std::int64_t clearContents() override { return 0; }
+    bool writeItems(std::vector<PasteboardItem>) override { return false; }
+    std::vector<PasteboardItem> items() override { return {}; }
+    bool setData(PasteboardBytes, std::string_view) override { return false; }
+    std::optional<PasteboardBytes> data(std::string_view) override { return std::nullopt; }
+};
+
 class HeadlessDesktop final : public Desktop {
 public:
     AccessibilityAPI& accessibility() override { return accessibility_; }
     Workspace& workspace() override { return workspace_; }
     std::unique_ptr<NetworkPathMonitor> makeNetworkPathMonitor() override { return NetworkPathMonitor::make(); }
 
+    // Keyboard and pasteboard
+    Keyboard& keyboard() override { return keyboard_; }
+    Pasteboard& pasteboard() override { return pasteboard_; }
+
 private:
     HeadlessAccessibility accessibility_;
     HeadlessWorkspace workspace_;
+    // Keyboard and pasteboard
+    HeadlessKeyboard keyboard_;
+    HeadlessPasteboard pasteboard_;
 };
 
 std::mutex gDesktopMutex;

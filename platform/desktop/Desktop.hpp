@@ -6,6 +6,9 @@ namespace platform {
 class AccessibilityAPI;
 class Workspace;
 class NetworkPathMonitor;
+// Keyboard and pasteboard
+class Keyboard;
+class Pasteboard;
 
 // Every service of the desktop this program runs on, reached through one object: the
 // accessibility interface, the workspace, the network path, and (as they are built) the keyboard
@@ -26,6 +29,12 @@ public:
     virtual Workspace& workspace() = 0;
     // A new monitor of the network path (each owner starts and cancels its own).
     virtual std::unique_ptr<NetworkPathMonitor> makeNetworkPathMonitor() = 0;
+
+    // Keyboard and pasteboard
+    // The event tap, monitors, input idle time and synthetic event posting.
+    virtual Keyboard& keyboard() = 0;
+    // The general pasteboard.
+    virtual Pasteboard& pasteboard() = 0;
 
     // The installed desktop. Before one is installed (and after install(nullptr)) it is the
     // headless desktop: no application, nothing trusted, no frontmost application, URLs not opened.

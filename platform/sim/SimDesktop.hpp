@@ -10,6 +10,9 @@ namespace platform::sim {
 
 class SimAccessibility;
 class SimWorkspace;
+// Keyboard and pasteboard
+class SimKeyboard;
+class SimPasteboard;
 
 // The desktop of the simulated world: every service is a thin adapter over one World, so they all
 // see the same applications, windows and focus.
@@ -30,11 +33,18 @@ public:
     Workspace& workspace() override;
     std::unique_ptr<NetworkPathMonitor> makeNetworkPathMonitor() override;
 
+    // Keyboard and pasteboard
+    Keyboard& keyboard() override;
+    Pasteboard& pasteboard() override;
+
 private:
     explicit SimDesktop(Options options);
     std::shared_ptr<World> world_;
     std::unique_ptr<SimAccessibility> accessibility_;
     std::unique_ptr<SimWorkspace> workspace_;
+    // Keyboard and pasteboard
+    std::unique_ptr<SimKeyboard> keyboard_;
+    std::unique_ptr<SimPasteboard> pasteboard_;
 };
 
 }  // namespace platform::sim

@@ -12,6 +12,11 @@
 #include "platform/desktop/Accessibility.hpp"
 #include "platform/desktop/Workspace.hpp"
 #include "platform/foundation/Clock.hpp"
+// Keyboard and pasteboard
+#include "platform/desktop/Keyboard.hpp"
+#include "platform/desktop/Pasteboard.hpp"
+#include "platform/foundation/TaskRunner.hpp"
+#include "platform/sim/SimHostEditor.hpp"
 
 // The simulated world: applications with windows and element trees, focus and the frontmost
 // application, in one model that every simulated service (accessibility, workspace, and those added
@@ -240,6 +245,60 @@ public:
     // Tells observers of the frontmost application about activations.
     NotificationCenter& workspaceNotifications() { return workspaceCenter_; }
 
+    // Keyboard and pasteboard ------------------------------------------------------------------
+    // Events reach the session taps first (head first; any may swallow), then the frontmost
+    // application: the program's local monitors when the program is in front, otherwise the global
+    // monitors and then the focused element, whose text fields react as host fields do (see
+    // HostEditorDocument and HostEditorQuirks).
+    //
+    // Delayed effects (lagging hosts, late pastes) and the input idle time use this runner and its
+    // clock (held weakly); without one they happen at once and idle time is measured on the
+    // system clock.
+    void setInputScheduler(std::shared_ptr<TaskRunner> runner);
+    // The process identifier stamped on the events this program posts.
+    static std::int32_t programProcessIdentifier();
+
+    // Keyboard service (the keyboard adapter forwards here).
+    std::unique_ptr<EventTap> createSessionTap(InputEventMask mask, Keyboard::TapCallback callback);
+    std::unique_ptr<EventMonitor> addGlobalMonitor(InputEventMask mask, Keyboard::GlobalHandler handler);
+    std::unique_ptr<EventMonitor> addLocalMonitor(InputEventMask mask, Keyboard::LocalHandler handler);
+    double secondsSinceLastInput();
+    std::optional<EventSource> makeEventSource(EventSourceState state);
+    bool postEvent(InputEvent event, EventTapLocation location);
+
+    // Input from outside this program: the user's hardware (process 0) and other processes.
+    void userKey(std::uint16_t keyCode, std::uint64_t flags = 0, std::string characters = {});
+    void userType(std::string_view text);
+    void userEvent(InputEvent event);
+    void postFromProcess(std::int32_t processIdentifier, InputEvent event, EventTapLocation location);
+    // The system turns every enabled tap off and tells it (timeout or user input).
+    void disableEventTaps(InputEventType reason);
+    // When off, no event source can be made.
+    void setEventSourcesAvailable(bool available);
+    // Key events that reached an application, in order, with the process they reached.
+    struct DeliveredEvent {
+        std::int32_t processIdentifier;
+        InputEvent event;
+    };
+    std::vector<DeliveredEvent> deliveredEvents() const;
+
+    // The general pasteboard (the pasteboard adapter forwards here).
+    std::int64_t pasteboardChangeCount();
+    std::int64_t clearPasteboard();
+    bool writePasteboardItems(std::vector<PasteboardItem> items);
+    std::vector<PasteboardItem> pasteboardItems();
+    bool setPasteboardData(PasteboardBytes bytes, std::string_view type);
+    std::optional<PasteboardBytes> pasteboardData(std::string_view type);
+    // A copy made in another application, as a user's copy is: clears, then writes the items.
+    void copyToPasteboard(std::vector<PasteboardItem> items);
+    void copyTextToPasteboard(std::string_view text);
+
+    // The host-editor behaviour of one element.
+    void setHostEditorQuirks(const SimElementPtr& element, HostEditorQuirks quirks);
+
+    // The state behind the above; defined in WorldInput.hpp for the world's own files.
+    struct InputState;
+
 private:
     World() = default;
 
@@ -277,6 +336,14 @@ private:
     std::uint64_t nextObserverId_ = 1;
     class ObservationImpl;
     friend class ObservationImpl;
+
+    // Keyboard and pasteboard (World+Keyboard.cpp, World+Pasteboard.cpp, World+HostEditor.cpp)
+    InputState& input() const;
+    void dispatch(InputEvent event, EventTapLocation location);
+    void deliver(const InputEvent& event);
+    void hostEditorKey(const SimElementPtr& element, const InputEvent& event);
+    mutable std::shared_ptr<InputState> input_;
+    mutable std::once_flag inputOnce_;
 };
 
 }  // namespace platform::sim

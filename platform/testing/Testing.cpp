@@ -161,6 +161,8 @@ TestEnvironment::TestEnvironment(Options options)
       previousDesktop_(Desktop::current()),
       options_(options) {
     Desktop::install(desktop_);
+    // Lagging hosts and late pastes of the simulated desktop land on virtual time.
+    desktop_->world().setInputScheduler(runner_);
     UserDefaults::resetStandardForTesting();
     if (options_.captureLog) logCapture_.emplace();
 }

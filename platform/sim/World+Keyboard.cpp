@@ -1,0 +1,237 @@
+#include <algorithm>
+
+#include "platform/foundation/Process.hpp"
+#include "platform/sim/World.hpp"
+#include "platform/sim/WorldInput.hpp"
+
+namespace platform::sim {
+
+namespace {
+
+bool wants(InputEventMask mask, InputEventType type) { return (mask & maskOf(type)) != 0; }
+
+class SimEventTap final : public EventTap {
+public:
+    SimEventTap(std::weak_ptr<World> world, World::InputState* state, std::uint64_t id)
+        : world_(std::move(world)), state_(state), id_(id) {}
+    ~SimEventTap() override {
+        if (auto world = world_.lock()) {
+            std::lock_guard lock(state_->mutex);
+            std::erase_if(state_->taps, [&](const auto& t) { return t.id == id_; });
+        }
+    }
+    bool isEnabled() const override {
+        auto world = world_.lock();
+        if (!world) return false;
+        std::lock_guard lock(state_->mutex);
+        for (const auto& t : state_->taps) {
+            if (t.id == id_) return t.enabled;
+        }
+        return false;
+    }
+    void setEnabled(bool enabled) override {
+        auto world = world_.lock();
+        if (!world) return;
+        std::lock_guard lock(state_->mutex);
+        for (auto& t : state_->taps) {
+            if (t.id == id_) t.enabled = enabled;
+        }
+    }
+
+private:
+    std::weak_ptr<World> world_;
+    World::InputState* state_;
+    std::uint64_t id_;
+};
+
+class SimEventMonitor final : public EventMonitor {
+public:
+    SimEventMonitor(std::weak_ptr<World> world, World::InputState* state, std::uint64_t id)
+        : world_(std::move(world)), state_(state), id_(id) {}
+    ~SimEventMonitor() override {
+        if (auto world = world_.lock()) {
+            std::lock_guard lock(state_->mutex);
+            std::erase_if(state_->monitors, [&](const auto& m) { return m.id == id_; });
+        }
+    }
+
+private:
+    std::weak_ptr<World> world_;
+    World::InputState* state_;
+    std::uint64_t id_;
+};
+
+}  // namespace
+
+World::InputState& World::input() const {
+    std::call_once(inputOnce_, [this] { input_ = std::make_shared<InputState>(); });
+    return *input_;
+}
+
+void World::setInputScheduler(std::shared_ptr<TaskRunner> runner) {
+    auto& state = input();
+    std::lock_guard lock(state.mutex);
+    state.scheduler = std::move(runner);
+    state.origin = state.now();
+    state.lastInput.reset();
+}
+
+std::int32_t World::programProcessIdentifier() { return static_cast<std::int32_t>(Process::currentPid()); }
+
+std::unique_ptr<EventTap> World::createSessionTap(InputEventMask mask, Keyboard::TapCallback callback) {
+    // Like the platform, a tap needs the accessibility permission.
+    if (!callback || !isProcessTrusted(false)) return nullptr;
+    auto& state = input();
+    std::lock_guard lock(state.mutex);
+    const std::uint64_t id = state.nextId++;
+    state.taps.insert(state.taps.begin(),
+                      InputState::Tap{id, mask, std::make_shared<Keyboard::TapCallback>(std::move(callback)), true});
+    return std::make_unique<SimEventTap>(weak_from_this(), &state, id);
+}
+
+std::unique_ptr<EventMonitor> World::addGlobalMonitor(InputEventMask mask, Keyboard::GlobalHandler handler) {
+    if (!handler) return nullptr;
+    auto& state = input();
+    std::lock_guard lock(state.mutex);
+    const std::uint64_t id = state.nextId++;
+    state.monitors.push_back({id, mask, std::make_shared<Keyboard::GlobalHandler>(std::move(handler)), nullptr});
+    return std::make_unique<SimEventMonitor>(weak_from_this(), &state, id);
+}
+
+std::unique_ptr<EventMonitor> World::addLocalMonitor(InputEventMask mask, Keyboard::LocalHandler handler) {
+    if (!handler) return nullptr;
+    auto& state = input();
+    std::lock_guard lock(state.mutex);
+    const std::uint64_t id = state.nextId++;
+    state.monitors.push_back({id, mask, nullptr, std::make_shared<Keyboard::LocalHandler>(std::move(handler))});
+    return std::make_unique<SimEventMonitor>(weak_from_this(), &state, id);
+}
+
+double World::secondsSinceLastInput() {
+    auto& state = input();
+    std::lock_guard lock(state.mutex);
+    const MonoTime now = state.now();
+    const MonoTime since = state.lastInput ? *state.lastInput : state.origin.value_or(now);
+    return std::chrono::duration<double>(now - since).count();
+}
+
+std::optional<EventSource> World::makeEventSource(EventSourceState sourceState) {
+    auto& state = input();
+    std::lock_guard lock(state.mutex);
+    if (!state.sourcesAvailable) return std::nullopt;
+    return EventSource{sourceState, 0};
+}
+
+void World::setEventSourcesAvailable(bool available) {
+    auto& state = input();
+    std::lock_guard lock(state.mutex);
+    state.sourcesAvailable = available;
+}
+
+bool World::postEvent(InputEvent event, EventTapLocation location) {
+    // The system stamps the poster; the event's own field cannot claim another process.
+    event.sourceProcessIdentifier = programProcessIdentifier();
+    dispatch(std::move(event), location);
+    return true;
+}
+
+void World::postFromProcess(std::int32_t processIdentifier, InputEvent event, EventTapLocation location) {
+    event.sourceProcessIdentifier = processIdentifier;
+    dispatch(std::move(event), location);
+}
+
+void World::userKey(std::uint16_t keyCode, std::uint64_t flags, std::string characters) {
+    userEvent(InputEvent::key(keyCode, true, flags, characters));
+    userEvent(InputEvent::key(keyCode, false, flags, std::move(characters)));
+}
+
+void World::userType(std::string_view text) { userKey(KeyCode::a, 0, std::string(text)); }
+
+void World::userEvent(InputEvent event) {
+    event.sourceProcessIdentifier = 0;
+    event.sourceUserData = 0;
+    dispatch(std::move(event), EventTapLocation::hid);
+}
+
+void World::disableEventTaps(InputEventType reason) {
+    std::vector<std::shared_ptr<Keyboard::TapCallback>> told;
+    {
+        auto& state = input();
+        std::lock_guard lock(state.mutex);
+        for (auto& t : state.taps) {
+            if (!t.enabled) continue;
+            t.enabled = false;
+            told.push_back(t.callback);
+        }
+    }
+    InputEvent notice;
+    notice.type = reason;
+    for (const auto& cb : told) (*cb)(notice);
+}
+
+std::vector<World::DeliveredEvent> World::deliveredEvents() const {
+    auto& state = input();
+    std::lock_guard lock(state.mutex);
+    return state.delivered;
+}
+
+void World::dispatch(InputEvent event, EventTapLocation location) {
+    auto& state = input();
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<Keyboard::TapCallback>>> taps;
+    {
+        std::lock_guard lock(state.mutex);
+        state.lastInput = state.now();
+        if (location != EventTapLocation::annotatedSession) {
+            for (const auto& t : state.taps) {
+                if (t.enabled && wants(t.mask, event.type)) taps.emplace_back(t.id, t.callback);
+            }
+        }
+    }
+    for (const auto& [id, callback] : taps) {
+        {
+            // A tap removed or turned off by an earlier one no longer sees the event.
+            std::lock_guard lock(state.mutex);
+            auto it = std::find_if(state.taps.begin(), state.taps.end(), [&](const auto& t) { return t.id == id; });
+            if (it == state.taps.end() || !it->enabled) continue;
+        }
+        auto result = (*callback)(event);
+        if (!result) return;
+        event = std::move(*result);
+    }
+    deliver(event);
+}
+
+void World::deliver(const InputEvent& input) {
+    InputEvent event = input;
+    const auto front = frontmostApplication();
+    const std::int32_t pid = front ? front->processIdentifier : 0;
+    const bool toProgram = front && pid == programProcessIdentifier();
+    auto& state = this->input();
+    std::vector<InputState::Monitor> monitors;
+    {
+        std::lock_guard lock(state.mutex);
+        for (const auto& m : state.monitors) {
+            if (wants(m.mask, event.type) && (toProgram ? m.local != nullptr : m.global != nullptr)) monitors.push_back(m);
+        }
+    }
+    for (const auto& m : monitors) {
+        if (toProgram) {
+            auto result = (*m.local)(event);
+            if (!result) return;
+            event = std::move(*result);
+        } else {
+            (*m.global)(event);
+        }
+    }
+    if (!front || !event.isKey()) return;
+    {
+        std::lock_guard lock(state.mutex);
+        state.delivered.push_back({pid, event});
+    }
+    if (toProgram || event.type != InputEventType::keyDown) return;
+    auto app = application(pid);
+    if (!app) return;
+    if (auto focused = app->focusedElement(); focused && focused->hasTextBehaviour()) hostEditorKey(focused, event);
+}
+
+}  // namespace platform::sim
