@@ -9,6 +9,11 @@
 
 // Puts back the line feeds that some rich editors drop between blocks in a field's flat value,
 // using the blocks the field's children still show, and moves a UTF-16 caret along.
+namespace marlow::richtext {
+using veilo::AXSourceElement;
+using veilo::AXSourceElementPtr;
+}  // namespace marlow::richtext
+
 namespace marlow::richtext::BlockNewlineRepair {
 
 // Elements below this depth (counted from where a read starts) are not descended into.

@@ -9,6 +9,11 @@
 // Joins the two pictures a field gives of inline images (emoji drawn as images): its flat value,
 // which holds two line feeds per image, and its children, which name each image. Lengths and
 // offsets are UTF-16 units, as accessibility reports them; a repair never moves an offset.
+namespace marlow::richtext {
+using veilo::AXSourceElement;
+using veilo::AXSourceElementPtr;
+}  // namespace marlow::richtext
+
 namespace marlow::richtext::InlineEmojiRepair {
 
 // One piece of a field read from its children.

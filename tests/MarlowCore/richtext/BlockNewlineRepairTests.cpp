@@ -5,6 +5,7 @@
 #include "tests/support/AXFixtureBuilder.hpp"
 
 namespace Blocks = marlow::richtext::BlockNewlineRepair;
+using namespace veilo;
 using Blocks::Repaired;
 using testsupport::AXNode;
 

@@ -8,6 +8,7 @@
 #include "tests/support/AXFixtureBuilder.hpp"
 
 namespace Emoji = marlow::richtext::InlineEmojiRepair;
+using namespace veilo;
 using EmojiRun = Emoji::Run;
 using testsupport::AXNode;
 
