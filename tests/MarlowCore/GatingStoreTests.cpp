@@ -585,6 +585,7 @@ TEST(GatingStoreRelaunchTest, ThePolicySurvivesARestartOfTheProcess) {
     const GatingPolicy before = store.policy();
     const auto ownedBefore = store.appOwned();
     ASSERT_TRUE(UserDefaults::standard().file());
+    UserDefaults::standard().synchronize();  // the file is written off the caller's thread
     EXPECT_TRUE(std::filesystem::exists(*UserDefaults::standard().file()));
 
     // A new process: the defaults are read from disk again and the store is created anew.
