@@ -110,6 +110,8 @@ std::optional<URL> URL::parse(std::string_view text) {
     auto scheme = part(h.get(), CURLUPART_SCHEME);
     auto host = part(h.get(), CURLUPART_HOST);
     if (!scheme || !host || host->empty()) return std::nullopt;
+    // A percent-encoded host would be decoded once here and again by the transport: refused.
+    if (host->find('%') != std::string::npos) return std::nullopt;
     url.scheme_ = asciiLower(*scheme);
     std::string hostText = asciiLower(*host);
     if (hostText.size() >= 2 && hostText.front() == '[' && hostText.back() == ']') {
