@@ -78,14 +78,56 @@ void AuthSession::setEmail(std::optional<std::string> email) {
 
 void AuthSession::adopt(const BackendTokens& tokens) {
     accessToken_ = tokens.accessToken;
-    tokenStore_->save(tokens.refreshToken);
+    if (tokenStore_->save(tokens.refreshToken)) {
+        unsavedRefreshToken_.reset();
+    } else {
+        // The store may still hold the token this one replaced, which the backend no longer takes.
+        log().error("refresh token not saved; keeping it in memory and retrying");
+        unsavedRefreshToken_ = tokens.refreshToken;
+        scheduleSaveRetry();
+    }
     // A token or an unreadable store both count as stored.
-    hasStoredSession_ = tokenStore_->read().kind != TokenRead::Kind::absent;
+    hasStoredSession_ = storedToken().kind != TokenRead::Kind::absent;
     userId_ = tokens.userId;
     isSignedIn_ = true;
     sessionExpired_ = false;
     signInFailure_.reset();
     attempts_.clear();
+}
+
+TokenRead AuthSession::storedToken() const {
+    if (unsavedRefreshToken_) return TokenRead::token(*unsavedRefreshToken_);
+    return tokenStore_->read();
+}
+
+std::optional<std::string> AuthSession::storedRefreshToken() const {
+    TokenRead r = storedToken();
+    if (r.kind == TokenRead::Kind::token) return r.value;
+    return std::nullopt;
+}
+
+void AuthSession::clearStoredToken() {
+    unsavedRefreshToken_.reset();
+    tokenStore_->clear();
+}
+
+void AuthSession::scheduleSaveRetry() {
+    if (saveRetryScheduled_) return;
+    saveRetryScheduled_ = true;
+    mainRunner_->postDelayed(outageRetryInterval_, [weak = weak()] {
+        if (auto self = weak.lock()) self->retrySave();
+    });
+}
+
+void AuthSession::retrySave() {
+    saveRetryScheduled_ = false;
+    if (!unsavedRefreshToken_) return;
+    if (tokenStore_->save(*unsavedRefreshToken_)) {
+        log().log("refresh token saved after an earlier failure");
+        unsavedRefreshToken_.reset();
+        return;
+    }
+    scheduleSaveRetry();
 }
 
 void AuthSession::clearState(bool expired) {
@@ -102,7 +144,7 @@ void AuthSession::clearState(bool expired) {
 }
 
 void AuthSession::restore(Done done) {
-    TokenRead stored = tokenStore_->read();
+    TokenRead stored = storedToken();
     if (stored.kind == TokenRead::Kind::token) {
         hasStoredSession_ = true;
         refreshSession(stored.value, std::move(done));
@@ -126,7 +168,7 @@ void AuthSession::retryRestoreIfSignedOut(Done done) {
         if (done) done();
     };
     if (isSignedIn_) return finish();
-    TokenRead stored = tokenStore_->read();
+    TokenRead stored = storedToken();
     if (stored.kind == TokenRead::Kind::absent && hasStoredSession_) {
         // The store was unreadable at launch and now reads as empty.
         hasStoredSession_ = false;
@@ -165,7 +207,7 @@ void AuthSession::performRefresh(const std::string& refreshToken, Done done) {
 }
 
 void AuthSession::finishRefresh(const std::string& refreshToken, BackendResult<BackendTokens> result, Done done) {
-    const std::optional<std::string> stored = tokenStore_->load();
+    const std::optional<std::string> stored = storedRefreshToken();
     const bool stillStored = stored && *stored == refreshToken;
     if (result) {
         // A sign-out or a new sign-in that happened meanwhile wins.
@@ -188,7 +230,7 @@ void AuthSession::finishRefresh(const std::string& refreshToken, BackendResult<B
         if (stillStored) {
             log().log(rejected ? "refresh token rejected; marking session expired"
                                : "refresh refused for this account; marking session expired");
-            tokenStore_->clear();
+            clearStoredToken();
             hasStoredSession_ = false;
             clearState(true);
         }
@@ -200,7 +242,7 @@ void AuthSession::finishRefresh(const std::string& refreshToken, BackendResult<B
 
 void AuthSession::accessToken(bool forceRefresh, std::function<void(std::optional<std::string>)> completion) {
     if (!forceRefresh && accessToken_) return completion(accessToken_);
-    auto stored = tokenStore_->load();
+    auto stored = storedRefreshToken();
     if (!stored) return completion(accessToken_);
     refreshSession(*stored, [weak = weak(), completion] {
         if (auto self = weak.lock()) completion(self->accessToken_);
@@ -248,7 +290,7 @@ void AuthSession::refreshLegalConsent(Done done) {
 
 void AuthSession::signOut(Done done) {
     const std::optional<std::string> bearer = accessToken_;
-    const std::optional<std::string> refreshToken = tokenStore_->load();
+    const std::optional<std::string> refreshToken = storedRefreshToken();
     attempts_.clear();
     completedAttempts_.clear();
     signInFailure_.reset();
@@ -258,7 +300,7 @@ void AuthSession::signOut(Done done) {
     GenericWebsiteAuthorship::shared().setAccounts({});
     GenericWebsiteAuthorship::shared().setOwnTexts({});
 
-    tokenStore_->clear();
+    clearStoredToken();
     hasStoredSession_ = false;
     clearState(false);
 

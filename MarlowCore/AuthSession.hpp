@@ -110,6 +110,13 @@ private:
     void performRefresh(const std::string& refreshToken, Done done);
     void finishRefresh(const std::string& refreshToken, BackendResult<BackendTokens> result, Done done);
     void adopt(const BackendTokens& tokens);
+    // The refresh token: one that could not be saved yet, else the store's.
+    TokenRead storedToken() const;
+    std::optional<std::string> storedRefreshToken() const;
+    // Forgets the stored token and any not yet saved.
+    void clearStoredToken();
+    void scheduleSaveRetry();
+    void retrySave();
     void clearState(bool expired);
     void refreshLegalConsent(Done done);
     std::vector<SignInAttempt> liveAttempts() const;
@@ -129,6 +136,10 @@ private:
 
     std::optional<std::string> accessToken_;
     std::shared_ptr<TokenStore> tokenStore_;
+    // A rotated refresh token the store could not take (a full disk): used in place of the stored
+    // one, and saved again from a timer until the store takes it.
+    std::optional<std::string> unsavedRefreshToken_;
+    bool saveRetryScheduled_ = false;
     std::optional<BackendClient> client_;
     std::optional<platform::URL> webAppURL_;
     OpenURL openURL_;
