@@ -34,20 +34,21 @@ TEST(ApplicationShutdown, SigtermEndsRunWithTheSignalThreadJoinedAndDefaultsWrit
     const auto file = dir / "domain.json";
     EXPECT_EXIT(
         {
+            // As the app does: the signals are blocked before any other thread starts.
+            auto& app = platform::Application::shared();
+            app.installTerminationSignalHandling();
             auto defaults = platform::UserDefaults::atPath(file);
             defaults->set("started", true);  // starts the store's writer before counting
             defaults->synchronize();
             std::filesystem::remove(file);
-            const std::size_t before = threadCount();
-            auto& app = platform::Application::shared();
-            app.installTerminationSignalHandling();
+            const std::size_t before = threadCount();  // the signal thread included
             app.setDelegate(std::make_shared<Delegate>());
             platform::MainQueue::shared().post([defaults] { defaults->set("quit", "cleanly"); });
             app.run();
             app.setDelegate(nullptr);
             // The change is on disk and the signal thread is gone.
             const bool written = std::filesystem::exists(file);
-            std::_Exit(written && threadCount() == before ? 0 : 1);
+            std::_Exit(written && threadCount() + 1 == before ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

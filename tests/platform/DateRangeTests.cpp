@@ -33,10 +33,9 @@ TEST(DateRange, TheCalendarShowsTheDistantFutureAsYear4001) {
     EXPECT_EQ(c->year, 4001);
     EXPECT_EQ(c->month, 1);
     EXPECT_EQ(c->day, 1);
-    EXPECT_NE(calendar.formatReferenceSeconds(Dates::distantFutureReferenceSeconds, Calendar::Style::shortStyle,
-                                              Calendar::Style::none)
-                  .find("4001"),
-              std::string::npos);
+    EXPECT_EQ(calendar.formatReferenceSeconds(Dates::distantFutureReferenceSeconds, Calendar::Style::medium,
+                                              Calendar::Style::none),
+              "Jan 1, 4001");
     // Within the clock's years both forms agree.
     EXPECT_EQ(calendar.componentsAtReferenceSeconds(0)->year, calendar.components(Dates::fromReferenceSeconds(0))->year);
 }

@@ -18,8 +18,10 @@ std::size_t threadCount() {
 
 // Sets a flag when destroyed: tells the test that the task holding it is gone.
 struct Witness {
-    std::atomic<bool>* gone;
+    explicit Witness(std::atomic<bool>* gone) : gone(gone) {}
+    Witness(const Witness&) = delete;
     ~Witness() { gone->store(true); }
+    std::atomic<bool>* gone;
 };
 
 }  // namespace
@@ -29,7 +31,7 @@ TEST(SerialExecutorShutdown, ATaskThatDropsTheLastReferenceEndsTheWorkerSafely) 
     std::atomic<bool> ran{false}, gone{false}, laterRan{false}, released{false};
     {
         auto executor = std::make_shared<platform::SerialExecutor>("self-owned");
-        auto witness = std::make_shared<Witness>(Witness{&gone});
+        auto witness = std::make_shared<Witness>(&gone);
         // The executor's only owner from now on is this task; its end destroys the executor on
         // the executor's own thread, and the task posted after it is dropped.
         executor->post([executor, witness, &ran, &released] {
