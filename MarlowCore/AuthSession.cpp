@@ -112,15 +112,13 @@ void AuthSession::clearStoredToken() {
 }
 
 void AuthSession::scheduleSaveRetry() {
-    if (saveRetryScheduled_) return;
-    saveRetryScheduled_ = true;
-    mainRunner_->postDelayed(outageRetryInterval_, [weak = weak()] {
+    if (saveRetry_.isPending()) return;
+    saveRetry_ = mainRunner_->postDelayed(outageRetryInterval_, [weak = weak()] {
         if (auto self = weak.lock()) self->retrySave();
     });
 }
 
 void AuthSession::retrySave() {
-    saveRetryScheduled_ = false;
     if (!unsavedRefreshToken_) return;
     if (tokenStore_->save(*unsavedRefreshToken_)) {
         log().log("refresh token saved after an earlier failure");

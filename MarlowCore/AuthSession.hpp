@@ -14,6 +14,7 @@
 #include "MarlowCore/UserResolver.hpp"
 #include "platform/foundation/Clock.hpp"
 #include "platform/foundation/Crypto.hpp"
+#include "platform/foundation/TaskRunner.hpp"
 #include "platform/foundation/URL.hpp"
 
 namespace platform {
@@ -139,7 +140,7 @@ private:
     // A rotated refresh token the store could not take (a full disk): used in place of the stored
     // one, and saved again from a timer until the store takes it.
     std::optional<std::string> unsavedRefreshToken_;
-    bool saveRetryScheduled_ = false;
+    platform::TaskHandle saveRetry_;
     std::optional<BackendClient> client_;
     std::optional<platform::URL> webAppURL_;
     OpenURL openURL_;

@@ -255,6 +255,9 @@ void UserDefaults::scheduleWriteLocked() {
     if (!file_) return;
     ++changes_;
     if (!writerRunning_ && !stopping_) {
+        // Pending writes finish when main returns, before static objects go away.
+        static std::once_flag atExit;
+        std::call_once(atExit, [] { std::atexit([] { UserDefaults::synchronizeAll(); }); });
         writerRunning_ = true;
         writer_ = std::thread([this] { writeLoop(); });
     }
