@@ -1,5 +1,6 @@
 // A serial executor whose last reference is dropped by one of its own tasks.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -10,11 +11,7 @@
 
 namespace {
 
-std::size_t threadCount() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
+bool threadExists(pid_t tid) { return std::filesystem::exists("/proc/self/task/" + std::to_string(tid)); }
 
 // Sets a flag when destroyed: tells the test that the task holding it is gone.
 struct Witness {
@@ -27,14 +24,15 @@ struct Witness {
 }  // namespace
 
 TEST(SerialExecutorShutdown, ATaskThatDropsTheLastReferenceEndsTheWorkerSafely) {
-    const std::size_t before = threadCount();
+    std::atomic<pid_t> worker{0};
     std::atomic<bool> ran{false}, gone{false}, laterRan{false}, released{false};
     {
         auto executor = std::make_shared<platform::SerialExecutor>("self-owned");
         auto witness = std::make_shared<Witness>(&gone);
         // The executor's only owner from now on is this task; its end destroys the executor on
         // the executor's own thread, and the task posted after it is dropped.
-        executor->post([executor, witness, &ran, &released] {
+        executor->post([executor, witness, &ran, &released, &worker] {
+            worker = ::gettid();
             testsupport::waitUntil([&] { return released.load(); });
             ran = true;
         });
@@ -47,7 +45,7 @@ TEST(SerialExecutorShutdown, ATaskThatDropsTheLastReferenceEndsTheWorkerSafely) 
     EXPECT_TRUE(ran.load());
     // The worker thread ends by itself, touching nothing that was freed (the sanitizer build
     // reports any such read).
-    EXPECT_TRUE(testsupport::waitUntil([&] { return threadCount() <= before; }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !threadExists(worker.load()); }));
     EXPECT_FALSE(laterRan.load());
 }
 
