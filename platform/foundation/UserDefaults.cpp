@@ -257,7 +257,11 @@ void UserDefaults::scheduleWriteLocked() {
     if (!writerRunning_ && !stopping_) {
         // Pending writes finish when main returns, before static objects go away.
         static std::once_flag atExit;
-        std::call_once(atExit, [] { std::atexit([] { UserDefaults::synchronizeAll(); }); });
+        // The writer's logger is built first, so it is destroyed only after that handler ran.
+        std::call_once(atExit, [] {
+            logger();
+            std::atexit([] { UserDefaults::synchronizeAll(); });
+        });
         writerRunning_ = true;
         writer_ = std::thread([this] { writeLoop(); });
     }
