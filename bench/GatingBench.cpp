@@ -77,9 +77,7 @@ static void GatingStoreChangeAt10kSites(benchmark::State& state) {
                   GatingStore::Scope::site("site" + std::to_string(i % kStoredEntries) + ".example.com"));
         ++i;
     }
-    state.PauseTiming();
-    defaults->synchronize();
-    state.ResumeTiming();
+    defaults->synchronize();  // after the timed loop: the file is written before the next run
     state.counters["storedSites"] = static_cast<double>(store.settings().perSite.size());
 }
 BENCHMARK(GatingStoreChangeAt10kSites)->Unit(benchmark::kMillisecond);
@@ -94,9 +92,7 @@ static void UserDefaultsSetAt10kKeys(benchmark::State& state) {
         defaults->set("com.marlow.key" + std::to_string(i % kStoredEntries), i);
         ++i;
     }
-    state.PauseTiming();
-    defaults->synchronize();
-    state.ResumeTiming();
+    defaults->synchronize();  // after the timed loop: the file is written before the next run
     state.counters["storedKeys"] = static_cast<double>(defaults->persistentValues().size());
 }
 BENCHMARK(UserDefaultsSetAt10kKeys)->Unit(benchmark::kMicrosecond);
