@@ -1,11 +1,17 @@
 #include "MarlowCore/Env.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
 
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Files.hpp"
+#include "platform/foundation/Log.hpp"
 #include "platform/foundation/Text.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
@@ -24,8 +30,54 @@ std::string_view trimHorizontal(std::string_view s) {
     return platform::Text::trimmed(s, platform::Text::CharacterSet::whitespaces);
 }
 
+const platform::Log& log() {
+    static const platform::Log instance("env");
+    return instance;
+}
+
+// The file's bytes when it is one this user may trust: a regular file (not a link, a FIFO or a
+// device), owned by the user or root, writable by nobody else, and not larger than the limit.
+// Opening never blocks and never follows a link. Anything else is logged and skipped; a missing
+// or unreadable file is skipped silently.
+std::optional<std::string> readTrusted(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ELOOP) log().error("config: skipping %{public}s: it is a symbolic link", file.string());
+        return std::nullopt;
+    }
+    auto refuse = [&](const char* why) -> std::optional<std::string> {
+        log().error("config: skipping %{public}s: %{public}s", file.string(), std::string(why));
+        ::close(fd);
+        return std::nullopt;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+    if (st.st_uid != ::getuid() && st.st_uid != 0) return refuse("owned by another user");
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return refuse("writable by group or others");
+    if (st.st_size > static_cast<off_t>(maxDotEnvBytes)) return refuse("too large");
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > maxDotEnvBytes) return refuse("too large");
+    }
+    ::close(fd);
+    return bytes;
+}
+
 std::optional<Table> readDotEnv(const std::filesystem::path& folder) {
-    auto bytes = platform::Files::read(folder / ".env");
+    auto bytes = readTrusted(folder / ".env");
     if (!bytes || !platform::Text::isValidUTF8(*bytes)) return std::nullopt;
     return parse(*bytes);
 }

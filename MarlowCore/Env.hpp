@@ -55,8 +55,12 @@ bool isDevelopment();
 
 // The parse of a ".env" text.
 Table parse(std::string_view text);
+// The largest ".env" file read.
+inline constexpr std::size_t maxDotEnvBytes = 1 << 20;
+
 // The search for ".env" from a bundle: the folder holding it and its nine nearest ancestors, then
-// the Info.plist's "SOURCE_ROOT" and its two nearest ancestors.
+// the Info.plist's "SOURCE_ROOT" and its two nearest ancestors. Only a regular file owned by the
+// user (or root) and writable by nobody else is read; any other is logged and skipped.
 Table load(const platform::Bundle& bundle);
 
 }  // namespace Env

@@ -140,6 +140,11 @@ PrivacyFilter::Sanitized PrivacyFilter::mask(std::string_view text, const std::v
 std::string PrivacyFilter::restore(std::string_view text, const RestoreMap& restore) {
     if (restore.empty()) return std::string(text);
     const auto& unresolved = unresolvedTokenRegex();
+    // No key is longer than this: the search for a key's "]" never goes further, so a long run of
+    // "[" costs linear time.
+    std::size_t longestKey = 0;
+    for (const auto& [key, value] : restore) longestKey = std::max(longestKey, key.size());
+    auto isTokenChar = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; };
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;
@@ -148,16 +153,25 @@ std::string PrivacyFilter::restore(std::string_view text, const RestoreMap& rest
         if (open == std::string_view::npos) break;
         out += text.substr(i, open - i);
         // A placeholder runs from "[" to the first "]"; keys never hold brackets.
-        const std::size_t close = text.find(']', open + 1);
-        if (close != std::string_view::npos) {
-            const std::string_view candidate = text.substr(open, close + 1 - open);
-            if (auto it = restore.find(std::string(candidate)); it != restore.end()) {
-                out += it->second;
-                i = close + 1;
-                continue;
+        const std::string_view window = text.substr(open + 1, longestKey > 1 ? longestKey - 1 : 0);
+        if (const std::size_t end = window.find(']'); end != std::string_view::npos) {
+            const std::string_view candidate = text.substr(open, end + 2);
+            if (candidate.find('[', 1) == std::string_view::npos) {
+                if (auto it = restore.find(std::string(candidate)); it != restore.end()) {
+                    out += it->second;
+                    i = open + candidate.size();
+                    continue;
+                }
             }
-            if (candidate.find('[', 1) == std::string_view::npos && unresolved && unresolved->matchesWhole(candidate)) {
-                i = close + 1;  // a placeholder nobody issued: dropped
+        }
+        // A placeholder nobody issued is dropped. Its characters never include "[", so each scan
+        // stops at the next one and the scans never overlap.
+        std::size_t close = open + 1;
+        while (close < text.size() && isTokenChar(text[close])) ++close;
+        if (close < text.size() && text[close] == ']') {
+            const std::string_view candidate = text.substr(open, close + 1 - open);
+            if (unresolved && unresolved->matchesWhole(candidate)) {
+                i = close + 1;
                 continue;
             }
         }

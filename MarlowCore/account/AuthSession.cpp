@@ -81,14 +81,54 @@ void AuthSession::setEmail(std::optional<std::string> email) {
 
 void AuthSession::adopt(const BackendTokens& tokens) {
     accessToken_ = tokens.accessToken;
-    tokenStore_->save(tokens.refreshToken);
+    if (tokenStore_->save(tokens.refreshToken)) {
+        unsavedRefreshToken_.reset();
+    } else {
+        // The store may still hold the token this one replaced, which the backend no longer takes.
+        log().error("refresh token not saved; keeping it in memory and retrying");
+        unsavedRefreshToken_ = tokens.refreshToken;
+        scheduleSaveRetry();
+    }
     // A token or an unreadable store both count as stored.
-    hasStoredSession_ = tokenStore_->read().kind != TokenRead::Kind::absent;
+    hasStoredSession_ = storedToken().kind != TokenRead::Kind::absent;
     userId_ = tokens.userId;
     isSignedIn_ = true;
     sessionExpired_ = false;
     signInFailure_.reset();
     attempts_.clear();
+}
+
+TokenRead AuthSession::storedToken() const {
+    if (unsavedRefreshToken_) return TokenRead::token(*unsavedRefreshToken_);
+    return tokenStore_->read();
+}
+
+std::optional<std::string> AuthSession::storedRefreshToken() const {
+    TokenRead r = storedToken();
+    if (r.kind == TokenRead::Kind::token) return r.value;
+    return std::nullopt;
+}
+
+void AuthSession::clearStoredToken() {
+    unsavedRefreshToken_.reset();
+    tokenStore_->clear();
+}
+
+void AuthSession::scheduleSaveRetry() {
+    if (saveRetry_.isPending()) return;
+    saveRetry_ = mainRunner_->postDelayed(outageRetryInterval_, [weak = weak()] {
+        if (auto self = weak.lock()) self->retrySave();
+    });
+}
+
+void AuthSession::retrySave() {
+    if (!unsavedRefreshToken_) return;
+    if (tokenStore_->save(*unsavedRefreshToken_)) {
+        log().log("refresh token saved after an earlier failure");
+        unsavedRefreshToken_.reset();
+        return;
+    }
+    scheduleSaveRetry();
 }
 
 void AuthSession::clearState(bool expired) {
@@ -105,7 +145,7 @@ void AuthSession::clearState(bool expired) {
 }
 
 void AuthSession::restore(Done done) {
-    TokenRead stored = tokenStore_->read();
+    TokenRead stored = storedToken();
     if (stored.kind == TokenRead::Kind::token) {
         hasStoredSession_ = true;
         refreshSession(stored.value, std::move(done));
@@ -129,7 +169,7 @@ void AuthSession::retryRestoreIfSignedOut(Done done) {
         if (done) done();
     };
     if (isSignedIn_) return finish();
-    TokenRead stored = tokenStore_->read();
+    TokenRead stored = storedToken();
     if (stored.kind == TokenRead::Kind::absent && hasStoredSession_) {
         // The store was unreadable at launch and now reads as empty.
         hasStoredSession_ = false;
@@ -168,7 +208,7 @@ void AuthSession::performRefresh(const std::string& refreshToken, Done done) {
 }
 
 void AuthSession::finishRefresh(const std::string& refreshToken, BackendResult<BackendTokens> result, Done done) {
-    const std::optional<std::string> stored = tokenStore_->load();
+    const std::optional<std::string> stored = storedRefreshToken();
     const bool stillStored = stored && *stored == refreshToken;
     if (result) {
         // A sign-out or a new sign-in that happened meanwhile wins.
@@ -191,7 +231,7 @@ void AuthSession::finishRefresh(const std::string& refreshToken, BackendResult<B
         if (stillStored) {
             log().log(rejected ? "refresh token rejected; marking session expired"
                                : "refresh refused for this account; marking session expired");
-            tokenStore_->clear();
+            clearStoredToken();
             hasStoredSession_ = false;
             clearState(true);
         }
@@ -203,7 +243,7 @@ void AuthSession::finishRefresh(const std::string& refreshToken, BackendResult<B
 
 void AuthSession::accessToken(bool forceRefresh, std::function<void(std::optional<std::string>)> completion) {
     if (!forceRefresh && accessToken_) return completion(accessToken_);
-    auto stored = tokenStore_->load();
+    auto stored = storedRefreshToken();
     if (!stored) return completion(accessToken_);
     refreshSession(*stored, [weak = weak(), completion] {
         if (auto self = weak.lock()) completion(self->accessToken_);
@@ -251,7 +291,7 @@ void AuthSession::refreshLegalConsent(Done done) {
 
 void AuthSession::signOut(Done done) {
     const std::optional<std::string> bearer = accessToken_;
-    const std::optional<std::string> refreshToken = tokenStore_->load();
+    const std::optional<std::string> refreshToken = storedRefreshToken();
     attempts_.clear();
     completedAttempts_.clear();
     signInFailure_.reset();
@@ -263,7 +303,7 @@ void AuthSession::signOut(Done done) {
         websiteAuthorship_->setOwnTexts({});
     }
 
-    tokenStore_->clear();
+    clearStoredToken();
     hasStoredSession_ = false;
     clearState(false);
 

@@ -14,6 +14,7 @@
 #include "MarlowCore/context/UserResolver.hpp"
 #include "platform/foundation/Clock.hpp"
 #include "platform/foundation/Crypto.hpp"
+#include "platform/foundation/TaskRunner.hpp"
 #include "platform/foundation/URL.hpp"
 
 namespace platform {
@@ -120,6 +121,13 @@ private:
     void performRefresh(const std::string& refreshToken, Done done);
     void finishRefresh(const std::string& refreshToken, BackendResult<BackendTokens> result, Done done);
     void adopt(const BackendTokens& tokens);
+    // The refresh token: one that could not be saved yet, else the store's.
+    TokenRead storedToken() const;
+    std::optional<std::string> storedRefreshToken() const;
+    // Forgets the stored token and any not yet saved.
+    void clearStoredToken();
+    void scheduleSaveRetry();
+    void retrySave();
     void clearState(bool expired);
     void refreshLegalConsent(Done done);
     std::vector<SignInAttempt> liveAttempts() const;
@@ -141,6 +149,10 @@ private:
     std::shared_ptr<TokenStore> tokenStore_;
     std::shared_ptr<context::SignedInIdentityStore> signedInIdentities_;
     std::shared_ptr<context::GenericWebsiteAuthorship> websiteAuthorship_;
+    // A rotated refresh token the store could not take (a full disk): used in place of the stored
+    // one, and saved again from a timer until the store takes it.
+    std::optional<std::string> unsavedRefreshToken_;
+    platform::TaskHandle saveRetry_;
     std::optional<BackendClient> client_;
     std::optional<platform::URL> webAppURL_;
     OpenURL openURL_;

@@ -6,6 +6,7 @@
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Files.hpp"
 #include "platform/foundation/Folders.hpp"
+#include "platform/foundation/Log.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace marlow::account {
@@ -28,9 +29,14 @@ std::string FileTokenStore::fileName(const std::optional<std::string>& bundleIde
     return "refresh-token." + *bundleIdentifier;
 }
 
-void FileTokenStore::save(const std::string& token) {
-    // Created 0600 under a temporary name, then renamed over the old file.
-    (void)Files::writeAtomically(file_, token, 0600);
+bool FileTokenStore::save(const std::string& token) {
+    // Created 0600 under a temporary name, then renamed over the old file; a failure (a full disk)
+    // leaves the old file as it was.
+    auto written = Files::writeAtomically(file_, token, 0600);
+    if (written) return true;
+    static const platform::Log log("auth");
+    log.error("token file save failed: %{public}s", written.error().message());
+    return false;
 }
 
 TokenRead FileTokenStore::read() const {

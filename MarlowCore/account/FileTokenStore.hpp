@@ -19,7 +19,7 @@ public:
     // one, "refresh-token.no-bundle" otherwise.
     static std::string fileName(const std::optional<std::string>& bundleIdentifier);
 
-    void save(const std::string& token) override;
+    bool save(const std::string& token) override;
     TokenRead read() const override;
     void clear() override;
 

@@ -35,7 +35,7 @@ KeychainAPI::Query KeychainStore::baseQuery() const {
             {Keychain::Key::useDataProtectionKeychain, true}};
 }
 
-void KeychainStore::save(const std::string& token) {
+bool KeychainStore::save(const std::string& token) {
     const PropertyValue data(PropertyValue::Data(token.begin(), token.end()));
     KeychainAPI::Query attributes = baseQuery();
     attributes[Keychain::Key::valueData] = data;
@@ -45,12 +45,13 @@ void KeychainStore::save(const std::string& token) {
         status = api_.update(baseQuery(), {{Keychain::Key::valueData, data},
                                            {Keychain::Key::accessible, Keychain::Value::accessibleWhenUnlockedThisDeviceOnly}});
     }
-    if (status == Keychain::success) return;
+    if (status == Keychain::success) return true;
     if (status == Keychain::missingEntitlement) {
         log().error("keychain save refused: this build has no keychain-access-groups entitlement, so the session cannot persist");
     } else {
         log().error("keychain save failed (OSStatus %{public}d)", status);
     }
+    return false;
 }
 
 TokenRead KeychainStore::read() const {

@@ -32,7 +32,7 @@ public:
 
     // Adds the item, or when one exists replaces its data in place: the stored token is never
     // removed before the new one is written, so a failed save keeps it.
-    void save(const std::string& token) override;
+    bool save(const std::string& token) override;
     TokenRead read() const override;
     void clear() override;
 

@@ -16,12 +16,14 @@ struct TokenRead {
     bool operator==(const TokenRead&) const = default;
 };
 
-// Where the refresh token lives between launches. Failures of save and clear are logged or
-// ignored, never reported: the session learns of them through a later read.
+// Where the refresh token lives between launches. A failed save is logged and reported (the old
+// token may still be stored), so the session can keep the new one in memory and try again; a
+// failed clear is ignored and shows in a later read.
 class TokenStore {
 public:
     virtual ~TokenStore() = default;
-    virtual void save(const std::string& token) = 0;
+    // Whether the token is now stored.
+    virtual bool save(const std::string& token) = 0;
     virtual TokenRead read() const = 0;
     virtual void clear() = 0;
 

@@ -25,11 +25,12 @@ bool PauseUntil::isActive(WallTime now) const {
 
 std::string PauseUntil::statusDescription(const platform::Calendar& calendar, WallTime now) const {
     if (!end_) return "indefinitely";
+    // Read from the stored seconds: an end beyond the years the clock holds still shows as itself.
     const WallTime end = *endDate();
-    if (auto c = calendar.components(end); c && c->hour == 0 && c->minute == 0) return "until midnight";
+    if (auto c = calendar.componentsAtReferenceSeconds(*end_); c && c->hour == 0 && c->minute == 0) return "until midnight";
     using Style = platform::Calendar::Style;
     const Style dateStyle = calendar.isSameDay(end, now) ? Style::none : Style::shortStyle;
-    return "until " + calendar.format(end, dateStyle, Style::shortStyle);
+    return "until " + calendar.formatReferenceSeconds(*end_, dateStyle, Style::shortStyle);
 }
 
 PauseUntil resolve(PauseDuration duration, WallTime now, const platform::Calendar& calendar) {

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace platform {
 
@@ -24,8 +25,12 @@ public:
     // Blocks SIGTERM and SIGINT in the calling thread (and the threads it starts later) and turns
     // them into terminate(). Call before any thread starts.
     void installTerminationSignalHandling();
-    // Runs the main queue until terminate(); returns afterwards.
+    // Stops and joins the thread that waits for those signals (run() does so when it returns).
+    void stopTerminationSignalHandling();
+    // Runs the main queue until terminate(); returns afterwards, with the signal thread stopped
+    // and every user defaults change on disk.
     void run();
+    ~Application();
     // Main queue only: tells the delegate, then stops the run loop.
     void terminate();
     bool isRunning() const { return running_.load(); }
@@ -34,6 +39,8 @@ private:
     std::shared_ptr<ApplicationDelegate> delegate_;
     std::atomic<bool> running_{false};
     bool terminating_ = false;
+    std::thread signalThread_;
+    int stopSignalsFd_ = -1;  // an eventfd that ends the signal thread
 };
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/foundation/Dates.hpp"
+
 namespace platform {
 
 namespace {
@@ -17,9 +19,10 @@ UDate toUDate(WallTime t) {
     return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
 }
 
-WallTime fromUDate(UDate d) {
-    return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double, std::milli>(d)));
-}
+UDate udateOfReferenceSeconds(double seconds) { return (seconds + Dates::referenceDateOffset) * 1000.0; }
+
+// Dates the clock cannot hold become the nearest it can.
+WallTime fromUDate(UDate d) { return Dates::fromUnixSeconds(d / 1000.0); }
 
 icu::DateFormat::EStyle icuStyle(Calendar::Style s) {
     switch (s) {
@@ -66,11 +69,18 @@ Calendar Calendar::current() {
     return Calendar(zoneID, icu::Locale::getDefault().getName());
 }
 
-std::optional<Calendar::Components> Calendar::components(WallTime t) const {
+std::optional<Calendar::Components> Calendar::components(WallTime t) const { return componentsAt(toUDate(t)); }
+
+std::optional<Calendar::Components> Calendar::componentsAtReferenceSeconds(double secondsSince2001) const {
+    if (!std::isfinite(secondsSince2001)) return std::nullopt;
+    return componentsAt(udateOfReferenceSeconds(secondsSince2001));
+}
+
+std::optional<Calendar::Components> Calendar::componentsAt(double udate) const {
     auto cal = impl_->fresh();
     if (!cal) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    cal->setTime(toUDate(t), status);
+    cal->setTime(udate, status);
     Components c;
     c.year = cal->get(UCAL_EXTENDED_YEAR, status);
     c.month = cal->get(UCAL_MONTH, status) + 1;
@@ -139,12 +149,21 @@ bool Calendar::isSameDay(WallTime a, WallTime b) const {
 }
 
 std::string Calendar::format(WallTime t, Style dateStyle, Style timeStyle) const {
+    return formatAt(toUDate(t), dateStyle, timeStyle);
+}
+
+std::string Calendar::formatReferenceSeconds(double secondsSince2001, Style dateStyle, Style timeStyle) const {
+    if (!std::isfinite(secondsSince2001)) return {};
+    return formatAt(udateOfReferenceSeconds(secondsSince2001), dateStyle, timeStyle);
+}
+
+std::string Calendar::formatAt(double udate, Style dateStyle, Style timeStyle) const {
     std::unique_ptr<icu::DateFormat> fmt(
         icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), impl_->locale));
     if (!fmt) return {};
     if (auto cal = impl_->fresh()) fmt->adoptCalendar(cal.release());
     icu::UnicodeString out;
-    fmt->format(toUDate(t), out);
+    fmt->format(udate, out);
     std::string utf8;
     out.toUTF8String(utf8);
     return utf8;

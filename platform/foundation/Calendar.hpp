@@ -31,6 +31,9 @@ public:
 
     // Wall-clock components of `t` in this calendar.
     std::optional<Components> components(WallTime t) const;
+    // The same for an instant in seconds since 2001, which may lie beyond the years WallTime holds
+    // (the platform's "distant future" is in 4001).
+    std::optional<Components> componentsAtReferenceSeconds(double secondsSince2001) const;
     // The instant of the given wall-clock components (a skipped wall time resolves forwards).
     std::optional<WallTime> date(const Components& c) const;
     // The first instant of the day that contains `t`.
@@ -43,9 +46,13 @@ public:
     // Formats `t` in this calendar's zone and locale with the platform's date and time styles.
     enum class Style { none, shortStyle, medium, longStyle, full };
     std::string format(WallTime t, Style dateStyle, Style timeStyle) const;
+    std::string formatReferenceSeconds(double secondsSince2001, Style dateStyle, Style timeStyle) const;
 
 private:
     struct Impl;
+    // `udate`: milliseconds since 1970.
+    std::optional<Components> componentsAt(double udate) const;
+    std::string formatAt(double udate, Style dateStyle, Style timeStyle) const;
     std::string timeZoneID_;
     std::string localeID_;
     std::shared_ptr<const Impl> impl_;

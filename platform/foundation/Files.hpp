@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 // Writes through a temporary file created with O_CREAT|O_EXCL and `mode` in the same folder, then
 // renames it over `path`: readers see the old or the new content, never a mix, and the file never
-// exists with wider permissions than `mode`.
+// exists with wider permissions than `mode`. The folder is synced after the rename, and temporaries
+// of the same file left by saves that were killed (untouched for ten minutes) are removed.
 std::expected<void, std::error_code> writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode = 0644);
 
 std::expected<std::string, std::error_code> read(const fs::path& path);

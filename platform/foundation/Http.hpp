@@ -34,6 +34,9 @@ struct HttpRequest {
     // Headers that go only to the request's own origin (scheme, host and port). "Authorization"
     // and "Cookie" never follow a redirect to another origin either.
     std::vector<std::string> originOnlyHeaders;
+    // The largest reply body kept in memory; a longer one fails the request. Downloads write to
+    // their file and are not limited.
+    std::uint64_t maxBodyBytes = 64ull << 20;
 };
 
 struct HttpResponse {
@@ -57,6 +60,10 @@ struct HttpError {
         unsupportedURL,
         badServerResponse,
         cannotWriteToFile,
+        // A redirect from https to http, or one that would send a request body to another origin.
+        redirectRefused,
+        // The reply body is longer than the request's limit.
+        dataLengthExceedsMaximum,
         unknown,
     };
     Kind kind = Kind::unknown;
@@ -71,6 +78,11 @@ struct HttpError {
 using HttpResult = std::expected<HttpResponse, HttpError>;
 
 // What every request made through one session shares (the platform's session configuration).
+// Why a redirect from `from` to `to` (for a request first sent to `origin`) is not followed, or
+// nothing when it may be.
+std::optional<HttpError> redirectRefusal(long status, const URL& from, const URL& to, const URL& origin,
+                                        std::string_view method, bool hasBody);
+
 struct HttpSessionConfiguration {
     // The longest a whole request may take, redirects included; no limit when absent.
     std::optional<Seconds> resourceTimeout;
@@ -96,8 +108,10 @@ private:
 };
 
 // HTTP and HTTPS over libcurl. Redirects are followed (at most 16; 301, 302 and 303 turn a POST
-// into a GET without body); no cookies are kept; proxies come from the usual environment variables
-// but loopback hosts are always reached directly.
+// into a GET without body), never from https to http, and a 307 or 308 that would resend a body
+// to another origin fails the request; no cookies are kept; proxies come from the usual environment
+// variables but loopback hosts are always reached directly. Asynchronous tasks run on a shared set
+// of workers with a limit per host, so stalled requests to one host never hold up another.
 class HttpSession {
 public:
     using Completion = std::function<void(HttpResult)>;
@@ -118,8 +132,9 @@ public:
 
     // Blocking forms: for worker threads only, never the main queue.
     HttpResult perform(const HttpRequest& request, std::stop_token stop = {}) const;
-    // Writes the final reply's body to `destination` (created with mode 0600, replaced if present);
-    // on failure the file is removed. `progress` runs on the calling thread.
+    // Writes the final reply's body to a new file beside `destination` (created exclusively with
+    // mode 0600, links not followed) and renames it over `destination` at the end; on failure
+    // nothing is left at `destination`. `progress` runs on the calling thread.
     HttpResult download(const HttpRequest& request, const std::filesystem::path& destination,
                         const Progress& progress = {}, std::stop_token stop = {}) const;
 
@@ -132,7 +147,8 @@ public:
 
 private:
     struct Pool;
-    HttpTask enqueue(std::function<HttpResult(std::stop_token)> work, TaskRunner& replyRunner, Completion completion);
+    HttpTask enqueue(std::string host, std::function<HttpResult(std::stop_token)> work, TaskRunner& replyRunner,
+                     Completion completion);
 
     const Clock& clock_;
     const HttpSessionConfiguration configuration_;

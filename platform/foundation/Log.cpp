@@ -26,11 +26,13 @@ private:
     std::shared_ptr<spdlog::logger> logger_;
 };
 
+// One standard sink for the process: spdlog refuses a second logger of the same name. Built before
+// main, so it outlives everything that work registered with atexit during main may still log.
+const std::shared_ptr<Log::Sink> gStandardSink = std::make_shared<StderrSink>();
+
 std::shared_ptr<Log::Sink> currentSink() {
     std::lock_guard lock(gSinkMutex);
-    // One standard sink for the process: spdlog refuses a second logger of the same name.
-    static const std::shared_ptr<Log::Sink> standard = std::make_shared<StderrSink>();
-    if (!gSink) gSink = standard;
+    if (!gSink) gSink = gStandardSink;
     return gSink;
 }
 

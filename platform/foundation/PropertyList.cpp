@@ -2,13 +2,36 @@
 
 #include <plist/plist.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/foundation/Dates.hpp"
+#include "platform/foundation/Text.hpp"
 
 namespace platform::PropertyList {
 
 namespace {
+
+// libplist asserts on a string holding NUL and writes binary lists that no reader accepts for one
+// that is not UTF-8: such strings never reach it, and never come out of it.
+bool isPlainText(std::string_view s) {
+    return s.find('\0') == std::string_view::npos && Text::isValidUTF8(s);
+}
+
+bool isStorable(const PropertyValue& value, int depth) {
+    if (depth > 512) return false;
+    if (const auto* s = value.stringValue()) return isPlainText(*s);
+    if (const auto* a = value.arrayValue()) {
+        for (const auto& item : *a)
+            if (!isStorable(item, depth + 1)) return false;
+    }
+    if (const auto* d = value.dictionaryValue()) {
+        for (const auto& [k, item] : *d)
+            if (!isPlainText(k) || !isStorable(item, depth + 1)) return false;
+    }
+    return true;
+}
 
 std::optional<PropertyValue> fromNode(plist_t node, int depth) {
     if (!node || depth > 512) return std::nullopt;
@@ -29,10 +52,10 @@ std::optional<PropertyValue> fromNode(plist_t node, int depth) {
             return PropertyValue(v);
         }
         case PLIST_STRING: {
-            char* s = nullptr;
-            plist_get_string_val(node, &s);
-            std::string out = s ? s : "";
-            std::free(s);
+            uint64_t len = 0;
+            const char* s = plist_get_string_ptr(node, &len);
+            std::string out = s ? std::string(s, len) : std::string();
+            if (!isPlainText(out)) return std::nullopt;
             return PropertyValue(std::move(out));
         }
         case PLIST_KEY: {
@@ -40,6 +63,7 @@ std::optional<PropertyValue> fromNode(plist_t node, int depth) {
             plist_get_key_val(node, &s);
             std::string out = s ? s : "";
             std::free(s);
+            if (!Text::isValidUTF8(out)) return std::nullopt;
             return PropertyValue(std::move(out));
         }
         case PLIST_DATA: {
@@ -80,7 +104,7 @@ std::optional<PropertyValue> fromNode(plist_t node, int depth) {
                 auto v = fromNode(item, depth + 1);
                 std::string k = key ? key : "";
                 std::free(key);
-                if (!v) {
+                if (!v || !Text::isValidUTF8(k)) {
                     std::free(it);
                     return std::nullopt;
                 }
@@ -105,9 +129,15 @@ plist_t toNode(const PropertyValue& value) {
             else if constexpr (std::is_same_v<T, PropertyValue::Data>)
                 return plist_new_data(reinterpret_cast<const char*>(v.data()), v.size());
             else if constexpr (std::is_same_v<T, PropertyValue::Date>) {
+                // libplist takes whole seconds as a 32-bit number (1933 to 2069): later or earlier
+                // dates are held at the nearest it can take rather than overflowing.
+                constexpr double lowest = std::numeric_limits<int32_t>::min();
+                constexpr double highest = std::numeric_limits<int32_t>::max();
                 double s = Dates::toReferenceSeconds(v.time);
-                auto sec = static_cast<int32_t>(s);
-                return plist_new_date(sec, static_cast<int32_t>((s - sec) * 1e6));
+                if (!(s >= lowest)) s = lowest;
+                if (s > highest) s = highest;
+                const double whole = std::floor(s);
+                return plist_new_date(static_cast<int32_t>(whole), static_cast<int32_t>((s - whole) * 1e6));
             } else if constexpr (std::is_same_v<T, PropertyValue::Array>) {
                 plist_t a = plist_new_array();
                 for (const auto& item : v) plist_array_append_item(a, toNode(item));
@@ -124,11 +154,12 @@ plist_t toNode(const PropertyValue& value) {
 }  // namespace
 
 std::optional<PropertyValue> parse(std::string_view bytes) {
-    if (bytes.empty()) return std::nullopt;
+    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
     plist_t root = nullptr;
     if (bytes.size() >= 8 && bytes.substr(0, 6) == "bplist") {
         plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     } else {
+        if (!isPlainText(bytes)) return std::nullopt;
         plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     }
     if (!root) return std::nullopt;
@@ -138,6 +169,7 @@ std::optional<PropertyValue> parse(std::string_view bytes) {
 }
 
 std::string toXML(const PropertyValue& value) {
+    if (!isStorable(value, 0)) return {};
     plist_t node = toNode(value);
     char* xml = nullptr;
     uint32_t len = 0;
@@ -149,6 +181,7 @@ std::string toXML(const PropertyValue& value) {
 }
 
 std::string toBinary(const PropertyValue& value) {
+    if (!isStorable(value, 0)) return {};
     plist_t node = toNode(value);
     char* bin = nullptr;
     uint32_t len = 0;

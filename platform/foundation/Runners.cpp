@@ -55,22 +55,31 @@ void MainQueue::runUntilIdle() {
 
 // SerialExecutor
 
-SerialExecutor::SerialExecutor(std::string name, const Clock& clock) : name_(std::move(name)), clock_(clock) {
-    thread_ = std::thread([this] {
-        while (!stop_.load()) {
-            auto entry = queue_.waitForDue(clock_, stop_);
+// What the worker thread reads: it outlives the executor when the executor is destroyed from its
+// own thread.
+struct SerialExecutor::Worker {
+    TaskQueue queue;
+    std::atomic<bool> stop{false};
+};
+
+SerialExecutor::SerialExecutor(std::string name, const Clock& clock)
+    : name_(std::move(name)), clock_(clock), worker_(std::make_shared<Worker>()) {
+    thread_ = std::thread([worker = worker_, &clock] {
+        while (!worker->stop.load()) {
+            auto entry = worker->queue.waitForDue(clock, worker->stop);
             if (entry) runEntry(*entry);
         }
     });
+    threadId_ = thread_.get_id();
 }
 
 SerialExecutor::~SerialExecutor() { shutdown(); }
 
 void SerialExecutor::shutdown() {
-    stop_ = true;
-    queue_.wake();
+    worker_->stop = true;
+    worker_->queue.wake();
     if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id()) {
+        if (threadId_ == std::this_thread::get_id()) {
             thread_.detach();
         } else {
             thread_.join();
@@ -79,18 +88,16 @@ void SerialExecutor::shutdown() {
 }
 
 void SerialExecutor::post(Task task) {
-    if (stop_.load()) return;
-    queue_.push(clock_.monotonicNow(), std::move(task), nullptr);
+    if (worker_->stop.load()) return;
+    worker_->queue.push(clock_.monotonicNow(), std::move(task), nullptr);
 }
 
 TaskHandle SerialExecutor::postDelayed(Seconds delay, Task task) {
     auto state = std::make_shared<TaskState>();
-    if (!stop_.load()) queue_.push(dueAfter(clock_, delay), std::move(task), state);
+    if (!worker_->stop.load()) worker_->queue.push(dueAfter(clock_, delay), std::move(task), state);
     return TaskHandle(state);
 }
 
-bool SerialExecutor::runsTasksInCurrentSequence() const {
-    return thread_.get_id() == std::this_thread::get_id();
-}
+bool SerialExecutor::runsTasksInCurrentSequence() const { return threadId_ == std::this_thread::get_id(); }
 
 }  // namespace platform

@@ -46,15 +46,18 @@ public:
     const Clock& clock() const override { return clock_; }
     const std::string& name() const { return name_; }
 
-    // Stops the worker after the task in progress; later posts are dropped.
+    // Stops the worker after the task in progress; later posts are dropped. Called from one of the
+    // executor's own tasks (or when such a task drops the last reference to it), the worker ends
+    // by itself after that task, on state it shares with the executor.
     void shutdown();
 
 private:
+    struct Worker;
     std::string name_;
     const Clock& clock_;
-    TaskQueue queue_;
-    std::atomic<bool> stop_{false};
+    std::shared_ptr<Worker> worker_;
     std::thread thread_;
+    std::thread::id threadId_;
 };
 
 }  // namespace platform

@@ -110,6 +110,13 @@ std::optional<URL> URL::parse(std::string_view text) {
     auto scheme = part(h.get(), CURLUPART_SCHEME);
     auto host = part(h.get(), CURLUPART_HOST);
     if (!scheme || !host || host->empty()) return std::nullopt;
+    // A percent-encoded host would be decoded once here and again by the transport: refused.
+    {
+        std::string_view authority = std::string_view(input).substr(colon + 3);
+        authority = authority.substr(0, authority.find_first_of("/?#"));
+        if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+        if (authority.find('%') != std::string_view::npos || host->find('%') != std::string::npos) return std::nullopt;
+    }
     url.scheme_ = asciiLower(*scheme);
     std::string hostText = asciiLower(*host);
     if (hostText.size() >= 2 && hostText.front() == '[' && hostText.back() == ']') {

@@ -26,6 +26,8 @@ public:
     // Lower-cased; an IPv6 literal without brackets.
     const std::string& host() const { return host_; }
     std::optional<int> port() const { return port_; }
+    // Whether the URL names a user (and maybe a password) before its host.
+    bool hasUserInfo() const { return !userInfo_.empty(); }
     // Percent-encoded; empty for "https://example.com".
     const std::string& path() const { return path_; }
     const std::optional<std::string>& query() const { return query_; }

@@ -113,6 +113,32 @@ std::optional<PropertyValue> fromJSON(const json& j, int depth) {
     }
 }
 
+// Why the defaults file could not hold `value` as it is, or nothing when it can.
+std::optional<std::string> unstorable(const PropertyValue& value, int depth = 0) {
+    if (depth > 256) return "nested too deeply";
+    if (const auto* d = value.get<double>(); d && !std::isfinite(*d)) return "a number that is not finite";
+    if (const auto* s = value.stringValue(); s && !Text::isValidUTF8(*s)) return "a string that is not UTF-8";
+    if (const auto* a = value.arrayValue()) {
+        for (const auto& item : *a)
+            if (auto why = unstorable(item, depth + 1)) return why;
+    }
+    if (const auto* dict = value.dictionaryValue()) {
+        for (const auto& [k, item] : *dict) {
+            if (!Text::isValidUTF8(k)) return "a key that is not UTF-8";
+            if (auto why = unstorable(item, depth + 1)) return why;
+        }
+    }
+    return std::nullopt;
+}
+
+// Every file-backed store alive, so a store that loads a file first waits for the writes other
+// stores of the same file still owe it.
+std::mutex gLiveMutex;
+std::vector<UserDefaults*>& liveStores() {
+    static auto* stores = new std::vector<UserDefaults*>();
+    return *stores;
+}
+
 std::optional<double> numberFromString(const std::string& s) {
     double d = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
@@ -126,7 +152,11 @@ std::shared_ptr<UserDefaults> gStandard;
 }  // namespace
 
 namespace PropertyJSON {
-std::string encode(const PropertyValue& value) { return toJSON(value).dump(); }
+std::string encode(const PropertyValue& value) {
+    // Strings that are not UTF-8 are refused at set(); should one come through, it is replaced
+    // rather than throwing out of the writer.
+    return toJSON(value).dump(-1, ' ', false, json::error_handler_t::replace);
+}
 std::optional<PropertyValue> decode(std::string_view text) {
     json j = json::parse(text, nullptr, false);
     if (j.is_discarded()) return std::nullopt;
@@ -135,8 +165,41 @@ std::optional<PropertyValue> decode(std::string_view text) {
 }  // namespace PropertyJSON
 
 UserDefaults::UserDefaults(std::optional<fs::path> file) : file_(std::move(file)) {
+    if (file_) {
+        std::lock_guard live(gLiveMutex);
+        for (UserDefaults* other : liveStores()) {
+            if (other->file_ == file_) other->synchronize();
+        }
+        liveStores().push_back(this);
+    }
     std::lock_guard lock(mutex_);
     loadLocked();
+}
+
+UserDefaults::~UserDefaults() {
+    std::thread writer;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        writer = std::move(writer_);
+    }
+    writerCv_.notify_all();
+    if (writer.joinable()) writer.join();  // the writer writes what is pending first
+    if (file_) {
+        std::lock_guard live(gLiveMutex);
+        std::erase(liveStores(), this);
+    }
+}
+
+void UserDefaults::synchronize() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = changes_;
+    writtenCv_.wait(lock, [&] { return written_ >= target || !writerRunning_; });
+}
+
+void UserDefaults::synchronizeAll() {
+    std::lock_guard live(gLiveMutex);
+    for (UserDefaults* store : liveStores()) store->synchronize();
 }
 
 UserDefaults& UserDefaults::standard() {
@@ -148,8 +211,11 @@ UserDefaults& UserDefaults::standard() {
 void UserDefaults::resetStandardForTesting() {
     std::lock_guard lock(gStandardMutex);
     // References handed out earlier stay valid: retired stores live until the process ends.
-    static std::vector<std::shared_ptr<UserDefaults>> retired;
-    if (gStandard) retired.push_back(std::move(gStandard));
+    static auto* retired = new std::vector<std::shared_ptr<UserDefaults>>();
+    if (gStandard) {
+        gStandard->synchronize();  // as the ending process would
+        retired->push_back(std::move(gStandard));
+    }
     gStandard.reset();
 }
 
@@ -185,13 +251,48 @@ void UserDefaults::loadLocked() {
                    aside.filename().string());
 }
 
-void UserDefaults::saveLocked() {
+void UserDefaults::scheduleWriteLocked() {
     if (!file_) return;
+    ++changes_;
+    if (!writerRunning_ && !stopping_) {
+        // Pending writes finish when main returns, before static objects go away.
+        static std::once_flag atExit;
+        // The writer's logger is built first, so it is destroyed only after that handler ran.
+        std::call_once(atExit, [] {
+            logger();
+            std::atexit([] { UserDefaults::synchronizeAll(); });
+        });
+        writerRunning_ = true;
+        writer_ = std::thread([this] { writeLoop(); });
+    }
+    writerCv_.notify_one();
+}
+
+void UserDefaults::writeLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        writerCv_.wait(lock, [this] { return stopping_ || written_ < changes_; });
+        if (written_ >= changes_) {  // stopping with nothing pending
+            writerRunning_ = false;
+            writtenCv_.notify_all();
+            return;
+        }
+        const std::uint64_t target = changes_;
+        const PropertyValue::Dictionary snapshot = values_;
+        lock.unlock();
+        write(snapshot);
+        lock.lock();
+        written_ = target;
+        writtenCv_.notify_all();
+    }
+}
+
+void UserDefaults::write(const PropertyValue::Dictionary& values) {
     if (auto dir = Files::createDirectories(file_->parent_path(), 0700); !dir) {
         logger().error("defaults: cannot create %{public}s — %{public}s", file_->parent_path().string(), dir.error().message());
         return;
     }
-    auto result = Files::writeAtomically(*file_, PropertyJSON::encode(PropertyValue(values_)), 0600);
+    auto result = Files::writeAtomically(*file_, PropertyJSON::encode(PropertyValue(values)), 0600);
     if (!result) logger().error("defaults: cannot write %{public}s — %{public}s", file_->string(), result.error().message());
 }
 
@@ -267,15 +368,24 @@ std::optional<PropertyValue::Dictionary> UserDefaults::dictionaryForKey(std::str
     return std::nullopt;
 }
 
-void UserDefaults::set(std::string_view key, PropertyValue value) {
+bool UserDefaults::set(std::string_view key, PropertyValue value) {
+    std::optional<std::string> why;
+    if (!Text::isValidUTF8(key)) why = "a key that is not UTF-8";
+    else why = unstorable(value);
+    if (why) {
+        logger().error("defaults: refused a value for %{public}s — %{public}s", Text::isValidUTF8(key) ? std::string(key) : "?",
+                       *why);
+        return false;
+    }
     std::lock_guard lock(mutex_);
     values_[std::string(key)] = std::move(value);
-    saveLocked();
+    scheduleWriteLocked();
+    return true;
 }
 
 void UserDefaults::removeObject(std::string_view key) {
     std::lock_guard lock(mutex_);
-    if (values_.erase(std::string(key)) > 0) saveLocked();
+    if (values_.erase(std::string(key)) > 0) scheduleWriteLocked();
 }
 
 void UserDefaults::registerDefaults(const PropertyValue::Dictionary& defaults) {

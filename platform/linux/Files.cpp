@@ -16,6 +16,36 @@ namespace platform::Files {
 namespace {
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 
+constexpr std::string_view kTemporaryMarker = ".marlow-";
+// A temporary older than this belongs to a save that was killed, not to one in progress.
+constexpr auto kStaleTemporaryAge = std::chrono::minutes(10);
+
+fs::path temporaryPrefix(const fs::path& path) { return "." + path.filename().string() + std::string(kTemporaryMarker); }
+
+// Removes what killed saves of `path` left behind: its temporaries that nobody touched for a while.
+void sweepStaleTemporaries(const fs::path& dir, const fs::path& path) {
+    const std::string prefix = temporaryPrefix(path).string();
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || name.size() != prefix.size() + 12) continue;
+        std::error_code statError;
+        if (!it->is_regular_file(statError) || statError) continue;
+        const auto modified = it->last_write_time(statError);
+        if (statError || now - modified < kStaleTemporaryAge) continue;
+        ::unlink(it->path().c_str());
+    }
+}
+
+// Makes a rename in `dir` durable.
+void syncFolder(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 std::string randomSuffix() {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -30,7 +60,7 @@ std::expected<void, std::error_code> writeAtomically(const fs::path& path, std::
     fs::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = dir / ("." + path.filename().string() + ".marlow-" + randomSuffix());
+        temp = dir / (temporaryPrefix(path).string() + randomSuffix());
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) return std::unexpected(lastError());
     }
@@ -64,6 +94,8 @@ std::expected<void, std::error_code> writeAtomically(const fs::path& path, std::
         ::unlink(temp.c_str());
         return std::unexpected(ec);
     }
+    syncFolder(dir);
+    sweepStaleTemporaries(dir, path);
     return {};
 }
 

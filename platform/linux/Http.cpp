@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace platform {
@@ -18,6 +20,9 @@ namespace {
 
 constexpr int kMaxRedirects = 16;
 constexpr std::size_t kMaxWorkers = 16;
+// At most this many asynchronous requests to one host run at once; the others wait their turn
+// without holding a worker, so a host that stalls cannot take every worker.
+constexpr std::size_t kMaxPerHost = 6;
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -78,6 +83,8 @@ struct Exchange {
     bool timedOut = false;
     bool cancelled = false;
     bool writeFailed = false;
+    std::uint64_t maxBody = UINT64_MAX;
+    bool tooLarge = false;
 
     long status = 0;
     HttpHeaders headers;
@@ -112,7 +119,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     if (ex->discardsBody()) return n;
     if (ex->destination) {
         if (*ex->fd < 0) {
-            *ex->fd = ::open(ex->destination->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            *ex->fd = ::open(ex->destination->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (*ex->fd < 0) {
                 ex->writeFailed = true;
                 return 0;
@@ -129,6 +136,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
             written += static_cast<size_t>(w);
         }
     } else {
+        if (n > ex->maxBody - ex->body.size()) {
+            ex->tooLarge = true;
+            return 0;
+        }
         ex->body.append(data, n);
     }
     ex->received += n;
@@ -192,7 +203,9 @@ HttpError errorFor(CURLcode code, const Exchange& ex, const char* detail) {
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT: kind = K::unsupportedURL; break;
     case CURLE_WEIRD_SERVER_REPLY: kind = K::badServerResponse; break;
-    case CURLE_WRITE_ERROR: kind = ex.writeFailed ? K::cannotWriteToFile : K::unknown; break;
+    case CURLE_WRITE_ERROR:
+        kind = ex.writeFailed ? K::cannotWriteToFile : ex.tooLarge ? K::dataLengthExceedsMaximum : K::unknown;
+        break;
     default: break;
     }
     return HttpError{kind, detail && *detail ? std::string(detail) : std::string(curl_easy_strerror(code))};
@@ -212,8 +225,24 @@ HttpRequest configured(const HttpRequest& original, const HttpSessionConfigurati
     return request;
 }
 
+// What the per-host limit counts: the host and the port connected to.
+std::string hostKey(const URL& url) {
+    const int port = url.port().value_or(url.scheme() == "https" ? 443 : 80);
+    return url.host() + ":" + std::to_string(port);
+}
+
+// A name beside `destination` for the file being written; it is created exclusively, so an item
+// already there (a file, a link) is never written through.
+std::filesystem::path partialPath(const std::filesystem::path& destination) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string suffix;
+    for (int i = 0; i < 12; ++i) suffix += digits[rng() % 36];
+    return destination.parent_path() / ("." + destination.filename().string() + ".partial-" + suffix);
+}
+
 HttpResult run(const Clock& clock, const HttpSessionConfiguration& configuration, const HttpRequest& original,
-               const std::filesystem::path* destination, const HttpSession::Progress* progress,
+               const std::filesystem::path* finalDestination, const HttpSession::Progress* progress,
                const std::vector<std::stop_token>& stops) {
     globalInit();
     const HttpRequest request = configured(original, configuration);
@@ -232,11 +261,15 @@ HttpResult run(const Clock& clock, const HttpSessionConfiguration& configuration
     HttpHeaders headers = request.headers;
     const std::string noProxy = noProxyList();
     int fd = -1;
+    std::optional<std::filesystem::path> partial;
+    if (finalDestination) partial = partialPath(*finalDestination);
+    const std::filesystem::path* destination = partial ? &*partial : nullptr;
     auto fail = [&](HttpError error) -> HttpResult {
         if (fd >= 0) ::close(fd);
         if (destination) {
             std::error_code ec;
             std::filesystem::remove(*destination, ec);
+            std::filesystem::remove(*finalDestination, ec);
         }
         return std::unexpected(std::move(error));
     };
@@ -244,6 +277,7 @@ HttpResult run(const Clock& clock, const HttpSessionConfiguration& configuration
     for (int hop = 0;; ++hop) {
         Exchange ex(clock, request.timeout, stops, progress, destination, &fd);
         ex.deadline = deadline;
+        ex.maxBody = request.maxBodyBytes;
 
         CURL* easy = curl_easy_init();
         if (!easy) return fail(HttpError{HttpError::Kind::unknown, "curl_easy_init failed"});
@@ -303,6 +337,9 @@ HttpResult run(const Clock& clock, const HttpSessionConfiguration& configuration
             if (!next || (next->scheme() != "http" && next->scheme() != "https")) {
                 return fail(HttpError{HttpError::Kind::unsupportedURL, "redirect to an unsupported URL"});
             }
+            if (auto refusal = redirectRefusal(status, url, *next, request.url, method, body.has_value())) {
+                return fail(std::move(*refusal));
+            }
             if (status == 303 ? method != "HEAD" : ((status == 301 || status == 302) && method == "POST")) {
                 method = "GET";
                 body.reset();
@@ -325,7 +362,7 @@ HttpResult run(const Clock& clock, const HttpSessionConfiguration& configuration
 
         if (destination) {
             if (fd < 0) {
-                fd = ::open(destination->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                fd = ::open(destination->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
                 if (fd < 0) return fail(HttpError{HttpError::Kind::cannotWriteToFile, "cannot create the file"});
             }
             if (::fsync(fd) != 0 || ::close(fd) != 0) {
@@ -333,6 +370,10 @@ HttpResult run(const Clock& clock, const HttpSessionConfiguration& configuration
                 return fail(HttpError{HttpError::Kind::cannotWriteToFile, "cannot finish the file"});
             }
             fd = -1;
+            // The rename replaces whatever is at the destination (a link included) as a whole.
+            if (::rename(destination->c_str(), finalDestination->c_str()) != 0) {
+                return fail(HttpError{HttpError::Kind::cannotWriteToFile, "cannot move the file into place"});
+            }
         }
         HttpResponse response{status, std::move(ex.headers), std::move(ex.body), url};
         return response;
@@ -340,6 +381,20 @@ HttpResult run(const Clock& clock, const HttpSessionConfiguration& configuration
 }
 
 }  // namespace
+
+std::optional<HttpError> redirectRefusal(long status, const URL& from, const URL& to, const URL& origin,
+                                        std::string_view method, bool hasBody) {
+    // Never from a secure connection to a plain one.
+    if (from.scheme() == "https" && to.scheme() != "https") {
+        return HttpError{HttpError::Kind::redirectRefused, "redirect from https to http"};
+    }
+    // A 307 or 308 keeps the method and body: they are not sent to another origin.
+    if ((status == 307 || status == 308) && !to.hasSameOrigin(origin) &&
+        (hasBody || (method != "GET" && method != "HEAD"))) {
+        return HttpError{HttpError::Kind::redirectRefused, "redirect would resend the body to another origin"};
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> headerValue(const HttpHeaders& headers, std::string_view name) {
     for (const auto& [n, v] : headers) {
@@ -361,44 +416,70 @@ std::string HttpError::describe() const {
     case Kind::unsupportedURL: return "unsupported URL";
     case Kind::badServerResponse: return "The server returned a response that could not be read.";
     case Kind::cannotWriteToFile: return "The downloaded file could not be written.";
+    case Kind::redirectRefused: return "The server redirected the request to a place it may not go.";
+    case Kind::dataLengthExceedsMaximum: return "The resource exceeds the maximum size.";
     case Kind::unknown: break;
     }
     return "An unknown network error occurred.";
 }
 
-// Workers are started on demand (up to kMaxWorkers) and stay until the session ends.
+// Workers are started on demand (up to kMaxWorkers) and stay until the session ends. A job waits
+// in the queue while its host has kMaxPerHost jobs running; workers take the first job whose host
+// has room.
 struct HttpSession::Pool {
+    struct Job {
+        std::string host;
+        std::function<void()> run;
+    };
     std::mutex mutex;
     std::condition_variable cv;
-    std::deque<std::function<void()>> jobs;
+    std::deque<Job> jobs;
+    std::map<std::string, std::size_t> running;
     std::vector<std::thread> threads;
     std::size_t idle = 0;
     bool stopping = false;
     std::stop_source all;
 
-    void submit(std::function<void()> job) {
+    bool hasRoom(const std::string& host) const {
+        auto it = running.find(host);
+        return it == running.end() || it->second < kMaxPerHost;
+    }
+
+    std::deque<Job>::iterator runnable() {
+        return std::find_if(jobs.begin(), jobs.end(), [this](const Job& j) { return hasRoom(j.host); });
+    }
+
+    void submit(std::string host, std::function<void()> job) {
         std::lock_guard lock(mutex);
-        jobs.push_back(std::move(job));
+        const bool room = hasRoom(host);
+        jobs.push_back(Job{std::move(host), std::move(job)});
+        if (!room) return;  // a worker takes it when one of its host's jobs ends
         if (idle == 0 && threads.size() < kMaxWorkers) {
             threads.emplace_back([this] { work(); });
         } else {
-            cv.notify_one();
+            cv.notify_all();
         }
     }
 
     void work() {
+        std::unique_lock lock(mutex);
         for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mutex);
-                ++idle;
-                cv.wait(lock, [this] { return stopping || !jobs.empty(); });
-                --idle;
-                if (jobs.empty()) return;  // stopping
-                job = std::move(jobs.front());
-                jobs.pop_front();
-            }
-            job();
+            ++idle;
+            cv.wait(lock, [this] { return stopping || runnable() != jobs.end(); });
+            --idle;
+            // When the session ends every job left runs at once (each ends as cancelled).
+            if (stopping && jobs.empty()) return;
+            auto it = stopping ? jobs.begin() : runnable();
+            Job job = std::move(*it);
+            jobs.erase(it);
+            ++running[job.host];
+            lock.unlock();
+            job.run();
+            job.run = nullptr;
+            lock.lock();
+            if (--running[job.host] == 0) running.erase(job.host);
+            // A job of this host may have become runnable.
+            cv.notify_all();
         }
     }
 
@@ -441,11 +522,11 @@ HttpResult HttpSession::download(const HttpRequest& request, const std::filesyst
     return run(clock_, configuration_, request, &destination, &progress, stops);
 }
 
-HttpTask HttpSession::enqueue(std::function<HttpResult(std::stop_token)> work, TaskRunner& replyRunner,
-                              Completion completion) {
+HttpTask HttpSession::enqueue(std::string host, std::function<HttpResult(std::stop_token)> work,
+                              TaskRunner& replyRunner, Completion completion) {
     auto stop = std::make_shared<std::stop_source>();
     std::stop_token sessionStop = pool_->all.get_token();
-    pool_->submit([work = std::move(work), stop, sessionStop, &replyRunner, completion = std::move(completion)] {
+    pool_->submit(host, [work = std::move(work), stop, sessionStop, &replyRunner, completion = std::move(completion)] {
         // Either the task's own stop or the session's ends the transfer.
         std::stop_callback forward(sessionStop, [stop] { stop->request_stop(); });
         HttpResult result = work(stop->get_token());
@@ -455,14 +536,16 @@ HttpTask HttpSession::enqueue(std::function<HttpResult(std::stop_token)> work, T
 }
 
 HttpTask HttpSession::start(HttpRequest request, TaskRunner& replyRunner, Completion completion) {
-    return enqueue([this, request = std::move(request)](std::stop_token stop) { return perform(request, stop); },
+    std::string host = hostKey(request.url);
+    return enqueue(std::move(host), [this, request = std::move(request)](std::stop_token stop) { return perform(request, stop); },
                    replyRunner, std::move(completion));
 }
 
 HttpTask HttpSession::startDownload(HttpRequest request, std::filesystem::path destination, Progress progress,
                                     TaskRunner& replyRunner, Completion completion) {
+    std::string host = hostKey(request.url);
     return enqueue(
-        [this, request = std::move(request), destination = std::move(destination),
+        std::move(host), [this, request = std::move(request), destination = std::move(destination),
          progress = std::move(progress)](std::stop_token stop) { return download(request, destination, progress, stop); },
         replyRunner, std::move(completion));
 }

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/foundation/UserDefaults.hpp"
+
 extern char** environ;
 
 namespace platform::Process {
@@ -53,6 +55,8 @@ std::expected<pid_t, std::error_code> spawn(const std::filesystem::path& executa
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
 
+    // The new process may read the defaults files this one has changed.
+    UserDefaults::synchronizeAll();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (options.outputFile) {

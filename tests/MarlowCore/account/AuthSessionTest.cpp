@@ -31,7 +31,10 @@ class MemoryTokenStore final : public TokenStore {
 public:
     std::optional<std::string> token;
     bool unreadable = false;
-    void save(const std::string& t) override { token = t; }
+    bool save(const std::string& t) override {
+        token = t;
+        return true;
+    }
     TokenRead read() const override {
         if (unreadable) return TokenRead::unavailable();
         return token ? TokenRead::token(*token) : TokenRead::absent();

@@ -593,6 +593,7 @@ TEST(GatingStoreRelaunchTest, ThePolicySurvivesARestartOfTheProcess) {
     store->pause(Scope::app("com.apple.Notes", "Notes"), PauseUntil::indefinite());
     const GatingPolicy before = store->policy();
     const auto ownedBefore = store->appOwned();
+    defaults->synchronize();  // the file is written off the caller's thread
     EXPECT_TRUE(std::filesystem::exists(file));
 
     // A new process: the defaults are read from disk again and the store is created anew.
