@@ -3,8 +3,23 @@
 #include "platform/desktop/NetworkPathMonitor.hpp"
 #include "platform/sim/SimAccessibility.hpp"
 #include "platform/sim/SimWorkspace.hpp"
+// Window server, drawing and linguistic services
+#include "platform/desktop/Appearance.hpp"
+#include "platform/desktop/SpellChecker.hpp"
+#include "platform/linux/DesktopServices.hpp"
+#include "platform/sim/SimWindowServer.hpp"
 
 namespace platform::sim {
+
+// Window server, drawing and linguistic services
+class SimAppearance final : public Appearance {
+public:
+    explicit SimAppearance(std::shared_ptr<World> world) : world_(std::move(world)) {}
+    AppearanceSettings settings() override { return world_->windowServer().appearanceSettings(); }
+
+private:
+    std::shared_ptr<World> world_;
+};
 
 std::shared_ptr<SimDesktop> SimDesktop::make(Options options) {
     return std::shared_ptr<SimDesktop>(new SimDesktop(std::move(options)));
@@ -13,7 +28,9 @@ std::shared_ptr<SimDesktop> SimDesktop::make(Options options) {
 SimDesktop::SimDesktop(Options options)
     : world_(World::make()),
       accessibility_(std::make_unique<SimAccessibility>(world_)),
-      workspace_(std::make_unique<SimWorkspace>(world_, std::move(options.urlOpener))) {}
+      workspace_(std::make_unique<SimWorkspace>(world_, std::move(options.urlOpener))),
+      spellChecker_(LinuxDesktop::makeSpellChecker()),
+      appearance_(std::make_unique<SimAppearance>(world_)) {}
 
 SimDesktop::~SimDesktop() = default;
 
@@ -21,5 +38,14 @@ AccessibilityAPI& SimDesktop::accessibility() { return *accessibility_; }
 Workspace& SimDesktop::workspace() { return *workspace_; }
 // The simulated world has no network of its own: its path is the machine's.
 std::unique_ptr<NetworkPathMonitor> SimDesktop::makeNetworkPathMonitor() { return NetworkPathMonitor::make(); }
+
+// Window server, drawing and linguistic services
+WindowServer& SimDesktop::windowServer() { return world_->windowServer(); }
+SimWindowServer& SimDesktop::simWindowServer() { return world_->windowServer(); }
+TextRecognizer& SimDesktop::textRecognizer() { return LinuxDesktop::textRecognizer(); }
+FontSystem& SimDesktop::fonts() { return LinuxDesktop::fontSystem(); }
+SpellChecker& SimDesktop::spellChecker() { return *spellChecker_; }
+LanguageIdentifier& SimDesktop::languageIdentifier() { return LinuxDesktop::languageIdentifier(); }
+Appearance& SimDesktop::appearance() { return *appearance_; }
 
 }  // namespace platform::sim

@@ -10,6 +10,9 @@ namespace platform::sim {
 
 class SimAccessibility;
 class SimWorkspace;
+// Window server, drawing and linguistic services
+class SimWindowServer;
+class SimAppearance;
 
 // The desktop of the simulated world: every service is a thin adapter over one World, so they all
 // see the same applications, windows and focus.
@@ -30,11 +33,24 @@ public:
     Workspace& workspace() override;
     std::unique_ptr<NetworkPathMonitor> makeNetworkPathMonitor() override;
 
+    // Window server, drawing and linguistic services: the world's window server and appearance;
+    // recognition, fonts, spelling and language identification are this machine's own.
+    WindowServer& windowServer() override;
+    TextRecognizer& textRecognizer() override;
+    FontSystem& fonts() override;
+    SpellChecker& spellChecker() override;
+    LanguageIdentifier& languageIdentifier() override;
+    Appearance& appearance() override;
+    SimWindowServer& simWindowServer();
+
 private:
     explicit SimDesktop(Options options);
     std::shared_ptr<World> world_;
     std::unique_ptr<SimAccessibility> accessibility_;
     std::unique_ptr<SimWorkspace> workspace_;
+    // Window server, drawing and linguistic services
+    std::unique_ptr<SpellChecker> spellChecker_;
+    std::unique_ptr<SimAppearance> appearance_;
 };
 
 }  // namespace platform::sim
