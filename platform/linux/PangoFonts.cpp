@@ -123,7 +123,7 @@ struct Engine {
         for (const char* object : {FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_FAMILY}) {
             FcPattern* pattern = FcPatternCreate();
             FcPatternAddString(pattern, object, reinterpret_cast<const FcChar8*>(n.c_str()));
-            FcObjectSet* set = FcObjectSetBuild(FC_FAMILY, FC_WEIGHT, FC_SLANT, nullptr);
+            FcObjectSet* set = FcObjectSetBuild(FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
             FcFontSet* fonts = FcFontList(nullptr, pattern, set);
             std::optional<Resolved> found;
             if (fonts && fonts->nfont > 0) {
@@ -131,10 +131,12 @@ struct Engine {
                 FcPattern* best = fonts->fonts[0];
                 int bestScore = 1 << 30;
                 for (int i = 0; i < fonts->nfont; ++i) {
-                    int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+                    int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL;
                     FcPatternGetInteger(fonts->fonts[i], FC_WEIGHT, 0, &weight);
                     FcPatternGetInteger(fonts->fonts[i], FC_SLANT, 0, &slant);
-                    const int score = std::abs(weight - FC_WEIGHT_REGULAR) + (slant != FC_SLANT_ROMAN ? 1000 : 0);
+                    FcPatternGetInteger(fonts->fonts[i], FC_WIDTH, 0, &width);
+                    const int score = std::abs(weight - FC_WEIGHT_REGULAR) + (slant != FC_SLANT_ROMAN ? 1000 : 0) +
+                                      std::abs(width - FC_WIDTH_NORMAL) * 10;
                     if (score < bestScore) {
                         bestScore = score;
                         best = fonts->fonts[i];
@@ -208,19 +210,22 @@ public:
         if (d.fontName && fontExists(*d.fontName)) return Font{*d.fontName, pointSize};
         if (!d.familyName) return std::nullopt;
         std::lock_guard lock(PangoEngine::mutex());
-        if (*d.familyName == systemFamily || *d.familyName == Font::systemFontName) return systemFontLocked(pointSize, d.weight);
+        if (*d.familyName == Font::systemFontName) return systemFontLocked(pointSize, d.weight);
         // The face of the family closest to the weight and slant asked for, by its PostScript name.
         FcPattern* pattern = FcPatternCreate();
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(d.familyName->c_str()));
-        FcObjectSet* set = FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_WEIGHT, FC_SLANT, nullptr);
+        FcObjectSet* set = FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
         FcFontSet* fonts = FcFontList(nullptr, pattern, set);
         std::optional<Font> result;
         int bestScore = 1 << 30;
         for (int i = 0; fonts && i < fonts->nfont; ++i) {
-            int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+            int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL;
             FcPatternGetInteger(fonts->fonts[i], FC_WEIGHT, 0, &weight);
             FcPatternGetInteger(fonts->fonts[i], FC_SLANT, 0, &slant);
-            const int score = std::abs(weight - fcWeight(d.weight)) + ((slant != FC_SLANT_ROMAN) != d.italic ? 1000 : 0);
+            FcPatternGetInteger(fonts->fonts[i], FC_WIDTH, 0, &width);
+            // Closest weight, the slant asked for, normal width before condensed or expanded faces.
+            const int score = std::abs(weight - fcWeight(d.weight)) + ((slant != FC_SLANT_ROMAN) != d.italic ? 1000 : 0) +
+                              std::abs(width - FC_WIDTH_NORMAL) * 10;
             FcChar8* ps = nullptr;
             if (score < bestScore && FcPatternGetString(fonts->fonts[i], FC_POSTSCRIPT_NAME, 0, &ps) == FcResultMatch) {
                 bestScore = score;
