@@ -13,14 +13,13 @@ using namespace platform;
 
 namespace {
 
-std::string paragraph(std::size_t characters) {
+std::string paragraph(std::size_t characters, std::size_t skip = 0) {
     static const std::string words =
         "the quick brown fox jumps over the lazy dog while the meeting moves to thursday afternoon and everyone brings "
         "the quarterly report ";
     std::string out;
-    while (out.size() < characters) out += words;
-    out.resize(characters);
-    return out;
+    while (out.size() < characters + skip) out += words;
+    return out.substr(skip, characters);
 }
 
 struct Scene {
@@ -31,9 +30,10 @@ struct Scene {
         auto window = sim::SimElement::make("AXWindow");
         window->setFrame(Rect::make(50, 50, 1100, 700));
         app->addWindow(window, 101);
-        // Twenty lines of chat text.
+        // Twenty lines of chat text, each starting elsewhere in the sentence (identical lines line up
+        // their spaces into columns that the recogniser reads as a table).
         std::string text;
-        for (int i = 0; i < 20; ++i) text += "Message " + std::to_string(i) + ": " + paragraph(90) + "\n";
+        for (std::size_t i = 0; i < 20; ++i) text += "Message " + std::to_string(i) + ": " + paragraph(90, i * 7) + "\n";
         auto field = window->addChild(sim::SimElement::make("AXTextArea"));
         field->setFrame(Rect::make(80, 100, 1000, 600));
         field->setText(text);

@@ -58,7 +58,7 @@ public:
 
         // Small text recognises badly; the engine reads best with capitals some 20–30 pixels tall.
         // The fast level reads the pixels at two pixels per point at least; the accurate level at
-        // three, with a finer page segmentation.
+        // three, which costs about twice the time.
         const double perPoint = image.scale > 0 ? image.scale : 1;
         const double wanted = request.recognitionLevel == RecognitionLevel::accurate ? 3.0 : 2.0;
         const double factor = std::clamp(wanted / perPoint, 1.0, 4.0);
@@ -74,7 +74,7 @@ public:
         }
         const int W = static_cast<int>(pixGetWidth(processed));
         const int H = static_cast<int>(pixGetHeight(processed));
-        api->SetPageSegMode(request.recognitionLevel == RecognitionLevel::accurate ? tesseract::PSM_AUTO : tesseract::PSM_SPARSE_TEXT);
+        api->SetPageSegMode(tesseract::PSM_AUTO);
         api->SetImage(processed);
         api->SetSourceResolution(static_cast<int>(72 * perPoint * factor));
         std::vector<TextObservation> out;
