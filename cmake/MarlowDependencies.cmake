@@ -9,6 +9,17 @@ find_package(spdlog REQUIRED)
 find_package(fmt REQUIRED)
 find_package(LibArchive REQUIRED)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+# Drawing, fonts, text recognition and spelling of the desktop services.
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontconfig)
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)
+# CLD2 ships no pkg-config file.
+find_library(CLD2_LIBRARY NAMES cld2 REQUIRED)
+find_path(CLD2_INCLUDE_DIR NAMES cld2/public/compact_lang_det.h REQUIRED)
+add_library(CLD2::CLD2 UNKNOWN IMPORTED)
+set_target_properties(CLD2::CLD2 PROPERTIES IMPORTED_LOCATION ${CLD2_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${CLD2_INCLUDE_DIR})
 
 # Debian's python3 with python3-onnx, not whatever python3 comes first on PATH.
 find_program(MARLOW_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)

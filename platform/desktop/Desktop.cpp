@@ -7,6 +7,14 @@
 #include "platform/desktop/Pasteboard.hpp"
 #include "platform/desktop/NetworkPathMonitor.hpp"
 #include "platform/desktop/Workspace.hpp"
+// Window server, drawing and linguistic services
+#include "platform/desktop/Appearance.hpp"
+#include "platform/desktop/FontSystem.hpp"
+#include "platform/desktop/LanguageIdentifier.hpp"
+#include "platform/desktop/SpellChecker.hpp"
+#include "platform/desktop/TextRecognition.hpp"
+#include "platform/desktop/WindowServer.hpp"
+#include "platform/linux/DesktopServices.hpp"
 
 namespace platform {
 
@@ -70,6 +78,37 @@ public:
     std::vector<PasteboardItem> items() override { return {}; }
     bool setData(PasteboardBytes, std::string_view) override { return false; }
     std::optional<PasteboardBytes> data(std::string_view) override { return std::nullopt; }
+// Window server, drawing and linguistic services
+// No screens and no windows; captures are refused as without screen-recording access; panels can
+// be made and drawn but are never on a screen. Recognition, fonts, spelling and language
+// identification are this machine's (they need no desktop).
+class HeadlessWindowServer final : public WindowServer, public PanelHost, public std::enable_shared_from_this<HeadlessWindowServer> {
+public:
+    std::vector<Screen> screens() override { return {}; }
+    std::optional<std::vector<WindowInfo>> windowList(std::uint32_t, std::uint32_t) override { return std::vector<WindowInfo>{}; }
+    std::optional<Image> createImage(Rect, std::uint32_t, std::uint32_t, std::uint32_t) override { return std::nullopt; }
+    std::optional<Image> createImage(Rect, const std::vector<std::uint32_t>&, std::uint32_t) override { return std::nullopt; }
+    bool preflightScreenCaptureAccess() override { return false; }
+    bool requestScreenCaptureAccess() override { return false; }
+    std::shared_ptr<Panel> makePanel(std::shared_ptr<TaskRunner> runner) override {
+        std::lock_guard lock(mutex_);
+        return std::make_shared<Panel>(weak_from_this(), nextNumber_++, 0, std::move(runner), 1.0);
+    }
+    std::optional<std::uint32_t> windowNumberAt(Point) override { return std::nullopt; }
+    std::int32_t currentProcessIdentifier() override { return LinuxDesktop::currentProcessIdentifier(); }
+    void panelOrderedFront(Panel&) override {}
+    void panelOrderedOut(Panel&) override {}
+    void panelBecameKey(Panel&) override {}
+    void panelResignedKey(Panel&) override {}
+
+private:
+    std::mutex mutex_;
+    std::uint32_t nextNumber_ = 1;
+};
+
+class HeadlessAppearance final : public Appearance {
+public:
+    AppearanceSettings settings() override { return {}; }
 };
 
 class HeadlessDesktop final : public Desktop {
@@ -81,6 +120,13 @@ public:
     // Keyboard and pasteboard
     Keyboard& keyboard() override { return keyboard_; }
     Pasteboard& pasteboard() override { return pasteboard_; }
+    // Window server, drawing and linguistic services
+    WindowServer& windowServer() override { return *windowServer_; }
+    TextRecognizer& textRecognizer() override { return LinuxDesktop::textRecognizer(); }
+    FontSystem& fonts() override { return LinuxDesktop::fontSystem(); }
+    SpellChecker& spellChecker() override { return *spellChecker_; }
+    LanguageIdentifier& languageIdentifier() override { return LinuxDesktop::languageIdentifier(); }
+    Appearance& appearance() override { return appearance_; }
 
 private:
     HeadlessAccessibility accessibility_;
@@ -88,6 +134,10 @@ private:
     // Keyboard and pasteboard
     HeadlessKeyboard keyboard_;
     HeadlessPasteboard pasteboard_;
+    // Window server, drawing and linguistic services
+    std::shared_ptr<HeadlessWindowServer> windowServer_ = std::make_shared<HeadlessWindowServer>();
+    std::unique_ptr<SpellChecker> spellChecker_ = LinuxDesktop::makeSpellChecker();
+    HeadlessAppearance appearance_;
 };
 
 std::mutex gDesktopMutex;

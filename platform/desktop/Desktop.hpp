@@ -9,6 +9,13 @@ class NetworkPathMonitor;
 // Keyboard and pasteboard
 class Keyboard;
 class Pasteboard;
+// Window server, drawing and linguistic services
+class WindowServer;
+class TextRecognizer;
+class FontSystem;
+class SpellChecker;
+class LanguageIdentifier;
+class Appearance;
 
 // Every service of the desktop this program runs on, reached through one object: the
 // accessibility interface, the workspace, the network path, and (as they are built) the keyboard
@@ -35,6 +42,15 @@ public:
     virtual Keyboard& keyboard() = 0;
     // The general pasteboard.
     virtual Pasteboard& pasteboard() = 0;
+    // Window server, drawing and linguistic services: screens, the window list, captures and this
+    // process's panels; text recognition of images; fonts and text layout; the spell checker; the
+    // language recogniser; the appearance and accessibility display settings.
+    virtual WindowServer& windowServer() = 0;
+    virtual TextRecognizer& textRecognizer() = 0;
+    virtual FontSystem& fonts() = 0;
+    virtual SpellChecker& spellChecker() = 0;
+    virtual LanguageIdentifier& languageIdentifier() = 0;
+    virtual Appearance& appearance() = 0;
 
     // The installed desktop. Before one is installed (and after install(nullptr)) it is the
     // headless desktop: no application, nothing trusted, no frontmost application, URLs not opened.

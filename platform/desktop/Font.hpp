@@ -1,11 +1,17 @@
 #pragma once
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
+struct FontMetrics;
+struct FontDescriptor;
+enum class FontWeight;
+
 // A font object: a face name at a point size. Only faces the platform knows can be made by name.
+// Metrics and layout come from the installed desktop's font system (FontSystem).
 struct Font {
     std::string fontName;
     double pointSize = 0;
@@ -16,11 +22,24 @@ struct Font {
     // The face of that name at that size; absent when no such face is installed or registered.
     static std::optional<Font> named(std::string_view name, double pointSize);
     static Font systemFont(double pointSize);
+    static Font systemFont(double pointSize, FontWeight weight);
+    // The face a descriptor asks for (its face name first, then its family and weight).
+    static std::optional<Font> withDescriptor(const FontDescriptor& descriptor, double pointSize);
 
     // Makes a face known to this process (fonts shipped in the app's resources, faces of the
     // simulated desktop's applications).
     static void registerFontName(std::string name);
     static bool isAvailable(std::string_view name);
+    // Registers the faces of a font file for this process; false when it is missing or no font.
+    static bool registerFontFile(const std::filesystem::path& file);
+
+    FontMetrics metrics() const;
+    FontDescriptor descriptor() const;
+    std::string familyName() const;
+    double ascender() const;
+    double descender() const;  // negative: below the baseline
+    double leading() const;
+    double capHeight() const;
 };
 
 }  // namespace platform

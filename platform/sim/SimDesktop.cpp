@@ -6,8 +6,23 @@
 // Keyboard and pasteboard
 #include "platform/sim/SimKeyboard.hpp"
 #include "platform/sim/SimPasteboard.hpp"
+// Window server, drawing and linguistic services
+#include "platform/desktop/Appearance.hpp"
+#include "platform/desktop/SpellChecker.hpp"
+#include "platform/linux/DesktopServices.hpp"
+#include "platform/sim/SimWindowServer.hpp"
 
 namespace platform::sim {
+
+// Window server, drawing and linguistic services
+class SimAppearance final : public Appearance {
+public:
+    explicit SimAppearance(std::shared_ptr<World> world) : world_(std::move(world)) {}
+    AppearanceSettings settings() override { return world_->windowServer().appearanceSettings(); }
+
+private:
+    std::shared_ptr<World> world_;
+};
 
 std::shared_ptr<SimDesktop> SimDesktop::make(Options options) {
     return std::shared_ptr<SimDesktop>(new SimDesktop(std::move(options)));
@@ -19,7 +34,10 @@ SimDesktop::SimDesktop(Options options)
       workspace_(std::make_unique<SimWorkspace>(world_, std::move(options.urlOpener))),
       // Keyboard and pasteboard
       keyboard_(std::make_unique<SimKeyboard>(world_)),
-      pasteboard_(std::make_unique<SimPasteboard>(world_)) {}
+      pasteboard_(std::make_unique<SimPasteboard>(world_)),
+      // Window server, drawing and linguistic services
+      spellChecker_(LinuxDesktop::makeSpellChecker()),
+      appearance_(std::make_unique<SimAppearance>(world_)) {}
 
 SimDesktop::~SimDesktop() = default;
 
@@ -31,5 +49,13 @@ std::unique_ptr<NetworkPathMonitor> SimDesktop::makeNetworkPathMonitor() { retur
 // Keyboard and pasteboard
 Keyboard& SimDesktop::keyboard() { return *keyboard_; }
 Pasteboard& SimDesktop::pasteboard() { return *pasteboard_; }
+// Window server, drawing and linguistic services
+WindowServer& SimDesktop::windowServer() { return world_->windowServer(); }
+SimWindowServer& SimDesktop::simWindowServer() { return world_->windowServer(); }
+TextRecognizer& SimDesktop::textRecognizer() { return LinuxDesktop::textRecognizer(); }
+FontSystem& SimDesktop::fonts() { return LinuxDesktop::fontSystem(); }
+SpellChecker& SimDesktop::spellChecker() { return *spellChecker_; }
+LanguageIdentifier& SimDesktop::languageIdentifier() { return LinuxDesktop::languageIdentifier(); }
+Appearance& SimDesktop::appearance() { return *appearance_; }
 
 }  // namespace platform::sim

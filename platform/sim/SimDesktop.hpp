@@ -13,6 +13,9 @@ class SimWorkspace;
 // Keyboard and pasteboard
 class SimKeyboard;
 class SimPasteboard;
+// Window server, drawing and linguistic services
+class SimWindowServer;
+class SimAppearance;
 
 // The desktop of the simulated world: every service is a thin adapter over one World, so they all
 // see the same applications, windows and focus.
@@ -36,6 +39,15 @@ public:
     // Keyboard and pasteboard
     Keyboard& keyboard() override;
     Pasteboard& pasteboard() override;
+    // Window server, drawing and linguistic services: the world's window server and appearance;
+    // recognition, fonts, spelling and language identification are this machine's own.
+    WindowServer& windowServer() override;
+    TextRecognizer& textRecognizer() override;
+    FontSystem& fonts() override;
+    SpellChecker& spellChecker() override;
+    LanguageIdentifier& languageIdentifier() override;
+    Appearance& appearance() override;
+    SimWindowServer& simWindowServer();
 
 private:
     explicit SimDesktop(Options options);
@@ -45,6 +57,9 @@ private:
     // Keyboard and pasteboard
     std::unique_ptr<SimKeyboard> keyboard_;
     std::unique_ptr<SimPasteboard> pasteboard_;
+    // Window server, drawing and linguistic services
+    std::unique_ptr<SpellChecker> spellChecker_;
+    std::unique_ptr<SimAppearance> appearance_;
 };
 
 }  // namespace platform::sim

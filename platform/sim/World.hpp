@@ -38,6 +38,7 @@ namespace platform::sim {
 
 class World;
 class SimApplication;
+class SimWindowServer;
 
 class SimElement : public std::enable_shared_from_this<SimElement> {
 public:
@@ -298,6 +299,14 @@ public:
 
     // The state behind the above; defined in WorldInput.hpp for the world's own files.
     struct InputState;
+    // Window server, drawing and linguistic services
+    // The window server of this world (World+Windows.cpp): screens, the order and properties of the
+    // applications' windows, this process's panels, captures that draw the windows from their
+    // element trees, the screen-recording switch and the appearance settings. Window numbers are
+    // fixed once a window is added to its application.
+    SimWindowServer& windowServer();
+    // The number of a window element (absent before it is added to an application).
+    static std::optional<std::uint32_t> windowNumberOf(const SimElementPtr& window);
 
 private:
     World() = default;
@@ -324,6 +333,9 @@ private:
     bool shuttingDown_ = false;
     std::vector<std::string> openedURLs_;
     NotificationCenter workspaceCenter_;
+    // Window server, drawing and linguistic services
+    std::once_flag windowServerOnce_;
+    std::shared_ptr<SimWindowServer> windowServer_;
 
     // Accessibility notification observers.
     struct Observer {

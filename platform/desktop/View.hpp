@@ -1,0 +1,123 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/Font.hpp"
+#include "platform/desktop/Geometry.hpp"
+#include "platform/desktop/Image.hpp"
+
+namespace platform {
+
+class GraphicsContext;
+
+// The small retained view layer that panels draw with: a tree of rectangles, each drawing itself
+// into a graphics context in its own coordinates (points, origin at its top left, y down), then
+// its subviews on top in order. Views belong to the main thread; a panel renders its tree into its
+// backing image when it displays.
+class View : public std::enable_shared_from_this<View> {
+public:
+    View() = default;
+    explicit View(Rect frame) : frame_(frame) {}
+    virtual ~View() = default;
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    Rect frame() const { return frame_; }
+    void setFrame(Rect frame);
+    Rect bounds() const { return Rect{{0, 0}, frame_.size}; }
+
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden);
+    double alpha() const { return alpha_; }
+    void setAlpha(double alpha);
+
+    // Layer-like styling drawn before draw(): background, corner radius, border.
+    std::optional<Color> backgroundColor() const { return background_; }
+    void setBackgroundColor(std::optional<Color> color);
+    double cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(double radius);
+    void setBorder(std::optional<Color> color, double width);
+    bool clipsToBounds() const { return clips_; }
+    void setClipsToBounds(bool clips);
+
+    // Dark or light for this view and its subviews; absent: inherited (the root's default light).
+    std::optional<bool> appearanceDark() const { return dark_; }
+    void setAppearanceDark(std::optional<bool> dark);
+    bool effectiveDark() const;
+
+    void addSubview(std::shared_ptr<View> view);
+    // Adds below every other subview.
+    void addSubviewAtBack(std::shared_ptr<View> view);
+    void removeFromSuperview();
+    const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
+    std::shared_ptr<View> superview() const { return superview_.lock(); }
+    bool isDescendant(const View& of) const;
+
+    // Marks the view for drawing; the hook of the root (set by the panel) schedules a display.
+    void setNeedsDisplay();
+    std::function<void()> onNeedsDisplay;
+
+    // Draws this view's own content in its coordinates (bounds at the origin).
+    virtual void draw(GraphicsContext& context) {}
+    // Draws the view with its styling and its subviews, in the context's current coordinates
+    // (translated by the caller to the view's origin in its superview).
+    void render(GraphicsContext& context);
+
+    // The deepest visible view under a point in this view's superview's coordinates; null when
+    // outside. A view that returns null from an override lets clicks pass through.
+    virtual std::shared_ptr<View> hitTest(Point pointInSuperview);
+    // Converts a point from the root's coordinates into this view's.
+    Point convertFromRoot(Point point) const;
+
+private:
+    Rect frame_;
+    bool hidden_ = false;
+    double alpha_ = 1;
+    std::optional<Color> background_;
+    double cornerRadius_ = 0;
+    std::optional<Color> borderColor_;
+    double borderWidth_ = 0;
+    bool clips_ = false;
+    std::optional<bool> dark_;
+    std::vector<std::shared_ptr<View>> subviews_;
+    std::weak_ptr<View> superview_;
+};
+
+// Shows an image, scaled into its bounds.
+class ImageView : public View {
+public:
+    enum class Scaling { axesIndependently, proportionallyUpOrDown };
+    using View::View;
+    void setImage(std::optional<Image> image);
+    const std::optional<Image>& image() const { return image_; }
+    void setScaling(Scaling scaling);
+    void draw(GraphicsContext& context) override;
+
+private:
+    std::optional<Image> image_;
+    Scaling scaling_ = Scaling::axesIndependently;
+};
+
+// A text drawn with one font and colour, wrapped at the view's width unless single-line.
+class LabelView : public View {
+public:
+    using View::View;
+    void setText(std::string text);
+    const std::string& text() const { return text_; }
+    void setFont(Font font);
+    const Font& font() const { return font_; }
+    void setTextColor(Color color);
+    void setSingleLine(bool singleLine);
+    void draw(GraphicsContext& context) override;
+
+private:
+    std::string text_;
+    Font font_ = Font::systemFont(13);
+    Color color_{0, 0, 0, 1};
+    bool singleLine_ = false;
+};
+
+}  // namespace platform

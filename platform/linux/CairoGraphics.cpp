@@ -1,0 +1,285 @@
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "platform/desktop/Graphics.hpp"
+#include "platform/linux/PangoEngine.hpp"
+
+namespace platform {
+
+namespace {
+
+// Image (RGBA bytes, premultiplied) <-> cairo ARGB32 (native-endian premultiplied words).
+cairo_surface_t* surfaceFromImage(const Image& image) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < image.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* p = image.pixel(x, y);
+            row[x] = (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | std::uint32_t(p[2]);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+Image imageFromSurface(cairo_surface_t* surface, double scale) {
+    cairo_surface_flush(surface);
+    Image image;
+    image.width = cairo_image_surface_get_width(surface);
+    image.height = cairo_image_surface_get_height(surface);
+    image.scale = scale;
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    for (int y = 0; y < image.height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint32_t v = row[x];
+            std::uint8_t* p = image.pixel(x, y);
+            p[0] = std::uint8_t(v >> 16);
+            p[1] = std::uint8_t(v >> 8);
+            p[2] = std::uint8_t(v);
+            p[3] = format == CAIRO_FORMAT_RGB24 ? 255 : std::uint8_t(v >> 24);
+        }
+    }
+    return image;
+}
+
+void setSource(cairo_t* cr, Color c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
+
+class CairoContext final : public GraphicsContext {
+public:
+    CairoContext(Size size, double scale) : size_(size), scale_(scale > 0 ? scale : 1) {
+        const int w = std::max(1, static_cast<int>(std::ceil(size.width * scale_ - 1e-6)));
+        const int h = std::max(1, static_cast<int>(std::ceil(size.height * scale_ - 1e-6)));
+        surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cr_ = cairo_create(surface_);
+        cairo_scale(cr_, scale_, scale_);
+        cairo_set_antialias(cr_, CAIRO_ANTIALIAS_GRAY);
+        stack_.push_back({});
+    }
+    ~CairoContext() override {
+        cairo_destroy(cr_);
+        cairo_surface_destroy(surface_);
+    }
+
+    Size size() const override { return size_; }
+    double scale() const override { return scale_; }
+
+    void save() override {
+        cairo_save(cr_);
+        stack_.push_back({});
+    }
+    void restore() override {
+        if (stack_.size() <= 1) return;
+        flushGroup(stack_.back());
+        stack_.pop_back();
+        cairo_restore(cr_);
+    }
+    void translate(double dx, double dy) override { cairo_translate(cr_, dx, dy); }
+    void setAlpha(double alpha) override {
+        // Opacity of a whole subtree: draw into a group and paint it with the alpha on restore.
+        Entry& top = stack_.back();
+        if (!top.group) {
+            cairo_push_group(cr_);
+            top.group = true;
+            top.alpha = 1;
+        }
+        top.alpha *= std::clamp(alpha, 0.0, 1.0);
+    }
+    void clip(Rect r) override {
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, r.minX(), r.minY(), r.size.width, r.size.height);
+        cairo_clip(cr_);
+    }
+    void clipRoundedRect(Rect r, double radius) override {
+        cairo_new_path(cr_);
+        roundedRect(r, radius);
+        cairo_clip(cr_);
+    }
+
+    void beginPath() override { cairo_new_path(cr_); }
+    void moveTo(Point p) override { cairo_move_to(cr_, p.x, p.y); }
+    void lineTo(Point p) override { cairo_line_to(cr_, p.x, p.y); }
+    void curveTo(Point c1, Point c2, Point e) override { cairo_curve_to(cr_, c1.x, c1.y, c2.x, c2.y, e.x, e.y); }
+    void closePath() override { cairo_close_path(cr_); }
+    void addRect(Rect r) override { cairo_rectangle(cr_, r.minX(), r.minY(), r.size.width, r.size.height); }
+    void addRoundedRect(Rect r, double radius) override { roundedRect(r, radius); }
+    void addEllipse(Rect r) override {
+        if (r.size.width <= 0 || r.size.height <= 0) return;
+        cairo_save(cr_);
+        cairo_translate(cr_, r.minX() + r.size.width / 2, r.minY() + r.size.height / 2);
+        cairo_scale(cr_, r.size.width / 2, r.size.height / 2);
+        cairo_new_sub_path(cr_);
+        cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
+        cairo_close_path(cr_);
+        cairo_restore(cr_);
+    }
+
+    void setLineWidth(double width) override { cairo_set_line_width(cr_, width); }
+    void setLineDash(std::vector<double> lengths, double phase) override {
+        cairo_set_dash(cr_, lengths.data(), static_cast<int>(lengths.size()), phase);
+    }
+    void setLineCap(LineCap cap) override {
+        cairo_set_line_cap(cr_, cap == LineCap::butt ? CAIRO_LINE_CAP_BUTT : cap == LineCap::round ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_SQUARE);
+    }
+    void setLineJoin(LineJoin join) override {
+        cairo_set_line_join(cr_, join == LineJoin::miter ? CAIRO_LINE_JOIN_MITER : join == LineJoin::round ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_BEVEL);
+    }
+
+    void fillPath(Color color) override {
+        setSource(cr_, color);
+        cairo_fill(cr_);
+    }
+    void strokePath(Color color) override {
+        setSource(cr_, color);
+        cairo_stroke(cr_);
+    }
+    void fillPathWithLinearGradient(Point start, Point end, const std::vector<std::pair<double, Color>>& stops) override {
+        cairo_pattern_t* pattern = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
+        for (const auto& [location, c] : stops) cairo_pattern_add_color_stop_rgba(pattern, location, c.red, c.green, c.blue, c.alpha);
+        cairo_set_source(cr_, pattern);
+        cairo_fill(cr_);
+        cairo_pattern_destroy(pattern);
+    }
+    void clearRect(Rect r, Color color) override {
+        cairo_save(cr_);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, r.minX(), r.minY(), r.size.width, r.size.height);
+        setSource(cr_, color);
+        cairo_fill(cr_);
+        cairo_restore(cr_);
+    }
+
+    void drawText(const std::string& text, const Font& font, Color color, Point baseline) override {
+        PangoEngine::drawLine(cr_, text, font, color, baseline);
+    }
+    void drawWrappedText(const std::string& text, const Font& font, Color color, Point topLeft, double maxWidth,
+                         const std::vector<ColorRun>& runs) override {
+        PangoEngine::drawWrapped(cr_, text, font, color, topLeft, maxWidth, runs);
+    }
+
+    void drawImage(const Image& image, Rect d) override {
+        if (image.isEmpty() || d.size.width <= 0 || d.size.height <= 0) return;
+        cairo_surface_t* src = surfaceFromImage(image);
+        cairo_save(cr_);
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, d.minX(), d.minY(), d.size.width, d.size.height);
+        cairo_clip(cr_);
+        cairo_translate(cr_, d.minX(), d.minY());
+        cairo_scale(cr_, d.size.width / image.width, d.size.height / image.height);
+        cairo_set_source_surface(cr_, src, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+        cairo_surface_destroy(src);
+    }
+
+    Image image() const override {
+        // A pending top-level opacity group is composited onto a copy, so drawing can go on.
+        if (stack_.front().group && stack_.size() == 1) {
+            cairo_pattern_t* group = cairo_pop_group(cr_);
+            cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(surface_),
+                                                              cairo_image_surface_get_height(surface_));
+            cairo_t* c = cairo_create(copy);
+            cairo_set_source_surface(c, surface_, 0, 0);
+            cairo_paint(c);
+            cairo_set_source(c, group);
+            cairo_paint_with_alpha(c, stack_.front().alpha);
+            cairo_destroy(c);
+            cairo_push_group(cr_);
+            cairo_set_source(cr_, group);
+            cairo_paint(cr_);
+            cairo_pattern_destroy(group);
+            Image out = imageFromSurface(copy, scale_);
+            cairo_surface_destroy(copy);
+            return out;
+        }
+        return imageFromSurface(surface_, scale_);
+    }
+
+private:
+    struct Entry {
+        bool group = false;
+        double alpha = 1;
+    };
+    void flushGroup(Entry& e) {
+        if (!e.group) return;
+        cairo_pop_group_to_source(cr_);
+        cairo_paint_with_alpha(cr_, e.alpha);
+        e.group = false;
+    }
+    void roundedRect(Rect r, double radius) {
+        const double rad = std::clamp(radius, 0.0, std::min(r.size.width, r.size.height) / 2);
+        if (rad <= 0) {
+            cairo_rectangle(cr_, r.minX(), r.minY(), r.size.width, r.size.height);
+            return;
+        }
+        cairo_new_sub_path(cr_);
+        cairo_arc(cr_, r.maxX() - rad, r.minY() + rad, rad, -M_PI / 2, 0);
+        cairo_arc(cr_, r.maxX() - rad, r.maxY() - rad, rad, 0, M_PI / 2);
+        cairo_arc(cr_, r.minX() + rad, r.maxY() - rad, rad, M_PI / 2, M_PI);
+        cairo_arc(cr_, r.minX() + rad, r.minY() + rad, rad, M_PI, 3 * M_PI / 2);
+        cairo_close_path(cr_);
+    }
+
+    Size size_;
+    double scale_;
+    cairo_surface_t* surface_ = nullptr;
+    cairo_t* cr_ = nullptr;
+    std::vector<Entry> stack_;
+};
+
+}  // namespace
+
+std::unique_ptr<GraphicsContext> GraphicsContext::make(Size size, double scale) { return std::make_unique<CairoContext>(size, scale); }
+
+namespace PNG {
+
+bool write(const Image& image, const std::filesystem::path& path) {
+    if (image.isEmpty()) return false;
+    cairo_surface_t* surface = surfaceFromImage(image);
+    const bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+                    cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+std::optional<Image> read(const std::filesystem::path& path) {
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return std::nullopt;
+    }
+    std::optional<Image> image;
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    if (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) {
+        image = imageFromSurface(surface, 1);
+    } else {
+        // Other PNG layouts (grey, palette): draw into ARGB32 first.
+        cairo_surface_t* argb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(surface),
+                                                           cairo_image_surface_get_height(surface));
+        cairo_t* c = cairo_create(argb);
+        cairo_set_source_surface(c, surface, 0, 0);
+        cairo_paint(c);
+        cairo_destroy(c);
+        image = imageFromSurface(argb, 1);
+        cairo_surface_destroy(argb);
+    }
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+}  // namespace PNG
+
+}  // namespace platform
