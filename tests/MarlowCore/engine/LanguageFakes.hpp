@@ -17,6 +17,9 @@ namespace marlow::engine::testing {
 class TableLanguageRecognizer : public LanguageRecognizer {
 public:
     struct Verdict {
+        Verdict() = default;
+        Verdict(std::string language, double probability = 1.0, std::optional<std::string> hypothesisLanguage = {})
+            : language(std::move(language)), probability(probability), hypothesisLanguage(std::move(hypothesisLanguage)) {}
         std::string language;
         double probability = 1.0;
         // The hypotheses name another language than the dominant one.

@@ -69,7 +69,7 @@ protected:
         EXPECT_TRUE(testsupport::pumpUntil(main, [&] { return finished; }));
     }
 
-    std::vector<std::string> llmLines() const {
+    std::vector<std::string> llmLines() {
         std::vector<std::string> out;
         for (const auto& r : log.sink().records())
             if (r.category == "llm") out.push_back(r.message);
@@ -89,6 +89,8 @@ protected:
     }
 
     platform::testkit::ScopedLogCapture log;
+    // Handlers held open by the tests wait on these; they outlive the server's threads.
+    Gate gate, gateA, gateB;
     LoopbackServer server;
     platform::MainQueue main;
     platform::HttpSession http;
@@ -247,7 +249,6 @@ TEST_F(ProxyCallTest, TheEndpointHasOneSlashWhetherOrNotTheBaseEndsInOne) {
 }
 
 TEST_F(ProxyCallTest, CancellingTheCallerEndsTheExchangeAsNoResponse) {
-    Gate gate;
     server.route("POST", "/llm/suggestions", [&](const LoopbackServer::Request&) {
         gate.wait();
         return LoopbackServer::Reply(200, R"({"choices":[]})");
@@ -300,9 +301,9 @@ protected:
     static bool cancelled(const Outcome& o) {
         return !o.result && o.result.error().kind == platform::HttpError::Kind::cancelled;
     }
-    void holdPath(const std::string& path, Gate& gate) {
-        server.route("GET", path, [&gate](const LoopbackServer::Request&) {
-            gate.wait();
+    void holdPath(const std::string& path, Gate& held) {
+        server.route("GET", path, [&held](const LoopbackServer::Request&) {
+            held.wait();
             return LoopbackServer::Reply(200, "held");
         });
     }
@@ -311,7 +312,6 @@ protected:
 }  // namespace
 
 TEST_F(RegistryTest, OverlappingCallsEachRemoveOnlyTheirOwnEntry) {
-    Gate gateA, gateB;
     holdPath("/a", gateA);
     holdPath("/b", gateB);
     const auto proxy = proxyAt(server.url());
@@ -329,7 +329,6 @@ TEST_F(RegistryTest, OverlappingCallsEachRemoveOnlyTheirOwnEntry) {
 }
 
 TEST_F(RegistryTest, CancellingOneCallerCancelsItsRequestAlone) {
-    Gate gateA, gateB;
     holdPath("/a", gateA);
     holdPath("/b", gateB);
     const auto proxy = proxyAt(server.url());
@@ -358,7 +357,6 @@ TEST_F(RegistryTest, CancellingOneCallerCancelsItsRequestAlone) {
 }
 
 TEST_F(RegistryTest, CancelStopsEveryRequestInFlightThroughAnyCopyOfTheHandle) {
-    Gate gateA, gateB;
     holdPath("/a", gateA);
     holdPath("/b", gateB);
     const auto proxy = proxyAt(server.url());
