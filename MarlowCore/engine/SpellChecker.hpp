@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/Range.hpp"
 #include "platform/foundation/Text.hpp"
@@ -24,6 +25,33 @@ public:
     virtual std::optional<platform::Range> firstMisspelling(std::string_view text, std::size_t fromUTF16,
                                                                        std::string_view language,
                                                                        int documentTag) const = 0;
+
+    // The languages the checker has dictionaries for, in its own order ("en_US", "de", ...).
+    virtual std::vector<std::string> availableLanguages() const {
+        auto current = language();
+        if (current.empty()) return {};
+        return {current};
+    }
+    // Guesses for the word in `range` of `text`, and the single correction the checker would make
+    // (nothing when it has none).
+    virtual std::vector<std::string> guesses(std::string_view text, platform::Text::UTF16Range range,
+                                             std::string_view language) const {
+        (void)text, (void)range, (void)language;
+        return {};
+    }
+    virtual std::optional<std::string> correction(std::string_view text, platform::Text::UTF16Range range,
+                                                  std::string_view language) const {
+        (void)text, (void)range, (void)language;
+        return std::nullopt;
+    }
+
+    // Spell documents: words ignored in a document apply to checks with its tag only and are
+    // forgotten when it is closed. Tag 0 names no document.
+    virtual int uniqueSpellDocumentTag() const { return 0; }
+    virtual void setIgnoredWords(const std::vector<std::string>& words, int documentTag) const {
+        (void)words, (void)documentTag;
+    }
+    virtual void closeSpellDocument(int documentTag) const { (void)documentTag; }
 };
 
 }  // namespace marlow::engine

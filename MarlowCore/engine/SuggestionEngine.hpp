@@ -2,16 +2,22 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "MarlowCore/engine/CompletionResult.hpp"
+#include "MarlowCore/engine/ProxyCall.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace marlow::engine {
 
 class WordSpellCheck;
+class SpellChecker;
+class LanguageRecognizer;
+struct LLMProxy;
+struct SuggestionRequest;
 
 // The suggestion engine. Its text operations are static and pure (apart from the spell check's
 // cache): they read contexts, compare the user's text with the model's and clean replies up. All
@@ -192,6 +198,66 @@ public:
     static ProactiveParse parseProactiveVariants(std::string_view reply);
     // Drops backslashes that start no valid JSON escape.
     static std::string repairJSONEscapes(std::string_view text);
+
+    // -----------------------------------------------------------------------------------------
+    // The LLM proxy
+
+    // Sends a finished request to "llm/suggestions" (a fresh request id, the bearer token, a 60 s
+    // idle time-out; once more with a refreshed token after a 401) and reads the reply. Never fails
+    // outward: every failure is logged in one line and answered with nothing. `done` runs on the
+    // environment's runner. Firing `stop` cancels the exchange in flight.
+    static void suggestionResponseViaProxy(const SuggestionRequest& request, const LLMProxy& proxy,
+                                           const ProxyCallEnvironment& environment, std::stop_token stop,
+                                           std::function<void(std::optional<ProxySuggestion>)> done);
+    // Reports that a suggestion was shown or discarded ("llm/events"); outcome ignored.
+    static void recordEvent(const std::optional<LLMProxy>& proxy, const ProxyCallEnvironment& environment,
+                            std::string id, std::string event, std::optional<std::string> reason,
+                            std::function<void()> done = {});
+    // Reports an accepted suggestion ("llm/applied") with the saved characters clamped to
+    // 0...20,000; renews the token once on a 401 and logs the final status (-1 for none).
+    static void recordAccepted(const std::optional<LLMProxy>& proxy, const ProxyCallEnvironment& environment,
+                               std::string type, long savedCharacters, std::optional<std::string> suggestionId,
+                               std::function<void()> done = {});
+
+    // -----------------------------------------------------------------------------------------
+    // Spelling pass of proactive replies
+
+    // Name parts of the transcript's senders, in order, duplicates kept ("[USER]" and the header
+    // skipped).
+    static std::vector<std::string> extractSenderNames(std::string_view context);
+    // The words a reply's spell check must not flag: the user's name, the senders and the
+    // capitalised words of the context (structural marker words excepted); distinct, sorted.
+    static std::vector<std::string> spellIgnoredWords(std::string_view context, std::string_view userName);
+    // Whether the checker finds a misspelling in `text`, in the text's language when the checker
+    // has it, else its own; the ignored words apply to this one check only.
+    static bool hasSpellingErrors(std::string_view text, std::string_view context, std::string_view userName,
+                                  const SpellChecker& checker, const LanguageRecognizer& recognizer);
+
+    // -----------------------------------------------------------------------------------------
+    // Word issue splitting
+
+    // One "split word" issue for each pair of neighbouring words (spaces or tabs between them)
+    // that a model replacement joins into one word.
+    static std::vector<WritingIssue> splitWordIssues(std::string_view text, std::size_t leadingUTF16Offset,
+                                                     const std::vector<WritingIssue>& modelIssues);
+    // The model's issues with the split-word issues of `trimmed` merged in, ordered by position.
+    static std::vector<WritingIssue> mergedIssues(const std::vector<WritingIssue>& modelIssues,
+                                                  std::string_view trimmed, std::size_t leadingUTF16Offset);
+
+    // -----------------------------------------------------------------------------------------
+    // Boundary dedupe
+
+    // A raw completion made into a ghost that joins the draft cleanly at the caret, or
+    // CompletionResult::empty() when it rewrites or repeats the draft or continues the wrong word.
+    static CompletionResult dedupeBoundary(std::string_view draft, std::string_view completion, Language language,
+                                           WordSpellCheck& spelling);
+    // The completion repeats more than one whole word of the draft and then departs from it.
+    static bool isRestatedDraft(std::string_view draft, std::string_view completion);
+    // A ghost of three or more words found whole in the draft.
+    static bool ghostRepeatsDraft(std::string_view draft, std::string_view ghost);
+    // Puts or takes away the space between the draft's last word and the ghost.
+    static std::string ensureWordBoundary(std::string_view draft, std::string_view ghost, Language language,
+                                          WordSpellCheck& spelling);
 };
 
 }  // namespace marlow::engine

@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -89,6 +90,65 @@ std::string randomUUID() {
         out += digits[bytes[i] & 0xF];
     }
     return out;
+}
+
+namespace {
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)>;
+CipherContext newCipherContext() { return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> sealAESGCM(const SymmetricKey& key,
+                                                                 std::span<const std::uint8_t> plaintext,
+                                                                 const RandomSource& source) {
+    if (plaintext.size() > static_cast<std::size_t>(INT_MAX) - aesGCMOverhead)
+        return std::unexpected("the message is too large");
+    std::vector<std::uint8_t> block(aesGCMOverhead + plaintext.size(), 0);
+    const std::span<std::uint8_t> nonce(block.data(), aesGCMNonceSize);
+    if (!source || !source(nonce)) return std::unexpected("the random generator failed");
+    auto ctx = newCipherContext();
+    if (!ctx) return std::unexpected("out of memory");
+    int length = 0;
+    std::uint8_t* out = block.data() + aesGCMNonceSize;
+    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(aesGCMNonceSize), nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
+        return std::unexpected("the cipher could not be set up");
+    if (!plaintext.empty() &&
+        EVP_EncryptUpdate(ctx.get(), out, &length, plaintext.data(), static_cast<int>(plaintext.size())) != 1)
+        return std::unexpected("encryption failed");
+    int tail = 0;
+    if (EVP_EncryptFinal_ex(ctx.get(), out + length, &tail) != 1) return std::unexpected("encryption failed");
+    if (static_cast<std::size_t>(length + tail) != plaintext.size()) return std::unexpected("encryption failed");
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(aesGCMTagSize),
+                            block.data() + aesGCMNonceSize + plaintext.size()) != 1)
+        return std::unexpected("the tag could not be read");
+    return block;
+}
+
+std::optional<std::vector<std::uint8_t>> openAESGCM(const SymmetricKey& key, std::span<const std::uint8_t> block) {
+    if (block.size() < aesGCMOverhead || block.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+    const std::size_t textSize = block.size() - aesGCMOverhead;
+    const std::uint8_t* nonce = block.data();
+    const std::uint8_t* ciphertext = block.data() + aesGCMNonceSize;
+    std::array<std::uint8_t, aesGCMTagSize> tag{};
+    std::copy_n(block.data() + aesGCMNonceSize + textSize, aesGCMTagSize, tag.begin());
+    auto ctx = newCipherContext();
+    if (!ctx) return std::nullopt;
+    std::vector<std::uint8_t> plaintext(textSize, 0);
+    int length = 0;
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(aesGCMNonceSize), nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) != 1)
+        return std::nullopt;
+    if (textSize > 0 &&
+        EVP_DecryptUpdate(ctx.get(), plaintext.data(), &length, ciphertext, static_cast<int>(textSize)) != 1)
+        return std::nullopt;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(aesGCMTagSize), tag.data()) != 1)
+        return std::nullopt;
+    int tail = 0;
+    // The tag is checked here: an altered block or another key fails.
+    if (EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + length, &tail) != 1) return std::nullopt;
+    return plaintext;
 }
 
 }  // namespace platform::Crypto

@@ -1,0 +1,30 @@
+#pragma once
+#include <optional>
+#include <string>
+
+namespace platform {
+class Clock;
+class HttpSession;
+class TaskRunner;
+}  // namespace platform
+
+namespace marlow::engine {
+
+// What a suggestion call gives back: the first choice's text (empty when there is none) and the
+// proxy's identifier of the suggestion.
+struct ProxySuggestion {
+    std::string content;
+    std::optional<std::string> suggestionId;
+    bool operator==(const ProxySuggestion&) const = default;
+};
+
+// Where the engine's calls to the proxy run: its HTTP session, its executor (every step of a call
+// continues there and the caller's completion runs there) and its clock (monotonic time for the
+// elapsed milliseconds). All three must outlive the calls.
+struct ProxyCallEnvironment {
+    platform::HttpSession* session = nullptr;
+    platform::TaskRunner* runner = nullptr;
+    const platform::Clock* clock = nullptr;
+};
+
+}  // namespace marlow::engine
