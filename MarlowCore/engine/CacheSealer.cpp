@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "MarlowCore/InstallSupport.hpp"
+#include "MarlowCore/lifecycle/InstallSupport.hpp"
 #include "platform/foundation/Log.hpp"
 
 namespace Keychain = platform::Keychain;
@@ -17,14 +17,14 @@ const platform::Log& log() {
 }
 }  // namespace
 
-KeychainAPI::Query CacheSealer::baseQuery(std::string_view service) {
+account::KeychainAPI::Query CacheSealer::baseQuery(std::string_view service) {
     return {{Keychain::Key::itemClass, Keychain::Value::classGenericPassword},
             {Keychain::Key::service, std::string(service)},
             {Keychain::Key::account, account},
             {Keychain::Key::useDataProtectionKeychain, true}};
 }
 
-std::optional<CacheSealer::Key> CacheSealer::readKey(const KeychainAPI& keychain, std::string_view service) {
+std::optional<CacheSealer::Key> CacheSealer::readKey(const account::KeychainAPI& keychain, std::string_view service) {
     if (!keychain.copy) return std::nullopt;
     auto query = baseQuery(service);
     query[Keychain::Key::returnData] = true;
@@ -38,7 +38,7 @@ std::optional<CacheSealer::Key> CacheSealer::readKey(const KeychainAPI& keychain
     return key;
 }
 
-KeychainAPI::Status CacheSealer::storeKey(const KeychainAPI& keychain, std::string_view service, const Key& key) {
+account::KeychainAPI::Status CacheSealer::storeKey(const account::KeychainAPI& keychain, std::string_view service, const Key& key) {
     if (!keychain.add) return Keychain::badParameter;
     auto attributes = baseQuery(service);
     attributes[Keychain::Key::valueData] = PropertyValue(PropertyValue::Data(key.begin(), key.end()));
@@ -46,11 +46,11 @@ KeychainAPI::Status CacheSealer::storeKey(const KeychainAPI& keychain, std::stri
     return keychain.add(attributes, nullptr);
 }
 
-std::optional<CacheSealer::Key> CacheSealer::loadOrCreateKey(const KeychainAPI& keychain, std::string_view service,
+std::optional<CacheSealer::Key> CacheSealer::loadOrCreateKey(const account::KeychainAPI& keychain, std::string_view service,
                                                              const platform::Crypto::RandomSource& random) {
     if (auto key = readKey(keychain, service)) return key;
     Key fresh{};
-    KeychainAPI::Status status = Keychain::ioError;
+    account::KeychainAPI::Status status = Keychain::ioError;
     if (random && random(fresh)) {
         status = storeKey(keychain, service, fresh);
         if (status == Keychain::success) return fresh;
@@ -63,7 +63,7 @@ std::optional<CacheSealer::Key> CacheSealer::loadOrCreateKey(const KeychainAPI& 
     return std::nullopt;
 }
 
-std::optional<CacheSealer> CacheSealer::make(const KeychainAPI& keychain, std::string_view service,
+std::optional<CacheSealer> CacheSealer::make(const account::KeychainAPI& keychain, std::string_view service,
                                              const platform::Crypto::RandomSource& random) {
     auto key = loadOrCreateKey(keychain, service, random);
     if (!key) {
@@ -74,12 +74,12 @@ std::optional<CacheSealer> CacheSealer::make(const KeychainAPI& keychain, std::s
 }
 
 const std::string& CacheSealer::service() {
-    static const std::string scope = InstallSupport::scopeID();
+    static const std::string scope = lifecycle::InstallSupport::scopeID();
     return scope;
 }
 
 const std::optional<CacheSealer>& CacheSealer::shared() {
-    static const std::optional<CacheSealer> sealer = make(KeychainAPI::system(), service());
+    static const std::optional<CacheSealer> sealer = make(account::KeychainAPI::system(), service());
     return sealer;
 }
 
@@ -101,9 +101,9 @@ std::optional<CacheSealer::Bytes> CacheSealer::open(std::span<const std::uint8_t
     return platform::Crypto::openAESGCM(key_, block);
 }
 
-void CacheSealer::deleteKey() { deleteKey(KeychainAPI::system(), service()); }
+void CacheSealer::deleteKey() { deleteKey(account::KeychainAPI::system(), service()); }
 
-void CacheSealer::deleteKey(const KeychainAPI& keychain, std::string_view service) {
+void CacheSealer::deleteKey(const account::KeychainAPI& keychain, std::string_view service) {
     if (!keychain.remove) return;
     const auto status = keychain.remove(baseQuery(service));
     if (status == Keychain::success || status == Keychain::itemNotFound) return;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "MarlowCore/KeychainStore.hpp"
+#include "MarlowCore/account/KeychainStore.hpp"
 #include "platform/foundation/Crypto.hpp"
 
 namespace marlow::engine {
@@ -26,7 +26,7 @@ public:
     explicit CacheSealer(const Key& key) : key_(key) {}
 
     // Reads the key, creating it on first use; nothing (and an error line) when none can be had.
-    static std::optional<CacheSealer> make(const KeychainAPI& keychain, std::string_view service,
+    static std::optional<CacheSealer> make(const account::KeychainAPI& keychain, std::string_view service,
                                            const platform::Crypto::RandomSource& random = platform::Crypto::systemRandom());
     // The process's sealer over the system keychain and the install scope, decided once (other
     // threads wait for the first decision); absent for the rest of the process when no key could
@@ -43,13 +43,13 @@ public:
     // Removes the key (the uninstaller's step). A missing item is success; any other failure is
     // only logged. Returns at once either way.
     static void deleteKey();
-    static void deleteKey(const KeychainAPI& keychain, std::string_view service);
+    static void deleteKey(const account::KeychainAPI& keychain, std::string_view service);
 
     // The steps, exposed for tests.
-    static KeychainAPI::Query baseQuery(std::string_view service);
-    static std::optional<Key> readKey(const KeychainAPI& keychain, std::string_view service);
-    static KeychainAPI::Status storeKey(const KeychainAPI& keychain, std::string_view service, const Key& key);
-    static std::optional<Key> loadOrCreateKey(const KeychainAPI& keychain, std::string_view service,
+    static account::KeychainAPI::Query baseQuery(std::string_view service);
+    static std::optional<Key> readKey(const account::KeychainAPI& keychain, std::string_view service);
+    static account::KeychainAPI::Status storeKey(const account::KeychainAPI& keychain, std::string_view service, const Key& key);
+    static std::optional<Key> loadOrCreateKey(const account::KeychainAPI& keychain, std::string_view service,
                                               const platform::Crypto::RandomSource& random);
 
     // For sealing with a chosen nonce source (tests).

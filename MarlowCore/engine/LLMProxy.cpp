@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "MarlowCore/AuthSession.hpp"
-#include "MarlowCore/BackendConfig.hpp"
+#include "MarlowCore/account/AuthSession.hpp"
+#include "MarlowCore/account/BackendConfig.hpp"
 #include "platform/foundation/Crypto.hpp"
 #include "platform/foundation/TaskRunner.hpp"
 
@@ -81,8 +81,8 @@ std::optional<LLMProxy> LLMProxy::forApp(const std::optional<platform::URL>& res
 }
 
 std::optional<LLMProxy> LLMProxy::forApp(platform::TaskRunner& mainRunner) {
-    return forApp(BackendConfig::restAPIURL(), mainRunner, [](bool forceRefresh, TokenCallback done) {
-        AuthSession::shared().accessToken(forceRefresh, std::move(done));
+    return forApp(account::BackendConfig::restAPIURL(), mainRunner, [](bool forceRefresh, TokenCallback done) {
+        account::AuthSession::shared().accessToken(forceRefresh, std::move(done));
     });
 }
 

@@ -192,7 +192,7 @@ bool RequestLanguage::isStrippedForm(std::string_view word, std::string_view spe
     }
     bool result = false;
     if (checker_ && checker_->firstMisspelling(lower, 0, spellLanguage, 0)) {
-        const Text::UTF16Range whole{0, Text::utf16Length(lower)};
+        const platform::Range whole{0, static_cast<std::int64_t>(Text::utf16Length(lower))};
         auto candidates = checker_->guesses(lower, whole, spellLanguage);
         if (auto correction = checker_->correction(lower, whole, spellLanguage)) candidates.push_back(*correction);
         for (const auto& candidate : candidates) {

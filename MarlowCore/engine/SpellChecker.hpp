@@ -34,12 +34,12 @@ public:
     }
     // Guesses for the word in `range` of `text`, and the single correction the checker would make
     // (nothing when it has none).
-    virtual std::vector<std::string> guesses(std::string_view text, platform::Text::UTF16Range range,
+    virtual std::vector<std::string> guesses(std::string_view text, platform::Range range,
                                              std::string_view language) const {
         (void)text, (void)range, (void)language;
         return {};
     }
-    virtual std::optional<std::string> correction(std::string_view text, platform::Text::UTF16Range range,
+    virtual std::optional<std::string> correction(std::string_view text, platform::Range range,
                                                   std::string_view language) const {
         (void)text, (void)range, (void)language;
         return std::nullopt;

@@ -78,6 +78,8 @@ public:
     std::vector<PasteboardItem> items() override { return {}; }
     bool setData(PasteboardBytes, std::string_view) override { return false; }
     std::optional<PasteboardBytes> data(std::string_view) override { return std::nullopt; }
+};
+
 // Window server, drawing and linguistic services
 // No screens and no windows; captures are refused as without screen-recording access; panels can
 // be made and drawn but are never on a screen. Recognition, fonts, spelling and language

@@ -12,6 +12,7 @@
 #include "platform/foundation/Bundle.hpp"
 #include "tests/support/TestSupport.hpp"
 
+using namespace marlow;
 using platform::Bundle;
 using testsupport::TempDir;
 

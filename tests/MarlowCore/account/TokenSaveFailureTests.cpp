@@ -8,6 +8,7 @@
 #include "MarlowCore/account/AuthSession.hpp"
 #include "MarlowCore/account/FileTokenStore.hpp"
 #include "MarlowCore/context/MailContextProvider.hpp"
+#include "platform/testing/MockClock.hpp"
 #include "platform/foundation/Http.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/Runners.hpp"

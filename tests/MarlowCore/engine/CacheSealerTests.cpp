@@ -7,6 +7,7 @@
 #include "platform/testing/LogCapture.hpp"
 
 namespace Keychain = platform::Keychain;
+using namespace marlow::account;
 using marlow::engine::CacheSealer;
 using platform::PropertyValue;
 

@@ -11,6 +11,7 @@
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
+using namespace marlow::account;
 using marlow::engine::CacheSealer;
 using marlow::engine::CompletionResult;
 using marlow::engine::DiskCompletionCache;

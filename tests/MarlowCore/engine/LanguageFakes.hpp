@@ -69,7 +69,7 @@ public:
     std::string language() const override { return current; }
     std::vector<std::string> availableLanguages() const override { return available; }
 
-    std::optional<platform::Text::UTF16Range> firstMisspelling(std::string_view text, std::size_t fromUTF16,
+    std::optional<platform::Range> firstMisspelling(std::string_view text, std::size_t fromUTF16,
                                                                std::string_view language,
                                                                int documentTag) const override {
         ++checks;
@@ -91,12 +91,12 @@ public:
         }
         return std::nullopt;
     }
-    std::vector<std::string> guesses(std::string_view text, platform::Text::UTF16Range range,
+    std::vector<std::string> guesses(std::string_view text, platform::Range range,
                                      std::string_view) const override {
         auto it = guessTable.find(std::string(platform::Text::slice16(text, range)));
         return it == guessTable.end() ? std::vector<std::string>{} : it->second;
     }
-    std::optional<std::string> correction(std::string_view text, platform::Text::UTF16Range range,
+    std::optional<std::string> correction(std::string_view text, platform::Range range,
                                           std::string_view) const override {
         auto it = corrections.find(std::string(platform::Text::slice16(text, range)));
         if (it == corrections.end()) return std::nullopt;

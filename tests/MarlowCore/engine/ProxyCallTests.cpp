@@ -12,6 +12,7 @@
 #include "platform/testing/MockClock.hpp"
 #include "tests/support/LoopbackServer.hpp"
 
+
 using marlow::engine::LLMProxy;
 using marlow::engine::ProxyCallEnvironment;
 using marlow::engine::ProxySuggestion;

@@ -4,7 +4,7 @@
 
 using marlow::engine::SuggestionEngine;
 using marlow::engine::WritingIssue;
-using Range = platform::Text::UTF16Range;
+using Range = platform::Range;
 
 namespace {
 WritingIssue issue(std::string word, std::string replacement, std::optional<Range> range) {

@@ -14,6 +14,7 @@
 
 namespace Slack = marlow::richtext::SlackRichText;
 namespace Signal = marlow::richtext::SignalRichText;
+using namespace veilo;
 using Slack::Bytes;
 
 namespace {
