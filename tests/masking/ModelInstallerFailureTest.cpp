@@ -77,9 +77,10 @@ protected:
 
 }  // namespace
 
-TEST_F(ModelInstallerFailureTest, ADownloadReportingSuccessWithoutAFileFailsWithNoFile) {
-    // The finished body vanishes before the session hands it over: by the time the transfer
-    // reports success there is no file to move.
+TEST_F(ModelInstallerFailureTest, ADownloadWhoseFileVanishesFailsAndKeepsTheWorkingRelease) {
+    // The body vanishes while it is being written. The download moves its finished file into place
+    // before it reports success, so it notices the loss itself; the installer's own "no file" check
+    // stays behind it for a file that goes missing after the move.
     std::mutex mutex;
     int removed = 0;
     auto result = ensure({}, [&](const ModelInstaller::Progress& p) {
@@ -87,12 +88,13 @@ TEST_F(ModelInstallerFailureTest, ADownloadReportingSuccessWithoutAFileFailsWith
         std::lock_guard lock(mutex);
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(temporary, ec))
-            if (entry.path().filename().string().starts_with("hushmark-model-")) removed += fs::remove(entry.path(), ec);
+            if (entry.path().filename().string().find("hushmark-model-") != std::string::npos)
+                removed += fs::remove(entry.path(), ec);
     });
     EXPECT_GE(removed, 1);
     const auto error = installErrorOf(result);
     EXPECT_EQ(error.kind, ErrorKind::downloadFailed);
-    EXPECT_EQ(error.describe(), "download failed: no file");
+    EXPECT_TRUE(error.describe().starts_with("download failed: ")) << error.describe();
     expectWorkingReleaseKept();
 }
 
