@@ -57,6 +57,7 @@ AppDelegate::AppDelegate(std::shared_ptr<platform::Desktop> desktop) : desktop_(
     platform::Desktop::install(desktop_);
     platform::Log::setDevelopmentEnvironment(marlow::Env::isDevelopment());
     installSharedServices();
+    proxy_ = marlow::engine::LLMProxy::forApp(platform::MainQueue::shared());
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

@@ -1,5 +1,8 @@
 #pragma once
 #include <memory>
+#include <optional>
+
+#include "MarlowCore/engine/LLMProxy.hpp"
 
 #include "platform/desktop/Application.hpp"
 
@@ -17,7 +20,10 @@ public:
     void applicationWillTerminate() override;
 
     platform::Desktop& desktop() { return *desktop_; }
+    // The handle on the LLM proxy: present only when the REST base URL is configured.
+    const std::optional<marlow::engine::LLMProxy>& proxy() const { return proxy_; }
 
 private:
     std::shared_ptr<platform::Desktop> desktop_;
+    std::optional<marlow::engine::LLMProxy> proxy_;
 };
