@@ -30,22 +30,8 @@ std::size_t longestShortcode() {
     return longest;
 }
 
-std::string replacingAll(std::string_view text, std::string_view target, std::string_view replacement) {
-    std::string out;
-    std::size_t from = 0;
-    while (true) {
-        const auto at = text.find(target, from);
-        if (at == std::string_view::npos) break;
-        out.append(text.substr(from, at - from));
-        out.append(replacement);
-        from = at + target.size();
-    }
-    out.append(text.substr(from));
-    return out;
-}
-
 std::string formed(std::string_view text, std::string_view replacement) {
-    std::string s = replacingAll(text, unresolvedImagePlaceholder, replacement);
+    std::string s = Text::replacingOccurrences(text, unresolvedImagePlaceholder, replacement);
     const auto chars = Text::graphemes(s);
     if (std::none_of(chars.begin(), chars.end(), isEmojiCharacter)) return s;
     std::string out;

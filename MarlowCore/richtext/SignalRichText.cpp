@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/foundation/Text.hpp"
+#include "MarlowCore/richtext/HTMLEscaping.hpp"
 
 namespace marlow::richtext::SignalRichText {
 
@@ -62,34 +63,6 @@ std::string lowercasedTag(std::string_view tag) {
         return out;
     }
     return Text::lowercased(tag);
-}
-
-std::string replacingAll(std::string_view text, std::string_view target, std::string_view replacement) {
-    std::string out;
-    std::size_t from = 0;
-    while (true) {
-        const auto at = text.find(target, from);
-        if (at == std::string_view::npos) break;
-        out.append(text.substr(from, at - from));
-        out.append(replacement);
-        from = at + target.size();
-    }
-    out.append(text.substr(from));
-    return out;
-}
-
-std::string escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -250,14 +223,14 @@ std::string decodeEntities(std::string_view text) {
     };
     std::string out(text);
     if (out.find('&') == std::string::npos) return out;
-    for (const auto& [entity, replacement] : entities) out = replacingAll(out, entity, replacement);
+    for (const auto& [entity, replacement] : entities) out = Text::replacingOccurrences(out, entity, replacement);
     return out;
 }
 
 std::string inlineHTML(const std::vector<Run>& runs) {
     std::string out;
     for (const auto& run : runs) {
-        std::string html = escaped(run.text);
+        std::string html = escapedHTML(run.text);
         const auto& s = run.style;
         if (s.code) html = "<span class=\"quill--monospace\">" + html + "</span>";
         if (s.strikethrough) html = "<s>" + html + "</s>";

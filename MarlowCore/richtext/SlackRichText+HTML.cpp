@@ -1,5 +1,6 @@
 #include "MarlowCore/richtext/SlackRichText.hpp"
 #include "platform/foundation/Text.hpp"
+#include "MarlowCore/richtext/HTMLEscaping.hpp"
 
 namespace marlow::richtext::SlackRichText {
 
@@ -8,23 +9,9 @@ using NotionRichText::Run;
 
 namespace {
 
-std::string escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string escapedAttribute(std::string_view text) {
     std::string out;
-    for (char c : escaped(text)) {
+    for (char c : escapedHTML(text)) {
         if (c == '"')
             out += "&quot;";
         else
@@ -42,7 +29,7 @@ std::string wrapped(std::string inner, std::string_view open, std::string_view c
 std::string inlineHTML(const std::vector<Run>& runs) {
     std::string out;
     for (const auto& run : runs) {
-        std::string html = escaped(run.text);
+        std::string html = escapedHTML(run.text);
         const auto& s = run.style;
         if (s.code) html = wrapped(std::move(html), "<code>", "</code>");
         if (s.strikethrough) html = wrapped(std::move(html), "<s>", "</s>");
@@ -76,7 +63,7 @@ std::string blockHTML(const std::vector<Line>& lineList) {
         case Block::Kind::codeBlock:
             out += "<pre>";
             while (i < lineList.size() && lineList[i].block.kind == Block::Kind::codeBlock) {
-                for (const auto& run : lineList[i].runs) out += escaped(run.text);
+                for (const auto& run : lineList[i].runs) out += escapedHTML(run.text);
                 out += "\n";
                 ++i;
             }

@@ -1020,6 +1020,19 @@ std::vector<std::string_view> components(std::string_view text, CharacterSet sep
     return out;
 }
 
+std::string replacingOccurrences(std::string_view text, std::string_view target, std::string_view replacement) {
+    if (target.empty()) return std::string(text);
+    std::string out;
+    std::size_t from = 0;
+    for (auto at = text.find(target); at != std::string_view::npos; at = text.find(target, from)) {
+        out.append(text.substr(from, at - from));
+        out.append(replacement);
+        from = at + target.size();
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
 std::vector<std::string_view> components(std::string_view text, std::string_view separator, EmptyPieces empty) {
     std::vector<std::string_view> out;
     if (separator.empty()) {

@@ -298,6 +298,9 @@ std::vector<std::string_view> components(std::string_view text, CharacterSet sep
                                          EmptyPieces empty = EmptyPieces::keep);
 // The pieces with `separator` between each two.
 std::string joined(const std::vector<std::string>& pieces, std::string_view separator);
+// Every occurrence of a literal `target` (byte-exact, not empty) replaced, left to right, without
+// rescanning what was put in.
+std::string replacingOccurrences(std::string_view text, std::string_view target, std::string_view replacement);
 // Splits at every occurrence of a literal separator (byte-exact, not empty).
 std::vector<std::string_view> components(std::string_view text, std::string_view separator,
                                          EmptyPieces empty = EmptyPieces::keep);

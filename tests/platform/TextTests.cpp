@@ -699,3 +699,10 @@ TEST(TextAnchoredMatch, SuffixExtentIsMeasuredInTheText) {
         EXPECT_EQ(m, c.extent) << c.text << " / " << c.suffix;
     }
 }
+
+TEST(TextSplit, ReplacingOccurrencesIsLiteralAndDoesNotRescan) {
+    EXPECT_EQ(platform::Text::replacingOccurrences("a.b.c", ".", "::"), "a::b::c");
+    EXPECT_EQ(platform::Text::replacingOccurrences("aaa", "a", "aa"), "aaaaaa");  // inserted text is not rescanned
+    EXPECT_EQ(platform::Text::replacingOccurrences("x(y)", "(", ""), "xy)");      // no pattern syntax
+    EXPECT_EQ(platform::Text::replacingOccurrences("abc", "", "-"), "abc");
+}
