@@ -1,4 +1,5 @@
 #include "MarlowCore/context/AppContextRegistry+Readers.hpp"
+#include "MarlowCore/context/AppContextRegistry.hpp"
 
 #include <algorithm>
 #include <string>
@@ -49,12 +50,8 @@ bool ReaderKeys::supports(std::optional<std::string_view> bundleID) const {
 bool ReaderKeys::matchesHost(std::string_view host) const {
     if (host.empty()) return false;
     const std::string lowered = platform::Text::lowercased(host);
-    for (auto entry : supportedHosts) {
-        if (lowered == entry) return true;
-        if (lowered.size() > entry.size() && lowered.ends_with(entry) &&
-            lowered[lowered.size() - entry.size() - 1] == '.')
-            return true;
-    }
+    for (auto entry : supportedHosts)
+        if (hostMatches(lowered, entry)) return true;
     return false;
 }
 

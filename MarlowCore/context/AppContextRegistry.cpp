@@ -1,10 +1,10 @@
 #include "MarlowCore/context/AppContextRegistry.hpp"
+#include "MarlowCore/context/AppContextRegistry+Readers.hpp"
 
 #include <map>
 #include <unordered_set>
 
 #include "MarlowCore/profiles/AppAllowlistConfig.hpp"
-#include "MarlowCore/profiles/WebHosts.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace marlow::context {
@@ -15,22 +15,15 @@ namespace {
 
 using Overrides = profiles::AppBehaviorProfile::Overrides;
 
-// Readers without web hosts (the native chat, mail and document readers) are left out: they
-// take no part in host tests or site domains.
+// The readers that serve web hosts, taken from the one ordered reader list. Readers without web
+// hosts (the native chat, mail and document readers) take no part in host tests or site domains.
 const std::vector<DeclaredHosts>& hostTable() {
-    static const std::vector<DeclaredHosts> table{
-        {"SlackWebContextProvider", {profiles::WebHosts::slackWeb}},
-        {"OutlookWebContextProvider", {profiles::WebHosts::outlookLive, profiles::WebHosts::outlookOffice, profiles::WebHosts::outlookOffice365}},
-        {"NotionContextProvider", {profiles::WebHosts::notion, profiles::WebHosts::notionSite}},
-        {"LinkedInContextProvider", {profiles::WebHosts::linkedIn}},
-        {"GoogleDocsContextProvider", {profiles::WebHosts::googleDocs}},
-        {"GmailContextProvider", {profiles::WebHosts::gmail}},
-        {"YahooMailContextProvider", {profiles::WebHosts::yahooMail}},
-        {"RedditContextProvider", {profiles::WebHosts::reddit}},
-        {"XContextProvider", {profiles::WebHosts::x}},
-        {"FacebookContextProvider", {profiles::WebHosts::facebook, profiles::WebHosts::messenger}},
-        {"ProductHuntContextProvider", {profiles::WebHosts::productHunt}},
-    };
+    static const std::vector<DeclaredHosts> table = [] {
+        std::vector<DeclaredHosts> out;
+        for (const auto& reader : providers())
+            if (!reader.supportedHosts.empty()) out.push_back({reader.name, reader.supportedHosts});
+        return out;
+    }();
     return table;
 }
 
