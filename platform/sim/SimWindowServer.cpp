@@ -185,8 +185,22 @@ std::shared_ptr<Panel> SimWindowServer::makePanel(std::shared_ptr<TaskRunner> ru
 
 void SimWindowServer::panelOrderedFront(Panel& panel) { orderWindowFront(panel.windowNumber()); }
 void SimWindowServer::panelOrderedOut(Panel&) {}
-void SimWindowServer::panelBecameKey(Panel&) {}
-void SimWindowServer::panelResignedKey(Panel&) {}
+void SimWindowServer::panelBecameKey(Panel& panel) {
+    std::lock_guard lock(mutex_);
+    keyPanel_ = panel.weak_from_this();
+}
+
+void SimWindowServer::panelResignedKey(Panel& panel) {
+    std::lock_guard lock(mutex_);
+    if (keyPanel_.lock().get() == &panel) keyPanel_.reset();
+}
+
+std::shared_ptr<Panel> SimWindowServer::keyPanel() {
+    std::lock_guard lock(mutex_);
+    auto panel = keyPanel_.lock();
+    if (panel && !panel->isKey()) return nullptr;
+    return panel;
+}
 
 std::vector<SimWindowServer::Entry> SimWindowServer::snapshot() {
     auto world = world_.lock();
