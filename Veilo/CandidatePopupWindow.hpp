@@ -13,6 +13,8 @@
 #include "Veilo/RephraseControlsView.hpp"
 #include "Veilo/RephraseMode.hpp"
 #include "Veilo/TabEyeBadgeView.hpp"
+#include "Veilo/CandidateCloseButtonView.hpp"
+#include "Veilo/CandidatePopupSeparatorView.hpp"
 #include "Veilo/VariantTagView.hpp"
 #include "platform/desktop/Keyboard.hpp"
 #include "platform/desktop/ScrollView.hpp"

@@ -6,6 +6,7 @@
 #include "Veilo/RephraseControlsView.hpp"
 #include "Veilo/RephraseMode.hpp"
 #include "Veilo/TabEyeBadgeView.hpp"
+#include "Veilo/CandidateCloseButtonView.hpp"
 #include "Veilo/VariantTagView.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/FontSystem.hpp"

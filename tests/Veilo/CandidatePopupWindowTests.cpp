@@ -87,7 +87,8 @@ double meanLuminance(const platform::Image& image) {
             const auto* p = image.pixel(x, y);
             sum += (p[0] + p[1] + p[2]) / 3.0;
         }
-    return image.width * image.height ? sum / (image.width * image.height) / 255.0 : 0;
+    const double pixels = static_cast<double>(image.width) * image.height;
+    return pixels > 0 ? sum / pixels / 255.0 : 0;
 }
 
 }  // namespace
