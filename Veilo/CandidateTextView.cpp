@@ -22,6 +22,7 @@ CandidateTextView::CandidateTextView()
 
 void CandidateTextView::invalidate() {
     cachedLayout_.reset();
+    cachedShown_.reset();
     setNeedsDisplay();
 }
 
@@ -73,7 +74,9 @@ CandidatePopupTextLayout::Layout CandidateTextView::computeLayout() {
 }
 
 CandidatePopupTextLayout::Shortened CandidateTextView::displayCommitted() const {
-    return CandidatePopupTextLayout::displayCommittedWithShift(committed_, correction_, maxCommittedWidth_, maxLineWidth_, font_);
+    if (!cachedShown_)
+        cachedShown_ = CandidatePopupTextLayout::displayCommittedWithShift(committed_, correction_, maxCommittedWidth_, maxLineWidth_, font_);
+    return *cachedShown_;
 }
 
 StyledText CandidateTextView::attributed() const {

@@ -79,6 +79,8 @@ private:
     double maxCommittedWidth_ = CandidatePopupTextLayout::unlimited;
     double maxLineWidth_ = CandidatePopupTextLayout::unlimited;
     std::optional<CandidatePopupTextLayout::Layout> cachedLayout_;
+    // The shown committed text, measured once per change like the layout.
+    mutable std::optional<CandidatePopupTextLayout::Shortened> cachedShown_;
 };
 
 }  // namespace veilo

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Veilo/CandidatePopupColors.hpp"
+#include "platform/desktop/Cursor.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/FontSystem.hpp"
 #include "platform/desktop/Graphics.hpp"
@@ -262,8 +263,8 @@ void RephraseControlsView::updateHover(std::optional<platform::Point> screenPoin
         b->setHovered(inside);
         anyHovered = anyHovered || inside;
     }
-    if (anyHovered) cursor_ = "pointingHand";
-    else if (wasHovered) cursor_ = "arrow";
+    if (anyHovered) platform::Cursor::set(platform::CursorKind::pointingHand);
+    else if (wasHovered) platform::Cursor::set(platform::CursorKind::arrow);
 }
 
 }  // namespace veilo

@@ -76,8 +76,6 @@ public:
     const std::shared_ptr<platform::TextField>& input() const { return input_; }
     bool isSubmitEnabled() const { return submitEnabled_; }
     const std::shared_ptr<platform::View>& submit() const { return submit_; }
-    // The cursor the controls asked for last ("pointingHand", "arrow"), for the simulated desktop.
-    const std::string& cursor() const { return cursor_; }
 
     void updateSubmit();
     void submitInstructions();
@@ -93,7 +91,6 @@ private:
     std::shared_ptr<platform::View> rule_;
     RephraseMode mode_ = RephraseMode::improve;
     bool submitEnabled_ = false;
-    std::string cursor_;
 };
 
 }  // namespace veilo

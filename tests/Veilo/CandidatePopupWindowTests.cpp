@@ -6,6 +6,7 @@
 
 #include "Veilo/CandidatePopupWindow.hpp"
 #include "Veilo/GhostOverlay.hpp"
+#include "platform/desktop/Cursor.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Image.hpp"
 #include "platform/desktop/TextRecognition.hpp"
@@ -451,4 +452,33 @@ TEST_F(PopupTest, PopupLogSwitchReadsTheEnvironmentThenEnvFiles) {
     EXPECT_TRUE(CandidatePopupWindow::popupDebugLogEnabled());
     platform::testkit::ScopedEnv off("LOG_POPUP", "FALSE");
     EXPECT_FALSE(CandidatePopupWindow::popupDebugLogEnabled());
+}
+
+TEST_F(PopupTest, PointerMovesHoverTheModeButtonsAndTheCloseButton) {
+    popup->setRephraseMode(RephraseMode::improve);
+    popup->rephraseCanApply = true;
+    showCompletion("", "A rewritten paragraph", caret, field);
+    const Rect panel = popup->panel()->frame();
+    const auto screenCenter = [&](const platform::View& v) {
+        const Rect r = v.frameInRoot();
+        return platform::Point{panel.minX() + r.minX() + r.size.width / 2, panel.maxY() - r.minY() - r.size.height / 2};
+    };
+    const auto move = [&](platform::Point p) { world.userEvent(platform::InputEvent::mouse(platform::InputEventType::mouseMoved, p)); };
+    const auto& button = popup->rephraseControls()->buttons()[2];
+    move(screenCenter(*button));
+    EXPECT_TRUE(button->isHovered());
+    EXPECT_EQ(button->tint(), platform::SystemColor::label());
+    EXPECT_EQ(platform::Cursor::current(), platform::CursorKind::pointingHand);
+    move(screenCenter(*popup->closeButton()));
+    EXPECT_FALSE(button->isHovered());
+    EXPECT_EQ(button->tint(), CandidatePopupColors::rephraseActionLabel());
+    EXPECT_EQ(platform::Cursor::current(), platform::CursorKind::arrow);
+    EXPECT_TRUE(popup->closeButton()->hovering());
+    move({5, 5});
+    EXPECT_FALSE(popup->closeButton()->hovering());
+    // Hiding clears the hover.
+    move(screenCenter(*button));
+    popup->hide();
+    EXPECT_FALSE(button->isHovered());
+    EXPECT_EQ(platform::Cursor::current(), platform::CursorKind::arrow);
 }
