@@ -482,3 +482,33 @@ TEST_F(PopupTest, PointerMovesHoverTheModeButtonsAndTheCloseButton) {
     EXPECT_FALSE(button->isHovered());
     EXPECT_EQ(platform::Cursor::current(), platform::CursorKind::arrow);
 }
+
+TEST_F(PopupTest, ClickingAModeReportsItWithoutTakingTheKeyboard) {
+    std::vector<RephraseMode> modes;
+    std::vector<std::string> submitted;
+    popup->onRephraseMode = [&](RephraseMode m) { modes.push_back(m); };
+    popup->onCustomRephrase = [&](std::string s) { submitted.push_back(std::move(s)); };
+    popup->setRephraseMode(RephraseMode::improve);
+    popup->rephraseCanApply = true;
+    showCompletion("", "A rewritten paragraph", caret, field);
+    const Rect panel = popup->panel()->frame();
+    const auto screenCenter = [&](const platform::View& v) {
+        const Rect r = v.frameInRoot();
+        return platform::Point{panel.minX() + r.minX() + r.size.width / 2, panel.maxY() - r.minY() - r.size.height / 2};
+    };
+    popup->clickAt(screenCenter(*popup->rephraseControls()->buttons()[2]));
+    EXPECT_EQ(modes, std::vector<RephraseMode>{RephraseMode::formal});
+    EXPECT_FALSE(popup->ownsKeyboard());
+    EXPECT_EQ(popup->hitTestScreenPoint(screenCenter(*popup->textView())), nullptr);
+    // In the custom mode a click into the editor gives it the keyboard; typing and Return submit.
+    popup->setRephraseMode(RephraseMode::custom);
+    showCompletion("", "A rewritten paragraph", caret, field);
+    const Rect grown = popup->panel()->frame();
+    const auto input = popup->rephraseControls()->input();
+    const Rect r = input->frameInRoot();
+    popup->clickAt({grown.minX() + r.minX() + 5, grown.maxY() - r.minY() - r.size.height / 2});
+    ASSERT_TRUE(popup->ownsKeyboard());
+    world.userType("shorter please");
+    world.userKey(platform::KeyCode::returnKey, 0, "\r");
+    EXPECT_EQ(submitted, std::vector<std::string>{"shorter please"});
+}
