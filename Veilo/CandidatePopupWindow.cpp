@@ -249,9 +249,15 @@ bool CandidatePopupWindow::canAcceptCustomRephrase() const {
     return isVisible() && rephraseMode_ == RephraseMode::custom && rephraseCanApply && !rephraseUnchanged && !badge_->isLoading();
 }
 
+void CandidatePopupWindow::rememberKeyboardReturnWindow() {
+    auto key = platform::Desktop::current()->windowServer().keyPanel();
+    if (key && key != panel_->panel()) keyboardReturnWindow_ = key;
+}
+
 void CandidatePopupWindow::focusCustomInstructions() {
     auto input = rephraseControls_->input();
     if (rephraseMode_ != RephraseMode::custom || !isVisible() || rephraseControls_->isHidden() || !input || !input->isEnabled()) return;
+    if (!panel_->panel()->isKey()) rememberKeyboardReturnWindow();
     panel_->setAllowsEditing(true);
     panel_->panel()->makeKey();
     panel_->panel()->makeFirstResponder(input);
@@ -264,6 +270,8 @@ void CandidatePopupWindow::releaseKeyboard() {
     panel->orderOut();
     panel_->setAllowsEditing(false);
     panel->orderFront();
+    if (auto previous = keyboardReturnWindow_.lock()) previous->makeKey();
+    keyboardReturnWindow_.reset();
 }
 
 void CandidatePopupWindow::setLoadingMode(bool loading) {
@@ -435,6 +443,7 @@ void CandidatePopupWindow::show(const std::string& committedIn, const std::strin
     auto desktop = platform::Desktop::current();
     auto panel = panel_->panel();
     // 1. Rephrase preamble.
+    if (rephraseMode_ && !panel->isVisible()) rememberKeyboardReturnWindow();
     const std::optional<Rect> keptDialog = rephraseMode_ && panel->isVisible() ? rephraseDialogFrame_ : std::nullopt;
     const bool freshFrame = !loading || !keptDialog;
     const bool compactLoading = rephraseMode_ && loading && !keptDialog;

@@ -88,6 +88,7 @@ public:
     // --- what tests and the renderer look at ---
     const std::optional<CandidatePopupPresentation>& lastPresentation() const { return lastPresentation_; }
     const std::optional<platform::Rect>& rephraseDialogFrame() const { return rephraseDialogFrame_; }
+    std::shared_ptr<platform::Panel> keyboardReturnWindow() const { return keyboardReturnWindow_.lock(); }
     bool isRefreshingRephrase() const { return isRefreshingRephrase_; }
     CandidatePopupAppearancePreference appearancePreference() const { return appearancePreference_; }
     const CandidatePanel& candidatePanel() const { return *panel_; }
@@ -165,6 +166,9 @@ private:
     std::unique_ptr<platform::EventMonitor> localMouseMonitor_;
     std::unique_ptr<platform::EventMonitor> localKeyMonitor_;
     std::optional<platform::Point> lastPointer_;
+    // The window that was key before the popup took the keyboard.
+    std::weak_ptr<platform::Panel> keyboardReturnWindow_;
+    void rememberKeyboardReturnWindow();
     std::shared_ptr<platform::View> pressedView_;
 };
 

@@ -97,6 +97,8 @@ public:
 
     // A new panel of this process; its animations run on the runner (and its clock).
     virtual std::shared_ptr<Panel> makePanel(std::shared_ptr<TaskRunner> runner) = 0;
+    // This process's key window (the panel that takes the keyboard), if any.
+    virtual std::shared_ptr<Panel> keyPanel() { return nullptr; }
     // The topmost on-screen window under a point that takes mouse events.
     virtual std::optional<std::uint32_t> windowNumberAt(Point point) = 0;
     virtual std::int32_t currentProcessIdentifier() = 0;

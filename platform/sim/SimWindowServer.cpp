@@ -186,8 +186,14 @@ std::shared_ptr<Panel> SimWindowServer::makePanel(std::shared_ptr<TaskRunner> ru
 void SimWindowServer::panelOrderedFront(Panel& panel) { orderWindowFront(panel.windowNumber()); }
 void SimWindowServer::panelOrderedOut(Panel&) {}
 void SimWindowServer::panelBecameKey(Panel& panel) {
-    std::lock_guard lock(mutex_);
-    keyPanel_ = panel.weak_from_this();
+    std::shared_ptr<Panel> previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = keyPanel_.lock();
+        keyPanel_ = panel.weak_from_this();
+    }
+    // One key window per program: the previous one resigns.
+    if (previous && previous.get() != &panel) previous->resignKey();
 }
 
 void SimWindowServer::panelResignedKey(Panel& panel) {

@@ -60,7 +60,7 @@ public:
 
     // This process's key panel: while there is one, key events go to it (its local monitors, then
     // its first responder) instead of the frontmost application's field.
-    std::shared_ptr<Panel> keyPanel();
+    std::shared_ptr<Panel> keyPanel() override;
 
     // The pictures of one window at a scale, as the window server holds them.
     std::optional<Image> windowImage(std::uint32_t window, double scale);

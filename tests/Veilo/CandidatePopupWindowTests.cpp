@@ -512,3 +512,28 @@ TEST_F(PopupTest, ClickingAModeReportsItWithoutTakingTheKeyboard) {
     world.userKey(platform::KeyCode::returnKey, 0, "\r");
     EXPECT_EQ(submitted, std::vector<std::string>{"shorter please"});
 }
+
+TEST_F(PopupTest, ReleasingTheKeyboardReturnsItToThePreviousKeyWindow) {
+    // Another panel of this program had the keyboard.
+    auto other = platform::Desktop::current()->windowServer().makePanel(env.sharedRunner());
+    other->setContentView(std::make_shared<platform::View>());
+    other->setFrame(Rect::make(10, 10, 50, 50));
+    other->orderFront();
+    other->setCanBecomeKey(true);
+    ASSERT_TRUE(other->makeKey());
+    popup->setRephraseMode(RephraseMode::custom);
+    popup->rephraseCanApply = true;
+    showCompletion("", "Rewritten", caret, field);
+    EXPECT_EQ(popup->keyboardReturnWindow(), other);
+    popup->focusCustomInstructions();
+    ASSERT_TRUE(popup->ownsKeyboard());
+    EXPECT_FALSE(other->isKey());
+    popup->releaseKeyboard();
+    EXPECT_TRUE(other->isKey());
+    EXPECT_FALSE(popup->keyboardReturnWindow());
+    // Hiding chrome does nothing to a rephrase dialog.
+    const Rect before = popup->panel()->frame();
+    popup->setChromeHidden(true);
+    EXPECT_EQ(popup->panel()->frame(), before);
+    EXPECT_FALSE(popup->closeButton()->isHidden());
+}
