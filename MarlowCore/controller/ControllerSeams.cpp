@@ -147,6 +147,10 @@ public:
     bool isDocumentCompositionApp(const std::optional<std::string>& bundleID, const std::optional<std::string>& host) override {
         return engine::SuggestionEngine::isDocumentCompositionApp(view(bundleID), view(host));
     }
+    std::optional<std::string> emptyDraftConfirmationText(const Element&, const std::optional<std::string>&,
+                                                           const std::optional<std::string>&) override {
+        return std::nullopt;
+    }
     profiles::AppBehaviorProfile profile(const std::optional<std::string>& bundleID, const Element&) override {
         return context::AppContextRegistry::profile(view(bundleID));
     }

@@ -189,6 +189,10 @@ public:
                                             const std::optional<std::string>& bundleID) = 0;
     virtual bool isDocumentCompositionApp(const std::optional<std::string>& bundleID,
                                           const std::optional<std::string>& host) = 0;
+    // For a field whose context reader must confirm an empty read: the text the composer's subtree
+    // still shows (absent when the reader needs no confirmation or cannot tell).
+    virtual std::optional<std::string> emptyDraftConfirmationText(const Element& element, const std::optional<std::string>& bundleID,
+                                                                   const std::optional<std::string>& host) = 0;
     // The profile for the application and the focused element.
     virtual profiles::AppBehaviorProfile profile(const std::optional<std::string>& bundleID, const Element& focused) = 0;
 };

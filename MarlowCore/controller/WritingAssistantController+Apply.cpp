@@ -228,6 +228,12 @@ CompletionApplyOutcome WritingAssistantController::applyCompletion(const Element
             liveBefore = std::move(split.first);
             liveAfter = std::move(split.second);
         }
+        // An empty read that the field's reader must confirm: the composer may still hold text.
+        if (Text::trimmed(liveBefore).empty() && Text::trimmed(liveAfter).empty()) {
+            const auto monitorHost = monitor_ ? monitor_->currentBrowserHost : std::nullopt;
+            const auto confirmation = reader.emptyDraftConfirmationText(focused, bundleID, monitorHost);
+            if (confirmation && !Text::trimmed(*confirmation).empty()) liveBefore = text;
+        }
         const auto fieldProfile = reader.profile(bundleID, focused);
         const std::string analysed = reader.completionParagraph(text, "", bundleID);
         const std::string liveParagraph = reader.completionParagraph(liveBefore, liveAfter, bundleID);

@@ -102,6 +102,15 @@ TEST_F(Apply, AResultForAnotherFieldLeavesThePendingSuggestionAlone) {
     EXPECT_EQ(controller->pendingGhost(), " old");
 }
 
+TEST_F(Apply, AnEmptyReadTheComposerContradictsIsNotTakenAsEmpty) {
+    reader->confirmation = "Thanks for the";
+    const auto outcome = apply("", "Thanks for the", " quick reply");
+    ASSERT_TRUE(outcome.applied) << outcome.reason;
+    EXPECT_EQ(controller->pendingGhost(), " quick reply");
+    reader->confirmation = std::nullopt;
+    EXPECT_FALSE(apply("", "Thanks for the", " quick reply").applied);
+}
+
 TEST_F(Apply, RestatementShowsCorrectionsWithTheGhost) {
     setField("I recieve");
     CompletionResult r = result(" it today", "I receive it today");

@@ -1,3 +1,4 @@
+#include "platform/sim/SimWorkspace.hpp"
 #include "tests/MarlowCore/controller/ControllerTestSupport.hpp"
 
 using namespace platform;
@@ -178,6 +179,33 @@ TEST_F(Lifecycle, DeactivationOfAnotherAppKeepsThePendingSuggestion) {
     EXPECT_FALSE(tracker->running);
     EXPECT_EQ(c->pendingGhost(), " world") << "the app switch clears it, not the focus check";
     EXPECT_TRUE(logged("focus left pending app — clearing state and hiding overlay"));
+}
+
+TEST_F(Lifecycle, HidingThePendingAppThroughTheWorkspaceLeavesTheField) {
+    auto c = make(false);
+    c->installFocusObservers();
+    c->pendingFocused = fieldHandle();
+    c->pendingCompletion = result(" world", "hello world");
+    tracker->running = true;
+    std::vector<std::string> names;
+    auto& center = env.desktop().workspace().notificationCenter();
+    std::vector<NotificationCenter::Token> tokens;
+    for (const char* n : {sim::SimWorkspace::didDeactivateApplicationNotification, sim::SimWorkspace::didHideApplicationNotification}) {
+        tokens.push_back(center.addObserver(n, [&names, n](const Notification&) { names.emplace_back(n); }));
+    }
+    auto& workspace = static_cast<sim::SimWorkspace&>(env.desktop().workspace());
+    ASSERT_TRUE(workspace.hide(app->pid()));
+    advance(0);
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_FALSE(env.desktop().workspace().frontmostApplication());
+    EXPECT_FALSE(tracker->running);
+    EXPECT_TRUE(logged("focus left pending app — clearing state and hiding overlay"));
+
+    names.clear();
+    ASSERT_TRUE(workspace.activate(app->pid()));
+    auto other = world.addApplication({778, "com.example.Other", "Other", std::nullopt});
+    ASSERT_TRUE(workspace.activate(other->pid()));
+    EXPECT_EQ(names, std::vector<std::string>{sim::SimWorkspace::didDeactivateApplicationNotification});
 }
 
 TEST_F(Lifecycle, MotionHidesAShownSuggestionOnly) {

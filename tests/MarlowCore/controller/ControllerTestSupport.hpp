@@ -239,6 +239,11 @@ struct ScriptedReader final : FieldReaderSeam {
     bool isDocumentCompositionApp(const std::optional<std::string>& id, const std::optional<std::string>& host) override {
         return live->isDocumentCompositionApp(id, host);
     }
+    std::optional<std::string> confirmation;
+    std::optional<std::string> emptyDraftConfirmationText(const Element&, const std::optional<std::string>&,
+                                                           const std::optional<std::string>&) override {
+        return confirmation;
+    }
     marlow::profiles::AppBehaviorProfile profile(const std::optional<std::string>& id, const Element& e) override {
         return profileValue ? *profileValue : live->profile(id, e);
     }
