@@ -65,7 +65,6 @@ private:
 class NeutralAcceptDispatch final : public AcceptDispatchSeam {
 public:
     bool applyPendingSuggestion(std::function<void(ApplyOutcome)>) override { return false; }
-    std::int64_t savedEditCharacters(const std::string&, const std::string&) override { return 0; }
 };
 
 class NeutralVisibilityTracker final : public VisibilityTrackerSeam {

@@ -129,8 +129,6 @@ public:
     // is told, once and on the main queue (possibly before this returns), whether text was really
     // written; it is not called when this answers false.
     virtual bool applyPendingSuggestion(std::function<void(ApplyOutcome)> finished) = 0;
-    // The characters an accepted edit saved: over the minimal edits between the two texts.
-    virtual std::int64_t savedEditCharacters(const std::string& original, const std::string& finalText) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "MarlowCore/controller/ControllerLog.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
+#include "MarlowCore/insertion/EditPlanning.hpp"
 #include "MarlowCore/richtext/SlackRichText.hpp"
 #include "platform/foundation/Text.hpp"
 
@@ -28,16 +29,15 @@ std::int64_t WritingAssistantController::pendingSavedCharacters(std::string_view
     std::string finalText = richtext::SlackRichText::withoutUnrenderableListMarker(pendingFinalText);
     if (finalText.empty()) finalText = pendingFinalText;
     std::int64_t saved = 0;
-    auto& dispatch = *deps_.acceptDispatch;
     if (type == "proactive") {
         saved = static_cast<std::int64_t>(Text::utf16Length(finalText));
     } else if (type == "completion") {
         saved = static_cast<std::int64_t>(Text::utf16Length(pendingCompletion.ghost)) +
                 std::max<std::int64_t>(pendingCompletion.replaceSuffixLen,
                                        static_cast<std::int64_t>(Text::utf16Length(pendingCompletion.replacement)));
-        if (saved < 1) saved = dispatch.savedEditCharacters(lastParagraphOf(pendingOriginalText), finalText);
+        if (saved < 1) saved = insertion::savedEditCharacters(lastParagraphOf(pendingOriginalText), finalText);
     } else {
-        saved = dispatch.savedEditCharacters(pendingOriginalText, finalText);
+        saved = insertion::savedEditCharacters(pendingOriginalText, finalText);
     }
     return std::clamp<std::int64_t>(saved, 0, maxSavedCharacters);
 }

@@ -129,7 +129,6 @@ struct FakeAcceptDispatch final : AcceptDispatchSeam {
     int calls = 0;
     std::string ghostSeen, finalSeen;
     WritingAssistantController* controller = nullptr;
-    std::int64_t savedEdit = 4;
     bool applyPendingSuggestion(std::function<void(ApplyOutcome)> finished) override {
         ++calls;
         if (controller) {
@@ -141,7 +140,6 @@ struct FakeAcceptDispatch final : AcceptDispatchSeam {
         else finished(outcome);
         return true;
     }
-    std::int64_t savedEditCharacters(const std::string&, const std::string&) override { return savedEdit; }
 };
 
 struct FakeTracker final : VisibilityTrackerSeam {

@@ -1,3 +1,4 @@
+#include "MarlowCore/insertion/EditPlanning.hpp"
 #include "tests/MarlowCore/controller/ControllerTestSupport.hpp"
 
 using namespace platform;
@@ -130,14 +131,16 @@ TEST_F(Render, SavedCharactersTable) {
     controller->pendingFinalText = "Hi there";
     EXPECT_EQ(controller->pendingSavedCharacters("completion"), 9);
 
+    // Nothing to count in the completion itself: the minimal edits of the caret paragraph.
     controller->pendingCompletion = CompletionResult::empty();
-    dispatch->savedEdit = 4;
-    EXPECT_EQ(controller->pendingSavedCharacters("completion"), 4) << "minimal-edit fallback";
+    controller->pendingOriginalText = "Dear Sam,\nThanks for teh help";
+    controller->pendingFinalText = "Thanks for the help";
+    const auto paragraphCount = marlow::insertion::savedEditCharacters("Thanks for teh help", "Thanks for the help");
+    EXPECT_EQ(controller->pendingSavedCharacters("completion"), paragraphCount);
+    EXPECT_NE(controller->pendingSavedCharacters("correction"), paragraphCount) << "other types compare the whole text";
 
     controller->pendingFinalText = std::string(25000, 'x');
     EXPECT_EQ(controller->pendingSavedCharacters("proactive"), 20000);
-    dispatch->savedEdit = -3;
-    EXPECT_EQ(controller->pendingSavedCharacters("correction"), 0);
 }
 
 TEST_F(Render, AcceptReportsOnlyTextReallyWritten) {
