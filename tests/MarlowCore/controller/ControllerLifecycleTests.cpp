@@ -227,3 +227,22 @@ TEST_F(Lifecycle, MotionHidesAShownSuggestionOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Lifecycle, OnlyTheInterceptLogWritesOutsideDevelopmentEnvironments) {
+    platform::Log::setDevelopmentEnvironment(false);
+    auto c = make(true);
+    c->handleAppSwitch("Mail");
+    setField("Thanks for the");
+    c->fireCompletion(false, true, std::nullopt);
+    c->interceptor().hasPendingSuggestion = true;
+    world.userKey(KeyCode::tab);
+    advance(0.4);
+    EXPECT_FALSE(logged("fireCompletion skipped — within app-switch cooldown"));
+    EXPECT_FALSE(logged("monitor started"));
+    EXPECT_FALSE(logged("app switch"));
+    EXPECT_TRUE(logged("keystroke interceptor started"));
+}
+
+}  // namespace

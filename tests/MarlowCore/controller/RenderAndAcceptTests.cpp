@@ -253,3 +253,22 @@ TEST_F(Render, RunOnceFiresDrawsAndAHeldTabReachesTheDispatch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Render, AKeyReportedByTheTapIsNotHandledAgainFromTheMonitor) {
+    auto c = controller;
+    c->start();
+    setField("Thanks for the");
+    pend();
+    c->interceptor().hasPendingSuggestion = true;
+    const int before = correction->cancels;
+    world.userType("x");
+    EXPECT_EQ(correction->cancels - before, 1) << "one handling for the tap's report and the monitor's copy";
+    EXPECT_FALSE(c->interceptor().keystrokePreProcessed);
+    c->interceptor().hasPendingSuggestion = false;
+    world.userType("y");
+    EXPECT_EQ(correction->cancels - before, 2) << "without a suggestion the monitor's copy is the one handled";
+}
+
+}  // namespace
