@@ -114,6 +114,13 @@ public:
     virtual std::uint32_t popupWindowID() const = 0;
     // The rephrase coachmark window.
     virtual void hideCoachmark() = 0;
+
+    // The candidate popup's reports, set by the controller.
+    std::function<void(RephraseMode)> onRephraseMode;
+    std::function<void(const std::string&)> onCustomRephrase;
+    std::function<void()> onAcceptRephrase;
+    std::function<void(bool)> onEditorFocusChanged;
+    std::function<void()> onClose;
 };
 
 // ---------------------------------------------------------------------------------------------

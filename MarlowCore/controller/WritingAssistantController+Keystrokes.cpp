@@ -65,6 +65,7 @@ void WritingAssistantController::scheduleCorrectionIdle(std::optional<double> de
 void WritingAssistantController::recoverFromExternalEdit() {}
 void WritingAssistantController::triggerRephrase() {}
 void WritingAssistantController::selectRephraseMode(RephraseMode) {}
+void WritingAssistantController::requestRephrase(RephraseMode, std::optional<std::string>) {}
 void WritingAssistantController::resetRephraseSession() { rephraseSession_ = false; }
 bool WritingAssistantController::canRequestManualProactive(const std::optional<Element>&) { return false; }
 bool WritingAssistantController::triggerManualProactive(const Element&) { return false; }

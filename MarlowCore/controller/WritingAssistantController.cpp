@@ -70,6 +70,28 @@ platform::NotificationCenter::Token WritingAssistantController::observeMonitorin
 
 void WritingAssistantController::wireComponents() {
     std::weak_ptr<WritingAssistantController> weak = weak_from_this();
+    auto& popup = *deps_.renderer;
+    popup.onRephraseMode = [weak](RephraseMode mode) {
+        if (auto self = weak.lock()) self->selectRephraseMode(mode);
+    };
+    popup.onCustomRephrase = [weak](const std::string& instructions) {
+        if (auto self = weak.lock()) self->requestRephrase(RephraseMode::custom, instructions);
+    };
+    popup.onAcceptRephrase = [weak] {
+        if (auto self = weak.lock()) self->acceptPendingSuggestionFromTab();
+    };
+    popup.onEditorFocusChanged = [weak](bool focused) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (focused) self->deps_.visibilityTracker->stop();
+        else if (self->rephraseSession_) self->deps_.visibilityTracker->start();
+    };
+    popup.onClose = [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->suppression_.markIgnored();
+        self->hideAndClear();
+    };
     interceptor_->editorOwnsKeyboard = [weak] {
         auto self = weak.lock();
         return self && self->deps_.renderer->popupOwnsKeyboard();

@@ -217,6 +217,7 @@ public:
     void recoverFromExternalEdit();
     void triggerRephrase();
     void selectRephraseMode(RephraseMode mode);
+    void requestRephrase(RephraseMode mode, std::optional<std::string> instructions);
     void resetRephraseSession();
     bool canRequestManualProactive(const std::optional<Element>& focused);
     bool triggerManualProactive(const Element& focused);

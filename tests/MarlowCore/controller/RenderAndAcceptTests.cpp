@@ -272,3 +272,25 @@ TEST_F(Render, AKeyReportedByTheTapIsNotHandledAgainFromTheMonitor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Render, ClosingThePopupCountsAsIgnoredAndClearsEverything) {
+    setField("Thanks for the");
+    pend();
+    controller->renderOverlay();
+    ASSERT_TRUE(renderer->popupVisible);
+    renderer->onClose();
+    EXPECT_EQ(controller->suppression().consecutiveIgnored, 1);
+    EXPECT_FALSE(renderer->popupVisible);
+    EXPECT_FALSE(controller->pendingFocused);
+    EXPECT_FALSE(tracker->running);
+
+    tracker->running = true;
+    renderer->onEditorFocusChanged(true);
+    EXPECT_FALSE(tracker->running);
+    renderer->onEditorFocusChanged(false);
+    EXPECT_FALSE(tracker->running) << "no rephrase session: the poll stays stopped";
+}
+
+}  // namespace
