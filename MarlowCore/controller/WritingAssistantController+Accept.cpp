@@ -43,6 +43,7 @@ std::int64_t WritingAssistantController::pendingSavedCharacters(std::string_view
 }
 
 bool WritingAssistantController::acceptPendingSuggestionFromTab() {
+    sequence_.check();
     const auto id = pendingSuggestionId;
     if (rephraseSession_ && isPopupVisible() && pendingFinalText.empty()) return true;
     const std::string type = pendingRequestType;
@@ -143,6 +144,7 @@ void WritingAssistantController::clearPending() {
 }
 
 void WritingAssistantController::hideAndClear() {
+    sequence_.check();
     cancelLoadingIndicator(false);
     deps_.renderer->cancelScheduledRefresh();
     hideOverlay();

@@ -54,6 +54,7 @@ CompletionResult WritingAssistantController::loadingPlaceholder() {
 }
 
 void WritingAssistantController::fireCompletion(bool isProactive, bool bypassTypingFast, std::optional<std::string> manualContext) {
+    sequence_.check();
     const auto current = now();
     if (!isProactive && current < appSwitchCooldownUntil) {
         controllerLog().log("fireCompletion skipped — within app-switch cooldown");
@@ -251,6 +252,7 @@ void WritingAssistantController::placeholderCheck() {
 void WritingAssistantController::handleCompletionResult(const Element& focused, const std::string& text,
                                                         const CompletionResult& result, bool isProactive,
                                                         const std::string& requestContext, bool manual) {
+    sequence_.check();
     const char* kind = isProactive ? "proactive" : "completion";
     if (pendingFireAt_) {
         const auto ms = static_cast<std::int64_t>(std::chrono::duration<double, std::milli>(now() - *pendingFireAt_).count());

@@ -14,6 +14,7 @@ constexpr const char* didHideApplication = "NSWorkspaceDidHideApplicationNotific
 }  // namespace
 
 void WritingAssistantController::handleAppSwitch(const std::string& newAppName) {
+    sequence_.check();
     const auto front = frontmost();
     if (front && front->bundleURL) deps_.gate->registerBundle(*front->bundleURL, front->bundleIdentifier.value_or(""));
     if (!pendingAppName.empty() && pendingAppName == newAppName) {

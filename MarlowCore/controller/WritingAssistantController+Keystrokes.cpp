@@ -29,6 +29,7 @@ void WritingAssistantController::rearm() {
 }
 
 void WritingAssistantController::handleKeystroke(const platform::InputEvent& event) {
+    sequence_.check();
     if (deps_.renderer->popupOwnsKeyboard() || insertion::isOwnSyntheticEvent(event)) return;
     if (interceptor_->keystrokePreProcessed) {
         interceptor_->keystrokePreProcessed = false;

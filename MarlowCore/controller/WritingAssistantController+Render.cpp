@@ -125,6 +125,7 @@ CompletionAnchorState WritingAssistantController::completionAnchorState(const El
 }
 
 void WritingAssistantController::renderOverlay() {
+    sequence_.check();
     auto& renderer = *deps_.renderer;
     auto hideAll = [&] {
         renderer.setLoadingMode(false);

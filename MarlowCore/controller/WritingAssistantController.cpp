@@ -177,6 +177,7 @@ void WritingAssistantController::wireComponents() {
 }
 
 void WritingAssistantController::start() {
+    sequence_.check();
     if (monitor_) return;
     deps_.renderer->setStopped(false);
     std::weak_ptr<WritingAssistantController> weak = weak_from_this();
@@ -285,6 +286,7 @@ void WritingAssistantController::installInterceptorCallbacks() {
 }
 
 void WritingAssistantController::stop() {
+    sequence_.check();
     if (monitor_) {
         monitor_->stop();
         monitor_.reset();
@@ -357,6 +359,7 @@ profiles::AppBehaviorProfile WritingAssistantController::profile() const {
 }
 
 void WritingAssistantController::handle(const TextUpdate& update) {
+    sequence_.check();
     if (deps_.renderer->popupOwnsKeyboard()) return;
     lastWindowContext = update.windowText;
     lastWindowContextSurface = update.surfaceKey();

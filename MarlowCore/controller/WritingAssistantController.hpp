@@ -15,6 +15,7 @@
 #include "MarlowCore/controller/SuggestionSuppression.hpp"
 #include "platform/desktop/Workspace.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
+#include "platform/foundation/SequenceChecker.hpp"
 #include "platform/foundation/TaskRunner.hpp"
 
 namespace platform {
@@ -312,6 +313,8 @@ private:
     void runOnceTick(platform::MonoTime deadline, std::function<void()> done);
 
     ControllerDependencies deps_;
+    // Everything here belongs to the main queue.
+    platform::SequenceChecker sequence_;
     std::shared_ptr<KeystrokeInterceptor> interceptor_;
     std::shared_ptr<InputMonitor> monitor_;
     SuggestionSuppression suppression_;
