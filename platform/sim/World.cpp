@@ -773,6 +773,10 @@ AXResult<AXValue> World::copyAttributeValue(const AXElement& handle, std::string
     if (!target->element) return applicationAttribute(target->app, attribute);
 
     const auto& e = target->element;
+    // A secure field never gives its text, not even a value set explicitly.
+    if (e->isSecure() && (attribute == "AXValue" || attribute == "AXNumberOfCharacters" || attribute == "AXSelectedText")) {
+        return std::unexpected(AXError::noValue);
+    }
     if (auto it = e->attributes_.find(attribute); it != e->attributes_.end()) {
         return it->second;
     }
