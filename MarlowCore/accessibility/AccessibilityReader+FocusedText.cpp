@@ -27,10 +27,13 @@ std::string selectedText(const veilo::AX::Element& element) {
 
 std::string valueOf(const veilo::AX::Element& element) { return veilo::AX::stringValue(element).value_or(std::string()); }
 
+// A CR LF pair is one character and not a line feed: a text ending in it still gets one.
+bool endsWithLineFeed(std::string_view text) { return platform::Text::suffixGraphemes(text, 1) == "\n"; }
+
 void appendLine(std::string& out, const std::string& text) {
     if (text.empty()) return;
     out += text;
-    if (!text.ends_with('\n')) out += '\n';
+    if (!endsWithLineFeed(text)) out += '\n';
 }
 
 bool skipsExpensiveFallbacks() {

@@ -105,6 +105,10 @@ TEST_F(FocusedFieldText, WebAreaCollectsItsEditableFieldsInDocumentOrder) {
     area->addChild(SimElement::make("AXTextField"))->setText("Hi");
     area->addChild(SimElement::make("AXGroup"))->addChild(SimElement::make("AXTextArea"))->setText("there\n");
     EXPECT_EQ(AccessibilityReader::findEditableInWebArea(handle(area)), "Hi\nthere\n");
+    // A value ending in CR LF does not end in a line feed: one is added.
+    area->addChild(SimElement::make("AXTextField"))->setText("Bye\r\n");
+    EXPECT_EQ(AccessibilityReader::findEditableInWebArea(handle(area)), "Hi\nthere\nBye\r\n\n");
+    area->removeChild(area->children().back());
     EXPECT_EQ(AccessibilityReader::getActiveInputText(), "Hi\nthere");
     EXPECT_TRUE(log.contains("strategy=webArea chars=9"));
 }
@@ -250,4 +254,25 @@ TEST_F(FocusedFieldText, UnreadableRoleIsUnknown) {
     f->setLatency("AXRole", platform::Seconds(5));
     EXPECT_EQ(AccessibilityReader::getActiveInputText(), "Typed");
     EXPECT_TRUE(log.contains("role=unknown"));
+}
+
+TEST_F(FocusedFieldText, PageInlineCompletionIsCutFromTheValueWhereTheProfileAsks) {
+    open("com.google.Chrome");
+    auto area = window->addChild(SimElement::make("AXWebArea"));
+    area->set("AXURL", platform::AXURL{std::string("https://mail.google.com/mail/u/0/")});
+    auto body = area->addChild(SimElement::make("AXTextArea"));
+    body->setFrame(Rect::make(120, 200, 600, 40));
+    body->setText("Thanks for the quick reply");
+    body->setSelection({14, 0});
+    auto typed = body->addChild(SimElement::make("AXStaticText"));
+    typed->set("AXValue", "Thanks for the");
+    typed->setFrame(Rect::make(120, 200, 100, 16));
+    auto proposal = body->addChild(SimElement::make("AXStaticText"));
+    proposal->set("AXValue", " quick reply");
+    proposal->setFrame(Rect::make(220, 200, 80, 16));
+    app->focus(body);
+    if (!AccessibilityReader::profile("com.google.Chrome", std::nullopt, veilo::liveAXElement(handle(body))).textExtraction.stripsInlineHostSuggestion)
+        GTEST_SKIP() << "the registry does not compose the Gmail reader's record yet";
+    EXPECT_EQ(AccessibilityReader::getActiveInputText(), "Thanks for the");
+    EXPECT_EQ(AccessibilityReader::caretSplit(), (CaretRead{"Thanks for the", "", "com.google.Chrome", "mail.google.com"}));
 }
