@@ -469,7 +469,7 @@ void SimWindowServer::drawElement(GraphicsContext& context, const SimElementPtr&
     const Color ink = dark ? Color{0.95, 0.95, 0.95, 1} : Color{0, 0, 0, 1};
     const auto style = styleOf(element);
     if (isTextRole(role) || role == "AXStaticText") {
-        const std::string text = isTextRole(role) ? element->text() : stringAttribute(element, "AXValue");
+        const std::string text = isTextRole(role) ? element->displayedText() : stringAttribute(element, "AXValue");
         const auto origin = positionOf(element);
         if (origin) {
             if (isTextRole(role) && frame) {
