@@ -48,7 +48,7 @@ public:
     // the text before and after the caret (an editable web area without U+FEFF and U+FFFC, the
     // caret moved back by the units removed before it); the text after is cut to 600 characters.
     // Empty texts and no host when nothing is focused or the placeholder shows.
-    accessibility::CaretRead caretSplit();
+    virtual accessibility::CaretRead caretSplit();
     // An editable web area: role "AXWebArea" and a settable value.
     static bool isEditableWebArea(const veilo::AXSourceElementPtr& element);
 };
