@@ -164,6 +164,11 @@ TEST(CompleteRequest, AGhostWithANumberTheRawContextLacksIsDropped) {
     h.reply("in room 42 tomorrow.");
     auto kept = h.complete(completion("See you ", "SENDER|MESSAGE\nMila|room 42?"));
     EXPECT_EQ(kept.ghost, "in room 42 tomorrow.");
+    // The guard reads the context as passed in: a number only in a marker line still counts.
+    h.reply("in room 42 tomorrow.");
+    auto marker = h.complete(completion("See you ", "SENDER|MESSAGE\nMila|where?\nREPLY_TARGET|room 42"));
+    EXPECT_EQ(marker.ghost, "in room 42 tomorrow.");
+    EXPECT_EQ(h.posted().back().at("context"), "SENDER|MESSAGE\nMila|where?");
 }
 
 TEST(CompleteRequest, PreviousTargetTellsWhereTheUserWasHeading) {

@@ -303,3 +303,71 @@ TEST_F(CompletionPipelineTest, AReleasedPipelineReportsNothingMore) {
     main.runUntilIdle();
     EXPECT_TRUE(reports.empty());
 }
+
+// The same pipeline over recorded windows.
+#include "MarlowCore/accessibility/RecordedAXSource.hpp"
+#include "MarlowCore/context/CodaCaretTracker.hpp"
+
+namespace {
+
+class RecordedPipelineTest : public ::testing::Test {
+protected:
+    std::unique_ptr<marlow::accessibility::RecordedAXSource> load(const std::string& name) {
+        auto source = marlow::accessibility::RecordedAXSource::load(
+            std::filesystem::path(MARLOW_SOURCE_DIR) / "tests" / "fixtures" / "ax" / name, coda);
+        EXPECT_TRUE(source.has_value());
+        return source ? std::move(*source) : nullptr;
+    }
+    void start(marlow::accessibility::RecordedAXSource& source) {
+        auto reader = std::make_shared<marlow::engine::AXSourceFieldReader>(source);
+        pipeline = CompletionPipeline::make(engine, reader, main);
+        pipeline->isProactiveEnabled = [](auto, auto, auto) { return true; };
+        pipeline->onResult = [this](const veilo::AXSourceElementPtr& f, const std::string& d, const CompletionResult& r,
+                                    bool p, const std::string& c, bool m) { reports.push_back({f, d, r, p, c, m}); };
+    }
+
+    marlow::context::CodaCaretTracker coda;
+    platform::MockTimeTaskRunner main;
+    std::shared_ptr<FakeSuggestionService> engine = std::make_shared<FakeSuggestionService>();
+    std::shared_ptr<CompletionPipeline> pipeline;
+    std::vector<Report> reports;
+};
+
+}  // namespace
+
+TEST_F(RecordedPipelineTest, ANotesParagraphWithoutATrailingSpaceIsNotContinued) {
+    auto source = load("notes-text-area.json");
+    ASSERT_TRUE(source);
+    start(*source);
+    pipeline->fire(false, false, "", false, false);
+    main.runUntilIdle();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].draft, "Milk, eggs and\nbread for Sunday");
+    EXPECT_EQ(reports[0].result, CompletionResult::notQueried());
+    EXPECT_TRUE(engine->completions.empty());
+}
+
+TEST_F(RecordedPipelineTest, AnEmptySlackFieldUnderAConversationAsksForAProactiveReply) {
+    auto source = load("chat-conversation.json");
+    ASSERT_TRUE(source);
+    start(*source);
+    // The owner's window text for this recording (the chat readers give it as a transcript).
+    pipeline->fetchFreshContext = [](std::function<void(std::string)> done) {
+        done("SENDER|MESSAGE\nAna|Are we still on for the demo tomorrow?\nBen|Yes, 10am in the big room.");
+    };
+    pipeline->fire(false, false, "", false, false);
+    main.runUntilIdle();
+    ASSERT_EQ(engine->completions.size(), 1u);
+    const auto& query = engine->completions[0].completion;
+    EXPECT_EQ(query.draft, "");
+    EXPECT_EQ(query.appName, "Slack");
+    EXPECT_EQ(query.bundleID, "com.tinyspeck.slackmacgap");
+    EXPECT_EQ(query.windowTitle, "general (Channel) - Example Team - Slack");
+    EXPECT_EQ(query.windowContext,
+              "SENDER|MESSAGE\nAna|Are we still on for the demo tomorrow?\nBen|Yes, 10am in the big room.");
+    engine->completions[0].answer(CompletionResult::empty());
+    main.runUntilIdle();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].proactive);
+    EXPECT_TRUE(reports[0].focused->isSameElement(*source->systemWideFocusedElement()));
+}
