@@ -16,6 +16,7 @@
 #include "MarlowCore/engine/SuggestionRequest.hpp"
 #include "masking/PrivacyFilter.hpp"
 #include "platform/foundation/Http.hpp"
+#include "platform/foundation/Log.hpp"
 #include "platform/foundation/Runners.hpp"
 #include "tests/support/LoopbackServer.hpp"
 
@@ -66,7 +67,8 @@ struct Road {
     std::shared_ptr<SuggestionEngine> engine;
 
     Road() {
-        ::setenv("ENV", "dev", 1);
+        // Neither a development environment (no text-bearing log) nor production (no caches).
+        ::setenv("ENV", "bench", 1);
         server.reply("POST", "/llm/suggestions",
                      testsupport::LoopbackServer::Reply(
                          200, R"({"suggestionId":"b","choices":[{"message":{"content":"Jordan tomorrow — thanks!"}}]})"));
@@ -133,21 +135,20 @@ void PrivacyGate(benchmark::State& state) {
     }
     double total = 0;
     std::size_t masked = 0;
-    std::size_t inputChars = 0;
+    const auto request = r.request();
+    const std::size_t inputChars =
+        Text::graphemeCount(request.context.value_or("")) + Text::graphemeCount(request.draft.value_or(""));
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto out = r.run<std::optional<SuggestionEngine::MaskedRequest>>(
             [&](auto done) { r.engine->maskPieces(r.request(), {}, done); });
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (out && *out) {
-            masked = (*out)->second.size();
-            inputChars = Text::graphemeCount((*out)->first.context.value_or("")) + Text::graphemeCount(draft);
-        }
+        if (out && *out) masked = (*out)->second.size();
     }
     const double mean = state.iterations() ? total / double(state.iterations()) : 0;
     state.counters["share_of_4s_limit"] = mean / SuggestionEngine::maskTimeoutSeconds;
     state.counters["masked_items"] = double(masked);
-    state.counters["masked_input_chars"] = double(inputChars);
+    state.counters["input_chars"] = double(inputChars);
 }
 
 void ProxyRoundTrip(benchmark::State& state) {
@@ -200,4 +201,16 @@ BENCHMARK(ProxyRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RestoreAndCleanUp)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CompleteEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-BENCHMARK_MAIN();
+// The engine logs every request; the figures are easier to read without those lines.
+struct DiscardingSink final : platform::Log::Sink {
+    void write(const platform::Log::Record&) override {}
+};
+
+int main(int argc, char** argv) {
+    platform::Log::setSink(std::make_shared<DiscardingSink>());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
