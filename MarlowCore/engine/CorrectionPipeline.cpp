@@ -25,7 +25,6 @@ struct CorrectionPipeline::Task {
     std::uint64_t generation = 0;
     std::stop_source stop;
     platform::TaskHandle delay;
-    bool ended = false;
 };
 
 std::shared_ptr<CorrectionPipeline> CorrectionPipeline::make(std::shared_ptr<SuggestionService> engine,
