@@ -126,7 +126,7 @@ std::optional<RestatementSplit> rewriteRestatementSplit(std::string_view draft, 
     if (head.empty() || Text::equals(head, draft)) return std::nullopt;
     RestatementSplit split;
     split.corrections.push_back(
-        WritingIssue{std::string(draft), std::string(head), "rewrite", platform::Range{0, Text::utf16Length(draft)}});
+        WritingIssue{std::string(draft), std::string(head), "rewrite", platform::Range{0, static_cast<std::int64_t>(Text::utf16Length(draft))}});
     split.ghost = std::move(ghost);
     return split;
 }

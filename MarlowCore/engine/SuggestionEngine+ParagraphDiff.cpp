@@ -109,7 +109,7 @@ Pairs align(const WordsOf& e, const WordsOf& f, Test test) {
 
 WritingIssue issueFor(const Word& word, std::string replacement, std::size_t offset) {
     return WritingIssue{std::string(word.text), std::move(replacement), "typo",
-                        platform::Range{word.utf16.location + offset, word.utf16.length}};
+                        platform::Range{word.utf16.location + static_cast<std::int64_t>(offset), word.utf16.length}};
 }
 
 bool lastCharacterIsWhitespace(std::string_view text) {
@@ -301,7 +301,7 @@ std::string SuggestionEngine::trailingSentence(std::string_view text) {
 SuggestionEngine::CaretParagraph SuggestionEngine::currentParagraph(std::string_view text, std::ptrdiff_t caretUTF16) {
     const std::u16string units = Text::toUTF16(text);
     const auto b = paragraphAround(units, caretUTF16);
-    return {platform::Range{b.start, b.end - b.start}, std::string(Text::slice16(text, b.start, b.end)),
+    return {platform::Range{static_cast<std::int64_t>(b.start), static_cast<std::int64_t>(b.end - b.start)}, std::string(Text::slice16(text, b.start, b.end)),
             b.caret - b.start};
 }
 

@@ -30,7 +30,7 @@ std::vector<WritingIssue> SuggestionEngine::splitWordIssues(std::string_view tex
     const auto found = detail::findWords(*pattern, text);
     if (found.size() < 2) return issues;
 
-    auto shifted = [&](platform::Range r) { return platform::Range{r.location + leadingUTF16Offset, r.length}; };
+    auto shifted = [&](platform::Range r) { return platform::Range{r.location + static_cast<std::int64_t>(leadingUTF16Offset), r.length}; };
     std::optional<std::size_t> usedUp;
     for (std::size_t i = 0; i + 1 < found.size(); ++i) {
         if (usedUp == i) continue;
@@ -52,7 +52,7 @@ std::vector<WritingIssue> SuggestionEngine::splitWordIssues(std::string_view tex
         issue.word = std::string(text.substr(first.bytes.location, second.bytes.end() - first.bytes.location));
         issue.replacement = joined;
         issue.reason = "split word";
-        issue.range = platform::Range{first.utf16.location + leadingUTF16Offset,
+        issue.range = platform::Range{first.utf16.location + static_cast<std::int64_t>(leadingUTF16Offset),
                                        second.utf16.end() - first.utf16.location};
         issues.push_back(std::move(issue));
         usedUp = i + 1;

@@ -419,8 +419,8 @@ void PangoEngine::drawWrapped(_cairo* cr, const std::string& text, const Font& f
         const auto channel = [](double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0); };
         for (const auto& run : runs) {
             if (run.range.length <= 0) continue;
-            const auto bytes = index.byteRange({static_cast<std::size_t>(std::max<std::int64_t>(run.range.location, 0)),
-                                                static_cast<std::size_t>(run.range.length)});
+            const auto bytes = index.byteRange({std::max<std::int64_t>(run.range.location, 0),
+                                                std::max<std::int64_t>(run.range.length, 0)});
             PangoAttribute* fg = pango_attr_foreground_new(channel(run.color.red), channel(run.color.green), channel(run.color.blue));
             fg->start_index = static_cast<guint>(bytes.location);
             fg->end_index = static_cast<guint>(bytes.location + bytes.length);

@@ -92,7 +92,7 @@ TEST_F(RestatementSplitTest, RewriteSplitReplacesAMisspeltDraftWhole) {
     EXPECT_EQ(s->corrections[0].word, draft);
     EXPECT_EQ(s->corrections[0].replacement, "See you tomorrow at noon.");
     EXPECT_EQ(s->corrections[0].reason, "rewrite");
-    EXPECT_EQ(s->corrections[0].range, (platform::Range{0, draft.size()}));
+    EXPECT_EQ(s->corrections[0].range, (platform::Range{0, static_cast<std::int64_t>(draft.size())}));
     EXPECT_EQ(s->ghost, " Great news");
 
     // The first words must be close.

@@ -12,7 +12,7 @@ using platform::Range;
 namespace {
 
 WritingIssue typo(std::string word, std::string replacement, std::size_t location, std::size_t length) {
-    return WritingIssue{std::move(word), std::move(replacement), "typo", platform::Range{location, length}};
+    return WritingIssue{std::move(word), std::move(replacement), "typo", platform::Range{static_cast<std::int64_t>(location), static_cast<std::int64_t>(length)}};
 }
 
 }  // namespace
