@@ -113,9 +113,23 @@ std::optional<PropertyValue> fromNode(plist_t node, int depth) {
             std::free(it);
             return PropertyValue(std::move(out));
         }
+        case PLIST_UID: {
+            uint64_t v = 0;
+            plist_get_uid_val(node, &v);
+            if (v > static_cast<uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+            return PropertyValue(PropertyValue::Dictionary{{std::string(uidKey), PropertyValue(static_cast<long long>(v))}});
+        }
         default:
             return std::nullopt;
     }
+}
+
+// The UID a dictionary stands for: exactly one member "CF$UID" holding a non-negative integer.
+std::optional<uint64_t> uidValue(const PropertyValue::Dictionary& d) {
+    if (d.size() != 1 || d.begin()->first != uidKey) return std::nullopt;
+    const auto* n = d.begin()->second.get<std::int64_t>();
+    if (!n || *n < 0 || *n > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    return static_cast<uint64_t>(*n);
 }
 
 plist_t toNode(const PropertyValue& value) {
@@ -143,6 +157,7 @@ plist_t toNode(const PropertyValue& value) {
                 for (const auto& item : v) plist_array_append_item(a, toNode(item));
                 return a;
             } else {
+                if (auto uid = uidValue(v)) return plist_new_uid(*uid);
                 plist_t d = plist_new_dict();
                 for (const auto& [k, item] : v) plist_dict_set_item(d, k.c_str(), toNode(item));
                 return d;
