@@ -21,7 +21,7 @@ packages=(
   libcairo2-dev libpango1.0-dev fonts-lato libspdlog-dev libfmt-dev
   libtesseract-dev tesseract-ocr-eng libleptonica-dev hunspell-de-de hunspell-fr hunspell-es
   python3 python3-onnx python3-numpy python3-sentencepiece
-  tar xz-utils
+  tar xz-utils unrtf
 )
 
 step="debian packages"

@@ -98,6 +98,56 @@ std::vector<Token> alignTokens(const std::vector<std::string>& origChars, const 
     return out;
 }
 
+// ---------------------------------------------------------------------------------------------
+// HTML fragments of web editors (inline formatting only; block elements start no new line).
+
+// The runs of a copied fragment. With `includeExtended` off only bold, italic, code,
+// strikethrough, superscript, spoiler and link are read; on, also underline, colour, font family
+// and font size. A fragment beyond the payload cap, or one whose comment search runs past its
+// time limit, gives no runs.
+std::vector<Run> parseRuns(std::string_view html, bool includeExtended);
+// A small fragment: each run on its own, anchor outermost, then spoiler and style spans, strong,
+// em, u, sup, s and code next to the text.
+std::string buildHTML(const std::vector<Run>& runs);
+// The text of a fragment, with line breaks for "<br>" and the ends of paragraph-like blocks,
+// trimmed of line breaks at both ends.
+std::string plainText(std::string_view html);
+// The corrected paragraph styled like the copied fragment; nothing when there is no formatting
+// to keep.
+std::optional<std::string> reformattedHTML(std::string_view originalHTML, std::string_view corrected,
+                                           bool snapWordBoundaries, bool includeExtendedStyles);
+
+namespace detail {
+InlineStyle styleFor(std::string_view tag, std::string_view attributes, bool includeExtended);
+// The value of a quoted attribute (double quotes tried first, then single); "" when absent.
+std::string attributeValue(std::string_view name, std::string_view tagText);
+std::optional<std::string> cssValue(std::string_view name, std::string_view css);
+std::optional<std::string> cssColor(std::string_view css);
+bool fontWeightIsBold(std::string_view css);
+bool fontWeightIsExplicitlyNonBold(std::string_view css);
+std::string decodeEntities(std::string_view text);
+std::vector<Run> decodeEntities(const std::vector<Run>& runs);
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+// Notion's own clipboard entry ("text/_notion-text-production" in the web-custom-data container).
+
+inline constexpr std::string_view notionTextType = "text/_notion-text-production";
+
+struct NativeRun {
+    std::string text;
+    std::vector<std::string> codes;  // the first string of each annotation entry, in order
+    bool operator==(const NativeRun&) const = default;
+};
+
+std::optional<std::vector<NativeRun>> nativeRuns(std::string_view notionTextJSON);
+std::optional<std::vector<NativeRun>> nativeRuns(std::span<const std::uint8_t> webCustomData);
+// The entry rewritten for the final text, annotations carried by the character alignment.
+std::optional<std::string> patchedNotionText(std::string_view json, std::string_view finalText);
+// The container with only its Notion entry rewritten.
+std::optional<std::vector<std::uint8_t>> patchedWebCustomData(std::span<const std::uint8_t> webCustomData,
+                                                              std::string_view finalText);
+
 }  // namespace marlow::richtext::NotionRichText
 
 template <>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MarlowCore/richtext/NotionRichText.hpp"
+#include "MarlowCore/richtext/RichTextLimits.hpp"
 
 // Slack's clipboard payloads: the web-custom-data container (the one writer), the Quill Delta
 // document of its "slack/texty" entry read into lines of styled runs with emoji embeds and
@@ -27,8 +28,8 @@ inline constexpr std::string_view textyEntryType = "slack/texty";
 
 // Payloads copied from another application are refused beyond this size, and JSON nested deeper
 // than maxJSONDepth gives nothing.
-inline constexpr std::size_t maxCopiedPayloadBytes = 8 * 1024 * 1024;
-inline constexpr int maxJSONDepth = 64;
+inline constexpr std::size_t maxCopiedPayloadBytes = richtext::maxCopiedPayloadBytes;
+inline constexpr int maxJSONDepth = richtext::maxJSONDepth;
 
 // ---------------------------------------------------------------------------------------------
 // Container writer

@@ -1,6 +1,7 @@
 #include "platform/desktop/AXValue.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "platform/foundation/Text.hpp"
@@ -26,6 +27,37 @@ std::optional<std::int64_t> AXNumber::exactInteger() const {
     const double d = std::get<double>(value);
     if (!std::isfinite(d) || std::trunc(d) != d || d >= 9.2233720368547758e18 || d < -9.2233720368547758e18) return std::nullopt;
     return static_cast<std::int64_t>(d);
+}
+
+std::optional<Color> sRGBColor(const Color& color) {
+    Color out = color;
+    out.space = ColorSpace::sRGB;
+    switch (color.space) {
+        case ColorSpace::deviceRGB:
+        case ColorSpace::sRGB:
+        case ColorSpace::genericRGB:
+            return out;
+        case ColorSpace::gray:
+            out.green = out.blue = out.red;
+            return out;
+        case ColorSpace::catalog:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string describe(const Color& color) {
+    const char* space = "device";
+    switch (color.space) {
+        case ColorSpace::deviceRGB: space = "device"; break;
+        case ColorSpace::sRGB: space = "sRGB"; break;
+        case ColorSpace::genericRGB: space = "generic"; break;
+        case ColorSpace::gray: space = "gray"; break;
+        case ColorSpace::catalog: space = "catalog"; break;
+    }
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "%s %g %g %g %g", space, color.red, color.green, color.blue, color.alpha);
+    return buffer;
 }
 
 std::int64_t AXAttributedString::length() const { return static_cast<std::int64_t>(Text::utf16Length(string)); }

@@ -86,11 +86,23 @@ struct AXAttributedString {
 namespace AXTextAttribute {
 inline constexpr std::string_view font = "NSFont";                       // a font object
 inline constexpr std::string_view foregroundColor = "NSColor";           // a colour object
+inline constexpr std::string_view backgroundColor = "NSBackgroundColor"; // a colour object
+inline constexpr std::string_view underlineStyle = "NSUnderline";        // a number (0: none, 1: single)
+inline constexpr std::string_view strikethroughStyle = "NSStrikethrough";  // a number
+inline constexpr std::string_view link = "NSLink";                       // a URL object (or a string)
+inline constexpr std::string_view paragraphStyle = "NSParagraphStyle";   // kept as read, never interpreted
 inline constexpr std::string_view axFont = "AXFont";                     // dictionary of the keys below
 inline constexpr std::string_view axFontName = "AXFontName";             // string
 inline constexpr std::string_view axFontSize = "AXFontSize";             // number
 inline constexpr std::string_view axForegroundColor = "AXForegroundColor";  // a CoreGraphics colour
 }  // namespace AXTextAttribute
+
+// The colour in sRGB by the one rule documents are read with: the RGB spaces' components are taken
+// as sRGB components, a grey's white level becomes equal components, alpha is kept; a catalog
+// colour does not convert.
+std::optional<Color> sRGBColor(const Color& color);
+// A text of the colour for keys and logs ("catalog" colours print their space and components).
+std::string describe(const Color& color);
 
 // A value of an attribute or a parameter: one of the typed values of the accessibility API.
 class AXValue {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,7 +16,12 @@ enum class FontWeight;
 struct Font {
     std::string fontName;
     double pointSize = 0;
+    // Symbolic traits a document gave the face (the font manager's masks: italic 1, bold 2).
+    std::uint32_t traits = 0;
     bool operator==(const Font&) const = default;
+
+    static constexpr std::uint32_t italicTrait = 1;
+    static constexpr std::uint32_t boldTrait = 2;
 
     static constexpr std::string_view systemFontName = ".AppleSystemUIFont";
 

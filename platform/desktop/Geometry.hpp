@@ -31,12 +31,18 @@ struct Rect {
     double maxY() const { return origin.y + size.height; }
 };
 
-// A colour with components from 0 to 1 (device RGB).
+// The colour space a colour's components are given in. Drawing takes every colour as device RGB;
+// documents (RTF, archived attributed strings) keep the space they stated. A grey colour holds its
+// white level in all three components; a catalog (named) colour has no components to convert.
+enum class ColorSpace { deviceRGB, sRGB, genericRGB, gray, catalog };
+
+// A colour with components from 0 to 1 (device RGB unless a document said otherwise).
 struct Color {
     double red = 0;
     double green = 0;
     double blue = 0;
     double alpha = 1;
+    ColorSpace space = ColorSpace::deviceRGB;
     bool operator==(const Color&) const = default;
 };
 

@@ -2,7 +2,9 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstdlib>
 #include <limits>
 
@@ -113,9 +115,23 @@ std::optional<PropertyValue> fromNode(plist_t node, int depth) {
             std::free(it);
             return PropertyValue(std::move(out));
         }
+        case PLIST_UID: {
+            uint64_t v = 0;
+            plist_get_uid_val(node, &v);
+            if (v > static_cast<uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+            return PropertyValue(PropertyValue::Dictionary{{std::string(uidKey), PropertyValue(static_cast<long long>(v))}});
+        }
         default:
             return std::nullopt;
     }
+}
+
+// The UID a dictionary stands for: exactly one member "CF$UID" holding a non-negative integer.
+std::optional<uint64_t> uidValue(const PropertyValue::Dictionary& d) {
+    if (d.size() != 1 || d.begin()->first != uidKey) return std::nullopt;
+    const auto* n = d.begin()->second.get<std::int64_t>();
+    if (!n || *n < 0 || *n > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    return static_cast<uint64_t>(*n);
 }
 
 plist_t toNode(const PropertyValue& value) {
@@ -143,6 +159,7 @@ plist_t toNode(const PropertyValue& value) {
                 for (const auto& item : v) plist_array_append_item(a, toNode(item));
                 return a;
             } else {
+                if (auto uid = uidValue(v)) return plist_new_uid(*uid);
                 plist_t d = plist_new_dict();
                 for (const auto& [k, item] : v) plist_dict_set_item(d, k.c_str(), toNode(item));
                 return d;
@@ -151,15 +168,130 @@ plist_t toNode(const PropertyValue& value) {
         value.storage());
 }
 
+// libplist parses nested containers recursively: a list nested deeper than this is refused before
+// it reaches the library, whose stack it would otherwise exhaust.
+constexpr int maxNesting = 512;
+
+std::optional<uint64_t> bigEndian(std::string_view bytes, std::size_t at, std::size_t size) {
+    if (size == 0 || size > 8 || at > bytes.size() || bytes.size() - at < size) return std::nullopt;
+    uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The nesting of a binary list's containers is within maxNesting, and its references form no
+// cycle. Walks the object table iteratively, each object once.
+bool binaryNestingWithin(std::string_view bytes) {
+    if (bytes.size() < 8 + 32) return false;
+    const std::size_t trailer = bytes.size() - 32;
+    const auto offsetSize = static_cast<std::size_t>(static_cast<unsigned char>(bytes[trailer + 6]));
+    const auto refSize = static_cast<std::size_t>(static_cast<unsigned char>(bytes[trailer + 7]));
+    const auto count = bigEndian(bytes, trailer + 8, 8);
+    const auto top = bigEndian(bytes, trailer + 16, 8);
+    const auto table = bigEndian(bytes, trailer + 24, 8);
+    if (!count || !top || !table || offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8) return false;
+    if (*count == 0 || *top >= *count || *table > trailer || (trailer - *table) / offsetSize < *count) return false;
+
+    // The references of a container object, or none for a scalar; nothing when malformed.
+    auto children = [&](uint64_t object) -> std::optional<std::vector<uint64_t>> {
+        auto offset = bigEndian(bytes, static_cast<std::size_t>(*table + object * offsetSize), offsetSize);
+        if (!offset || *offset >= trailer) return std::nullopt;
+        std::size_t at = static_cast<std::size_t>(*offset);
+        const auto marker = static_cast<unsigned char>(bytes[at]);
+        const unsigned type = marker >> 4;
+        if (type != 0xA && type != 0xC && type != 0xD) return std::vector<uint64_t>{};
+        uint64_t n = marker & 0x0F;
+        ++at;
+        if (n == 0x0F) {
+            if (at >= trailer) return std::nullopt;
+            const auto intMarker = static_cast<unsigned char>(bytes[at]);
+            if ((intMarker >> 4) != 0x1) return std::nullopt;
+            const std::size_t intSize = std::size_t{1} << (intMarker & 0x0F);
+            auto value = bigEndian(bytes, at + 1, intSize);
+            if (!value) return std::nullopt;
+            n = *value;
+            at += 1 + intSize;
+        }
+        if (type == 0xD) n *= 2;
+        if (n > trailer / refSize || at + n * refSize > trailer) return std::nullopt;
+        std::vector<uint64_t> out;
+        out.reserve(static_cast<std::size_t>(n));
+        for (uint64_t i = 0; i < n; ++i) {
+            auto ref = bigEndian(bytes, at + static_cast<std::size_t>(i) * refSize, refSize);
+            if (!ref || *ref >= *count) return std::nullopt;
+            out.push_back(*ref);
+        }
+        return out;
+    };
+
+    // Iterative depth-first walk: height of each finished object, and the objects on the path.
+    enum : std::uint8_t { unseen, onPath, done };
+    std::vector<std::uint8_t> state(static_cast<std::size_t>(std::min<uint64_t>(*count, bytes.size())), unseen);
+    if (*count > state.size()) return false;
+    std::vector<int> height(state.size(), 0);
+    struct Frame {
+        uint64_t object;
+        std::vector<uint64_t> children;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> path;
+    auto enter = [&](uint64_t object) {
+        auto kids = children(object);
+        if (!kids) return false;
+        state[object] = onPath;
+        path.push_back(Frame{object, std::move(*kids), 0});
+        return static_cast<int>(path.size()) <= maxNesting;
+    };
+    if (!enter(*top)) return false;
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        if (frame.next < frame.children.size()) {
+            const uint64_t child = frame.children[frame.next++];
+            if (state[child] == onPath) return false;  // a cycle
+            if (state[child] == done) {
+                if (static_cast<int>(path.size()) + height[child] > maxNesting) return false;
+                continue;
+            }
+            if (!enter(child)) return false;
+            continue;
+        }
+        int h = 0;
+        for (uint64_t c : frame.children) h = std::max(h, height[c] + 1);
+        height[frame.object] = h;
+        state[frame.object] = done;
+        path.pop_back();
+    }
+    return true;
+}
+
+// The same bound for an XML list, counted over its container tags.
+bool xmlNestingWithin(std::string_view text) {
+    int depth = 0;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        const std::string_view tag = text.substr(at);
+        const bool opens = tag.starts_with("<array") || tag.starts_with("<dict");
+        const bool closes = tag.starts_with("</array") || tag.starts_with("</dict");
+        if (opens) {
+            const auto end = tag.find('>');
+            if (end != std::string_view::npos && end > 0 && tag[end - 1] == '/') continue;  // <array/>
+            if (++depth > maxNesting) return false;
+        } else if (closes && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<PropertyValue> parse(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
     plist_t root = nullptr;
     if (bytes.size() >= 8 && bytes.substr(0, 6) == "bplist") {
+        if (!binaryNestingWithin(bytes)) return std::nullopt;
         plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     } else {
-        if (!isPlainText(bytes)) return std::nullopt;
+        if (!isPlainText(bytes) || !xmlNestingWithin(bytes)) return std::nullopt;
         plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     }
     if (!root) return std::nullopt;

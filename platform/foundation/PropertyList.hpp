@@ -7,6 +7,11 @@
 
 namespace platform::PropertyList {
 
+// Keyed archives refer to their objects by UID values. As in the XML form of a property list, a
+// UID reads as a dictionary with the one member "CF$UID" holding its integer, and such a
+// dictionary (a non-negative integer below 2^32) is written back as a UID.
+inline constexpr std::string_view uidKey = "CF$UID";
+
 // Reads an XML or binary property list; absent when the bytes are not one, or when a string in it
 // holds NUL or is not UTF-8.
 std::optional<PropertyValue> parse(std::string_view bytes);

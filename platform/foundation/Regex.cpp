@@ -36,6 +36,7 @@ std::string_view describe(RegexError error) {
     switch (error) {
         case RegexError::invalidPattern: return "the regular expression is not valid";
         case RegexError::invalidTemplate: return "the replacement template refers to a missing capture group";
+        case RegexError::timedOut: return "the regular expression search ran past its time limit";
     }
     return "regular expression error";
 }
@@ -51,14 +52,24 @@ struct Regex::Impl {
 // offsets back to bytes, and a matcher of its own, so a compiled pattern serves any thread.
 class Search {
 public:
-    Search(const icu::RegexPattern& pattern, std::size_t groupCount, std::string_view text)
+    Search(const icu::RegexPattern& pattern, std::size_t groupCount, std::string_view text, std::int32_t timeLimit = 0)
         : text_(text), index_(text), utf16_(toICU(text)), groupCount_(groupCount) {
         UErrorCode status = U_ZERO_ERROR;
         matcher_.reset(pattern.matcher(utf16_, status));
         if (U_FAILURE(status)) matcher_.reset();
+        if (matcher_ && timeLimit > 0) {
+            matcher_->setTimeLimit(timeLimit, status);
+            if (U_FAILURE(status)) matcher_.reset();
+        }
     }
 
     bool valid() const { return matcher_ != nullptr; }
+    bool timedOut() const { return timedOut_; }
+    // Records a failed status; true when the search may go on.
+    bool check(UErrorCode status) {
+        if (status == U_REGEX_TIME_OUT) timedOut_ = true;
+        return U_SUCCESS(status);
+    }
     icu::RegexMatcher& matcher() { return *matcher_; }
     const Text::UTF16Index& index() const { return index_; }
 
@@ -85,9 +96,10 @@ public:
     void forEach(Visit&& visit) {
         if (!valid()) return;
         UErrorCode status = U_ZERO_ERROR;
-        while (matcher_->find(status) && U_SUCCESS(status)) {
+        while (matcher_->find(status) && check(status)) {
             if (!visit()) return;
         }
+        check(status);
     }
 
 private:
@@ -96,6 +108,7 @@ private:
     icu::UnicodeString utf16_;
     std::size_t groupCount_;
     std::unique_ptr<icu::RegexMatcher> matcher_;
+    bool timedOut_ = false;
 };
 
 std::expected<Regex, RegexError> Regex::make(std::string_view pattern, RegexOptions options) {
@@ -125,18 +138,46 @@ std::optional<std::size_t> Regex::groupNumber(std::string_view name) const {
 }
 
 std::optional<RegexMatch> Regex::firstMatch(std::string_view text, std::size_t fromByte) const {
+    auto found = tryFirstMatch(text, fromByte);
+    return found ? *found : std::nullopt;
+}
+
+std::expected<std::optional<RegexMatch>, RegexError> Regex::tryFirstMatch(std::string_view text,
+                                                                          std::size_t fromByte) const {
     if (fromByte > text.size()) return std::nullopt;
-    Search search(*impl_->compiled, impl_->groupCount, text);
+    Search search(*impl_->compiled, impl_->groupCount, text, timeLimit_);
     if (!search.valid()) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     auto start = static_cast<int64_t>(search.index().utf16Offset(fromByte, Text::Snap::up));
-    if (!search.matcher().find(start, status) || U_FAILURE(status)) return std::nullopt;
+    const bool found = search.matcher().find(start, status);
+    if (!search.check(status)) {
+        if (search.timedOut()) return std::unexpected(RegexError::timedOut);
+        return std::nullopt;
+    }
+    if (!found) return std::nullopt;
     return search.current();
+}
+
+std::expected<std::vector<RegexMatch>, RegexError> Regex::tryAllMatches(std::string_view text) const {
+    std::vector<RegexMatch> out;
+    Search search(*impl_->compiled, impl_->groupCount, text, timeLimit_);
+    search.forEach([&] {
+        out.push_back(search.current());
+        return true;
+    });
+    if (search.timedOut()) return std::unexpected(RegexError::timedOut);
+    return out;
+}
+
+Regex Regex::withTimeLimit(std::int32_t steps) const {
+    Regex copy(*this);
+    copy.timeLimit_ = steps > 0 ? steps : 0;
+    return copy;
 }
 
 std::vector<RegexMatch> Regex::allMatches(std::string_view text) const {
     std::vector<RegexMatch> out;
-    Search search(*impl_->compiled, impl_->groupCount, text);
+    Search search(*impl_->compiled, impl_->groupCount, text, timeLimit_);
     search.forEach([&] {
         out.push_back(search.current());
         return true;
@@ -146,7 +187,7 @@ std::vector<RegexMatch> Regex::allMatches(std::string_view text) const {
 
 std::size_t Regex::numberOfMatches(std::string_view text) const {
     std::size_t n = 0;
-    Search search(*impl_->compiled, impl_->groupCount, text);
+    Search search(*impl_->compiled, impl_->groupCount, text, timeLimit_);
     search.forEach([&] {
         ++n;
         return true;
@@ -156,7 +197,7 @@ std::size_t Regex::numberOfMatches(std::string_view text) const {
 
 bool Regex::containsMatch(std::string_view text) const {
     bool found = false;
-    Search search(*impl_->compiled, impl_->groupCount, text);
+    Search search(*impl_->compiled, impl_->groupCount, text, timeLimit_);
     search.forEach([&] {
         found = true;
         return false;
@@ -165,11 +206,11 @@ bool Regex::containsMatch(std::string_view text) const {
 }
 
 bool Regex::matchesWhole(std::string_view text) const {
-    Search search(*impl_->compiled, impl_->groupCount, text);
+    Search search(*impl_->compiled, impl_->groupCount, text, timeLimit_);
     if (!search.valid()) return false;
     UErrorCode status = U_ZERO_ERROR;
     bool result = search.matcher().matches(status);
-    return U_SUCCESS(status) && result;
+    return search.check(status) && result;
 }
 
 std::string Regex::replacingAll(std::string_view text,
@@ -177,7 +218,7 @@ std::string Regex::replacingAll(std::string_view text,
     std::string out;
     out.reserve(text.size());
     std::size_t last = 0;
-    Search search(*impl_->compiled, impl_->groupCount, text);
+    Search search(*impl_->compiled, impl_->groupCount, text, timeLimit_);
     search.forEach([&] {
         RegexMatch m = search.current();
         out.append(text.substr(last, m.bytes().location - last));
@@ -189,13 +230,51 @@ std::string Regex::replacingAll(std::string_view text,
     return out;
 }
 
+std::expected<std::string, RegexError> Regex::replaced(
+    std::string_view text, const std::function<std::string(const RegexMatch&)>& replace) const {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t last = 0;
+    Search search(*impl_->compiled, impl_->groupCount, text, timeLimit_);
+    search.forEach([&] {
+        RegexMatch m = search.current();
+        out.append(text.substr(last, m.bytes().location - last));
+        out += replace(m);
+        last = m.bytes().end();
+        return true;
+    });
+    if (search.timedOut()) return std::unexpected(RegexError::timedOut);
+    out.append(text.substr(last));
+    return out;
+}
+
 std::string Regex::replacingAll(std::string_view text, std::string_view replacement) const {
     const std::string literal(replacement);
     return replacingAll(text, [&](const RegexMatch&) { return literal; });
 }
 
+std::expected<std::string, RegexError> Regex::tryReplacingAll(std::string_view text,
+                                                              std::string_view replacement) const {
+    const std::string literal(replacement);
+    return replaced(text, [&](const RegexMatch&) { return literal; });
+}
+
+std::expected<std::string, RegexError> Regex::tryReplacingAllWithTemplate(std::string_view text,
+                                                                          std::string_view replacementTemplate) const {
+    auto replace = templateReplacer(replacementTemplate);
+    if (!replace) return std::unexpected(replace.error());
+    return replaced(text, *replace);
+}
+
 std::expected<std::string, RegexError> Regex::replacingAllWithTemplate(std::string_view text,
                                                                        std::string_view replacementTemplate) const {
+    auto replace = templateReplacer(replacementTemplate);
+    if (!replace) return std::unexpected(replace.error());
+    return replacingAll(text, *replace);
+}
+
+std::expected<std::function<std::string(const RegexMatch&)>, RegexError> Regex::templateReplacer(
+    std::string_view replacementTemplate) const {
     // Parse once: "\x" is x, "$n" a group (digits taken while they still name a group).
     std::vector<TemplatePiece> pieces(1);
     const std::size_t groups = impl_->groupCount;
@@ -224,7 +303,7 @@ std::expected<std::string, RegexError> Regex::replacingAllWithTemplate(std::stri
             ++i;
         }
     }
-    return replacingAll(text, [&](const RegexMatch& m) {
+    return std::function<std::string(const RegexMatch&)>([pieces = std::move(pieces)](const RegexMatch& m) {
         std::string out;
         for (const auto& p : pieces) {
             if (p.group >= 0) out.append(m.group(static_cast<std::size_t>(p.group)));

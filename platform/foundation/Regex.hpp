@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -35,6 +36,7 @@ constexpr RegexOptions operator&(RegexOptions a, RegexOptions b) {
 enum class RegexError {
     invalidPattern,   // the pattern does not compile
     invalidTemplate,  // a replacement template refers to a group the pattern does not have
+    timedOut,         // a search ran past the pattern's time limit (see Regex::withTimeLimit)
 };
 std::string_view describe(RegexError error);
 
@@ -92,6 +94,21 @@ public:
     // Every match replaced by what `replace` returns for it.
     std::string replacingAll(std::string_view text, const std::function<std::string(const RegexMatch&)>& replace) const;
 
+    // ---- Bounded searches, for patterns run over text from other applications.
+    // A copy of this pattern whose every search stops after about `steps` time units of the
+    // engine (ICU's matcher time limit: a count of engine steps, not wall time, so it is the same
+    // on a loaded machine); 0 means no limit. The calls above then stop quietly at the limit with
+    // what they found so far; the `try` calls below report it as RegexError::timedOut.
+    Regex withTimeLimit(std::int32_t steps) const;
+    std::int32_t timeLimit() const { return timeLimit_; }
+
+    std::expected<std::optional<RegexMatch>, RegexError> tryFirstMatch(std::string_view text,
+                                                                       std::size_t fromByte = 0) const;
+    std::expected<std::vector<RegexMatch>, RegexError> tryAllMatches(std::string_view text) const;
+    std::expected<std::string, RegexError> tryReplacingAll(std::string_view text, std::string_view replacement) const;
+    std::expected<std::string, RegexError> tryReplacingAllWithTemplate(std::string_view text,
+                                                                       std::string_view replacementTemplate) const;
+
     // A pattern that matches `literal` exactly.
     static std::string escapedPattern(std::string_view literal);
     // A template that produces `literal` exactly.
@@ -100,7 +117,12 @@ public:
 private:
     struct Impl;
     explicit Regex(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+    std::expected<std::string, RegexError> replaced(std::string_view text,
+                                                    const std::function<std::string(const RegexMatch&)>& replace) const;
+    std::expected<std::function<std::string(const RegexMatch&)>, RegexError> templateReplacer(
+        std::string_view replacementTemplate) const;
     std::shared_ptr<const Impl> impl_;
+    std::int32_t timeLimit_ = 0;
 };
 
 }  // namespace platform

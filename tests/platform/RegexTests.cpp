@@ -219,3 +219,29 @@ TEST(Regex, OneCompiledPatternServesManyThreads) {
     Regex copy = re;  // copies share the compiled pattern
     EXPECT_EQ(copy.allMatches(text), expected);
 }
+
+TEST(Regex, TimeLimitStopsPathologicalSearches) {
+    // Lazy ".*?" from each of many unclosed "<!--" rescans the rest of the text: quadratic.
+    std::string hostile;
+    for (int i = 0; i < 20'000; ++i) hostile += "<!--";
+    const auto unbounded = *Regex::make("<!--.*?-->");
+    const auto bounded = unbounded.withTimeLimit(50);
+    EXPECT_EQ(bounded.timeLimit(), 50);
+    EXPECT_EQ(unbounded.timeLimit(), 0);
+    EXPECT_EQ(bounded.tryReplacingAll(hostile, "").error(), RegexError::timedOut);
+    EXPECT_EQ(bounded.tryAllMatches(hostile).error(), RegexError::timedOut);
+    EXPECT_EQ(bounded.tryFirstMatch(hostile).error(), RegexError::timedOut);
+    EXPECT_EQ(bounded.tryReplacingAllWithTemplate(hostile, "$0").error(), RegexError::timedOut);
+    // The quiet forms stop at the limit with what they found: here nothing.
+    EXPECT_EQ(bounded.replacingAll(hostile, ""), hostile);
+    EXPECT_FALSE(bounded.firstMatch(hostile));
+
+    // Ordinary text is unaffected by the limit.
+    EXPECT_EQ(bounded.tryReplacingAll("a<!-- x -->b<!--y-->c", "").value_or(""), "abc");
+    auto found = bounded.tryFirstMatch("no comment");
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(*found);
+    EXPECT_EQ(bounded.tryAllMatches("<!--1--><!--2-->")->size(), 2u);
+    EXPECT_EQ(bounded.tryReplacingAllWithTemplate("<!--1-->", "$1").error(), RegexError::invalidTemplate);
+    EXPECT_EQ(unbounded.withTimeLimit(-3).timeLimit(), 0);
+}

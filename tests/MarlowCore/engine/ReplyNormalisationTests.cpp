@@ -39,8 +39,9 @@ TEST(ReplyNormalisation, WithoutInventedListMarker) {
         EXPECT_EQ(SuggestionEngine::withoutInventedListMarker(c.reply, c.source), c.out) << c.reply << " / " << c.source;
 }
 
-TEST(ReplyNormalisation, WithSourceMarkdownKeepsTheTextWithoutMarkup) {
-    EXPECT_EQ(SuggestionEngine::withSourceMarkdown("Fixed text", "**Fxed** text", true), "Fixed text");
+TEST(ReplyNormalisation, WithSourceMarkdownCarriesTheSourcesMarkupWhenEnabled) {
+    EXPECT_EQ(SuggestionEngine::withSourceMarkdown("Fixed text", "**Fxed** text", true), "**Fixed** text");
+    EXPECT_EQ(SuggestionEngine::withSourceMarkdown("Fixed text", "Fxed text", true), "Fixed text");
     EXPECT_EQ(SuggestionEngine::withSourceMarkdown("Fixed text", "**Fxed** text", false), "Fixed text");
     EXPECT_EQ(SuggestionEngine::withSourceMarkdown("", "x", true), "");
 }
