@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "MarlowCore/context/AppContextProvider.hpp"
+#include "MarlowCore/context/AppContextRegistry+Readers.hpp"  // the reader list and `provider`
 #include "MarlowCore/profiles/AppBehaviorProfile.hpp"
 
 namespace marlow::context {
