@@ -61,6 +61,7 @@ TEST(SignedInIdentityStore, RecordsExpireAfterThirtyDays) {
 }
 
 TEST(SignedInIdentityStore, LogsChangesOnce) {
+    const bool development = platform::Log::isDevelopmentEnvironment();
     platform::Log::setDevelopmentEnvironment(true);
     platform::testkit::ScopedLogCapture logs;
     auto defaults = platform::UserDefaults::inMemory();
@@ -70,6 +71,7 @@ TEST(SignedInIdentityStore, LogsChangesOnce) {
     std::size_t lines = 0;
     for (const auto& r : logs.sink().records())
         if (r.category == "identity" && r.message.find("identity for host:x.com is now") != std::string::npos) ++lines;
+    platform::Log::setDevelopmentEnvironment(development);
     EXPECT_EQ(lines, 1u);
 }
 
