@@ -55,6 +55,19 @@ std::optional<PublicCommentSurface> AppContextProvider::publicCommentSurface(con
 
 std::optional<std::string> AppContextProvider::signedInHandle(const Element&, const Element&) const { return std::nullopt; }
 
+namespace {
+
+bool isASCII(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// Host labels are ASCII in practice; only other text needs the grapheme count.
+std::size_t characterCount(std::string_view text) { return isASCII(text) ? text.size() : platform::Text::graphemeCount(text); }
+
+}  // namespace
+
 bool hostMatches(std::string_view loweredHost, std::string_view entry) {
     if (entry.empty()) return false;
     if (loweredHost == entry) return true;
@@ -63,13 +76,7 @@ bool hostMatches(std::string_view loweredHost, std::string_view entry) {
 }
 
 std::string loweredForMatching(std::string_view text) {
-    bool ascii = true;
-    for (unsigned char c : text)
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (!ascii) return platform::Text::lowercased(text);
+    if (!isASCII(text)) return platform::Text::lowercased(text);
     std::string out(text);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -96,7 +103,7 @@ bool AppContextProvider::matchesLoweredTitle(std::string_view loweredTitle) cons
         while (label.starts_with('.')) label.remove_prefix(1);  // empty parts are dropped
         label = label.substr(0, label.find('.'));
         if (label.empty()) continue;
-        if (platform::Text::graphemeCount(label) >= minTitleMatchLabelLength() && loweredTitle.find(label) != std::string_view::npos)
+        if (characterCount(label) >= minTitleMatchLabelLength() && loweredTitle.find(label) != std::string_view::npos)
             return true;
     }
     return false;

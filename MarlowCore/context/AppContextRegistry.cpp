@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 #include "MarlowCore/context/AppContextRegistry+Readers.hpp"
 #include "MarlowCore/profiles/AppAllowlistConfig.hpp"
@@ -213,8 +214,18 @@ std::string normalizeAppName(std::string_view name) {
 }
 
 bool appIsBrowser(std::optional<std::string_view> bundleID) {
-    return bundleID.has_value() &&
-           profiles::AppAllowlistConfig::matches(*bundleID, profiles::AppAllowlistConfig::defaultBrowserBundleIDs());
+    if (!bundleID) return false;
+    // The allowlist's rule (equal ignoring case, or the entry followed by "."), with the entries
+    // lower-cased once: this runs on every profile composition.
+    static const std::vector<std::string> browsers = [] {
+        std::vector<std::string> out;
+        for (const auto& entry : profiles::AppAllowlistConfig::defaultBrowserBundleIDs()) out.push_back(Text::lowercased(entry));
+        return out;
+    }();
+    const std::string id = loweredForMatching(*bundleID);
+    for (const auto& entry : browsers)
+        if (id == entry || (id.size() > entry.size() && id[entry.size()] == '.' && id.starts_with(entry))) return true;
+    return false;
 }
 
 bool isElectronApp(std::optional<std::string_view> bundleID) {
