@@ -51,7 +51,7 @@ std::string RecordedAXSource::getVisibleWindowText() {
         for (const auto& row : *f.recordedOCR) rows.push_back({row.text, row.xNorm, row.wNorm, row.yPixel});
         return context::TelegramContextProvider::formatRecordedOCR(rows, root_->node().title, f.recordedHeaderText, f.bundleID);
     }
-    if (f.bundleID && context::TelegramContextProvider::supportedBundleIDs().contains(*f.bundleID)) {
+    if (f.bundleID && context::TelegramContextProvider::instance().supportedBundleIDs().contains(*f.bundleID)) {
         context::TelegramContextProvider::seedHeaderCache(f.recordedHeaderText);
     }
     context::MailContextProvider::setSignedInEmail(f.recordedSignedInEmail);

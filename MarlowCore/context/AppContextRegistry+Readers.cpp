@@ -1,89 +1,87 @@
 #include "MarlowCore/context/AppContextRegistry+Readers.hpp"
-#include "MarlowCore/context/AppContextRegistry.hpp"
 
-#include <algorithm>
-#include <string>
+#include <array>
 
-#include "MarlowCore/profiles/WebHosts.hpp"
-#include "platform/foundation/Text.hpp"
+#include "MarlowCore/context/CodaContextProvider.hpp"
+#include "MarlowCore/context/DiscordContextProvider.hpp"
+#include "MarlowCore/context/FacebookContextProvider.hpp"
+#include "MarlowCore/context/GmailContextProvider.hpp"
+#include "MarlowCore/context/GoogleDocsContextProvider.hpp"
+#include "MarlowCore/context/LinkedInContextProvider.hpp"
+#include "MarlowCore/context/MailContextProvider.hpp"
+#include "MarlowCore/context/MessagesContextProvider.hpp"
+#include "MarlowCore/context/NotionContextProvider.hpp"
+#include "MarlowCore/context/ObsidianContextProvider.hpp"
+#include "MarlowCore/context/OutlookContextProvider.hpp"
+#include "MarlowCore/context/OutlookWebContextProvider.hpp"
+#include "MarlowCore/context/ProductHuntContextProvider.hpp"
+#include "MarlowCore/context/RedditContextProvider.hpp"
+#include "MarlowCore/context/SignalContextProvider.hpp"
+#include "MarlowCore/context/SlackContextProvider.hpp"
+#include "MarlowCore/context/SlackWebContextProvider.hpp"
+#include "MarlowCore/context/SparkContextProvider.hpp"
+#include "MarlowCore/context/TeamsContextProvider.hpp"
+#include "MarlowCore/context/TelegramContextProvider.hpp"
+#include "MarlowCore/context/WhatsAppContextProvider.hpp"
+#include "MarlowCore/context/XContextProvider.hpp"
+#include "MarlowCore/context/YahooMailContextProvider.hpp"
 
 namespace marlow::context::AppContextRegistry {
 
 namespace {
 
-std::vector<ReaderKeys> makeReaders() {
-    using namespace profiles::WebHosts;
-    return {
-        {"WhatsAppContextProvider", {"net.whatsapp.WhatsApp", "net.whatsapp.WhatsAppSMB"}, {}},
-        {"MessagesContextProvider", {"com.apple.MobileSMS"}, {}},
-        {"SlackContextProvider", {"com.tinyspeck.slackmacgap"}, {}},
-        {"SlackWebContextProvider", {}, {slackWeb}, 4},
-        {"DiscordContextProvider", {"com.hnc.Discord", "com.hnc.DiscordCanary", "com.hnc.DiscordPTB"}, {}},
-        {"TelegramContextProvider", {"org.telegram.desktop", "com.tdesktop.Telegram", "ru.keepcoder.Telegram"}, {}},
-        {"TeamsContextProvider", {"com.microsoft.teams2", "com.microsoft.teams"}, {}},
-        {"SignalContextProvider", {"org.whispersystems.signal-desktop"}, {}},
-        {"MailContextProvider", {"com.apple.mail"}, {}},
-        {"OutlookContextProvider", {"com.microsoft.Outlook"}, {}},
-        {"SparkContextProvider", {"com.readdle.SparkDesktop", "com.readdle.SparkDesktop.appstore"}, {}},
-        {"OutlookWebContextProvider", {}, {outlookOffice, outlookOffice365, outlookLive}},
-        {"NotionContextProvider", {"notion.id"}, {notion, notionSite}},
-        {"ObsidianContextProvider", {"md.obsidian"}, {}},
-        {"CodaContextProvider", {"com.superhuman.CodaApp.Desktop"}, {}},
-        {"LinkedInContextProvider", {}, {linkedIn}},
-        {"GoogleDocsContextProvider", {}, {googleDocs}},
-        {"GmailContextProvider", {}, {gmail}},
-        {"YahooMailContextProvider", {}, {yahooMail}},
-        {"RedditContextProvider", {}, {reddit}},
-        {"XContextProvider", {}, {x}},
-        {"FacebookContextProvider", {}, {facebook, messenger}},
-        {"ProductHuntContextProvider", {}, {productHunt}},
+// Chat readers, then mail, document and site readers. Spark is listed once: a second entry of the
+// same reader could never win a lookup.
+using Readers = std::array<const AppContextProvider*, 23>;
+
+const Readers& readers() {
+    static const Readers list{
+        &WhatsAppContextProvider::instance(),   &MessagesContextProvider::instance(),
+        &SlackContextProvider::instance(),      &SlackWebContextProvider::instance(),
+        &DiscordContextProvider::instance(),    &TelegramContextProvider::instance(),
+        &TeamsContextProvider::instance(),      &SignalContextProvider::instance(),
+        &MailContextProvider::instance(),       &OutlookContextProvider::instance(),
+        &SparkContextProvider::instance(),      &OutlookWebContextProvider::instance(),
+        &NotionContextProvider::instance(),     &ObsidianContextProvider::instance(),
+        &CodaContextProvider::instance(),       &LinkedInContextProvider::instance(),
+        &GoogleDocsContextProvider::instance(), &GmailContextProvider::instance(),
+        &YahooMailContextProvider::instance(),  &RedditContextProvider::instance(),
+        &XContextProvider::instance(),          &FacebookContextProvider::instance(),
+        &ProductHuntContextProvider::instance(),
     };
+    return list;
 }
 
 }  // namespace
 
-bool ReaderKeys::supports(std::optional<std::string_view> bundleID) const {
-    if (!bundleID) return false;
-    return std::find(supportedBundleIDs.begin(), supportedBundleIDs.end(), *bundleID) != supportedBundleIDs.end();
+ProviderList providers() {
+    const auto& list = readers();
+    return ProviderList(list.data(), list.size());
 }
 
-bool ReaderKeys::matchesHost(std::string_view host) const {
-    if (host.empty()) return false;
-    const std::string lowered = platform::Text::lowercased(host);
-    for (auto entry : supportedHosts)
-        if (hostMatches(lowered, entry)) return true;
-    return false;
-}
-
-bool ReaderKeys::matchesBrowserTitle(std::string_view title) const {
-    if (supportedHosts.empty()) return false;
-    const std::string lowered = platform::Text::lowercased(title);
-    for (auto entry : supportedHosts) {
-        std::string_view label = entry;
-        while (label.starts_with('.')) label.remove_prefix(1);
-        label = label.substr(0, label.find('.'));
-        if (label.size() >= minTitleMatchLabelLength && lowered.find(label) != std::string::npos) return true;
-    }
-    return false;
-}
-
-std::span<const ReaderKeys> providers() {
-    static const std::vector<ReaderKeys> readers = makeReaders();
-    return readers;
-}
-
-const ReaderKeys* provider(std::optional<std::string_view> bundleID, std::optional<std::string_view> host,
-                           std::optional<std::string_view> windowTitle) {
+const AppContextProvider* provider(std::optional<std::string_view> bundleID, std::optional<std::string_view> host,
+                                   std::optional<std::string_view> windowTitle) {
+    const auto& list = readers();
     const bool hasHost = host && !host->empty();
-    if (hasHost)
-        for (const auto& r : providers())
-            if (r.matchesHost(*host)) return &r;
-    for (const auto& r : providers())
-        if (r.supports(bundleID)) return &r;
-    if (!hasHost && windowTitle && !windowTitle->empty())
-        for (const auto& r : providers())
-            if (r.matchesBrowserTitle(*windowTitle)) return &r;
+    if (hasHost) {
+        const std::string lowered = loweredForMatching(*host);
+        for (const auto* r : list)
+            if (r->matchesLoweredHost(lowered)) return r;
+    }
+    if (bundleID)
+        for (const auto* r : list)
+            if (r->supports(bundleID)) return r;
+    if (!hasHost && windowTitle && !windowTitle->empty()) {
+        const std::string lowered = loweredForMatching(*windowTitle);
+        for (const auto* r : list)
+            if (r->matchesLoweredTitle(lowered)) return r;
+    }
     return nullptr;
+}
+
+const AppContextProvider* provider(std::optional<std::string_view> bundleID, std::optional<std::string_view>,
+                                   std::optional<std::string_view> host, std::optional<std::string_view> windowTitle) {
+    return provider(bundleID, host, windowTitle);
 }
 
 }  // namespace marlow::context::AppContextRegistry

@@ -1,34 +1,71 @@
 #pragma once
 #include <cstddef>
+#include <iterator>
 #include <optional>
-#include <span>
 #include <string_view>
-#include <vector>
 
-// The registry's ordered list of context readers by their match keys: which desktop applications
-// (exact bundle identifiers) and which web hosts each reader serves. The order decides every tie.
+#include "MarlowCore/context/AppContextProvider.hpp"
+
+// The registry's ordered list of context readers. The order decides every tie: each lookup returns
+// the first reader in this order that matches.
 namespace marlow::context::AppContextRegistry {
 
-struct ReaderKeys {
-    std::string_view name;
-    std::vector<std::string_view> supportedBundleIDs;  // exact, case-sensitive
-    std::vector<std::string_view> supportedHosts;      // lower case
-    std::size_t minTitleMatchLabelLength = 3;
+// The readers in registry order, iterated as references to the interface.
+class ProviderList {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = AppContextProvider;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const AppContextProvider*;
+        using reference = const AppContextProvider&;
 
-    // Whether the reader serves the application (exact membership; false without an identifier).
-    bool supports(std::optional<std::string_view> bundleID) const;
-    // Whether the reader serves the host: equal to one of its hosts or under it ("x.notion.so").
-    bool matchesHost(std::string_view host) const;
-    // Whether a browser window title names one of the reader's sites by its host's first label.
-    bool matchesBrowserTitle(std::string_view title) const;
+        iterator() = default;
+        explicit iterator(const AppContextProvider* const* at) : at_(at) {}
+        reference operator*() const { return **at_; }
+        pointer operator->() const { return *at_; }
+        iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator old = *this;
+            ++at_;
+            return old;
+        }
+        bool operator==(const iterator&) const = default;
+
+    private:
+        const AppContextProvider* const* at_ = nullptr;
+    };
+
+    ProviderList(const AppContextProvider* const* first, std::size_t count) : first_(first), count_(count) {}
+    iterator begin() const { return iterator(first_); }
+    iterator end() const { return iterator(first_ + count_); }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const AppContextProvider& operator[](std::size_t i) const { return *first_[i]; }
+    const AppContextProvider& front() const { return *first_[0]; }
+    const AppContextProvider& back() const { return *first_[count_ - 1]; }
+
+private:
+    const AppContextProvider* const* first_;
+    std::size_t count_;
 };
 
+// Kept for code that named the list's entries before the readers existed.
+using ReaderKeys = AppContextProvider;
+
 // Every reader, in registry order.
-std::span<const ReaderKeys> providers();
+ProviderList providers();
 
 // The reader for a page or application: by a non-empty host first, then by bundle identifier,
-// then, only without a host, by window title.
-const ReaderKeys* provider(std::optional<std::string_view> bundleID, std::optional<std::string_view> host,
-                           std::optional<std::string_view> windowTitle);
+// then, only without a host, by window title. The bundle location plays no part.
+const AppContextProvider* provider(std::optional<std::string_view> bundleID, std::optional<std::string_view> bundleURL,
+                                   std::optional<std::string_view> host, std::optional<std::string_view> windowTitle);
+// The same without a bundle location.
+const AppContextProvider* provider(std::optional<std::string_view> bundleID, std::optional<std::string_view> host,
+                                   std::optional<std::string_view> windowTitle);
 
 }  // namespace marlow::context::AppContextRegistry

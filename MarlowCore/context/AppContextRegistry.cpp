@@ -1,10 +1,14 @@
 #include "MarlowCore/context/AppContextRegistry.hpp"
-#include "MarlowCore/context/AppContextRegistry+Readers.hpp"
 
+#include <filesystem>
 #include <map>
+#include <mutex>
 #include <unordered_set>
+#include <vector>
 
+#include "MarlowCore/context/AppContextRegistry+Readers.hpp"
 #include "MarlowCore/profiles/AppAllowlistConfig.hpp"
+#include "platform/foundation/Log.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace marlow::context {
@@ -13,18 +17,12 @@ namespace AppContextRegistry {
 
 namespace {
 
+namespace Text = platform::Text;
 using Overrides = profiles::AppBehaviorProfile::Overrides;
 
-// The readers that serve web hosts, taken from the one ordered reader list. Readers without web
-// hosts (the native chat, mail and document readers) take no part in host tests or site domains.
-const std::vector<DeclaredHosts>& hostTable() {
-    static const std::vector<DeclaredHosts> table = [] {
-        std::vector<DeclaredHosts> out;
-        for (const auto& reader : providers())
-            if (!reader.supportedHosts.empty()) out.push_back({reader.name, reader.supportedHosts});
-        return out;
-    }();
-    return table;
+const platform::Log& log() {
+    static const platform::Log instance("context");
+    return instance;
 }
 
 const std::unordered_set<std::string_view>& knownElectronBundleIDs() {
@@ -35,6 +33,17 @@ const std::unordered_set<std::string_view>& knownElectronBundleIDs() {
         "com.superhuman.CodaApp.Desktop", "com.readdle.SparkDesktop.appstore", "com.readdle.SparkDesktop",
     };
     return table;
+}
+
+// Bundles examined for the Electron framework: one answer per identifier for the whole process.
+struct ElectronCache {
+    std::mutex mutex;
+    std::map<std::string, bool, std::less<>> answers;
+};
+
+ElectronCache& electronCache() {
+    static ElectronCache cache;
+    return cache;
 }
 
 Overrides makeElectron() {
@@ -57,8 +66,9 @@ Overrides makeDocumentBase() {
 
 Overrides makeBrowserBase() {
     Overrides o;
-    o.placeholder.rules = profiles::PlaceholderRules{profiles::PlaceholderRule::valueMirrorsPlaceholder, profiles::PlaceholderRule::valueMirrorsDescription,
-                                           profiles::PlaceholderRule::trailingNewlineChromeUnlessBlankBlock};
+    o.placeholder.rules = profiles::PlaceholderRules{profiles::PlaceholderRule::valueMirrorsPlaceholder,
+                                                     profiles::PlaceholderRule::valueMirrorsDescription,
+                                                     profiles::PlaceholderRule::trailingNewlineChromeUnlessBlankBlock};
     o.rendering.paintLoadingLabelAtSynthCaret = true;
     return o;
 }
@@ -114,43 +124,138 @@ std::map<std::string, Overrides, std::less<>> makePerApp() {
     return m;
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A bundle location as a file path: a "file://" URL loses its scheme and host and is
+// percent-decoded; anything else is taken as a path.
+std::filesystem::path bundlePath(std::string_view location) {
+    constexpr std::string_view scheme = "file://";
+    if (!location.starts_with(scheme)) return std::filesystem::path(std::string(location));
+    std::string_view rest = location.substr(scheme.size());
+    const auto slash = rest.find('/');
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    std::string decoded;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
+            decoded += static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
+            i += 2;
+        } else {
+            decoded += rest[i];
+        }
+    }
+    return std::filesystem::path(decoded);
+}
+
 }  // namespace
 
-std::span<const DeclaredHosts> declaredWebHosts() { return hostTable(); }
+bool hasProvider(std::optional<std::string_view> bundleID, std::optional<std::string_view> bundleURL,
+                 std::optional<std::string_view> host, std::optional<std::string_view> windowTitle) {
+    return provider(bundleID, bundleURL, host, windowTitle) != nullptr;
+}
 
-bool hostMatches(std::string_view loweredHost, std::string_view entry) {
-    if (loweredHost == entry) return true;
-    return loweredHost.size() > entry.size() && loweredHost.ends_with(entry) &&
-           loweredHost[loweredHost.size() - entry.size() - 1] == '.';
+bool formatsDocumentBody(std::optional<std::string_view> bundleID, std::optional<std::string_view> bundleURL,
+                         std::optional<std::string_view> host, std::optional<std::string_view> windowTitle) {
+    const auto* reader = provider(bundleID, bundleURL, host, windowTitle);
+    return reader && reader->formatsDocumentBody();
 }
 
 bool hasProviderForHost(std::string_view host) {
     if (host.empty()) return false;
-    const std::string lowered = platform::Text::lowercased(host);
-    for (const auto& reader : hostTable())
-        for (auto entry : reader.hosts)
-            if (hostMatches(lowered, entry)) return true;
+    const std::string lowered = loweredForMatching(host);
+    for (const auto& reader : providers())
+        if (reader.matchesLoweredHost(lowered)) return true;
     return false;
 }
 
+std::string formatContext(std::string_view text, std::optional<std::string_view> bundleID, std::optional<std::string_view>) {
+    for (const auto& reader : providers())
+        if (reader.supports(bundleID)) return reader.formatContext(text);
+    return std::string(text);
+}
+
+bool draftIsAutoMention(std::string_view draft, std::optional<std::string_view> bundleID, std::optional<std::string_view> host,
+                        std::optional<std::string_view> windowTitle, const veilo::AXSourceElementPtr& focused) {
+    const auto* reader = provider(bundleID, host, windowTitle);
+    return reader && reader->draftIsAutoMention(draft, focused);
+}
+
+std::optional<std::string> autoMentionPrefix(std::string_view draft, std::optional<std::string_view> bundleID,
+                                             std::optional<std::string_view> host, std::optional<std::string_view> windowTitle,
+                                             const veilo::AXSourceElementPtr& focused) {
+    const auto* reader = provider(bundleID, host, windowTitle);
+    if (!reader) return std::nullopt;
+    return reader->autoMentionPrefix(draft, focused);
+}
+
 std::optional<std::string> siteDomain(std::string_view host) {
-    const std::string lowered = platform::Text::lowercased(host);
+    const std::string lowered = loweredForMatching(host);
     if (lowered.empty()) return std::nullopt;
-    std::optional<std::string_view> best;
-    for (const auto& reader : hostTable())
-        for (auto entry : reader.hosts)
-            if (hostMatches(lowered, entry) && (!best || entry.size() > best->size())) best = entry;
+    const std::string* best = nullptr;
+    for (const auto& reader : providers())
+        for (const auto& entry : reader.supportedHosts())
+            if (hostMatches(lowered, entry) && (!best || entry.size() > best->size())) best = &entry;
     if (!best) return std::nullopt;
-    return std::string(*best);
+    return *best;
+}
+
+std::string normalizeAppName(std::string_view name) {
+    std::string visible;
+    visible.reserve(name.size());
+    for (char32_t c : Text::scalars(name)) {
+        if (Text::isDefaultIgnorable(c) || Text::isControl(c)) continue;
+        visible += Text::toUTF8(c);
+    }
+    return Text::lowercased(Text::trimmed(visible, Text::CharacterSet::whitespaces));
 }
 
 bool appIsBrowser(std::optional<std::string_view> bundleID) {
-    return bundleID.has_value() && profiles::AppAllowlistConfig::matches(*bundleID, profiles::AppAllowlistConfig::defaultBrowserBundleIDs());
+    if (!bundleID) return false;
+    // The allowlist's rule (equal ignoring case, or the entry followed by "."), with the entries
+    // lower-cased once: this runs on every profile composition.
+    static const std::vector<std::string> browsers = [] {
+        std::vector<std::string> out;
+        for (const auto& entry : profiles::AppAllowlistConfig::defaultBrowserBundleIDs()) out.push_back(Text::lowercased(entry));
+        return out;
+    }();
+    const std::string id = loweredForMatching(*bundleID);
+    for (const auto& entry : browsers)
+        if (id == entry || (id.size() > entry.size() && id[entry.size()] == '.' && id.starts_with(entry))) return true;
+    return false;
 }
 
 bool isElectronApp(std::optional<std::string_view> bundleID) {
     if (!bundleID || bundleID->empty()) return false;
-    return knownElectronBundleIDs().contains(*bundleID);
+    if (knownElectronBundleIDs().contains(*bundleID)) return true;
+    auto& cache = electronCache();
+    std::lock_guard lock(cache.mutex);
+    auto it = cache.answers.find(*bundleID);
+    return it != cache.answers.end() && it->second;
+}
+
+void registerBundle(std::optional<std::string_view> bundleURL, std::optional<std::string_view> bundleID) {
+    if (!bundleID || bundleID->empty()) return;
+    auto& cache = electronCache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.answers.contains(*bundleID)) return;
+    }
+    // The file test runs outside the lock: readers on other threads never wait for the disk.
+    bool electron = false;
+    if (bundleURL && !bundleURL->empty()) {
+        std::error_code error;
+        electron = std::filesystem::exists(bundlePath(*bundleURL) / "Contents/Frameworks/Electron Framework.framework", error);
+    }
+    {
+        std::lock_guard lock(cache.mutex);
+        // A concurrent registration of the same bundle may have stored first; the first answer stays.
+        if (!cache.answers.emplace(std::string(*bundleID), electron).second) return;
+    }
+    log().log("electron check: %{public}s → %{public}s", std::string(*bundleID), std::string(electron ? "YES (Electron)" : "no (native)"));
 }
 
 const Overrides& electronOverrides() {
@@ -175,18 +280,23 @@ const Overrides* perAppOverrides(std::string_view bundleID) {
 }
 
 profiles::AppBehaviorProfile profile(std::optional<std::string_view> bundleID, std::optional<std::string_view> host,
-                           std::optional<std::string_view> windowTitle) {
+                                     std::optional<std::string_view> windowTitle) {
     profiles::AppBehaviorProfile p;
     if (isElectronApp(bundleID)) p.applyOverrides(electronOverrides());
     if (bundleID) {
         if (profiles::AppAllowlistConfig::documentBundleIDs().contains(*bundleID)) p.applyOverrides(documentBaseOverrides());
         if (appIsBrowser(bundleID)) p.applyOverrides(browserBaseOverrides());
     }
-    // The chosen context reader's record is laid here once the readers exist.
+    if (const auto* reader = provider(bundleID, host, windowTitle)) p.applyOverrides(reader->behaviorOverrides());
     if (bundleID) {
         if (const auto* own = perAppOverrides(*bundleID)) p.applyOverrides(*own);
     }
     return p;
+}
+
+profiles::AppBehaviorProfile profile(std::optional<std::string_view> bundleID, std::optional<std::string_view>,
+                                     std::optional<std::string_view> host, std::optional<std::string_view> windowTitle) {
+    return profile(bundleID, host, windowTitle);
 }
 
 }  // namespace AppContextRegistry

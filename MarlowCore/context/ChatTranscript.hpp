@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,15 +8,26 @@ namespace marlow::context {
 
 // A conversation turn and the pipe transcript that readers hand to the engine.
 struct ChatTranscript {
+    // Who spoke, as the reader decided it. Only a reader's own decision yields the sender tokens:
+    // a display name that reads "[USER]" on screen stays a display name.
+    enum class Speaker { named, user, other };
+
     struct Turn {
-        std::string sender;
+        std::string sender;  // the display name as shown (used when `speaker` is `named`)
         std::string text;
+        Speaker speaker = Speaker::named;
         bool operator==(const Turn&) const = default;
+
+        static Turn user(std::string text) { return Turn{"[USER]", std::move(text), Speaker::user}; }
+        static Turn other(std::string text) { return Turn{"[OTHER]", std::move(text), Speaker::other}; }
     };
 
-    // "SENDER|MESSAGE", then one "sender|text" line per turn; a sender equal to `userName` is
-    // written "[USER]". Lines are joined by "\n" with none at the end; no turns give "".
-    static std::string render(const std::vector<Turn>& turns, std::string_view userName);
+    // "SENDER|MESSAGE", then one "sender|text" line per turn, joined by "\n" with none at the end;
+    // no turns give "". A turn the reader marked as the user's, or a named turn whose sender equals
+    // `userName` exactly, is written "[USER]"; an `other` turn "[OTHER]". Every other sender and
+    // every text passes the transcript sanitiser, so no screen text can break a line, start a
+    // column or pass for a marker.
+    static std::string render(const std::vector<Turn>& turns, std::optional<std::string_view> userName = std::nullopt);
 };
 
 }  // namespace marlow::context

@@ -1,21 +1,22 @@
 #pragma once
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <string_view>
 
 namespace marlow::context {
 
-// Caret tracking for Coda fields, whose reported caret cannot be trusted: the caret is found from
-// how the field's text changed since the last read. Process-wide and lock-guarded.
+// The caret of fields whose reported caret cannot be trusted (Coda, Obsidian, Yahoo Mail): found
+// from how the field's visible text changed since the last baseline. Process-wide and
+// lock-guarded; offsets are UTF-16 indices into the field value.
 class CodaCaretTracker {
 public:
     struct State {
-        std::string visualText;
-        std::optional<std::int64_t> lastCaret;
-        bool movedWithoutTyping = false;
-        bool staleBaseline = false;
+        std::string lastVisual;             // the visible text at the last baseline
+        std::int64_t lastCaret = 0;         // the caret at the last baseline
+        bool baselineIsStale = false;       // changed from outside the user's typing (a paste)
+        bool caretMovedWithoutTyping = false;
         bool operator==(const State&) const = default;
     };
 
@@ -23,9 +24,20 @@ public:
     static CodaCaretTracker& shared();
     static void install(std::shared_ptr<CodaCaretTracker> instance);
 
-    // Forgets everything, so that the next caret read of a Coda field starts from nothing.
+    // The caret in `value` (the canonical field value). `axFallback` is the caret Accessibility
+    // suggests; with `updateBaseline` the answer becomes the new baseline; with
+    // `followsAXAcrossParagraphs` a move into another paragraph follows Accessibility.
+    std::int64_t caret(std::string_view value, std::int64_t axFallback, bool updateBaseline, bool followsAXAcrossParagraphs);
+
+    // A click or caret-moving key.
+    void noteCaretMoved();
+    // A text-editing key.
+    void noteTypedInput();
+    // The field is about to change from outside the user's typing (before every Command+V).
+    void noteExternalEdit();
+    // Forgets the baseline and both flags.
     void reset();
-    // Stores the text and caret that later reads compare with.
+    // Stores a baseline directly (a replay's starting point).
     void storeBaseline(std::string visualText, std::int64_t caret);
     State state() const;
 

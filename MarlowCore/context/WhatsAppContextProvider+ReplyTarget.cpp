@@ -1,9 +1,8 @@
 #include "MarlowCore/context/WhatsAppContextProvider.hpp"
+#include "MarlowCore/context/TranscriptSanitizer.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace marlow::context {
-
-namespace WhatsAppContextProvider {
 
 namespace Text = platform::Text;
 
@@ -12,7 +11,7 @@ constexpr std::size_t minimumCharacters = 12;
 constexpr std::size_t keyCharacters = 16;
 }  // namespace
 
-std::string liftReplyTarget(const std::string& transcript, std::string_view replyPreviewText) {
+std::string WhatsAppContextProvider::liftReplyTarget(const std::string& transcript, std::string_view replyPreviewText) {
     if (!transcript.starts_with("SENDER|MESSAGE\n")) return transcript;
 
     std::string preview;
@@ -32,12 +31,10 @@ std::string liftReplyTarget(const std::string& transcript, std::string_view repl
         body = Text::trimmed(body, Text::CharacterSet::whitespaces);
         const auto key = Text::trimmed(Text::prefixGraphemes(body, keyCharacters), Text::CharacterSet::whitespaces);
         if (Text::graphemeCount(key) >= minimumCharacters && Text::containsIgnoringCase(preview, key)) {
-            return transcript + "\nREPLY_TARGET|" + std::string(body);
+            return transcript + "\nREPLY_TARGET|" + TranscriptSanitizer::text(body);
         }
     }
     return transcript;
 }
-
-}  // namespace WhatsAppContextProvider
 
 }  // namespace marlow::context

@@ -205,7 +205,7 @@ bool SuggestionEngine::proactiveUserIsAuthor(std::string_view context, std::stri
     }
     if (!reader) return false;
     // Document pages: the user writes the document around the caret.
-    for (auto host : reader->supportedHosts)
+    for (const auto& host : reader->supportedHosts())
         if (host == profiles::WebHosts::googleDocs || host == profiles::WebHosts::notion || host == profiles::WebHosts::notionSite) return true;
     return false;
 }

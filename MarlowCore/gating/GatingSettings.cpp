@@ -1,6 +1,7 @@
 #include "MarlowCore/gating/GatingSettings.hpp"
 
 #include "MarlowCore/Env.hpp"
+#include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/profiles/WebHosts.hpp"
 #include "platform/foundation/Text.hpp"
 
@@ -38,14 +39,8 @@ const GatingSettings& GatingSettings::defaultSettings() {
 }
 
 std::string GatingSettings::normalize(std::string_view name) {
-    namespace Text = platform::Text;
-    std::string visible;
-    visible.reserve(name.size());
-    for (char32_t c : Text::scalars(name)) {
-        if (Text::isDefaultIgnorable(c) || Text::isControl(c)) continue;
-        visible += Text::toUTF8(c);
-    }
-    return Text::lowercased(Text::trimmed(visible, Text::CharacterSet::whitespaces));
+    // One rule for application names everywhere: the registry's.
+    return context::AppContextRegistry::normalizeAppName(name);
 }
 
 }  // namespace marlow::gating

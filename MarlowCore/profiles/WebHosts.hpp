@@ -1,32 +1,9 @@
 #pragma once
-#include <string_view>
+#include "MarlowCore/context/WebHosts.hpp"
 
 namespace marlow::profiles {
 
-// The public web hosts of the sites the assistant knows by name, in lower case. The allowlist,
-// the shipped per-site defaults and the context readers all take their hosts from here, so a
-// site that moves is changed in one place.
-namespace WebHosts {
-
-inline constexpr std::string_view slackWeb = "app.slack.com";
-inline constexpr std::string_view outlookLive = "outlook.live.com";
-inline constexpr std::string_view outlookOffice = "outlook.office.com";
-inline constexpr std::string_view outlookOffice365 = "outlook.office365.com";
-inline constexpr std::string_view notion = "notion.so";
-inline constexpr std::string_view notionSite = "notion.site";
-inline constexpr std::string_view linkedIn = "linkedin.com";
-inline constexpr std::string_view googleDocs = "docs.google.com";
-inline constexpr std::string_view gmail = "mail.google.com";
-inline constexpr std::string_view yahooMail = "mail.yahoo.com";
-inline constexpr std::string_view reddit = "reddit.com";
-inline constexpr std::string_view x = "x.com";
-inline constexpr std::string_view facebook = "facebook.com";
-inline constexpr std::string_view messenger = "messenger.com";
-inline constexpr std::string_view productHunt = "producthunt.com";
-
-// The Google Docs host without its last label, as it shows in browser window titles.
-inline constexpr std::string_view googleDocsTitleWord = "docs.google";
-
-}  // namespace WebHosts
+// The host table lives with the context readers; the profile code names it from here.
+namespace WebHosts = context::WebHosts;
 
 }  // namespace marlow::profiles

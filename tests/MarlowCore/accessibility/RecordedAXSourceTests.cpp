@@ -92,7 +92,7 @@ TEST(RecordedAXSource, LoadingAMissingFileFailsBeforeAnythingIsReset) {
     auto source = RecordedAXSource::load(dir / "missing.json", coda);
     ASSERT_FALSE(source);
     EXPECT_EQ(source.error().kind, AXFixtureError::Kind::unreadable);
-    EXPECT_EQ(coda.state().visualText, "kept");
+    EXPECT_EQ(coda.state().lastVisual, "kept");
     coda.reset();
 }
 

@@ -39,7 +39,7 @@ TEST(UserResolver, NormalisesNamesAndHandles) {
     UserResolver resolver("  Ada \n", "\tLovelace ", {"  @@Ada_L ", "ÉCOLE", "@"});
     EXPECT_EQ(resolver.firstName(), "Ada");
     EXPECT_EQ(resolver.lastName(), "Lovelace");
-    EXPECT_EQ(resolver.handles(), (std::vector<std::string>{"ada_l", "école", ""}));
+    EXPECT_EQ(resolver.handles(), (std::vector<std::string>{"ada_l", "école"}));  // a lone "@" is no handle
 }
 
 TEST(MailContextProvider, SignedInEmailIsOneProcessWideValue) {

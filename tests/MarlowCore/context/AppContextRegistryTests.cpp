@@ -36,16 +36,6 @@ TEST(AppContextRegistryTest, HostTest) {
     }
 }
 
-TEST(AppContextRegistryTest, DeclaredHostsAreLowerCaseAndInRegistryOrder) {
-    const auto table = AppContextRegistry::declaredWebHosts();
-    ASSERT_FALSE(table.empty());
-    EXPECT_EQ(table.front().reader, "SlackWebContextProvider");
-    EXPECT_EQ(table.back().reader, "ProductHuntContextProvider");
-    for (const auto& reader : table)
-        for (auto host : reader.hosts)
-            for (char ch : host) EXPECT_FALSE(ch >= 'A' && ch <= 'Z') << host;
-}
-
 TEST(AppContextRegistryTest, ProfileComposition) {
     using AppContextRegistry::profile;
     EXPECT_EQ(profile(std::nullopt), AppBehaviorProfile());
@@ -79,11 +69,12 @@ TEST(AppContextRegistryTest, ProfileComposition) {
     EXPECT_TRUE(obsidian.llm.markdownSurface);
     EXPECT_EQ(obsidian.apply.correctionWritePreference, CorrectionWritePreference::selectAllRetype);
 
-    // Telegram is no Electron app: its own record alone.
+    // Telegram is no Electron app: its reader's record and its own record.
     AppBehaviorProfile telegram;
+    telegram.textExtraction.skipExpensiveTextFallbacks = true;
     telegram.apply.correctionWritePreference = CorrectionWritePreference::ranged;
     EXPECT_EQ(profile("ru.keepcoder.Telegram"), telegram);
-    // Per-application records are looked up exactly.
+    // Reader and per-application records are looked up exactly.
     EXPECT_EQ(profile("RU.KEEPCODER.TELEGRAM"), AppBehaviorProfile());
 
     EXPECT_TRUE(AppContextRegistry::isElectronApp("com.hnc.Discord"));

@@ -34,10 +34,10 @@ TEST(TranscriptSanitizer, SendersCannotBreakTheTranscript) {
 TEST(ContextReaders, OrderAndMatchKeys) {
     const auto readers = Registry::providers();
     ASSERT_EQ(readers.size(), 23u);
-    EXPECT_EQ(readers.front().name, "WhatsAppContextProvider");
-    EXPECT_EQ(readers.back().name, "ProductHuntContextProvider");
+    EXPECT_EQ(readers.front().name(), "WhatsAppContextProvider");
+    EXPECT_EQ(readers.back().name(), "ProductHuntContextProvider");
 
-    auto named = [](const Registry::ReaderKeys* r) { return r ? std::string(r->name) : std::string("none"); };
+    auto named = [](const marlow::context::AppContextProvider* r) { return r ? std::string(r->name()) : std::string("none"); };
     // A host beats a bundle identifier; an empty host is no host.
     EXPECT_EQ(named(Registry::provider("com.google.Chrome", "www.notion.so", std::nullopt)), "NotionContextProvider");
     EXPECT_EQ(named(Registry::provider("notion.id", std::nullopt, std::nullopt)), "NotionContextProvider");

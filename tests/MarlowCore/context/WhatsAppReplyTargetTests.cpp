@@ -5,7 +5,7 @@
 using namespace marlow;
 using namespace marlow::context;
 
-using WhatsAppContextProvider::liftReplyTarget;
+const auto liftReplyTarget = &WhatsAppContextProvider::liftReplyTarget;
 
 TEST(WhatsAppReplyTarget, LiftsTheFirstMessageWhoseOpeningIsInThePreview) {
     const std::string transcript =

@@ -1,0 +1,22 @@
+#pragma once
+#include "MarlowCore/context/AppContextProvider.hpp"
+
+namespace marlow::context {
+
+// The context reader of Notion (desktop application and web pages).
+class NotionContextProvider final : public AppContextProvider {
+public:
+    static const NotionContextProvider& instance();
+
+    const StringSet& supportedBundleIDs() const override;
+    const StringSet& supportedHosts() const override;
+    const Overrides& behaviorOverrides() const override;
+    bool selfSufficientColumnExtraction() const override { return true; }
+    std::string extractContext(const Element& window, const Element& focused, const platform::Rect& inputFrame) const override;
+    std::string formatContext(std::string_view raw) const override;
+
+private:
+    NotionContextProvider() : AppContextProvider("NotionContextProvider") {}
+};
+
+}  // namespace marlow::context

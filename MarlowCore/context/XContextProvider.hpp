@@ -1,0 +1,21 @@
+#pragma once
+#include "MarlowCore/context/AppContextProvider.hpp"
+
+namespace marlow::context {
+
+// The context reader of X.
+class XContextProvider final : public AppContextProvider {
+public:
+    static const XContextProvider& instance();
+
+    const StringSet& supportedHosts() const override;
+    const Overrides& behaviorOverrides() const override;
+    bool selfSufficientColumnExtraction() const override { return true; }
+    std::string extractContext(const Element& window, const Element& focused, const platform::Rect& inputFrame) const override;
+    std::string formatContext(std::string_view raw) const override;
+
+private:
+    XContextProvider() : AppContextProvider("XContextProvider") {}
+};
+
+}  // namespace marlow::context
