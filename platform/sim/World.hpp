@@ -81,6 +81,8 @@ public:
     void setMarkersCountGraphemes(bool enabled);
     // A host that shortens every selection it is given to at most this many units.
     void setSelectionClamp(std::optional<std::int64_t> maxLength);
+    // A host that reports a write of "AXSelectedText" as done but leaves its text as it was.
+    void setSelectedTextWriteIgnored(bool ignored);
 
     // Per-attribute latency, used instead of the application's.
     void setLatency(std::string_view attribute, Seconds latency);
@@ -131,6 +133,7 @@ private:
     std::map<std::pair<std::int64_t, std::int64_t>, std::string> recordedStrings_;
     bool markersCountGraphemes_ = false;
     std::optional<std::int64_t> selectionClamp_;
+    bool selectedTextWriteIgnored_ = false;
     std::map<std::string, Seconds, std::less<>> latency_;
     std::optional<std::uint32_t> windowNumber_;
 };
