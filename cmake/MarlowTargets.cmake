@@ -26,8 +26,13 @@ function(marlow_library name)
 endfunction()
 
 # One GoogleTest executable per library, from tests/<library>/**.cpp.
+#
+# CTest runs each executable in SHARDS processes (GoogleTest's own sharding): starting a sanitized
+# executable costs about a second of CPU, which, paid once per test case, was most of the test run
+# on a small machine. MARLOW_TEST_PER_CASE=ON registers every case on its own instead (ctest -R).
+option(MARLOW_TEST_PER_CASE "Register each test case with CTest on its own" OFF)
 function(marlow_test_executable lib)
-  cmake_parse_arguments(MT "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(MT "" "SHARDS" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${lib}/*.cpp)
   if(NOT sources)
     return()
@@ -43,6 +48,21 @@ function(marlow_test_executable lib)
     MARLOW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     MARLOW_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
     MARLOW_GENERATED_DIR="${MARLOW_GENERATED_DIR}")
-  gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+  # Tesseract's OpenMP workers spin while they wait; on a busy machine one recognition then takes
+  # minutes of CPU instead of seconds.
+  set(environment "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp" "OMP_THREAD_LIMIT=1")
+  if(MARLOW_TEST_PER_CASE)
+    gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "${environment}")
+    return()
+  endif()
+  if(NOT MT_SHARDS)
+    set(MT_SHARDS 1)
+  endif()
+  math(EXPR last "${MT_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${lib}_tests.${index} COMMAND ${lib}_tests --gtest_brief=1)
+    set_tests_properties(${lib}_tests.${index} PROPERTIES TIMEOUT 1800
+      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${MT_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()

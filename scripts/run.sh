@@ -8,4 +8,6 @@ bash scripts/setup.sh
 build="${MARLOW_RUN_BUILD_DIR:-build/release}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARLOW_TESTS=OFF
 cmake --build "$build" --target Marlow
+# Text recognition runs on Tesseract, whose OpenMP workers spin while they wait.
+export OMP_THREAD_LIMIT="${OMP_THREAD_LIMIT:-1}"
 exec "$build/Marlow.app/Contents/MacOS/Marlow" "$@"

@@ -23,7 +23,7 @@ public:
         lastLanguage = std::string(language);
         static const auto word = platform::Regex::make(R"(\p{L}+(?:'\p{L}+)*)");
         for (const auto& m : word->allMatches(text)) {
-            if (m.utf16().location < fromUTF16) continue;
+            if (m.utf16().location < static_cast<std::int64_t>(fromUTF16)) continue;
             if (language != language_ || !words_.contains(platform::Text::lowercased(m.text()))) return m.utf16();
         }
         return std::nullopt;

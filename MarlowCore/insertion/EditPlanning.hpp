@@ -1,0 +1,98 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "MarlowCore/engine/CompletionResult.hpp"
+#include "platform/foundation/Range.hpp"
+
+// How an accepted suggestion is to be written: pure planners over their arguments. They touch no
+// element, post no key and may run on any thread. Each states its unit: UTF-16 code units (the
+// units of accessibility ranges) or characters (grapheme clusters, one key press each).
+namespace marlow::insertion {
+
+enum class CorrectionApplyStrategy { ranged, keystrokeReplace, selectAllRetype };
+
+struct CorrectionApplyPlan {
+    std::string correctedText;
+    bool rearm = false;  // made from a non-empty list of corrections
+    bool operator==(const CorrectionApplyPlan&) const = default;
+};
+
+struct CorrectionFieldEdit {
+    std::string text;              // the whole new content of the field
+    std::int64_t caretOffset = 0;  // UTF-16 offset in `text` where the caret ends
+    bool operator==(const CorrectionFieldEdit&) const = default;
+};
+
+struct KeystrokeReplaceEdit {
+    std::int64_t backspaceCount = 0;  // characters to delete before the caret
+    std::string textToType;
+    bool operator==(const KeystrokeReplaceEdit&) const = default;
+};
+
+struct MinimalSpanEdit {
+    std::int64_t caretUTF16Offset = 0;  // where the caret must stand: the end of the changed span
+    std::int64_t backspaceCount = 0;    // characters to delete before that caret
+    std::string textToType;
+    bool operator==(const MinimalSpanEdit&) const = default;
+};
+
+struct SelectAllRetypeSelection {
+    enum class Kind { paragraph, selectAll, none };
+    Kind kind = Kind::none;
+    std::int64_t right = 0;  // right-arrow presses, then
+    std::int64_t left = 0;   // Shift+Left presses (paragraph only)
+
+    static SelectAllRetypeSelection paragraph(std::int64_t right, std::int64_t left) {
+        return {Kind::paragraph, right, left};
+    }
+    static SelectAllRetypeSelection selectAll() { return {Kind::selectAll, 0, 0}; }
+    static SelectAllRetypeSelection none() { return {Kind::none, 0, 0}; }
+    bool operator==(const SelectAllRetypeSelection&) const = default;
+};
+
+// A UTF-16 range of the old text and the text that replaces it.
+struct MinimalEdit {
+    platform::Range range;
+    std::string replacement;
+    bool operator==(const MinimalEdit&) const = default;
+};
+
+// The one changed span between two texts (common prefix and suffix removed), or none when they are
+// equal. Span edges never split a character: they widen to grapheme boundaries of both texts.
+std::optional<MinimalEdit> minimalEdit(std::string_view original, std::string_view corrected);
+
+// The changed spans between two texts, by a longest common subsequence over UTF-16 units, where
+// only runs of at least `minKeep` kept units separate two edits. Ordered, non-overlapping, edges on
+// grapheme boundaries. Texts over 2,000 units on either side take the single `minimalEdit`.
+std::vector<MinimalEdit> minimalEdits(std::string_view original, std::string_view corrected, std::int64_t minKeep);
+
+// UTF-16 units an accepted correction or rephrase saved the user.
+std::int64_t savedEditCharacters(std::string_view original, std::string_view finalText);
+
+// The analysed paragraph with the corrections applied, from the end towards the start so each
+// range still refers to the analysed text. A range past the text, splitting a character's UTF-16
+// pair, or overlapping a correction already applied is skipped: applying it would corrupt the text.
+CorrectionApplyPlan correctionApplyPlan(std::string_view original, const std::vector<engine::WritingIssue>& issues);
+
+CorrectionFieldEdit correctionFieldEdit(std::string_view correctedText, std::string_view ghost,
+                                        std::string_view afterCaret);
+
+// Backspaces and text that turn the live text before the caret into the corrected text followed by
+// the ghost; none unless the live text is (canonically) the analysed text.
+std::optional<KeystrokeReplaceEdit> keystrokeReplaceEdit(std::string_view liveBefore, std::string_view analysedOriginal,
+                                                         std::string_view correctedText, std::string_view ghost);
+
+MinimalSpanEdit minimalSpanEdit(std::string_view live, std::string_view corrected);
+
+SelectAllRetypeSelection selectAllRetypeSelection(std::int64_t paragraphStart, std::int64_t paragraphLength,
+                                                  std::int64_t caret, std::int64_t fieldLength);
+
+// Whether replacing a span that ends at `spanEnd` keeps the paragraph break after it: a span that
+// reaches its paragraph's end is safe only in the field's last paragraph.
+bool spanBoundarySafe(std::int64_t spanEnd, std::int64_t paragraphEnd, std::int64_t fieldLength);
+
+}  // namespace marlow::insertion
