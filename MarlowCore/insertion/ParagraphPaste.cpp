@@ -2,10 +2,7 @@
 
 #include "platform/desktop/Pasteboard.hpp"
 #include "platform/foundation/Text.hpp"
-#if __has_include("platform/desktop/RTF.hpp")
 #include "platform/desktop/RTF.hpp"
-#define MARLOW_HAS_RTF_WRITER 1
-#endif
 
 namespace marlow::insertion::ParagraphPaste {
 
@@ -18,16 +15,12 @@ std::map<std::string, platform::AXValue> attributes(const RunStyle& style) {
 
 std::optional<Payload> richPayload(std::string_view text, const std::optional<RunStyle>& style, profiles::ParagraphPasteFormat format) {
     if (text.empty() || !style || format != profiles::ParagraphPasteFormat::rtf) return std::nullopt;
-#ifdef MARLOW_HAS_RTF_WRITER
     platform::AXAttributedString attributed;
     attributed.string = std::string(text);
     attributed.runs.push_back({platform::Range{0, static_cast<std::int64_t>(platform::Text::utf16Length(text))}, attributes(*style)});
     const std::string rtf = platform::rtf::write(attributed);
     if (rtf.empty()) return std::nullopt;
     return Payload{platform::pasteboardBytes(rtf), std::string(platform::PasteboardType::rtf)};
-#else
-    return std::nullopt;
-#endif
 }
 
 }  // namespace marlow::insertion::ParagraphPaste
