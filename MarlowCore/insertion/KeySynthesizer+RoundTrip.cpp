@@ -305,4 +305,86 @@ void KeySynthesizer::reformatSelectionViaRTFClipboard(std::shared_ptr<ApplyTask>
     (*loop)();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Web custom data
+
+void KeySynthesizer::reformatSelectionViaWebCustomData(
+    std::shared_ptr<ApplyTask> task, std::string plain,
+    std::function<std::optional<platform::PasteboardBytes>(const std::optional<platform::PasteboardBytes>&)> makePayload,
+    std::function<bool()> didLand, TargetCheck targetHolds, std::function<void(bool)> done) {
+    if (plain.empty() || !targetHolds()) {
+        done(false);
+        return;
+    }
+    auto saved = std::make_shared<ClipboardItems>(saveUserClipboard());
+    const std::int64_t noted = desktop_->pasteboard().changeCount();
+    const bool copied = postCmd(platform::KeyCode::c);
+    struct Copy {
+        int polls = 0;
+        std::optional<platform::PasteboardBytes> container, token, source;
+        std::int64_t countAfterCopy = 0;
+    };
+    auto copy = std::make_shared<Copy>();
+    copy->countAfterCopy = noted;
+    auto self = shared_from_this();
+    auto paste = [self, task, plain, makePayload, didLand, targetHolds, done, saved, copy] {
+        auto& pb = self->desktop()->pasteboard();
+        auto payload = makePayload ? makePayload(copy->container) : std::nullopt;
+        if (!targetHolds()) {
+            restoreClipboard(ClipboardBackup{*saved, copy->countAfterCopy}, pb);
+            synthLog().log("reformat-paste bail: target lost before paste (no change)");
+            done(false);
+            return;
+        }
+        pb.clearContents();
+        if (payload) {
+            pb.setData(*payload, PasteboardType::webCustomData);
+            if (copy->token) pb.setData(*copy->token, PasteboardType::sourceRFHToken);
+            if (copy->source) pb.setData(*copy->source, PasteboardType::sourceURL);
+        }
+        pb.setString(plain, PasteboardType::string);
+        ClipboardBackup backup{*saved, pb.changeCount()};
+        task->wait(platform::Seconds(0.030), [self, task, plain, didLand, targetHolds, done, backup, hasPayload = payload.has_value()] {
+            if (!targetHolds() || !self->postCmd(platform::KeyCode::v)) {
+                restoreClipboard(backup, self->desktop()->pasteboard());
+                done(false);
+                return;
+            }
+            synthLog().log("reformat-paste %ld chars via web-custom-data (%s)", keyPresses(plain), hasPayload ? "notion" : "plain");
+            // The landing test is the caller's: the field's text is read through `didLand`.
+            auto wait = std::make_shared<LandingWait>();
+            wait->task = task;
+            wait->desktop = self->desktop();
+            wait->backup = backup;
+            wait->readField = [didLand] { return didLand && didLand() ? std::string("landed") : std::string(); };
+            wait->before = std::string();
+            wait->done = [done] { done(true); };
+            wait->check();
+        });
+    };
+    if (!copied) {
+        paste();
+        return;
+    }
+    auto loop = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> weakLoop = loop;
+    *loop = [self, task, copy, noted, paste, weakLoop] {
+        task->wait(copyPoll, [self, copy, noted, paste, again = weakLoop.lock()] {
+            ++copy->polls;
+            auto& pb = self->desktop()->pasteboard();
+            if (pb.changeCount() != noted) {
+                copy->container = pb.data(PasteboardType::webCustomData);
+                copy->token = pb.data(PasteboardType::sourceRFHToken);
+                copy->source = pb.data(PasteboardType::sourceURL);
+                copy->countAfterCopy = pb.changeCount();
+            } else if (copy->polls < copyPolls) {
+                (*again)();
+                return;
+            }
+            paste();
+        });
+    };
+    (*loop)();
+}
+
 }  // namespace marlow::insertion

@@ -132,6 +132,13 @@ public:
     void reformatSelectionViaRTFClipboard(std::shared_ptr<ApplyTask> task, RTFRoundTrip request, TargetCheck targetHolds,
                                           std::function<void(bool)> done);
 
+    // The web-custom-data flavour: `makePayload` rewrites the copied container (absent: plain paste);
+    // `didLand` tells the landing. Answers once the clipboard is settled (true when pasted).
+    void reformatSelectionViaWebCustomData(
+        std::shared_ptr<ApplyTask> task, std::string plain,
+        std::function<std::optional<platform::PasteboardBytes>(const std::optional<platform::PasteboardBytes>&)> makePayload,
+        std::function<bool()> didLand, TargetCheck targetHolds, std::function<void(bool)> done);
+
     // --- Whole-field replace routines (Command+A, clear or verify, paste). ---
     void selectAllClearAndPaste(std::shared_ptr<ApplyTask> task, std::string finalText, std::function<std::string()> fieldText,
                                 std::function<bool()> isEmpty, std::function<bool(const std::optional<std::string>&)> verifySelection,

@@ -322,3 +322,22 @@ TEST_F(Dispatch, RowsOfLaterStrategiesReportNotWritten) {
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
     EXPECT_EQ(field->text(), "The plan are good");
 }
+
+TEST_F(Dispatch, BlockChromeWriteKeepsTheLeadingObject) {
+    open("net.shinyfrog.bear", "Intro\n\xEF\xBF\xBC" "The plan are good", 24);
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    EXPECT_EQ(field->text(), "Intro\n\xEF\xBF\xBC" "The plan is good");
+    EXPECT_EQ(field->selection(), (Range{23, 0}));
+    EXPECT_TRUE(logged("applied paragraph replace via Bear block-chrome ranged AX (+16 chars)")) << allLog();
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+}
+
+TEST_F(Dispatch, FailedBlockChromeWriteFallsBackOnAFreshRead) {
+    open("net.shinyfrog.bear", "Intro\n\xEF\xBF\xBC" "The plan are good", 24);
+    field->setSelectedTextWriteIgnored(true);
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    EXPECT_TRUE(logged("ranged AX write no-op'd — select+paste fallback"));
+    advance(1.0);
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    EXPECT_TRUE(field->text().ends_with("The plan is good")) << field->text();
+}

@@ -257,3 +257,50 @@ TEST_F(Routines, AnotherWriterDuringTheLandingWaitKeepsItsContent) {
     EXPECT_EQ(answered, true);
     EXPECT_EQ(clipboard(), "someone else");
 }
+
+TEST_F(Routines, WebCustomDataRoundTripWritesTheRewrittenContainer) {
+    HostEditorQuirks q;
+    q.copyFlavours.webCustomData = true;
+    q.pasteIgnored = true;
+    setField("old");
+    world.setHostEditorQuirks(field, q);
+    field->setSelection(Range{0, 3});
+    world.copyTextToPasteboard("user clip");
+    std::optional<PasteboardBytes> seen;
+    keys->reformatSelectionViaWebCustomData(
+        task, "new",
+        [&seen](const std::optional<PasteboardBytes>& copied) {
+            seen = copied;
+            return std::optional<PasteboardBytes>(pasteboardBytes("rewritten"));
+        },
+        [] { return false; }, holds(), [this](bool ok) { answered = ok; });
+    advance(0.06);
+    ASSERT_TRUE(seen);
+    auto items = env.desktop().pasteboard().items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].types(), (std::vector<std::string>{std::string(PasteboardType::webCustomData), std::string(PasteboardType::string)}));
+    advance(2.5);
+    EXPECT_EQ(answered, true);
+    EXPECT_EQ(clipboard(), "user clip");
+}
+
+TEST_F(Routines, WebCustomDataWithoutACopyPastesPlainText) {
+    setField("old");
+    field->setSelection(Range{3, 0});  // nothing selected: the copy writes nothing
+    world.copyTextToPasteboard("user clip");
+    bool asked = false;
+    keys->reformatSelectionViaWebCustomData(
+        task, "new",
+        [&asked](const std::optional<PasteboardBytes>& copied) {
+            asked = true;
+            EXPECT_FALSE(copied);
+            return std::optional<PasteboardBytes>();
+        },
+        [this] { return field->text() == "oldnew"; }, holds(), [this](bool ok) { answered = ok; });
+    advance(0.7);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(field->text(), "oldnew");
+    advance(0.2);
+    EXPECT_EQ(answered, true);
+    EXPECT_EQ(clipboard(), "user clip");
+}
