@@ -343,3 +343,30 @@ TEST(ApplyHelpers, SelectionMatchingRules) {
                               "<i style=\"BACKGROUND-COLOR : yellow\">c</i>"),
               "#fff,yellow");
 }
+
+TEST(ApplyHelpers, HostileTextNeverBreaksTheHelpers) {
+    // Texts from other applications: truncated markup, stray bytes, surrogate halves, long runs.
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const std::string pieces[] = {"<span style=\"background-color:", "#fff", ";\">", "\xF0\x9F", "\xED\xA0\x80", "\r\n", "1. ",
+                                  "\xE2\x80\xA2 ", "@", "\xC2\xA0", "\xEF\xBB\xBF", "{\\rtf1", "\xEF\xBF\xBC", "word ", "\x00"};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int n = static_cast<int>(next() % 40);
+        for (int i = 0; i < n; ++i) text += pieces[next() % std::size(pieces)];
+        (void)docsBackgrounds(text);
+        (void)docsSelectionMatches(text, "The plan");
+        (void)selectPasteAXSelectionLanded(text, text);
+        (void)listMarkerBodyReplace(text, Range{0, static_cast<std::int64_t>(platform::Text::utf16Length(text))}, text + "x");
+        (void)replyBodyStrippingPill(text, "@Ann Lee");
+        (void)obsidianAnalyzedParagraph(text, "live");
+        (void)electronParagraphPostDeleteRepair(text, "Hi\n", text);
+        (void)reconstructedFieldReplacingParagraph(text, Range{3, 7}, "x");
+        (void)blockHTMLFromPlain(text);
+        auto in = inputs(text, static_cast<std::int64_t>(next() % 50), S::selectAllRetype, "final");
+        (void)applyDecision(in, std::nullopt);
+    }
+}

@@ -341,3 +341,19 @@ TEST_F(Dispatch, FailedBlockChromeWriteFallsBackOnAFreshRead) {
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
     EXPECT_TRUE(field->text().ends_with("The plan is good")) << field->text();
 }
+
+TEST_F(Dispatch, PagesFallbackRunsTheRTFRoundTrip) {
+    HostEditorQuirks rtf;
+    rtf.copyFlavours.rtf = true;
+    open("com.apple.Pages", "Hi\nThe plan are good", 20, rtf);
+    field->setSelectedTextWriteIgnored(true);
+    userClipboard("user clip");
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    advance(1.0);
+    EXPECT_EQ(field->text(), "Hi\nThe plan is good");
+    EXPECT_TRUE(logged("applied paragraph replace via Pages RTF align (16 chars)")) << allLog();
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    advance(2.0);
+    EXPECT_EQ(clipboard(), "user clip");
+    EXPECT_EQ(host->idles, std::vector<double>{0.2});
+}
