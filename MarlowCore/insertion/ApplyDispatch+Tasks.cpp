@@ -71,6 +71,8 @@ void ApplyDispatch::runKeyboardReselect(std::shared_ptr<ApplyTask> task, apply::
     task->wait(firstWait, [this, alive, task, record, target, held] {
         if (!alive.lock()) return;
         if (task->isCancelled() || record.finalText.empty()) {
+            // The paragraph the task selected is not left selected in the user's field.
+            if (targetHolds(target)) keys_->right(1);
             held->release();
             finish(ApplyOutcome::notWritten);
             return;
@@ -82,8 +84,9 @@ void ApplyDispatch::runKeyboardReselect(std::shared_ptr<ApplyTask> task, apply::
             return analyzed.empty() || Text::trimmed(copied) == analyzed;
         };
         keys_->reformatSelectionViaClipboard(task, std::move(trip), [target] { return targetHolds(target); },
-                                             [this, alive, record, held](bool pasted) {
+                                             [this, alive, record, target, held](bool pasted) {
                                                  if (!alive.lock()) return;
+                                                 if (!pasted && targetHolds(target)) keys_->right(1);
                                                  held->release();
                                                  if (pasted) {
                                                      controllerLog().log("applied paragraph replace via keyboard re-select + paste (+%ld chars)",
@@ -109,6 +112,7 @@ void ApplyDispatch::runDocsParagraph(std::shared_ptr<ApplyTask> task, apply::Doc
     task->wait(firstWait, [this, alive, task, record, target, held] {
         if (!alive.lock()) return;
         if (task->isCancelled()) {
+            if (targetHolds(target)) keys_->right(1);
             held->release();
             finish(ApplyOutcome::notWritten);
             return;
@@ -128,8 +132,9 @@ void ApplyDispatch::runDocsParagraph(std::shared_ptr<ApplyTask> task, apply::Doc
         };
         // The document is not read: only another writer ends the landing wait early.
         keys_->reformatSelectionViaClipboard(task, std::move(trip), [target] { return targetHolds(target); },
-                                             [this, alive, record, held](bool pasted) {
+                                             [this, alive, record, target, held](bool pasted) {
                                                  if (!alive.lock()) return;
+                                                 if (!pasted && targetHolds(target)) keys_->right(1);
                                                  held->release();
                                                  controllerLog().log("applied paragraph replace via Google Docs HTML round-trip (+%ld chars)",
                                                                      characters(record.finalText));

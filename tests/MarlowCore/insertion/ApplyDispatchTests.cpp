@@ -308,6 +308,7 @@ TEST_F(Dispatch, KeyboardReselectVerificationFailurePastesNothing) {
     EXPECT_TRUE(dispatch.applyPendingSuggestion(p));
     advance(3.0);
     EXPECT_EQ(field->text(), "Hi\nsomething else entirely\nBye");
+    EXPECT_EQ(field->selection().length, 0);  // the task's selection is not left behind
     EXPECT_TRUE(logged("reformat-paste bail: copied selection failed verification (something else entirely"));
     EXPECT_EQ(clipboard(), "user clip");
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
