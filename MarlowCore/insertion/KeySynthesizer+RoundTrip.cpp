@@ -200,16 +200,17 @@ void KeySynthesizer::reformatSelectionViaClipboard(std::shared_ptr<ApplyTask> ta
             }
             keys->backspace(1);
             auto reads = std::make_shared<int>(0);
+            // The pending wait holds the loop; the loop refers to itself weakly.
             auto loop = std::make_shared<std::function<void()>>();
-            *loop = [self = shared_from_this(), before, reads, loop, afterClear] {
-                self->task->wait(backspacePoll, [self, before, reads, loop, afterClear] {
+            std::weak_ptr<std::function<void()>> weakLoop = loop;
+            *loop = [self = shared_from_this(), before, reads, weakLoop, afterClear] {
+                self->task->wait(backspacePoll, [self, before, reads, loop = weakLoop.lock(), afterClear] {
                     ++*reads;
                     const std::string now = self->request.readField ? self->request.readField() : before;
                     if (now == before && *reads < backspacePolls) {
                         (*loop)();
                         return;
                     }
-                    *loop = nullptr;
                     afterClear(self->request.readField ? self->request.readField() : std::string());
                 });
             };
@@ -288,8 +289,9 @@ void KeySynthesizer::reformatSelectionViaRTFClipboard(std::shared_ptr<ApplyTask>
         return;
     }
     auto loop = std::make_shared<std::function<void()>>();
-    *loop = [self, task, request, state, loop, afterCopy] {
-        task->wait(copyPoll, [self, request, state, loop, afterCopy] {
+    std::weak_ptr<std::function<void()>> weakLoop = loop;
+    *loop = [self, task, request, state, weakLoop, afterCopy] {
+        task->wait(copyPoll, [self, request, state, loop = weakLoop.lock(), afterCopy] {
             ++state->polls;
             auto data = self->desktop()->pasteboard().data(request.copyType);
             if (data && !data->empty()) {
@@ -298,7 +300,6 @@ void KeySynthesizer::reformatSelectionViaRTFClipboard(std::shared_ptr<ApplyTask>
                 (*loop)();
                 return;
             }
-            *loop = nullptr;
             afterCopy();
         });
     };

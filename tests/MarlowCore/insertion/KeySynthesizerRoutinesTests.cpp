@@ -304,3 +304,21 @@ TEST_F(Routines, WebCustomDataWithoutACopyPastesPlainText) {
     EXPECT_EQ(answered, true);
     EXPECT_EQ(clipboard(), "user clip");
 }
+
+TEST_F(Routines, RoundTripClearsTheSelectionBeforeItsPaste) {
+    HostEditorQuirks q;
+    q.copyFlavours.html = true;
+    setField("old text", q);
+    field->setSelection(Range{0, 8});
+    world.copyTextToPasteboard("user clip");
+    HTMLRoundTrip trip;
+    trip.plain = "new";
+    trip.clearSelectionBeforePaste = true;
+    trip.readField = [this] { return field->text(); };
+    keys->reformatSelectionViaClipboard(task, trip, holds(), [this](bool ok) { answered = ok; });
+    advance(0.5);
+    EXPECT_EQ(answered, true);
+    EXPECT_EQ(field->text(), "new");
+    EXPECT_EQ(count(KeyCode::deleteBackward), 1);
+    EXPECT_EQ(clipboard(), "user clip");
+}
