@@ -28,6 +28,15 @@ std::shared_ptr<RecordedAXElement> RecordedAXElement::build(std::shared_ptr<cons
     return element;
 }
 
+namespace {
+bool isSecure(const AXFixture::Node& node) { return node.subrole == "AXSecureTextField"; }
+}  // namespace
+
+std::optional<std::string> RecordedAXElement::stringValue() const {
+    if (isSecure(*node_)) return std::nullopt;
+    return node_->value;
+}
+
 std::optional<platform::Range> RecordedAXElement::selectedTextRange() const {
     if (!caret_) return std::nullopt;
     return platform::Range{*caret_, 0};
@@ -61,6 +70,7 @@ std::optional<std::string> RecordedAXElement::browserHost() const {
 }
 
 std::optional<std::string> RecordedAXElement::string(platform::Range range) const {
+    if (isSecure(*node_)) return std::nullopt;
     if (auto recorded = node_->recordedString(range)) return recorded;
     if (!node_->value) return std::nullopt;
     const std::string& value = *node_->value;

@@ -12,6 +12,8 @@ namespace veilo {
 // The element interface answered from one node of a recorded fixture. A parent owns its children
 // and each child refers back to its parent weakly, so a recorded tree lives as long as its root is
 // held. Identity is the object's: two elements built from equal nodes are different elements.
+// Like the accessibility interface, an element whose subrole is "AXSecureTextField" gives no value
+// and no text for a range.
 class RecordedAXElement final : public AXSourceElement, public std::enable_shared_from_this<RecordedAXElement> {
 public:
     // Builds the element and, eagerly, its whole subtree.
@@ -28,7 +30,8 @@ public:
 
     std::optional<std::string> role() const override { return node_->role; }
     std::optional<std::string> subrole() const override { return node_->subrole; }
-    std::optional<std::string> stringValue() const override { return node_->value; }
+    // A secure (password) field never answers its value, even from a recording that holds one.
+    std::optional<std::string> stringValue() const override;
     std::optional<std::string> axDescription() const override { return node_->description; }
     std::optional<std::string> placeholderValue() const override { return node_->placeholder; }
     std::optional<platform::Range> selectedTextRange() const override;

@@ -262,6 +262,16 @@ std::optional<PrivacyFilter::Detection> PrivacyFilter::detectNow(std::string_vie
     std::string text = userNameMasking
                            ? UserNameMask::maskContext(input, firstName_, lastName_, senderHeader_, UserNameMask::defaultToken)
                            : std::string(input);
+    if (spanDetector_) {
+        auto spans = spanDetector_(text);
+        if (!spans) return std::nullopt;
+        const auto length = std::int64_t(Text::graphemeCount(text));
+        for (const Span& span : *spans)
+            if (span.start < 0 || span.end > length || span.start >= span.end || span.labelIdx < 0 ||
+                span.labelIdx >= std::int64_t(piiLabels_.size()))
+                return std::nullopt;
+        return Detection{std::move(text), std::move(*spans)};
+    }
     const std::vector<Word> words = splitWords(text);
     if (words.empty()) return Detection{std::move(text), {}};
     if (!runtime_->session || !runtime_->tokenizer) return std::nullopt;

@@ -50,6 +50,7 @@ PrivacyFilter::PrivacyFilter(std::string firstName, std::string lastName, const 
       executor_(options.executor ? std::move(options.executor)
                                  : std::make_shared<platform::SerialExecutor>("com.marlow.privacy-filter")),
       clock_(options.clock ? *options.clock : platform::Clock::system()),
+      spanDetector_(std::move(options.spanDetector)),
       runtime_(std::make_unique<Runtime>()) {}
 
 PrivacyFilter::~PrivacyFilter() {
@@ -65,7 +66,7 @@ void PrivacyFilter::debug(const std::string& line) const {
 }
 
 bool PrivacyFilter::hasResolvableModel() const {
-    return modelDirectory_.has_value() || ModelStore::modelIsInstalled();
+    return spanDetector_ || modelDirectory_.has_value() || ModelStore::modelIsInstalled();
 }
 
 void PrivacyFilter::warmUp() {
@@ -81,6 +82,7 @@ std::optional<std::string> PrivacyFilter::resolvedModelPath() {
 }
 
 bool PrivacyFilter::ensureLoaded() {
+    if (spanDetector_) return true;
     const std::int64_t generation = ModelStore::generation();
     if (isLoaded_ && loadedGeneration_ == generation) return true;
     isLoaded_ = false;

@@ -27,11 +27,27 @@ class Tokenizer;
 // Placeholder -> the exact text it replaced.
 using RestoreMap = std::map<std::string, std::string>;
 
+// A candidate span found by a span detector: character offsets (grapheme clusters, end exclusive)
+// and the index of its label in the filter's label list.
+struct DetectedSpan {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t labelIdx = 0;
+    bool operator==(const DetectedSpan&) const = default;
+};
+
+// Finds the spans of one text (after the user-name mask); none when detection fails. Runs on the
+// filter's executor.
+using SpanDetector = std::function<std::optional<std::vector<DetectedSpan>>(std::string_view text)>;
+
 struct PrivacyFilterOptions {
     // Where the filter's work runs; a serial executor of its own when absent.
     std::shared_ptr<platform::TaskRunner> executor;
     // The clock of time limits and timings; the system clock when absent.
     const platform::Clock* clock = nullptr;
+    // Replaces the model's detection when set: no model is loaded, and everything after detection
+    // (span trimming, protected words, placeholders, batch masking, time limit) runs as usual.
+    SpanDetector spanDetector;
 };
 
 // The on-device masker: runs the GLiNER span model through ONNX Runtime to find personal data,
@@ -66,12 +82,7 @@ public:
     // --- Detection -----------------------------------------------------------------------------
 
     // A candidate span: character offsets (grapheme clusters, end exclusive) and a label index.
-    struct Span {
-        std::int64_t start = 0;
-        std::int64_t end = 0;
-        std::int64_t labelIdx = 0;
-        bool operator==(const Span&) const = default;
-    };
+    using Span = DetectedSpan;
     struct Detection {
         std::string text;  // after the optional user-name mask
         std::vector<Span> spans;
@@ -260,6 +271,7 @@ private:
     const platform::Log log_;
     std::shared_ptr<platform::TaskRunner> executor_;
     const platform::Clock& clock_;
+    const SpanDetector spanDetector_;
 
     // Executor-confined state.
     std::unique_ptr<Runtime> runtime_;

@@ -1,6 +1,8 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -8,6 +10,7 @@
 #include "MarlowCore/profiles/AppBehaviorProfile.hpp"
 #include "MarlowCore/accessibility/CaretRead.hpp"
 #include "Veilo/AXSourceElement.hpp"
+#include "platform/desktop/TextRecognition.hpp"
 
 namespace marlow::accessibility {
 
@@ -52,9 +55,95 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
 // Whether the conversation is scrolled away from its latest message; absent when unknown.
 std::optional<bool> isScrolledAwayFromLatest(const veilo::AXSourceElementPtr& window, const veilo::AXSourceElementPtr& focused,
                                              std::optional<std::string_view> bundleID);
+// --- Document-style fields and whole-subtree text ---
+
+using RoleSet = std::set<std::string, std::less<>>;
+// Interface chrome and the containers of tables, outlines, lists and column browsers.
+const RoleSet& skippedRoles();
+// `skippedRoles` without the four containers, for readers that want table and list content.
+const RoleSet& columnSkippedRoles();
+// A long document editor: taller than 2,000 pt, or more than 80% of its window's height.
+bool isDocumentStyle(const veilo::AXSourceElementPtr& focused, const veilo::AXSourceElementPtr& window);
+// Depth-first dump of a subtree's texts into `into`, one line per new text (at most 50 levels and
+// about 100,000 characters).
+void extractAllText(const veilo::AXSourceElementPtr& element, std::string& into, std::set<std::string>& seen, const RoleSet& skip,
+                    int depth = 0);
+// Appends one trimmed text as a line unless it is empty, a lone U+FFFC or already seen.
+void append(std::string_view text, std::string& into, std::set<std::string>& seen);
+// The text without control and format characters other than white space and line breaks.
+std::string stripControlChars(std::string_view text);
+
+// --- Screen text recognition ---
+
+// The text recognised in a screen rectangle, one line per recognised line, top to bottom; "" on
+// any failure. `includingWindow` reads only that window; else `belowWindow` reads what lies below
+// it; else everything on screen.
+std::string ocrScreenRegion(platform::Rect rect, bool accurate, std::uint32_t belowWindow, std::uint32_t includingWindow);
+// Keeps recognition on the CPU inside a virtual machine.
+void pinToCPUInVM(platform::TextRecognitionRequest& request);
+// Whether this process runs in a virtual machine; decided once.
+bool isVirtualMachine();
+
+// --- The focused field's text ---
+
+// The text of the focused field of the frontmost application through a ladder of strategies;
+// "" when none finds text.
+std::string getActiveInputText();
+// The normaliser every reader ends with: U+FEFF and U+FFFC removed, trimmed, line breaks made line
+// feeds, at most two line feeds in a row.
+std::string cleanup(std::string_view text);
+// The whole text of a document-style focused element (its value, else its subtree's text).
+std::string focusedDocumentText(const veilo::AXSourceElementPtr& focused, bool includeContainers);
+// Rungs of the ladder over live elements; each "" when it finds nothing.
+std::string webAreaText(const veilo::AX::Element& element);
+std::string findFirstValue(const veilo::AX::Element& element, int depth = 0);
+std::string findEditableInWebArea(const veilo::AX::Element& element, int depth = 0);
+std::string ocrDraftFallback(const veilo::AX::Element& element);
+// The value without the page's own inline completion after the caret, where the profile asks.
+std::string withoutInlineHostSuggestion(std::string value, const veilo::AX::Element& focused);
+
+// --- Placeholders ---
+
+// Whether the focused field shows only its placeholder or decoration.
+bool isShowingPlaceholder(const veilo::AX::Element& focused);
+// The decision over an already-read value; `blankTrailingBlock` is asked at most once.
+bool isPlaceholderValue(std::string_view value, std::optional<std::string_view> placeholder, std::optional<std::string_view> description,
+                        const profiles::PlaceholderRules& rules, const std::function<bool()>& blankTrailingBlock);
+// Whether the element's last child block (four levels deep) holds only white space.
+bool hasBlankTrailingBlock(const veilo::AXSourceElementPtr& element);
+
+// --- The caret split ---
+
+// Reads the element's text for a UTF-16 range; absent when it cannot.
+using RangeReader = std::function<std::optional<std::string>(platform::Range)>;
+
+// The text before and after the caret of the frontmost application's focused field.
+CaretRead caretSplit();
 // The text before and after the caret of a focused element.
 CaretRead caretSplit(const veilo::AXSourceElementPtr& focused, const veilo::AXSourceElementPtr& window, std::string_view appName,
                      std::optional<std::string_view> bundleID, std::optional<std::string_view> host);
+// The same with the profile given instead of composed (the profile decides every repair).
+CaretRead caretSplit(const veilo::AXSourceElementPtr& focused, const veilo::AXSourceElementPtr& window,
+                     std::optional<std::string_view> bundleID, std::optional<std::string_view> host,
+                     const profiles::AppBehaviorProfile& profile);
+// The caret operations; texts are indexed in UTF-16 units.
+std::int64_t diffTrackerAXFallback(std::int64_t rawCaret, std::string_view text, const profiles::CaretProfile& caret,
+                                   const RangeReader& readString);
+std::int64_t caretForwardAcrossPadWhitespace(std::int64_t caret, std::int64_t rawCaret, std::string_view text, bool enabled);
+std::int64_t caretIndexExcludingNewlines(std::int64_t caret, std::string_view text);
+std::int64_t caretBlockStartSnap(std::int64_t caret, std::string_view text, bool enabled);
+std::int64_t caretForwardAcrossPadWhitespace(std::int64_t caret, std::int64_t rawCaret, std::u16string_view text, bool enabled);
+std::int64_t caretIndexExcludingNewlines(std::int64_t caret, std::u16string_view text);
+std::int64_t caretBlockStartSnap(std::int64_t caret, std::u16string_view text, bool enabled);
+
+// --- Canvas documents ---
+
+inline constexpr std::string_view googleDocsCaretDOMIdentifier = "kix-current-user-cursor-caret";
+// The frame of the element that draws the user's caret (at most 6,000 elements examined).
+std::optional<platform::Rect> googleDocsCaretRect(const veilo::AXSourceElementPtr& focused);
+std::optional<platform::Rect> googleDocsCaretRectLive();
+// The first pop-up button in the focused window whose value names an installed font.
+std::optional<std::string> canvasDocFontName();
 
 }  // namespace AccessibilityReader
 

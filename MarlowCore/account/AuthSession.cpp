@@ -1,8 +1,5 @@
 #include "MarlowCore/account/AuthSession.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include "MarlowCore/SharedInstance.hpp"
 #include "MarlowCore/account/BackendConfig.hpp"
 #include "MarlowCore/context/GenericWebsiteAuthorship.hpp"
@@ -14,6 +11,7 @@
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/Runners.hpp"
+#include "platform/foundation/SystemUser.hpp"
 #include "platform/foundation/Text.hpp"
 #include "platform/desktop/Desktop.hpp"
 
@@ -24,14 +22,6 @@ namespace {
 const platform::Log& log() {
     static const platform::Log instance("auth");
     return instance;
-}
-
-// The full name of the user account (the first field of its GECOS entry).
-std::string systemFullUserName() {
-    const passwd* pw = ::getpwuid(::getuid());
-    if (!pw || !pw->pw_gecos) return {};
-    std::string gecos = pw->pw_gecos;
-    return gecos.substr(0, gecos.find(','));
 }
 
 }  // namespace
@@ -57,7 +47,8 @@ AuthSession::AuthSession(Private, Options options)
       mainRunner_(options.mainRunner ? options.mainRunner : &platform::MainQueue::shared()),
       clock_(options.clock ? options.clock : &platform::Clock::system()),
       random_(options.random ? std::move(options.random) : platform::Crypto::systemRandom()),
-      fullUserName_(options.fullUserName ? std::move(options.fullUserName) : systemFullUserName),
+      fullUserName_(options.fullUserName ? std::move(options.fullUserName)
+                                              : platform::SystemUser::fullNameProvider()),
       notifications_(options.notifications ? options.notifications : &platform::NotificationCenter::defaultCenter()),
       outageRetryInterval_(options.outageRetryInterval) {
     if (!openURL_) openURL_ = [](const platform::URL& url) { platform::Desktop::current()->workspace().open(url); };

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -8,21 +10,41 @@
 #include <vector>
 
 #include "MarlowCore/engine/CompletionResult.hpp"
+#include "MarlowCore/engine/LLMProxy.hpp"
 #include "MarlowCore/engine/ProxyCall.hpp"
+#include "MarlowCore/engine/SuggestionService.hpp"
 #include "platform/foundation/Text.hpp"
+
+namespace platform {
+class Clock;
+class HttpSession;
+class TaskRunner;
+}  // namespace platform
+
+namespace Hushmark {
+class PrivacyFilter;
+}
 
 namespace marlow::engine {
 
 class WordSpellCheck;
 class SpellChecker;
 class LanguageRecognizer;
+class RequestLanguage;
+class DiskCompletionCache;
+class CacheSealer;
 struct LLMProxy;
 struct SuggestionRequest;
 
 // The suggestion engine. Its text operations are static and pure (apart from the spell check's
 // cache): they read contexts, compare the user's text with the model's and clean replies up. All
 // positions are UTF-16 units; lengths and budgets are characters (grapheme clusters).
-class SuggestionEngine {
+//
+// One instance (made by the controller) turns drafts into results. Its state lives on its own
+// serial executor: every operation hops onto it, each awaited step (masking, HTTP) continues there
+// as a posted continuation, and no lock is held across a wait, so other operations run in the gaps.
+// Results come back on the caller's runner. Operations never fail outward.
+class SuggestionEngine final : public SuggestionService, public std::enable_shared_from_this<SuggestionEngine> {
 public:
     using Language = std::optional<std::string_view>;  // a language code; not consulted by the text operations
 
@@ -258,6 +280,162 @@ public:
     // Puts or takes away the space between the draft's last word and the ghost.
     static std::string ensureWordBoundary(std::string_view draft, std::string_view ghost, Language language,
                                           WordSpellCheck& spelling);
+
+    // -----------------------------------------------------------------------------------------
+    // The engine instance
+
+    static constexpr std::ptrdiff_t maxDraftChars = 4000;
+    static constexpr std::ptrdiff_t privacySafeInputChars = 1800;
+    static constexpr std::string_view senderHeader = "SENDER|MESSAGE";
+    static constexpr std::size_t defaultCacheLimit = 64;
+    static constexpr double maskTimeoutSeconds = 4.0;
+
+    // The user's names as the engine holds them.
+    struct UserNames {
+        std::string firstName;
+        std::string lastName;
+        std::vector<std::string> handles;
+        bool operator==(const UserNames&) const = default;
+        // The non-empty names joined by one space.
+        std::string fullName() const;
+    };
+    // What a user resolution gives: the context with the user's turns carrying "[USER]" (the
+    // engine uses only that member).
+    struct ResolvedContext {
+        std::string context;
+        bool isUserAuthor = false;
+        std::string lastMessage;
+        std::string matchedSender;
+        double score = 0;
+    };
+
+    struct Dependencies {
+        // The engine's serial executor; one of its own when absent.
+        std::shared_ptr<platform::TaskRunner> executor;
+        // Monotonic time of the proxy calls and wall time of the disk caches; the system clock when absent.
+        const platform::Clock* clock = nullptr;
+        // The operating system's full user name; the platform's when absent.
+        std::function<std::string()> systemFullName;
+        // Builds the masking filter for the user's names; the app's masker factory when absent.
+        std::function<std::shared_ptr<Hushmark::PrivacyFilter>(std::string firstName, std::string lastName)> makeMasker;
+        // The system language recogniser and spell checker; the desktop's when absent.
+        std::shared_ptr<const LanguageRecognizer> recognizer;
+        std::shared_ptr<const SpellChecker> spellChecker;
+        // The sealer of both disk caches; their default (the Keychain key) when absent.
+        std::shared_ptr<const CacheSealer> diskSealer;
+        // Where the disk caches' start-up purge runs; a background sequence when absent.
+        platform::TaskRunner* diskPurgeRunner = nullptr;
+        // The user's handle recorded for an identity scope ("host:..." or "bundle:..."); none when absent.
+        std::function<std::optional<std::string>(const std::string& scope)> identityHandle;
+        // The user's turns of a context marked "[USER]"; gives nothing when absent.
+        std::function<std::optional<ResolvedContext>(const UserNames& user, std::string_view context)> resolve;
+    };
+
+    // `session`: every HTTP request of the engine; a new one (no session-wide time-out, requests
+    // keep their own 60 s idle limit, and an unreachable host fails at once) when absent.
+    static std::shared_ptr<SuggestionEngine> make(std::shared_ptr<platform::HttpSession> session,
+                                                  std::optional<LLMProxy> llmProxy, Dependencies dependencies);
+    static std::shared_ptr<SuggestionEngine> make(std::shared_ptr<platform::HttpSession> session,
+                                                  std::optional<LLMProxy> llmProxy);
+    ~SuggestionEngine() override;
+    SuggestionEngine(const SuggestionEngine&) = delete;
+    SuggestionEngine& operator=(const SuggestionEngine&) = delete;
+
+    // --- SuggestionService -----------------------------------------------------------------------
+    void complete(CompletionQuery query, std::stop_token stop, platform::TaskRunner& replyRunner,
+                  ResultCallback done) override;
+    void analyze(AnalysisQuery query, std::stop_token stop, platform::TaskRunner& replyRunner,
+                 ResultCallback done) override;
+    void rephrase(RephraseQuery query, std::stop_token stop, platform::TaskRunner& replyRunner,
+                  ResultCallback done) override;
+
+    // Replaces the user's names (posted to the executor).
+    void updateUserResolver(UserNames names);
+    // Forgets the intended text (posted to the executor).
+    void clearIntendedText();
+
+    // --- Read on the executor only (tests and diagnostics) ----------------------------------------
+    const std::shared_ptr<platform::TaskRunner>& executor() const { return executor_; }
+    bool privacyEnabled() const { return privacyEnabled_; }
+    const std::shared_ptr<Hushmark::PrivacyFilter>& privacyFilter() const { return privacyFilter_; }
+    const UserNames& userResolver() const { return userResolver_; }
+    const std::string& lastIntendedText() const { return lastIntendedText_; }
+    const std::string& lastIntendedAppName() const { return lastIntendedAppName_; }
+    using MemoryCache = std::map<std::string, CompletionResult>;
+    const MemoryCache& completionCache() const { return completionCache_; }
+    const MemoryCache& analysisCache() const { return analysisCache_; }
+    const MemoryCache& rephraseCache() const { return rephraseCache_; }
+    const DiskCompletionCache& diskCache() const { return *diskCache_; }
+    const DiskCompletionCache& proactiveDiskCache() const { return *proactiveDiskCache_; }
+
+    // --- Pieces of the operations ---------------------------------------------------------------
+
+    // Lower-case hexadecimal SHA-256 of kind, U+001F and text.
+    static std::string cacheKey(std::string_view kind, std::string_view text);
+    // Inserts; above `limit` entries removes 16 keys chosen uniformly at random.
+    static void store(MemoryCache& cache, const std::string& key, CompletionResult value,
+                      std::size_t limit = defaultCacheLimit);
+    struct LeadingRun {
+        std::string run;
+        std::size_t utf16Length = 0;
+        bool operator==(const LeadingRun&) const = default;
+    };
+    // The run of whitespace at the start, stopping at the first surrogate or non-whitespace unit.
+    static LeadingRun leadingTrimmedRun(std::string_view text);
+    // The last character is whitespace (line breaks included); false for "".
+    static bool draftEndsAtWordBoundary(std::string_view draft);
+    // A full system name split at spaces: the first word, and the rest joined by one space.
+    static UserNames namesFromFullName(std::string_view fullName);
+
+    using MaskedRequest = std::pair<SuggestionRequest, std::map<std::string, std::string>>;
+    using MaskCallback = std::function<void(std::optional<MaskedRequest>)>;
+    // The privacy gate: name masks, the 1,800-character budget and the filter with its 4.0 s
+    // limit; nothing when masking failed. Call on the executor; `next` runs there.
+    void maskPieces(SuggestionRequest request, std::stop_token stop, MaskCallback next);
+    // "[USER]" back to the user's full name (or the system's); unchanged without a usable name.
+    std::string restoreUserToken(std::string_view text) const;
+    // The spelling pass's correction request. Call on the executor; `next` runs there.
+    void correctViaProxy(std::string text, std::string context, const std::optional<LLMProxy>& proxy,
+                         std::stop_token stop, std::function<void(std::optional<ProxySuggestion>)> next);
+    // The user resolution of a context for an application or site (the resolver is not changed).
+    std::optional<ResolvedContext> resolveUser(const std::optional<std::string>& context,
+                                               std::optional<std::string_view> bundleID,
+                                               std::optional<std::string_view> host) const;
+
+private:
+    struct Private {};
+
+public:
+    SuggestionEngine(Private, std::shared_ptr<platform::HttpSession> session, std::optional<LLMProxy> llmProxy,
+                     Dependencies dependencies);
+
+private:
+    struct CompleteRun;
+    struct AnalyzeRun;
+    struct RephraseRun;
+
+    std::string systemFullName() const;
+    std::string requestUserName() const;
+    ProxyCallEnvironment callEnvironment() const;
+    void reply(platform::TaskRunner& runner, ResultCallback done, CompletionResult result) const;
+
+    std::shared_ptr<platform::TaskRunner> executor_;
+    const platform::Clock& clock_;
+    std::shared_ptr<platform::HttpSession> session_;
+    std::unique_ptr<LLMProxy> llmProxy_;
+    Dependencies dependencies_;
+    std::shared_ptr<RequestLanguage> language_;
+    UserNames userResolver_;
+    MemoryCache analysisCache_;
+    MemoryCache rephraseCache_;
+    MemoryCache completionCache_;
+    std::size_t cacheLimit_ = defaultCacheLimit;
+    std::unique_ptr<DiskCompletionCache> diskCache_;
+    std::unique_ptr<DiskCompletionCache> proactiveDiskCache_;
+    std::string lastIntendedText_;
+    std::string lastIntendedAppName_;
+    std::shared_ptr<Hushmark::PrivacyFilter> privacyFilter_;
+    bool privacyEnabled_ = false;
 };
 
 }  // namespace marlow::engine

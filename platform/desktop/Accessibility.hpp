@@ -82,6 +82,11 @@ inline constexpr std::string_view textMarkerForIndex = "AXTextMarkerForIndex";
 // The platform's accessibility API: what another application's accessibility tree answers. Every
 // call may block until the application answers; callers that must not block run them through a
 // guard. Implementations are safe to call from several threads at once.
+//
+// Secure fields: an element whose "AXSubrole" is "AXSecureTextField" never gives its text. Its
+// "AXValue", "AXSelectedText" and "AXNumberOfCharacters" answer no value, and its parameterized
+// text reads ("AXStringForRange", "AXAttributedStringForRange") fail; only geometry is answered.
+// Readers rely on this so that no password reaches a read, a log or a recording.
 class AccessibilityAPI {
 public:
     virtual ~AccessibilityAPI() = default;

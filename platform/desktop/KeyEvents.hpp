@@ -67,6 +67,8 @@ enum class InputEventType {
     rightMouseDown,
     leftMouseDragged,
     rightMouseDragged,
+    // The pointer moved; its location is in screen coordinates (origin bottom left, y up).
+    mouseMoved,
     // Delivered to an event tap (never posted) when the system turned the tap off.
     tapDisabledByTimeout,
     tapDisabledByUserInput,
@@ -79,6 +81,7 @@ namespace InputEventMasks {
 inline constexpr InputEventMask keyDown = maskOf(InputEventType::keyDown);
 inline constexpr InputEventMask scroll = maskOf(InputEventType::scrollWheel);
 inline constexpr InputEventMask mouseDown = maskOf(InputEventType::leftMouseDown) | maskOf(InputEventType::rightMouseDown);
+inline constexpr InputEventMask mouseMoved = maskOf(InputEventType::mouseMoved);
 inline constexpr InputEventMask mouseDragged =
     maskOf(InputEventType::leftMouseDragged) | maskOf(InputEventType::rightMouseDragged);
 }  // namespace InputEventMasks

@@ -110,6 +110,10 @@ void Panel::setFrame(Rect screenFrame, bool display) {
     bool resized;
     {
         std::lock_guard lock(mutex_);
+        // A frame set directly ends a running frame animation (whose completion does not run).
+        frameAnimation_.reset();
+        ++frameGeneration_;
+        frameTask_.cancel();
         resized = screenFrame.size != frame_.size;
         frame_ = screenFrame;
     }
@@ -234,15 +238,104 @@ void Panel::orderOut() {
 }
 
 void Panel::setContentView(std::shared_ptr<View> view) {
-    if (content_) content_->onNeedsDisplay = nullptr;
+    if (content_) {
+        content_->onNeedsDisplay = nullptr;
+        content_->setIsWindowRoot(false);
+    }
     content_ = std::move(view);
     if (content_) {
+        content_->setIsWindowRoot(true);
         std::weak_ptr<Panel> weak = weak_from_this();
         content_->onNeedsDisplay = [weak] {
             if (auto self = weak.lock()) self->scheduleDisplay();
         };
     }
     scheduleDisplay();
+}
+
+bool Panel::makeFirstResponder(std::shared_ptr<View> view) {
+    auto current = firstResponder_.lock();
+    if (current == view) return true;
+    if (view && (!view->acceptsFirstResponder() || !content_ || (view != content_ && !view->isDescendant(*content_)))) return false;
+    if (current && !current->resignFirstResponder()) return false;
+    firstResponder_ = view;
+    if (view) view->becomeFirstResponder();
+    return true;
+}
+
+std::shared_ptr<View> Panel::firstResponder() const { return firstResponder_.lock(); }
+
+bool Panel::sendKeyEvent(const InputEvent& event) {
+    auto responder = firstResponder_.lock();
+    // Up the view tree from the first responder, as a responder chain.
+    for (auto v = responder; v; v = v->superview()) {
+        if (event.type == InputEventType::keyDown ? v->keyDown(event) : v->keyUp(event)) return true;
+    }
+    if (event.type == InputEventType::keyDown && event.keyCode == KeyCode::escape && onCancelOperation) {
+        onCancelOperation();
+        return true;
+    }
+    return false;
+}
+
+void Panel::animateFrame(Rect target, Seconds duration, std::function<void()> completion) {
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        frameTask_.cancel();
+        generation = ++frameGeneration_;
+        frameAnimation_ = FrameAnimation{frame_, target, duration, runner_ ? runner_->clock().monotonicNow() : MonoTime{},
+                                         std::move(completion)};
+    }
+    frameStep(generation);
+}
+
+bool Panel::isAnimatingFrame() const {
+    std::lock_guard lock(mutex_);
+    return frameAnimation_.has_value();
+}
+
+void Panel::frameStep(std::uint64_t generation) {
+    Rect next;
+    bool done;
+    std::function<void()> completion;
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != frameGeneration_ || !frameAnimation_) return;
+        const auto& a = *frameAnimation_;
+        double t = 1;
+        if (runner_ && a.duration.count() > 0)
+            t = std::clamp(std::chrono::duration<double>(runner_->clock().monotonicNow() - a.start).count() / a.duration.count(), 0.0, 1.0);
+        const double k = ease(TimingFunction::easeInEaseOut, t);
+        const auto mix = [k](double from, double to) { return from + (to - from) * k; };
+        next = Rect::make(mix(a.from.minX(), a.to.minX()), mix(a.from.minY(), a.to.minY()), mix(a.from.size.width, a.to.size.width),
+                          mix(a.from.size.height, a.to.size.height));
+        done = t >= 1;
+        if (done) {
+            next = a.to;
+            completion = std::move(frameAnimation_->completion);
+            frameAnimation_.reset();
+        }
+    }
+    setFrameKeepingAnimation(next);
+    if (done) {
+        if (completion) completion();
+        return;
+    }
+    std::weak_ptr<Panel> weak = weak_from_this();
+    TaskHandle handle = runner_->postDelayed(frameInterval, [weak, generation] {
+        if (auto self = weak.lock()) self->frameStep(generation);
+    });
+    std::lock_guard lock(mutex_);
+    if (generation == frameGeneration_) frameTask_ = std::move(handle);
+}
+
+void Panel::setFrameKeepingAnimation(Rect screenFrame) {
+    {
+        std::lock_guard lock(mutex_);
+        frame_ = screenFrame;
+    }
+    display();
 }
 
 void Panel::scheduleDisplay() {

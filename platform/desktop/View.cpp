@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/desktop/Appearance.hpp"
+#include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Graphics.hpp"
 
 namespace platform {
@@ -45,14 +47,71 @@ void View::setClipsToBounds(bool clips) {
 }
 
 void View::setAppearanceDark(std::optional<bool> dark) {
+    if (dark == dark_) return;
     dark_ = dark;
+    std::vector<View*> stack{this};
+    while (!stack.empty()) {
+        View* v = stack.back();
+        stack.pop_back();
+        v->viewDidChangeEffectiveAppearance();
+        for (const auto& sub : v->subviews_) stack.push_back(sub.get());
+    }
     setNeedsDisplay();
 }
 
 bool View::effectiveDark() const {
     if (dark_) return *dark_;
     if (auto parent = superview_.lock()) return parent->effectiveDark();
-    return false;
+    return Desktop::current()->appearance().settings().dark;
+}
+
+void View::setFlipped(bool flipped) {
+    if (flipped == flipped_) return;
+    flipped_ = flipped;
+    setNeedsDisplay();
+}
+
+Point View::topLeftInSuperview() const {
+    auto parent = superview_.lock();
+    if (parent && !parent->flipped_) return Point{frame_.minX(), parent->frame_.size.height - frame_.maxY()};
+    return frame_.origin;
+}
+
+Rect View::frameInRoot() const {
+    Point origin{0, 0};
+    const View* v = this;
+    std::shared_ptr<View> hold;
+    while (auto parent = v->superview_.lock()) {
+        const Point tl = v->topLeftInSuperview();
+        origin.x += tl.x;
+        origin.y += tl.y;
+        hold = parent;
+        v = hold.get();
+    }
+    return Rect{origin, frame_.size};
+}
+
+bool View::isInWindow() const {
+    const View* v = this;
+    std::shared_ptr<View> hold;
+    while (auto parent = v->superview_.lock()) {
+        hold = parent;
+        v = hold.get();
+    }
+    return v->windowRoot_;
+}
+
+void View::setIsWindowRoot(bool root) {
+    if (root == windowRoot_) return;
+    windowRoot_ = root;
+    // Tell the tree, depth first.
+    std::vector<View*> stack{this};
+    while (!stack.empty()) {
+        View* v = stack.back();
+        stack.pop_back();
+        v->viewDidMoveToWindow();
+        for (const auto& sub : v->subviews_) stack.push_back(sub.get());
+    }
 }
 
 void View::addSubview(std::shared_ptr<View> view) {
@@ -99,7 +158,8 @@ void View::setNeedsDisplay() {
 void View::render(GraphicsContext& context) {
     if (hidden_ || alpha_ <= 0) return;
     context.save();
-    context.translate(frame_.minX(), frame_.minY());
+    const Point origin = topLeftInSuperview();
+    context.translate(origin.x, origin.y);
     if (alpha_ < 1) context.setAlpha(alpha_);
     const Rect b = bounds();
     if (background_) {
@@ -133,7 +193,11 @@ void View::render(GraphicsContext& context) {
 std::shared_ptr<View> View::hitTest(Point p) {
     if (hidden_ || alpha_ <= 0) return nullptr;
     if (p.x < frame_.minX() || p.x >= frame_.maxX() || p.y < frame_.minY() || p.y >= frame_.maxY()) return nullptr;
-    const Point local{p.x - frame_.minX(), p.y - frame_.minY()};
+    // Into this view's own coordinates (the frame is in the superview's, whatever its orientation).
+    Point local{p.x - frame_.minX(), p.y - frame_.minY()};
+    auto parent = superview_.lock();
+    const bool parentFlipped = !parent || parent->flipped_;
+    if (parentFlipped != flipped_) local.y = frame_.size.height - local.y;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it)
         if (auto hit = (*it)->hitTest(local)) return hit;
     return shared_from_this();
@@ -147,10 +211,15 @@ Point View::convertFromRoot(Point point) const {
         v = parent.get();
     }
     // The root's own frame origin places it in its window; the point is in the root's coordinates.
+    // The point starts in the root's window coordinates (top left, y down).
+    if (!chain.back()->flipped_) point.y = chain.back()->frame_.size.height - point.y;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (it == chain.rbegin()) continue;
-        point.x -= (*it)->frame_.minX();
-        point.y -= (*it)->frame_.minY();
+        const View* parent = *(it - 1);
+        const View* v = *it;
+        point.x -= v->frame_.minX();
+        point.y -= v->frame_.minY();
+        if (parent->flipped_ != v->flipped_) point.y = v->frame_.size.height - point.y;
     }
     return point;
 }

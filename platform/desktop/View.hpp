@@ -8,15 +8,18 @@
 #include "platform/desktop/Font.hpp"
 #include "platform/desktop/Geometry.hpp"
 #include "platform/desktop/Image.hpp"
+#include "platform/desktop/KeyEvents.hpp"
 
 namespace platform {
 
 class GraphicsContext;
 
 // The small retained view layer that panels draw with: a tree of rectangles, each drawing itself
-// into a graphics context in its own coordinates (points, origin at its top left, y down), then
-// its subviews on top in order. Views belong to the main thread; a panel renders its tree into its
-// backing image when it displays.
+// into a graphics context (points, origin at its top left, y down), then its subviews on top in
+// order. A view places its subviews in its own coordinates: flipped (the default here: origin at
+// the top left, y down) or not (origin at the bottom left, y up, as the platform's plain views).
+// Views belong to the main thread; a panel renders its tree into its backing image when it
+// displays.
 class View : public std::enable_shared_from_this<View> {
 public:
     View() = default;
@@ -28,6 +31,11 @@ public:
     Rect frame() const { return frame_; }
     void setFrame(Rect frame);
     Rect bounds() const { return Rect{{0, 0}, frame_.size}; }
+    // Whether the subviews' frames (and hit-test points) count y downwards from the top.
+    bool isFlipped() const { return flipped_; }
+    void setFlipped(bool flipped);
+    // The frame's origin measured from the superview's top left (what drawing uses).
+    Point topLeftInSuperview() const;
 
     bool isHidden() const { return hidden_; }
     void setHidden(bool hidden);
@@ -43,7 +51,8 @@ public:
     bool clipsToBounds() const { return clips_; }
     void setClipsToBounds(bool clips);
 
-    // Dark or light for this view and its subviews; absent: inherited (the root's default light).
+    // Dark or light for this view and its subviews; absent: inherited (the root's: the desktop's
+    // system appearance).
     std::optional<bool> appearanceDark() const { return dark_; }
     void setAppearanceDark(std::optional<bool> dark);
     bool effectiveDark() const;
@@ -69,8 +78,29 @@ public:
     // The deepest visible view under a point in this view's superview's coordinates; null when
     // outside. A view that returns null from an override lets clicks pass through.
     virtual std::shared_ptr<View> hitTest(Point pointInSuperview);
-    // Converts a point from the root's coordinates into this view's.
+    // Converts a point from the root's window coordinates (top left, y down) into this view's own.
     Point convertFromRoot(Point point) const;
+    // The view's frame in its root's coordinates (top-left origin, y down).
+    Rect frameInRoot() const;
+    // Redrawn when the effective appearance changes: the hook for views that cache colours.
+    virtual void viewDidChangeEffectiveAppearance() {}
+    // The view's window content (the root) changed: null when it left every window.
+    virtual void viewDidMoveToWindow() {}
+    // Whether the view is in a window: its root is a panel's content view.
+    bool isInWindow() const;
+    // Set on a panel's content view by the panel.
+    void setIsWindowRoot(bool root);
+
+    // Events. Key events reach the panel's first responder, then its superviews, until one
+    // answers true. Mouse points are in the view's own coordinates.
+    virtual bool acceptsFirstResponder() const { return false; }
+    virtual void becomeFirstResponder() {}
+    // False keeps the view the first responder.
+    virtual bool resignFirstResponder() { return true; }
+    virtual bool keyDown(const InputEvent& event) { return false; }
+    virtual bool keyUp(const InputEvent& event) { return false; }
+    virtual void mouseDown(Point point) {}
+    virtual void mouseUp(Point point) {}
 
 private:
     Rect frame_;
@@ -82,6 +112,8 @@ private:
     double borderWidth_ = 0;
     bool clips_ = false;
     std::optional<bool> dark_;
+    bool flipped_ = true;
+    bool windowRoot_ = false;
     std::vector<std::shared_ptr<View>> subviews_;
     std::weak_ptr<View> superview_;
 };

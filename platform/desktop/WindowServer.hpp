@@ -9,6 +9,7 @@
 
 #include "platform/desktop/Geometry.hpp"
 #include "platform/desktop/Image.hpp"
+#include "platform/desktop/KeyEvents.hpp"
 #include "platform/desktop/Screens.hpp"
 #include "platform/foundation/TaskRunner.hpp"
 
@@ -96,6 +97,8 @@ public:
 
     // A new panel of this process; its animations run on the runner (and its clock).
     virtual std::shared_ptr<Panel> makePanel(std::shared_ptr<TaskRunner> runner) = 0;
+    // This process's key window (the panel that takes the keyboard), if any.
+    virtual std::shared_ptr<Panel> keyPanel() { return nullptr; }
     // The topmost on-screen window under a point that takes mouse events.
     virtual std::optional<std::uint32_t> windowNumberAt(Point point) = 0;
     virtual std::int32_t currentProcessIdentifier() = 0;
@@ -175,6 +178,20 @@ public:
     void orderOut();
     bool isVisible() const;
 
+    // Animates the frame to `target` over `duration` (ease in and out, a frame every 1/60 s on the
+    // runner's clock), displaying at each step. setFrame or a new animation ends a running one.
+    void animateFrame(Rect target, Seconds duration, std::function<void()> completion = {});
+    bool isAnimatingFrame() const;
+
+    // The view that receives key events while the panel is key (null: none). A view must accept
+    // first responder and be in this panel's content; the current one may refuse to resign.
+    bool makeFirstResponder(std::shared_ptr<View> view);
+    std::shared_ptr<View> firstResponder() const;
+    // Delivers a key event to the first responder and up its superviews; Escape nobody handled
+    // becomes the cancel operation. True when someone handled it.
+    bool sendKeyEvent(const InputEvent& event);
+    std::function<void()> onCancelOperation;
+
     void setContentView(std::shared_ptr<View> view);
     std::shared_ptr<View> contentView() const { return content_; }
     // Renders the content view into the backing image now; displayIfNeeded only when something
@@ -225,6 +242,18 @@ private:
         std::function<void()> completion;
     };
     std::optional<Animation> animation_;
+    struct FrameAnimation {
+        Rect from, to;
+        Seconds duration{0};
+        MonoTime start;
+        std::function<void()> completion;
+    };
+    std::optional<FrameAnimation> frameAnimation_;
+    std::uint64_t frameGeneration_ = 0;
+    TaskHandle frameTask_;
+    std::weak_ptr<View> firstResponder_;
+    void frameStep(std::uint64_t generation);
+    void setFrameKeepingAnimation(Rect screenFrame);
     std::uint64_t animationGeneration_ = 0;
     TaskHandle animationTask_;
 };

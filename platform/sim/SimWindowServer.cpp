@@ -185,8 +185,28 @@ std::shared_ptr<Panel> SimWindowServer::makePanel(std::shared_ptr<TaskRunner> ru
 
 void SimWindowServer::panelOrderedFront(Panel& panel) { orderWindowFront(panel.windowNumber()); }
 void SimWindowServer::panelOrderedOut(Panel&) {}
-void SimWindowServer::panelBecameKey(Panel&) {}
-void SimWindowServer::panelResignedKey(Panel&) {}
+void SimWindowServer::panelBecameKey(Panel& panel) {
+    std::shared_ptr<Panel> previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = keyPanel_.lock();
+        keyPanel_ = panel.weak_from_this();
+    }
+    // One key window per program: the previous one resigns.
+    if (previous && previous.get() != &panel) previous->resignKey();
+}
+
+void SimWindowServer::panelResignedKey(Panel& panel) {
+    std::lock_guard lock(mutex_);
+    if (keyPanel_.lock().get() == &panel) keyPanel_.reset();
+}
+
+std::shared_ptr<Panel> SimWindowServer::keyPanel() {
+    std::lock_guard lock(mutex_);
+    auto panel = keyPanel_.lock();
+    if (panel && !panel->isKey()) return nullptr;
+    return panel;
+}
 
 std::vector<SimWindowServer::Entry> SimWindowServer::snapshot() {
     auto world = world_.lock();
@@ -449,7 +469,7 @@ void SimWindowServer::drawElement(GraphicsContext& context, const SimElementPtr&
     const Color ink = dark ? Color{0.95, 0.95, 0.95, 1} : Color{0, 0, 0, 1};
     const auto style = styleOf(element);
     if (isTextRole(role) || role == "AXStaticText") {
-        const std::string text = isTextRole(role) ? element->text() : stringAttribute(element, "AXValue");
+        const std::string text = isTextRole(role) ? element->displayedText() : stringAttribute(element, "AXValue");
         const auto origin = positionOf(element);
         if (origin) {
             if (isTextRole(role) && frame) {

@@ -58,6 +58,10 @@ public:
     void setCaretVisible(bool visible);
     void setDesktopColor(Color color);
 
+    // This process's key panel: while there is one, key events go to it (its local monitors, then
+    // its first responder) instead of the frontmost application's field.
+    std::shared_ptr<Panel> keyPanel() override;
+
     // The pictures of one window at a scale, as the window server holds them.
     std::optional<Image> windowImage(std::uint32_t window, double scale);
 
@@ -119,6 +123,7 @@ private:
     std::optional<std::int32_t> lastFrontmost_;
     std::map<std::uint32_t, WindowSettings> settings_;
     std::vector<std::weak_ptr<Panel>> panels_;
+    std::weak_ptr<Panel> keyPanel_;
     std::uint32_t nextPanelNumber_ = 20000;
     std::vector<std::pair<std::weak_ptr<SimElement>, TextStyle>> styles_;
     bool caretVisible_ = true;

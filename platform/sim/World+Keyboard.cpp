@@ -1,6 +1,8 @@
 #include <algorithm>
 
 #include "platform/foundation/Process.hpp"
+#include "platform/desktop/WindowServer.hpp"
+#include "platform/sim/SimWindowServer.hpp"
 #include "platform/sim/World.hpp"
 #include "platform/sim/WorldInput.hpp"
 
@@ -203,9 +205,12 @@ void World::dispatch(InputEvent event, EventTapLocation location) {
 
 void World::deliver(const InputEvent& input) {
     InputEvent event = input;
+    // A key panel of this program (a non-activating panel that took the keyboard) receives key
+    // events although another application stays frontmost.
+    const auto keyPanel = event.isKey() ? windowServer().keyPanel() : nullptr;
     const auto front = frontmostApplication();
-    const std::int32_t pid = front ? front->processIdentifier : 0;
-    const bool toProgram = front && pid == programProcessIdentifier();
+    const std::int32_t pid = keyPanel ? programProcessIdentifier() : front ? front->processIdentifier : 0;
+    const bool toProgram = keyPanel || (front && pid == programProcessIdentifier());
     auto& state = this->input();
     std::vector<InputState::Monitor> monitors;
     {
@@ -222,6 +227,14 @@ void World::deliver(const InputEvent& input) {
         } else {
             (*m.global)(event);
         }
+    }
+    if (keyPanel) {
+        {
+            std::lock_guard lock(state.mutex);
+            state.delivered.push_back({pid, event});
+        }
+        keyPanel->sendKeyEvent(event);
+        return;
     }
     if (!front || !event.isKey()) return;
     {

@@ -186,6 +186,30 @@ void SimElement::setStringForRange(Range range, std::string text) {
     recordedStrings_[{range.location, range.length}] = std::move(text);
 }
 
+std::string SimElement::displayedText() const {
+    std::lock_guard lock(simMutex());
+    std::string text = textLocked();
+    if (!isSecure()) return text;
+    std::string bullets;
+    for (std::size_t i = 0, n = Text::graphemeCount(text); i < n; ++i) bullets += "\xE2\x80\xA2";
+    return bullets;
+}
+
+void SimElement::addAliasChild(const SimElementPtr& element) {
+    std::lock_guard lock(simMutex());
+    aliasChildren_.push_back(element);
+}
+
+void SimElement::setDrawnTextOnly(std::string text) {
+    std::lock_guard lock(simMutex());
+    setTextLocked(std::move(text));
+    exposesNoText_ = true;
+    // Plain attributes win over the computed answers of a text role.
+    attributes_.insert_or_assign("AXValue", AXValue(std::string()));
+    attributes_.insert_or_assign("AXSelectedText", AXValue(std::string()));
+    attributes_.insert_or_assign("AXNumberOfCharacters", AXValue(std::int64_t{0}));
+}
+
 void SimElement::setMarkersCountGraphemes(bool enabled) {
     std::lock_guard lock(simMutex());
     markersCountGraphemes_ = enabled;
@@ -440,13 +464,14 @@ AXResult<AXValue> SimElement::parameterized(std::string_view attribute, const AX
         auto r = parameter.get<Range>();
         if (!r) return std::unexpected(AXError::illegalArgument);
         const std::pair key{r->location, r->length};
+        // A secure field gives no text, not even an answer recorded for a range.
+        if ((isSecure() || exposesNoText_) && attribute != "AXBoundsForRange") return std::unexpected(AXError::noValue);
         if (attribute == "AXStringForRange") {
             if (auto it = recordedStrings_.find(key); it != recordedStrings_.end()) return AXValue(it->second);
         }
         if (attribute == "AXBoundsForRange") {
             if (auto it = recordedBounds_.find(key); it != recordedBounds_.end()) return AXValue(it->second);
         }
-        if (isSecure() && attribute != "AXBoundsForRange") return std::unexpected(AXError::noValue);
         if (r->location < 0 || r->length < 0 || r->location + r->length > total) return std::unexpected(AXError::illegalArgument);
         if (attribute == "AXStringForRange") return AXValue(slice16(t, r->location, r->location + r->length));
         if (attribute == "AXAttributedStringForRange") return AXValue(attributedSlice(r->location, r->location + r->length));
@@ -769,12 +794,19 @@ AXResult<AXValue> World::copyAttributeValue(const AXElement& handle, std::string
     if (!target->element) return applicationAttribute(target->app, attribute);
 
     const auto& e = target->element;
+    // A secure field never gives its text, not even a value set explicitly.
+    if (e->isSecure() && (attribute == "AXValue" || attribute == "AXNumberOfCharacters" || attribute == "AXSelectedText")) {
+        return std::unexpected(AXError::noValue);
+    }
     if (auto it = e->attributes_.find(attribute); it != e->attributes_.end()) {
         return it->second;
     }
     if (attribute == "AXChildren") {
         AXValue::Array list;
         for (auto& c : e->children_) list.push_back(wrap(c));
+        for (auto& weak : e->aliasChildren_) {
+            if (auto c = weak.lock()) list.push_back(wrap(c));
+        }
         return AXValue(std::move(list));
     }
     if (attribute == "AXParent") {

@@ -67,6 +67,8 @@ public:
     bool hasTextBehaviour() const;
     std::string text() const;
     void setText(std::string text);
+    // The text as the window server draws it: a secure field shows one bullet per character.
+    std::string displayedText() const;
     Range selection() const;
     void setSelection(Range range);
     // What typing or pasting does: replaces the selection and puts the caret after the new text.
@@ -83,6 +85,15 @@ public:
     void setSelectionClamp(std::optional<std::int64_t> maxLength);
     // A host that reports a write of "AXSelectedText" as done but leaves its text as it was.
     void setSelectedTextWriteIgnored(bool ignored);
+
+    // Hosts that misreport their tree or their text (accessibility only; the window server draws
+    // the element as before):
+    // - `element`, already in the tree (an ancestor, typically), is reported once more as this
+    //   element's last child, as hosts with a cyclic tree do. It is held weakly and does not move.
+    void addAliasChild(const std::shared_ptr<SimElement>& element);
+    // - the element draws `text` but exposes none: its value, selected text, character count and
+    //   text for any range are empty. Only text roles draw their text.
+    void setDrawnTextOnly(std::string text);
 
     // Per-attribute latency, used instead of the application's.
     void setLatency(std::string_view attribute, Seconds latency);
@@ -124,6 +135,8 @@ private:
     std::set<std::string, std::less<>> settable_;
     std::set<std::string, std::less<>> notSettable_;
     std::vector<std::shared_ptr<SimElement>> children_;
+    std::vector<std::weak_ptr<SimElement>> aliasChildren_;
+    bool exposesNoText_ = false;
     std::weak_ptr<SimElement> parent_;
     std::weak_ptr<SimApplication> app_;
     std::string text_;

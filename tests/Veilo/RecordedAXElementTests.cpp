@@ -147,3 +147,14 @@ TEST(RecordedAXElement, CaretAndIdentity) {
     EXPECT_TRUE(e->isSameElement(*e));
     EXPECT_FALSE(e->isSameElement(*twin));
 }
+
+TEST(RecordedAXElement, SecureFieldGivesNoTextEvenWhenRecordedWithOne) {
+    auto root = RecordedAXElement::make(AXNode("AXWindow").children({
+        AXNode("AXTextField").subrole("AXSecureTextField").value("hunter2").stringRange({0, 3}, "hun").frame(1, 2, 3, 4),
+    }).build());
+    auto field = root->childElements().at(0);
+    EXPECT_FALSE(field->stringValue());
+    EXPECT_FALSE(field->string({0, 3}));
+    EXPECT_FALSE(field->string({0, 7}));
+    EXPECT_EQ(field->frame(), Rect::make(1, 2, 3, 4));
+}

@@ -5,6 +5,7 @@
 #include "masking/PrivacyFilter.hpp"
 #include "tests/masking/MaskingTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "platform/foundation/Text.hpp"
 #include "platform/testing/MockClock.hpp"
 
 using Hushmark::PrivacyFilter;
@@ -173,4 +174,39 @@ TEST_F(PrivacyFilterBatch, TimeoutRaceAndOutcomes) {
     EXPECT_EQ(PrivacyFilter::resolveMask(Input(std::optional(s))), (PrivacyFilter::MaskOutcome{Kind::send, s}));
     EXPECT_EQ(PrivacyFilter::resolveMask(Input(std::optional<PrivacyFilter::Sanitized>())).kind, Kind::dropFilterFailed);
     EXPECT_EQ(PrivacyFilter::resolveMask(Input(PrivacyFilter::TimedOut{})).kind, Kind::dropTimedOut);
+}
+
+TEST(PrivacyFilterSpanDetector, AnInjectedDetectorReplacesTheModelAndEverythingAfterItRuns) {
+    auto runner = std::make_shared<platform::MockTimeTaskRunner>();
+    std::vector<std::string> seen;
+    Hushmark::PrivacyFilter::Options options;
+    options.executor = runner;
+    options.clock = &runner->clock();
+    options.spanDetector = [&](std::string_view text) -> std::optional<std::vector<Hushmark::DetectedSpan>> {
+        seen.emplace_back(text);
+        if (text.find("fail") != std::string_view::npos) return std::nullopt;
+        const auto at = text.find("Mila");
+        if (at == std::string_view::npos) return std::vector<Hushmark::DetectedSpan>{};
+        const auto start = std::int64_t(platform::Text::graphemeCount(text.substr(0, at)));
+        // A span with surrounding punctuation is trimmed as a model span would be.
+        return std::vector<Hushmark::DetectedSpan>{{start, start + 5, 4}};
+    };
+    // No model folder: the detector alone makes the filter usable.
+    auto filter = Hushmark::PrivacyFilter::make("Tova", "Quill", maskingtest::testConfig(), maskingtest::testPin(),
+                                                Hushmark::MaskerLogging::silent(), std::string("SENDER|MESSAGE"),
+                                                std::nullopt, options);
+    maskingtest::ScopedModelStore store;
+    EXPECT_TRUE(filter->hasResolvableModel());
+    std::optional<std::optional<Hushmark::PrivacyFilter::MaskedFields>> out;
+    filter->maskFields({"hi Mila, there", "x"}, Hushmark::PrivacyFilter::defaultMaskTimeout, [&](auto r) { out = r; });
+    runner->runUntilIdle();
+    ASSERT_TRUE(out && *out);
+    EXPECT_EQ((*out)->masked, (std::vector<std::string>{"hi [PERSON_1], there", "x"}));
+    EXPECT_EQ((*out)->restore.at("[PERSON_1]"), "Mila");
+    ASSERT_EQ(seen.size(), 1u);
+    out.reset();
+    filter->maskFields({"fail"}, Hushmark::PrivacyFilter::defaultMaskTimeout, [&](auto r) { out = r; });
+    runner->runUntilIdle();
+    ASSERT_TRUE(out);
+    EXPECT_FALSE(*out);
 }

@@ -231,3 +231,49 @@ TEST(AXNumber, IntegerReadings) {
     EXPECT_EQ(AXNumber(12.7).integerValue(), 12);
     EXPECT_EQ(AXNumber(std::int64_t{-3}).exactInteger(), -3);
 }
+
+TEST_F(SimWorld, SecureFieldWithholdsEvenExplicitAndRecordedText) {
+    auto secure = window->addChild(SimElement::make("AXTextField"));
+    secure->setSubrole("AXSecureTextField");
+    secure->setText("hunter2");
+    secure->set("AXNumberOfCharacters", 7);
+    secure->set("AXSelectedText", "hunter2");
+    secure->setStringForRange({0, 7}, "hunter2");
+    secure->setBoundsForRange({0, 7}, Rect::make(1, 2, 3, 4));
+    EXPECT_EQ(read(secure, "AXValue").error(), AXError::noValue);
+    EXPECT_EQ(read(secure, "AXSelectedText").error(), AXError::noValue);
+    EXPECT_EQ(readFor(secure, "AXStringForRange", Range{0, 7}).error(), AXError::noValue);
+    // Geometry is still answered.
+    EXPECT_EQ(*readFor(secure, "AXBoundsForRange", Range{0, 7})->get<Rect>(), Rect::make(1, 2, 3, 4));
+    // The window server shows bullets.
+    auto password = window->addChild(SimElement::make("AXTextField"));
+    password->setSubrole("AXSecureTextField");
+    password->setText("h\xC3\xA9!");
+    EXPECT_EQ(password->displayedText(), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
+}
+
+TEST_F(SimWorld, AliasChildMakesACycleWithoutOwningIt) {
+    auto group = window->addChild(SimElement::make("AXGroup"));
+    auto leaf = group->addChild(SimElement::make("AXStaticText"));
+    leaf->addAliasChild(group);  // the leaf reports its own ancestor as a child
+    auto children = read(leaf, "AXChildren")->elementList();
+    ASSERT_TRUE(children);
+    ASSERT_EQ(children->size(), 1u);
+    EXPECT_EQ(desktop->element(children->front()), group);
+    EXPECT_EQ(leaf->children().size(), 0u);  // the tree itself has no cycle
+    // The link does not keep the ancestor alive.
+    std::weak_ptr<SimElement> weak = group;
+    window->removeChild(group);
+    group.reset();
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(SimWorld, DrawnTextOnlyElementExposesNoText) {
+    field->setDrawnTextOnly("Seen on screen");
+    field->setSelection({4, 0});
+    EXPECT_EQ(*read(field, "AXValue")->get<std::string>(), "");
+    EXPECT_EQ(*read(field, "AXSelectedText")->get<std::string>(), "");
+    EXPECT_EQ(read(field, "AXNumberOfCharacters")->get<AXNumber>()->exactInteger(), 0);
+    EXPECT_EQ(readFor(field, "AXStringForRange", Range{0, 4}).error(), AXError::noValue);
+    EXPECT_EQ(field->displayedText(), "Seen on screen");
+}

@@ -72,6 +72,14 @@ TEST_P(ReplayParity, RecordedAndSimulatedWindowsReadAlike) {
     EXPECT_EQ(fromRecording, fromDesktop);
     EXPECT_EQ(AX::axTimeouts(), 0);
     EXPECT_GT(fromRecording.size(), 1u);
+
+    // The caret split: what the recording expects, and the same split on both roads (the live road
+    // adds the page's routing host, which the recorded source never passes).
+    const auto recordedSplit = recorded.caretSplit();
+    if (fixture->expect && fixture->expect->afterCaret) EXPECT_EQ(recordedSplit.after, *fixture->expect->afterCaret);
+    auto liveSplit = AccessibilityReader::caretSplit();
+    liveSplit.host.reset();
+    EXPECT_EQ(liveSplit, recordedSplit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ReplayParity,

@@ -84,7 +84,7 @@ public:
         static const auto word = platform::Regex::make(R"(\p{L}+(?:['\-]\p{L}+)*)");
         const auto dictionary = dictionaries.find(std::string(language));
         for (const auto& m : word->allMatches(text)) {
-            if (m.utf16().location < fromUTF16) continue;
+            if (m.utf16().location < std::int64_t(fromUTF16)) continue;
             if (ignored.contains(m.text())) continue;
             if (dictionary == dictionaries.end() || !dictionary->second.contains(platform::Text::lowercased(m.text())))
                 return m.utf16();

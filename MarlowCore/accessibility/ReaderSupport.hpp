@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Veilo/AX.hpp"
+#include "platform/desktop/Workspace.hpp"
+#include "platform/foundation/Log.hpp"
+
+// Shared pieces of the focused-field readers (not part of the library's interface).
+namespace marlow::accessibility::readers {
+
+// The "ax" category: development environments only; its lines carry counts and roles, never text.
+const platform::Log& axLog();
+
+// The text without U+FEFF and then without U+FFFC.
+std::string stripped(std::string_view text);
+// Number of characters (grapheme clusters).
+std::int64_t characters(std::string_view text);
+std::int64_t length16(std::string_view text);
+std::int64_t length16(std::u16string_view text);
+// A UTF-16 text cut at [from, to); a cut inside a surrogate pair moves to the pair's start, so both
+// sides stay whole.
+std::string slice16(std::u16string_view text, std::int64_t from, std::int64_t to);
+
+std::optional<platform::RunningApplication> frontmostApplication();
+// The frontmost application's focused window, unless this process is frontmost.
+std::optional<veilo::AX::Element> focusedWindowOfFrontmost();
+bool isBrowser(std::optional<std::string_view> bundleID);
+
+}  // namespace marlow::accessibility::readers

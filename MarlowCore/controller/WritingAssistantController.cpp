@@ -1,0 +1,388 @@
+#include "MarlowCore/controller/WritingAssistantController.hpp"
+
+#include "MarlowCore/controller/ControllerLog.hpp"
+#include "Veilo/AX.hpp"
+#include "platform/desktop/Accessibility.hpp"
+#include "platform/desktop/Desktop.hpp"
+#include "platform/desktop/Workspace.hpp"
+#include "platform/foundation/Runners.hpp"
+
+namespace marlow::controller {
+
+namespace {
+constexpr const char* monitoringChanged = "isMonitoring";
+}
+
+std::shared_ptr<WritingAssistantController> WritingAssistantController::create(ControllerDependencies dependencies, bool autoStart) {
+    std::shared_ptr<WritingAssistantController> controller(new WritingAssistantController(std::move(dependencies)));
+    controller->wireComponents();
+    if (autoStart) controller->start();
+    return controller;
+}
+
+WritingAssistantController::WritingAssistantController(ControllerDependencies dependencies)
+    : deps_(std::move(dependencies)), suppression_(SuggestionSuppression::Now{}) {
+    if (!deps_.desktop) deps_.desktop = platform::Desktop::current();
+    // The process's main queue lives as long as the process: held without ownership.
+    if (!deps_.mainRunner) deps_.mainRunner = std::shared_ptr<platform::TaskRunner>(std::shared_ptr<void>{}, &platform::MainQueue::shared());
+    if (!deps_.backgroundRunner) deps_.backgroundRunner = deps_.mainRunner;
+    if (!deps_.completionPipeline) deps_.completionPipeline = makeNeutralCompletionPipeline();
+    if (!deps_.correctionPipeline) deps_.correctionPipeline = makeNeutralCorrectionPipeline();
+    if (!deps_.renderer) deps_.renderer = makeNeutralRenderer();
+    if (!deps_.acceptDispatch) deps_.acceptDispatch = makeNeutralAcceptDispatch();
+    if (!deps_.visibilityTracker) deps_.visibilityTracker = makeNeutralVisibilityTracker();
+    if (!deps_.classifier) deps_.classifier = makeLiveFieldClassifier();
+    if (!deps_.reader) deps_.reader = makeLiveFieldReader();
+    if (!deps_.engine) deps_.engine = makeNeutralEngineEvents();
+    if (!deps_.gate) deps_.gate = makeSharedFeatureGate();
+    if (!deps_.proactiveDetector) deps_.proactiveDetector = makeNeutralProactiveDetector();
+    auto runner = deps_.mainRunner;
+    suppression_.now = [runner] { return runner->clock().now(); };
+    interceptor_ = std::make_shared<KeystrokeInterceptor>(deps_.desktop, deps_.mainRunner);
+}
+
+// Releasing the controller releases what it holds; the owner stops it first.
+WritingAssistantController::~WritingAssistantController() = default;
+
+platform::WallTime WritingAssistantController::now() const { return deps_.mainRunner->clock().now(); }
+
+std::optional<platform::RunningApplication> WritingAssistantController::frontmost() const {
+    return deps_.desktop->workspace().frontmostApplication();
+}
+
+WritingAssistantController::Slot WritingAssistantController::after(double seconds, std::function<void(WritingAssistantController&)> body) {
+    std::weak_ptr<WritingAssistantController> weak = weak_from_this();
+    return deps_.mainRunner->postDelayed(platform::Seconds(seconds), [weak, body = std::move(body)] {
+        if (auto self = weak.lock()) body(*self);
+    });
+}
+
+void WritingAssistantController::post(std::function<void(WritingAssistantController&)> body) {
+    std::weak_ptr<WritingAssistantController> weak = weak_from_this();
+    deps_.mainRunner->post([weak, body = std::move(body)] {
+        if (auto self = weak.lock()) body(*self);
+    });
+}
+
+platform::NotificationCenter::Token WritingAssistantController::observeMonitoring(std::function<void(bool)> observer) {
+    return monitoringCenter_.addObserver(monitoringChanged, [observer = std::move(observer)](const platform::Notification& n) {
+        auto it = n.userInfo.find("value");
+        observer(it != n.userInfo.end() && it->second == platform::PropertyValue(true));
+    });
+}
+
+void WritingAssistantController::wireComponents() {
+    std::weak_ptr<WritingAssistantController> weak = weak_from_this();
+    auto& popup = *deps_.renderer;
+    popup.onRephraseMode = [weak](RephraseMode mode) {
+        if (auto self = weak.lock()) self->selectRephraseMode(mode);
+    };
+    popup.onCustomRephrase = [weak](const std::string& instructions) {
+        if (auto self = weak.lock()) self->requestRephrase(RephraseMode::custom, instructions);
+    };
+    popup.onAcceptRephrase = [weak] {
+        if (auto self = weak.lock()) self->acceptPendingSuggestionFromTab();
+    };
+    popup.onEditorFocusChanged = [weak](bool focused) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (focused) self->deps_.visibilityTracker->stop();
+        else if (self->rephraseSession_) self->deps_.visibilityTracker->start();
+    };
+    popup.onClose = [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->suppression_.markIgnored();
+        self->hideAndClear();
+    };
+    interceptor_->editorOwnsKeyboard = [weak] {
+        auto self = weak.lock();
+        return self && self->deps_.renderer->popupOwnsKeyboard();
+    };
+    interceptor_->onRephraseShortcut = [weak](RephraseMode mode) {
+        auto self = weak.lock();
+        if (!self || !self->rephraseSession_ || !self->deps_.renderer->isPopupVisible()) return false;
+        self->selectRephraseMode(mode);
+        return true;
+    };
+
+    auto& completion = *deps_.completionPipeline;
+    completion.onResult = [weak](const Element& focused, const std::string& text, const CompletionResult& result, bool proactive,
+                                 const std::string& context, bool manual) {
+        if (auto self = weak.lock()) self->handleCompletionResult(focused, text, result, proactive, context, manual);
+    };
+    auto& correction = *deps_.correctionPipeline;
+    correction.onResult = [weak](const Element& focused, const std::string& text, const CompletionResult& result) {
+        if (auto self = weak.lock()) self->handleCorrectionResult(focused, text, result);
+    };
+    correction.onNoResult = [weak] {
+        if (auto self = weak.lock()) self->handleCorrectionNoResult();
+    };
+
+    auto& tracker = *deps_.visibilityTracker;
+    auto with = [weak](auto neutral, auto read) {
+        return [weak, neutral, read]() -> decltype(neutral) {
+            auto self = weak.lock();
+            return self ? read(*self) : neutral;
+        };
+    };
+    using WAC = WritingAssistantController;
+    tracker.pendingFocused = with(std::optional<Element>{}, [](WAC& c) { return c.pendingFocused; });
+    tracker.pendingOriginalText = with(std::string{}, [](WAC& c) {
+        return visibilityAnchorText(c.pendingRequestType, !c.completionHasContent(), c.pendingOriginalText, c.pendingAnchorText);
+    });
+    tracker.hasPendingCompletion = with(false, [](WAC& c) { return c.completionHasContent(); });
+    tracker.pendingAnchorIsBeforeCaret =
+        with(false, [](WAC& c) { return visibilityAnchorIsBeforeCaret(c.pendingRequestType, !c.completionHasContent()); });
+    tracker.hasPendingIssues = with(false, [](WAC& c) { return !c.pendingIssues.empty(); });
+    tracker.pendingIsRephrase = with(false, [](WAC& c) { return c.pendingRequestType == "rephrase"; });
+    tracker.pendingWindowTitle = with(std::string{}, [](WAC& c) { return c.pendingWindowTitle; });
+    tracker.lastRenderedInputFrame = with(platform::Rect{}, [](WAC& c) { return c.lastRenderedInputFrame; });
+    tracker.lastKeystrokeAt = with(platform::WallTime{}, [](WAC& c) { return c.lastKeystrokeAt; });
+    tracker.lastPopupShownAt = with(platform::WallTime{}, [](WAC& c) { return c.lastPopupShownAt; });
+    tracker.lastScrollAt = with(platform::WallTime{}, [](WAC& c) { return c.monitor_ ? c.monitor_->lastScrollAt : platform::WallTime{}; });
+    tracker.isPopupVisible = with(false, [](WAC& c) { return c.isPopupVisible(); });
+    tracker.isScrolledAwayFromLatest = with(false, [](WAC&) { return false; });
+    tracker.isPendingProactive = with(false, [](WAC& c) { return c.pendingIsProactive; });
+    tracker.pendingIsLoadingIndicator = with(false, [](WAC& c) {
+        if (c.rephraseSession_) return c.rephraseTask_.has_value();
+        if (!c.completionHasContent() && c.pendingIssues.empty()) return false;
+        return c.pendingFinalText.empty();
+    });
+    tracker.pendingSuppressesContentCheck = with(false, [](WAC& c) { return c.pendingDocsCanvas || c.pendingKeyboardParagraph; });
+    tracker.typingQuietSeconds = with(profiles::AppBehaviorProfile().timing.typingQuietSeconds,
+                                      [](WAC& c) { return c.profile().timing.typingQuietSeconds; });
+    tracker.browserHost = with(std::optional<std::string>{}, [](WAC& c) {
+        return c.monitor_ ? c.monitor_->currentBrowserHost : std::optional<std::string>{};
+    });
+    tracker.onHide = [weak] {
+        if (auto self = weak.lock()) self->hideOverlay();
+    };
+    tracker.onHideAndClear = [weak] {
+        if (auto self = weak.lock()) self->hideAndClear();
+    };
+    tracker.onRestore = [weak] {
+        if (auto self = weak.lock()) self->renderOverlay();
+    };
+    tracker.onProactiveStale = [weak] {
+        if (auto self = weak.lock()) {
+            self->hideAndClear();
+            self->deps_.proactiveDetector->resetContext();
+            self->deps_.proactiveDetector->startContextChangeRetry();
+        }
+    };
+    tracker.onUpdatePendingFocused = [weak](Element element) {
+        if (auto self = weak.lock()) self->pendingFocused = element;
+    };
+    tracker.onUpdateLastRenderedInputFrame = [weak](platform::Rect frame) {
+        if (auto self = weak.lock()) self->lastRenderedInputFrame = frame;
+    };
+}
+
+void WritingAssistantController::start() {
+    sequence_.check();
+    if (monitor_) return;
+    deps_.renderer->setStopped(false);
+    std::weak_ptr<WritingAssistantController> weak = weak_from_this();
+
+    InputMonitor::Services services{deps_.desktop, deps_.mainRunner, deps_.backgroundRunner, deps_.gate, deps_.reader};
+    auto monitor = std::make_shared<InputMonitor>(services, [weak](const TextUpdate& update) {
+        if (auto self = weak.lock()) self->handle(update);
+    });
+    monitor->onKeystroke = [weak](const platform::InputEvent& event) {
+        if (auto self = weak.lock()) self->handleKeystroke(event);
+    };
+    monitor->onAppSwitch = [weak](const std::string& name) {
+        if (auto self = weak.lock()) self->handleAppSwitch(name);
+    };
+    monitor->onScroll = [weak] {
+        if (auto self = weak.lock()) self->handleMotion();
+    };
+    monitor->onMouseDrag = monitor->onScroll;
+    monitor->onWindowContextReady = [weak](const std::string& text, const std::optional<std::string>& bundleID,
+                                           const std::optional<std::string>& host) {
+        if (auto self = weak.lock()) self->cacheWindowContext(text, bundleID, host);
+    };
+    monitor->start();
+    monitor_ = std::move(monitor);
+
+    auto& pipeline = *deps_.completionPipeline;
+    pipeline.fetchFreshContext = [weak](std::function<void(std::string)> answer) {
+        auto self = weak.lock();
+        if (!self) return answer({});
+        self->post([answer = std::move(answer)](WritingAssistantController& c) {
+            const GateContext gate = c.gateContext();
+            if (!c.deps_.gate->windowContextNeeded(gate.app, gate.bundleID, gate.host, gate.legacyBrowserAllowed)) return answer({});
+            std::string text = c.deps_.reader->visibleWindowText();
+            c.cacheWindowContext(text, gate.bundleID, gate.host);
+            answer(std::move(text));
+        });
+    };
+    pipeline.shouldSkipProactive = [weak](const std::string& context) {
+        auto self = weak.lock();
+        return self && self->proactiveIsSelfFollowUp(context);
+    };
+    auto classifier = deps_.classifier;
+    pipeline.shouldSuppressField = [classifier](const Element& element) {
+        const auto role = veilo::AX::copyAttribute<std::string>(element, "AXRole");
+        if (role == "AXWebArea") return !veilo::AX::isValueSettable(element);
+        return !classifier->isSuggestible(classifier->signals(element));
+    };
+
+    installInterceptorCallbacks();
+    interceptor_->start();
+
+    if (auto front = frontmost(); front && front->bundleURL) {
+        deps_.gate->registerBundle(*front->bundleURL, front->bundleIdentifier.value_or(""));
+    }
+    installFocusObservers();
+    deps_.proactiveDetector->start();
+    isMonitoring_ = true;
+    monitoringCenter_.post(monitoringChanged, {{"value", platform::PropertyValue(true)}});
+}
+
+void WritingAssistantController::installInterceptorCallbacks() {
+    std::weak_ptr<WritingAssistantController> weak = weak_from_this();
+    auto& in = *interceptor_;
+    in.onTab = [weak] {
+        auto self = weak.lock();
+        return self && self->acceptPendingSuggestionFromTab();
+    };
+    in.onDoubleTab = [weak] {
+        auto self = weak.lock();
+        if (!self) return false;
+        if (!self->pendingCompletion.alternateGhost.empty()) return self->applyAlternateVariant();
+        auto focused = veilo::AX::systemWideFocusedElement();
+        if (focused && self->canRequestManualProactive(focused)) return self->triggerManualProactive(*focused);
+        self->triggerRephrase();
+        return self->rephraseSession_;
+    };
+    in.shouldHoldTab = [weak] {
+        auto self = weak.lock();
+        return self && self->tabHoldWarranted();
+    };
+    in.onUserEnteredText = [weak] {
+        // The live-read probe belongs to keystroke handling; it marks the field the user typed in.
+        auto self = weak.lock();
+        if (!self) return;
+        self->userEntryOwner = veilo::AX::systemWideFocusedElement();
+        self->axReadProvenLive = false;
+    };
+    in.onTextEditingKey = [weak] {
+        auto self = weak.lock();
+        if (self && self->rephraseSession_) self->hideAndClear();
+    };
+    in.onEscape = [weak] {
+        auto self = weak.lock();
+        if (!self || (!self->completionHasContent() && self->pendingIssues.empty())) return false;
+        self->recordDiscard(self->pendingSuggestionId, "dismissed");
+        self->pendingIssues.clear();
+        self->dropPendingCompletion();
+        return true;
+    };
+    in.onBackspace = [weak] {
+        if (auto self = weak.lock()) self->handleInterceptedBackspace();
+    };
+    in.onCharKeystroke = [weak](const platform::InputEvent& event) {
+        if (auto self = weak.lock()) self->handleInterceptedChar(event);
+    };
+}
+
+void WritingAssistantController::stop() {
+    sequence_.check();
+    if (monitor_) {
+        monitor_->stop();
+        monitor_.reset();
+    }
+    interceptor_->stop();
+    deps_.renderer->stop();
+    clearPending();
+    deps_.visibilityTracker->stop();
+    deps_.proactiveDetector->stop();
+    deps_.completionPipeline->stop();
+    deps_.correctionPipeline->cancel();
+    cancel(rephraseTask_);
+    cancel(coachmarkIdleTask_);
+    cancel(coachmarkHideTask_);
+    // A timer left armed would still read the field and send it after the user signed out.
+    clear(completionIdleTask_);
+    clear(correctionIdleTask_);
+    clear(loadingRevealTask_);
+    clear(loadingHoldTask_);
+    clear(loadingHandoffWatchdog_);
+    loadingShownAt_.reset();
+    loadingHandoff_ = false;
+    workspaceObservers_.clear();
+    isMonitoring_ = false;
+    monitoringCenter_.post(monitoringChanged, {{"value", platform::PropertyValue(false)}});
+}
+
+void WritingAssistantController::toggle() {
+    if (isMonitoring_) stop();
+    else start();
+}
+
+bool WritingAssistantController::isPopupVisible() const { return deps_.renderer->isPopupVisible(); }
+
+bool WritingAssistantController::hasWorkInFlight() const {
+    return isPopupVisible() || deps_.completionPipeline->inFlight() || deps_.correctionPipeline->inFlight();
+}
+
+std::uint32_t WritingAssistantController::suggestionBarWindowID() const { return deps_.renderer->popupWindowID(); }
+
+CurrentSurface WritingAssistantController::currentSurface() const {
+    CurrentSurface surface;
+    const auto front = frontmost();
+    surface.appName = monitor_ ? monitor_->lastFocusedApp : "";
+    if (surface.appName.empty()) surface.appName = front ? front->localizedName.value_or("") : "";
+    if (monitor_ && monitor_->lastFocusedBundleID) surface.bundleID = monitor_->lastFocusedBundleID;
+    else surface.bundleID = front ? front->bundleIdentifier : std::nullopt;
+    surface.host = monitor_ ? monitor_->currentBrowserHost : std::nullopt;
+    return surface;
+}
+
+void WritingAssistantController::refreshCurrentSurface() {
+    if (monitor_) monitor_->updateBrowserTabAllowed();
+}
+
+GateContext WritingAssistantController::gateContext() const {
+    GateContext context;
+    const auto front = frontmost();
+    context.app = front ? front->localizedName.value_or("") : "";
+    if (monitor_ && monitor_->lastFocusedBundleID) context.bundleID = monitor_->lastFocusedBundleID;
+    else context.bundleID = front ? front->bundleIdentifier : std::nullopt;
+    context.host = monitor_ ? monitor_->currentBrowserHost : std::nullopt;
+    context.legacyBrowserAllowed = monitor_ ? monitor_->isBrowserTabAllowed : true;
+    return context;
+}
+
+profiles::AppBehaviorProfile WritingAssistantController::profile() const {
+    const auto front = frontmost();
+    return deps_.gate->profile(front ? front->bundleIdentifier : std::nullopt);
+}
+
+void WritingAssistantController::handle(const TextUpdate& update) {
+    sequence_.check();
+    if (deps_.renderer->popupOwnsKeyboard()) return;
+    lastWindowContext = update.windowText;
+    lastWindowContextSurface = update.surfaceKey();
+    if (!platform::Text::trimmed(update.inputText).empty()) axReadProvenLive = true;
+    recoverFromExternalEdit();
+}
+
+void WritingAssistantController::hideOverlay() {
+    auto& renderer = *deps_.renderer;
+    renderer.setLoadingMode(false);
+    renderer.hidePopup();
+    renderer.hideCoachmark();
+}
+
+bool WritingAssistantController::isLoadingPlaceholderPending() const {
+    return pendingCompletion.ghost == loadingGhost && pendingFinalText.empty();
+}
+
+bool WritingAssistantController::anyRequestInFlight() const {
+    return deps_.completionPipeline->inFlight() || deps_.correctionPipeline->inFlight();
+}
+
+}  // namespace marlow::controller

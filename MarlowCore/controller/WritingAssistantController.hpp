@@ -1,0 +1,342 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "MarlowCore/controller/ControllerSeams.hpp"
+#include "MarlowCore/controller/InputMonitor.hpp"
+#include "MarlowCore/controller/KeystrokeInterceptor.hpp"
+#include "MarlowCore/controller/SuggestionSuppression.hpp"
+#include "platform/desktop/Workspace.hpp"
+#include "platform/foundation/NotificationCenter.hpp"
+#include "platform/foundation/SequenceChecker.hpp"
+#include "platform/foundation/TaskRunner.hpp"
+
+namespace platform {
+class Desktop;
+}
+
+namespace marlow::controller {
+
+// What the completion idle timer does when it wakes.
+enum class IdleFireDecision { skipGhostShown, retryInFlight, fire };
+// How the text before the caret compares with a suggestion's anchor.
+enum class CompletionAnchorState { fresh, lagging, diverged };
+enum class OverlayRestore { restore, clearProactive };
+
+// The answer of applyCompletion: applied, or skipped with the reason.
+struct CompletionApplyOutcome {
+    bool applied = false;
+    std::string reason;
+    static CompletionApplyOutcome ok() { return {true, {}}; }
+    static CompletionApplyOutcome skipped(std::string why) { return {false, std::move(why)}; }
+};
+
+// The typed-ahead reconciliation with everything it compared.
+struct TypedAheadReconcileDebug {
+    std::string analyzed;
+    std::string live;
+    std::string analyzedKey;
+    std::string liveKey;
+    struct Result {
+        std::string text;
+        std::string ghost;
+        bool operator==(const Result&) const = default;
+    };
+    std::optional<Result> result;
+};
+
+// The frontmost application and page as the feature gate sees them.
+struct GateContext {
+    std::string app;
+    std::optional<std::string> bundleID;
+    std::optional<std::string> host;
+    bool legacyBrowserAllowed = true;
+};
+
+struct CurrentSurface {
+    std::string appName;
+    std::optional<std::string> bundleID;
+    std::optional<std::string> host;
+    bool operator==(const CurrentSurface&) const = default;
+};
+
+// The components and services the controller is built from. Seams left empty get their neutral
+// (or, for the readers, classifier and gate, the live) stand-in.
+struct ControllerDependencies {
+    // The installed desktop and the process's main queue when absent.
+    std::shared_ptr<platform::Desktop> desktop;
+    std::shared_ptr<platform::TaskRunner> mainRunner;
+    // Where window-text reads run; the main runner when absent.
+    std::shared_ptr<platform::TaskRunner> backgroundRunner;
+    std::shared_ptr<CompletionPipelineSeam> completionPipeline;
+    std::shared_ptr<CorrectionPipelineSeam> correctionPipeline;
+    std::shared_ptr<GhostRendererSeam> renderer;
+    std::shared_ptr<AcceptDispatchSeam> acceptDispatch;
+    std::shared_ptr<VisibilityTrackerSeam> visibilityTracker;
+    std::shared_ptr<FieldClassifierSeam> classifier;
+    std::shared_ptr<FieldReaderSeam> reader;
+    std::shared_ptr<EngineEventsSeam> engine;
+    std::shared_ptr<FeatureGateSeam> gate;
+    std::shared_ptr<ProactiveDetectorSeam> proactiveDetector;
+};
+
+// The one main-queue coordinator of the assistant: turns keystrokes, focus changes, app switches
+// and idle timers into requests, holds each result against what the user typed since, keeps the
+// single pending suggestion and hands an accepted one to text insertion.
+class WritingAssistantController : public std::enable_shared_from_this<WritingAssistantController> {
+public:
+    static constexpr std::string_view loadingGhost = " Thinking";
+    static constexpr double acceptCooldownSeconds = 1.5;
+    static constexpr double appSwitchCooldownSeconds = 3.0;
+    static constexpr double loadingRevealSeconds = 0.8;
+    static constexpr double loadingMinimumSeconds = 0.3;
+    static constexpr double loadingHandoffSeconds = 2.5;
+    static constexpr double noticeSeconds = 0.5;
+    static constexpr double minVisibleInputHeight = 4;
+    static constexpr std::size_t maxDiscardedIds = 128;
+
+    // Builds and wires the controller; starts it when autoStart is set.
+    static std::shared_ptr<WritingAssistantController> create(ControllerDependencies dependencies, bool autoStart = true);
+    ~WritingAssistantController();
+    WritingAssistantController(const WritingAssistantController&) = delete;
+    WritingAssistantController& operator=(const WritingAssistantController&) = delete;
+
+    // --- Lifecycle ---
+    void start();
+    void stop();
+    void toggle();
+    bool isMonitoring() const { return isMonitoring_; }
+    // Told of every change of isMonitoring; the token removes the observer.
+    [[nodiscard]] platform::NotificationCenter::Token observeMonitoring(std::function<void(bool)> observer);
+    bool isPopupVisible() const;
+    bool hasWorkInFlight() const;
+    std::uint32_t suggestionBarWindowID() const;
+    CurrentSurface currentSurface() const;
+    void refreshCurrentSurface();
+
+    // --- Components (for the app shell and tests) ---
+    KeystrokeInterceptor& interceptor() { return *interceptor_; }
+    const std::shared_ptr<InputMonitor>& monitor() const { return monitor_; }
+    SuggestionSuppression& suppression() { return suppression_; }
+
+    // --- Input monitor and text updates ---
+    void handle(const TextUpdate& update);
+
+    // --- Keystrokes ---
+    void handleKeystroke(const platform::InputEvent& event);
+    void handleInterceptedChar(const platform::InputEvent& event);
+    void handleInterceptedBackspace();
+    bool tabHoldWarranted();
+
+    // --- App switch, focus and motion ---
+    void handleAppSwitch(const std::string& newAppName);
+    void installFocusObservers();
+    void focusMaybeChanged();
+    void handleMotion();
+
+    // --- Completion idle timer and firing ---
+    void scheduleCompletionIdle(std::optional<double> after = std::nullopt);
+    static IdleFireDecision idleFireDecision(bool ghostShown, bool inFlight);
+    void fireCompletion(bool isProactive, bool bypassTypingFast, std::optional<std::string> manualContext);
+    GateContext gateContext() const;
+    std::string allowedWindowContext();
+    void cacheWindowContext(const std::string& text, const std::optional<std::string>& bundleID, const std::optional<std::string>& host);
+    profiles::AppBehaviorProfile profile() const;
+
+    // --- Applying a completion result ---
+    CompletionApplyOutcome applyCompletion(const Element& focused, const std::string& text, const CompletionResult& completion,
+                                           bool isProactive);
+    static TypedAheadReconcileDebug reconcileTypedAheadDetailed(const std::string& analyzedText, const std::string& liveText,
+                                                                const std::string& ghost, const profiles::AppBehaviorProfile& profile);
+    static TypedAheadReconcileDebug reconcileTypedAheadDetailed(const std::string& analyzedText, const std::string& liveText,
+                                                                const std::string& ghost);
+    static std::optional<TypedAheadReconcileDebug::Result> reconcileTypedAhead(const std::string& analyzedText,
+                                                                               const std::string& liveText, const std::string& ghost);
+    static bool beforeCaretDraftMatches(std::string_view a, std::string_view b);
+    static bool beforeCaretDraftMatches(std::string_view a, std::string_view b, const profiles::AppBehaviorProfile& profile);
+    static bool isTrivialGhost(std::string_view ghost, std::int64_t replaceSuffixLen, bool isProactive);
+    // The cleaned text with runs of newlines folded to one and every whitespace removed.
+    static std::string matchKey(std::string_view text);
+    // Removes U+FEFF and U+FFFC, unifies line breaks, folds 3+ newlines into 2 and trims.
+    static std::string cleanup(std::string_view text);
+
+    // --- Rendering ---
+    void renderOverlay();
+    CompletionAnchorState completionAnchorState(const Element& focused);
+    static CompletionAnchorState anchorState(std::string_view liveBeforeCaret, std::string_view anchor);
+    static CompletionAnchorState documentAnchorState(std::string_view liveBeforeCaret, std::string_view anchor);
+    static bool inputFrameVisible(const platform::Rect& frame);
+    static bool inputFrameMoved(const platform::Rect& a, const platform::Rect& b);
+    static OverlayRestore overlayRestoreAction(bool pendingIsProactive, bool scrolledAwayFromLatest, bool conversationVerifiable);
+    static std::string visibilityAnchorText(std::string_view requestType, bool completionIsEmpty, const std::string& originalText,
+                                            const std::string& anchorText);
+    static bool visibilityAnchorIsBeforeCaret(std::string_view requestType, bool completionIsEmpty);
+    static bool caretMovedOffAnchor(std::string_view anchorKey, std::string_view liveWholeKey, std::string_view liveBeforeCaretKey);
+    static bool draftClearedUnderAnchor(std::string_view anchorKey, std::string_view liveKey);
+    static bool popupSurvivesDivergence(bool /*isProactive*/) { return false; }
+
+    // --- Loading indicator ---
+    void scheduleLoadingReveal(std::function<bool()> stillInFlight, std::function<void()> reveal);
+    void finishLoadingThen(std::function<void(bool)> body);
+    void beginLoadingHandoff();
+    void showNoSuggestionThenDrop(bool forCorrection, std::optional<std::string> message = std::nullopt);
+    static CompletionResult noSuggestionCompletion(bool forCorrection);
+    static CompletionResult loadingPlaceholder();
+    void cancelLoadingIndicator(bool preservingRephraseDialog);
+    static bool loadingPlaceholderShouldDrop(std::string_view pendingGhost, bool pendingFinalTextEmpty, bool resultIsEmpty);
+    static bool unappliedCompletionOrphansLoadingIndicator(bool didShowCompletion, bool resultIsEmpty, bool isProactive,
+                                                           bool loadingHandoff, std::string_view pendingGhost,
+                                                           bool pendingFinalTextEmpty);
+    static bool correctionHandoffAfterEmptyCompletion(bool didShowCompletion, bool resultIsEmpty, bool isProactive);
+    static bool handoffRetiresOnNoResult(bool anyRequestInFlight, bool loadingHandoff);
+    static bool orphanedLoadingIndicatorShouldDrop(std::string_view pendingGhost, bool pendingFinalTextEmpty, bool anyRequestInFlight,
+                                                   bool loadingHoldActive, bool loadingHandoff);
+    static bool loadingPlaceholderIsOrphanedAtRender(std::string_view pendingGhost, bool pendingFinalTextEmpty,
+                                                     bool anyRequestInFlight, bool revealScheduled, bool loadingHoldActive,
+                                                     bool loadingHandoff);
+    static bool keystrokeDropsPendingPlaceholder(bool pendingCompletionEmpty, bool pendingFinalTextEmpty);
+    static bool loadingHoldApplies(bool wasShown, bool indicatorVisible);
+
+    // --- Accept, alternate and discard ---
+    bool acceptPendingSuggestionFromTab();
+    bool applyAlternateVariant();
+    void recordDiscard(const std::optional<std::string>& id, const std::string& reason);
+    std::int64_t pendingSavedCharacters(std::string_view type) const;
+    void dropPendingCompletion();
+    void clearPending();
+    void hideAndClear();
+    void cancelCompletionTask();
+
+    // --- Correction, rephrase, proactive (completed by the correction and proactive work) ---
+    void scheduleCorrectionIdle(std::optional<double> after, bool afterAccept);
+    void recoverFromExternalEdit();
+    void triggerRephrase();
+    void selectRephraseMode(RephraseMode mode);
+    void requestRephrase(RephraseMode mode, std::optional<std::string> instructions);
+    void resetRephraseSession();
+    bool canRequestManualProactive(const std::optional<Element>& focused);
+    bool triggerManualProactive(const Element& focused);
+    bool proactiveIsSelfFollowUp(const std::string& context);
+    void cacheShownProactiveForReturn();
+    void noteKeystrokeForCoachmark();
+
+    // --- Headless drive ---
+    // One completion cycle: snapshot, fire, then poll every 50 ms until a suggestion shows or the
+    // timeout passes; `done` runs on the main queue.
+    void runOnce(double timeout, std::function<void()> done);
+    void deliverIdleUpdate();
+    void simulateTyping(const std::string& characters);
+    void pauseVisibilityTracking();
+    std::string pendingGhost() const { return pendingCompletion.ghost; }
+
+    // --- The pending suggestion (read by text insertion and tests) ---
+    std::optional<Element> pendingFocused;
+    std::string pendingAnchorText;
+    std::string pendingOriginalText;
+    std::vector<WritingIssue> pendingIssues;
+    CompletionResult pendingCompletion = CompletionResult::empty();
+    std::optional<std::string> pendingSuggestionId;
+    std::optional<std::string> lastShownSuggestionId;
+    std::string pendingFinalText;
+    bool pendingIsProactive = false;
+    std::string pendingProactiveContext;
+    std::string pendingProactiveSurfaceKey;
+    bool pendingDocsCanvas = false;
+    bool pendingKeyboardParagraph = false;
+    std::optional<platform::Rect> pendingKeyboardParagraphCaret;
+    std::optional<Element> userEntryOwner;
+    bool axReadProvenLive = false;
+    std::string pendingRequestType;
+    std::string pendingAppName;
+    std::string pendingWindowTitle;
+    platform::Rect lastRenderedInputFrame;
+    std::int64_t staleRenderRetries = 0;
+
+    // Clocks and guards (the distant past is the epoch).
+    platform::WallTime appSwitchCooldownUntil{};
+    platform::WallTime correctionCooldownUntil{};
+    platform::WallTime newlineMovedCaretUntil{};
+    platform::WallTime lastKeystrokeAt{};
+    platform::WallTime lastPopupShownAt{};
+    bool suppressKeystrokeHandlers = false;
+
+    std::string lastWindowContext;
+    std::optional<std::string> lastWindowContextSurface;
+
+    bool hasRephraseSession() const { return rephraseSession_; }
+    bool loadingHandoff() const { return loadingHandoff_; }
+    bool hasLoadingRevealTask() const { return loadingRevealTask_.has_value(); }
+    bool hasLoadingHoldTask() const { return loadingHoldTask_.has_value(); }
+    std::optional<platform::WallTime> loadingShownAt() const { return loadingShownAt_; }
+    std::optional<platform::WallTime> pendingFireAt() const { return pendingFireAt_; }
+    bool completionIdleArmed() const { return isArmed(completionIdleTask_); }
+    bool correctionIdleArmed() const { return isArmed(correctionIdleTask_); }
+    const std::set<std::string>& discardedSuggestionIds() const { return discardedSuggestionIds_; }
+    // The pending completion has content.
+    bool completionHasContent() const { return !pendingCompletion.isEmpty(); }
+    bool isLoadingPlaceholderPending() const;
+
+private:
+    explicit WritingAssistantController(ControllerDependencies dependencies);
+    using Slot = std::optional<platform::TaskHandle>;
+    static bool isArmed(const Slot& slot) { return slot && slot->isPending(); }
+    static void cancel(Slot& slot) {
+        if (slot) slot->cancel();
+    }
+    static void clear(Slot& slot) {
+        cancel(slot);
+        slot.reset();
+    }
+    // A task on the main queue after `seconds` that runs `body` with the controller while it lives.
+    Slot after(double seconds, std::function<void(WritingAssistantController&)> body);
+    void post(std::function<void(WritingAssistantController&)> body);
+    platform::WallTime now() const;
+    std::optional<platform::RunningApplication> frontmost() const;
+
+    void wireComponents();
+    void installInterceptorCallbacks();
+    void hideOverlay();
+    void handleCompletionResult(const Element& focused, const std::string& text, const CompletionResult& result,
+                                bool isProactive, const std::string& requestContext, bool manual);
+    void handleCorrectionResult(const Element& focused, const std::string& text, const CompletionResult& result);
+    void handleCorrectionNoResult();
+    void placeholderCheck();
+    bool anyRequestInFlight() const;
+    void commonKeystrokeStart(bool emptyIssues);
+    void rearm();
+    void runOnceTick(platform::MonoTime deadline, std::function<void()> done);
+
+    ControllerDependencies deps_;
+    // Everything here belongs to the main queue.
+    platform::SequenceChecker sequence_;
+    std::shared_ptr<KeystrokeInterceptor> interceptor_;
+    std::shared_ptr<InputMonitor> monitor_;
+    SuggestionSuppression suppression_;
+    bool isMonitoring_ = false;
+    platform::NotificationCenter monitoringCenter_;
+    std::vector<platform::NotificationCenter::Token> workspaceObservers_;
+
+    Slot correctionIdleTask_;
+    Slot correctionApplyTask_;
+    Slot completionIdleTask_;
+    Slot rephraseTask_;
+    bool rephraseSession_ = false;
+    Slot loadingRevealTask_;
+    Slot loadingHoldTask_;
+    std::optional<platform::WallTime> loadingShownAt_;
+    bool loadingHandoff_ = false;
+    Slot loadingHandoffWatchdog_;
+    std::optional<platform::WallTime> pendingFireAt_;
+    Slot coachmarkIdleTask_;
+    Slot coachmarkHideTask_;
+    std::set<std::string> discardedSuggestionIds_;
+};
+
+}  // namespace marlow::controller

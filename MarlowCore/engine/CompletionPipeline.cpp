@@ -1,0 +1,306 @@
+#include "MarlowCore/engine/CompletionPipeline.hpp"
+
+#include "MarlowCore/DebugLog.hpp"
+#include "MarlowCore/FeatureToggles.hpp"
+#include "MarlowCore/accessibility/CaretRead.hpp"
+#include "MarlowCore/context/AppContextRegistry.hpp"
+#include "MarlowCore/engine/FieldReader.hpp"
+#include "MarlowCore/engine/ParagraphDraftSnapshot.hpp"
+#include "MarlowCore/engine/ParagraphSuggestionPolicy.hpp"
+#include "MarlowCore/engine/SuggestionEngine.hpp"
+#include "MarlowCore/engine/SuggestionService.hpp"
+#include "MarlowCore/gating/FeatureGate+Store.hpp"
+#include "platform/foundation/Log.hpp"
+#include "platform/foundation/TaskRunner.hpp"
+#include "platform/foundation/Text.hpp"
+
+namespace marlow::engine {
+
+namespace Text = platform::Text;
+using accessibility::CaretRead;
+
+namespace {
+
+// Carries field text, so it writes only in development environments.
+const platform::Log& log() {
+    static const platform::Log instance("completion", true);
+    return instance;
+}
+
+constexpr std::string_view websiteObservationHeader = "WEBSITE_OBSERVATION\n";
+
+std::string count(std::string_view s) { return std::to_string(Text::graphemeCount(s)); }
+std::string flag(bool b) { return b ? "true" : "false"; }
+
+// Whether a context reader serves the page or application. Readers are known by their web hosts.
+bool hasContextReader(const std::optional<std::string>& host) {
+    return host && !host->empty() && context::AppContextRegistry::hasProviderForHost(*host);
+}
+
+std::string resultDiagnostic(const CompletionResult& r, bool document) {
+    std::string mode = document ? "mode=document " : "";
+    return std::string(r.modelQueried ? "completion LLM returned: " : "completion model not called: ") + mode +
+           "empty=" + flag(r.isEmpty()) + " ghost=" + count(r.ghost) +
+           " fixes=" + std::to_string(r.corrections.size()) + " final=" + count(r.finalText);
+}
+
+}  // namespace
+
+// One attempt: what the steps read and hand on.
+struct CompletionPipeline::Attempt {
+    std::uint64_t generation = 0;
+    std::stop_source stop;
+    bool isSuppressed = false, isTypingFast = false, freshContext = false, contextIsFresh = false;
+    std::string lastWindowContext;
+    veilo::AXSourceElementPtr focused;
+    std::string appName;
+    std::optional<std::string> bundleID, host, windowTitle;
+    std::string context;
+    CaretRead read;
+};
+
+std::shared_ptr<CompletionPipeline> CompletionPipeline::make(std::shared_ptr<SuggestionService> engine,
+                                                             std::shared_ptr<FieldReader> reader,
+                                                             platform::TaskRunner& main) {
+    return std::make_shared<CompletionPipeline>(std::move(engine), std::move(reader), main);
+}
+
+CompletionPipeline::CompletionPipeline(std::shared_ptr<SuggestionService> engine, std::shared_ptr<FieldReader> reader,
+                                       platform::TaskRunner& main)
+    : engine_(std::move(engine)), reader_(std::move(reader)), main_(main) {}
+
+CompletionPipeline::~CompletionPipeline() = default;
+
+bool CompletionPipeline::proactiveEnabled(std::string_view app, std::optional<std::string_view> bundleID,
+                                          std::optional<std::string_view> host) const {
+    if (isProactiveEnabled) return isProactiveEnabled(app, bundleID, host);
+    return gating::FeatureGate::isEnabled(AssistFeature::proactive, app, bundleID, host, false);
+}
+
+void CompletionPipeline::cancelTask() {
+    if (task_) task_->stop.request_stop();
+    task_.reset();
+}
+
+void CompletionPipeline::fire(bool isSuppressed, bool isTypingFast, std::string lastWindowContext, bool freshContext,
+                              bool contextIsFresh) {
+    cancelTask();
+    inFlight_ = true;
+    auto a = std::make_shared<Attempt>();
+    a->generation = ++generation_;
+    a->isSuppressed = isSuppressed;
+    a->isTypingFast = isTypingFast;
+    a->lastWindowContext = std::move(lastWindowContext);
+    a->freshContext = freshContext;
+    a->contextIsFresh = contextIsFresh;
+    task_ = a;
+    main_.post([weak = weak_from_this(), a] {
+        if (auto self = weak.lock()) self->stepA(a);
+    });
+}
+
+// Only the attempt that is still the current one owns the in-flight flag: a superseded attempt
+// ending after a newer one started must not clear it.
+void CompletionPipeline::end(const std::shared_ptr<Attempt>& a) {
+    if (a->generation == generation_) inFlight_ = false;
+}
+
+void CompletionPipeline::bail(const std::shared_ptr<Attempt>& a, Report report, std::string draft) {
+    if (report == Report::callback && onResult) onResult(a->focused, draft, CompletionResult::notQueried(), false, "", false);
+    end(a);
+}
+
+void CompletionPipeline::stepA(const std::shared_ptr<Attempt>& a) {
+    if (a->isSuppressed) {
+        log().log("fire bail: suppressed");
+        return bail(a, Report::silent, "");
+    }
+    if (a->isTypingFast) {
+        log().log("fire bail: typing fast");
+        return bail(a, Report::silent, "");
+    }
+    a->focused = reader_->focusedElement();
+    if (!a->focused) {
+        log().log("fire bail: no focused element");
+        return bail(a, Report::silent, "");
+    }
+    a->appName = reader_->frontmostAppName();
+    a->bundleID = reader_->frontmostBundleID();
+    const bool browser = context::AppContextRegistry::appIsBrowser(a->bundleID);
+    a->host = browser ? reader_->browserHost(a->focused) : std::nullopt;
+    // The field check: a generic web page asks the field classifier, anything else the owner.
+    const bool observation = a->contextIsFresh && a->lastWindowContext.starts_with(websiteObservationHeader);
+    if (observation || (browser && !hasContextReader(a->host))) {
+        const bool editable = FieldReader::isEditableWebArea(a->focused);
+        if (!reader_->permitsWebsiteCompletion(a->focused, editable)) {
+            log().log("fire bail: field suppressed");
+            return bail(a, Report::callback, "");
+        }
+    } else if (shouldSuppressField && shouldSuppressField(a->focused)) {
+        log().log("fire bail: field suppressed");
+        return bail(a, Report::callback, "");
+    }
+    a->read = reader_->caretSplit();
+    DebugLog::suggestions([&] {
+        return "completion fire snapshot: beforeLen=" + count(a->read.before) + " afterLen=" + count(a->read.after) +
+               " app=" + a->appName + " host=" + a->host.value_or("nil");
+    });
+    DebugLog::suggestions([&] { return "completion split snapshot: " + a->read.diagnosticSummary(); });
+    if (a->read.isMidParagraphEdit()) {
+        log().log("fire bail: completing mid-paragraph — beforeLen=%ld after=%{public}s",
+                  long(Text::graphemeCount(a->read.before)), a->read.after);
+        return bail(a, Report::callback, a->read.before);
+    }
+    stepB(a);
+}
+
+void CompletionPipeline::stepB(const std::shared_ptr<Attempt>& a) {
+    a->windowTitle = reader_->windowTitle(a->focused);
+    a->context = a->lastWindowContext;
+    if (a->freshContext && fetchFreshContext) {
+        fetchFreshContext([weak = weak_from_this(), a](std::string fresh) {
+            auto self = weak.lock();
+            if (!self) return;
+            a->context = std::move(fresh);
+            self->stepC(a);
+        });
+        return;
+    }
+    stepC(a);
+}
+
+void CompletionPipeline::stepC(const std::shared_ptr<Attempt>& a) {
+    a->read = reader_->caretSplit();
+    DebugLog::suggestions([&] { return "completion split reread: " + a->read.diagnosticSummary(); });
+    if (a->read.isMidParagraphEdit()) {
+        log().log("fire bail: completing mid-paragraph (re-read) — beforeLen=%ld after=%{public}s",
+                  long(Text::graphemeCount(a->read.before)), a->read.after);
+        return bail(a, Report::callback, a->read.before);
+    }
+    if (SuggestionEngine::isDocumentCompositionApp(a->bundleID, a->host)) return documentPath(a);
+    chatPath(a);
+}
+
+void CompletionPipeline::documentPath(const std::shared_ptr<Attempt>& a) {
+    const auto input = ParagraphSuggestionPolicy::documentContinuationInput(a->read);
+    if (!input) {
+        log().log("doc bail: empty current paragraph — caret on a new line (app=%{public}s)", a->appName);
+        return bail(a, Report::callback, a->read.before);
+    }
+    const std::string draft = a->read.completionDraft();
+    if (draft.empty() || !Text::isWhitespace(Text::suffixGraphemes(draft, 1))) {
+        log().log("doc bail: not at a word boundary (before=%ld after=%{public}s app=%{public}s)",
+                  long(Text::graphemeCount(a->read.before)), a->read.after, a->appName);
+        return bail(a, Report::callback, a->read.before);
+    }
+    const bool hasProvider = hasContextReader(a->host);
+    a->context = ParagraphSuggestionPolicy::documentBackgroundContext(a->context, input->context, hasProvider);
+    log().log("doc continuation firing (paraLen=%ld ctxLen=%ld app=%{public}s)",
+              long(Text::graphemeCount(input->paragraph)), long(Text::graphemeCount(a->context)), a->appName);
+    DebugLog::suggestions([&] {
+        return "completion triggered: mode=document paragraphLen=" + count(input->paragraph) +
+               " contextLen=" + count(a->context) + " app=" + a->appName;
+    });
+    DebugLog::context([&] {
+        return "document context extracted: paragraphLen=" + count(input->paragraph) +
+               " contextLen=" + count(a->context) + " app=" + a->appName;
+    });
+    send(a, input->paragraph, false, true);
+}
+
+void CompletionPipeline::chatPath(const std::shared_ptr<Attempt>& a) {
+    const std::string raw = a->read.completionDraft();
+    const std::string draft = ParagraphSuggestionPolicy::chatCompletionDraft(a->read);
+    // No reader tells an automatic mention from typed text yet: the draft stays as read.
+    DebugLog::suggestions([&] {
+        return "completion effective draft: rawLen=" + count(raw) + " effectiveLen=" + count(draft) +
+               " changed=" + flag(raw != draft);
+    });
+    a->read.before = draft;  // the effective draft travels on in the attempt
+    if (Text::trimmed(draft).empty() && !a->contextIsFresh && !a->freshContext && fetchFreshContext) {
+        fetchFreshContext([weak = weak_from_this(), a](std::string fresh) {
+            auto self = weak.lock();
+            if (!self) return;
+            a->context = std::move(fresh);
+            self->chatRequest(a);
+        });
+        return;
+    }
+    chatRequest(a);
+}
+
+void CompletionPipeline::chatRequest(const std::shared_ptr<Attempt>& a) {
+    const std::string draft = a->read.before;
+    const bool emptyDraft = Text::trimmed(draft).empty();
+    if (emptyDraft && !Text::trimmed(a->context).empty()) {
+        if (!proactiveEnabled(a->appName, a->bundleID, a->host)) return bail(a, Report::callback, draft);
+        if (shouldSkipProactive && shouldSkipProactive(a->context)) {
+            log().log("chat bail: proactive would follow the user's own last message");
+            return bail(a, Report::callback, draft);
+        }
+        return send(a, draft, true, false);
+    }
+    if (Text::trimmed(ParagraphDraftSnapshot::beforeCaretOnly(draft).paragraphText).empty()) {
+        log().log("chat bail: empty current paragraph — caret on a new line (app=%{public}s)", a->appName);
+        return bail(a, Report::silent, draft);
+    }
+    if (Text::graphemeCount(Text::trimmed(draft)) < 3) return bail(a, Report::silent, draft);
+    DebugLog::suggestions([&] {
+        return "completion triggered: draftLen=" + count(draft) + " contextLen=" + count(a->context) +
+               " app=" + a->appName;
+    });
+    DebugLog::context([&] {
+        return "chat context extracted: contextLen=" + count(a->context) + " draftLen=" + count(draft) +
+               " app=" + a->appName;
+    });
+    send(a, draft, false, false);
+}
+
+void CompletionPipeline::send(const std::shared_ptr<Attempt>& a, std::string draft, bool proactive, bool document) {
+    CompletionQuery query{draft, a->context, a->appName, a->bundleID, a->host, a->windowTitle, false};
+    engine_->complete(std::move(query), a->stop.get_token(), main_,
+                      [weak = weak_from_this(), a, draft, proactive, document](CompletionResult result) {
+                          auto self = weak.lock();
+                          if (!self) return;
+                          if (!proactive || document) DebugLog::suggestions([&] { return resultDiagnostic(result, document); });
+                          if (!a->stop.stop_requested() && self->onResult)
+                              self->onResult(a->focused, document ? a->read.before : draft, result, proactive,
+                                             a->context, false);
+                          self->end(a);
+                      });
+}
+
+void CompletionPipeline::fireManualProactive(veilo::AXSourceElementPtr focused, std::string context) {
+    cancelTask();
+    inFlight_ = true;
+    auto a = std::make_shared<Attempt>();
+    a->generation = ++generation_;
+    a->focused = std::move(focused);
+    a->appName = reader_->frontmostAppName();
+    a->bundleID = reader_->frontmostBundleID();
+    a->host = context::AppContextRegistry::appIsBrowser(a->bundleID) ? reader_->browserHost(a->focused) : std::nullopt;
+    a->windowTitle = reader_->windowTitle(a->focused);
+    a->context = std::move(context);
+    task_ = a;
+    main_.post([weak = weak_from_this(), a] {
+        auto self = weak.lock();
+        if (!self) return;
+        CompletionQuery query{"", a->context, a->appName, a->bundleID, a->host, a->windowTitle, true};
+        self->engine_->complete(std::move(query), a->stop.get_token(), self->main_,
+                                [weak, a](CompletionResult result) {
+                                    auto self = weak.lock();
+                                    if (!self || a->stop.stop_requested()) return;
+                                    self->end(a);
+                                    if (self->onResult) self->onResult(a->focused, "", result, true, a->context, true);
+                                });
+    });
+}
+
+void CompletionPipeline::fullReset() {
+    cancelTask();
+    ++generation_;
+    inFlight_ = false;
+    ghostActive = false;
+}
+
+}  // namespace marlow::engine

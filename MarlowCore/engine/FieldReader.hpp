@@ -1,0 +1,72 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "MarlowCore/accessibility/CaretRead.hpp"
+#include "MarlowCore/profiles/AppBehaviorProfile.hpp"
+#include "Veilo/AXSourceElement.hpp"
+
+namespace marlow::accessibility {
+class AXSource;
+}
+
+namespace marlow::engine {
+
+// What the pipelines and the paragraph snapshot read of the focused field and the frontmost
+// application. Every read is made afresh and never fails: a failed read is an absent, empty or
+// false answer. Called on the main thread.
+class FieldReader {
+public:
+    struct WebAreaText {
+        std::string text;
+        std::int64_t caret = 0;  // UTF-16 units
+    };
+
+    virtual ~FieldReader() = default;
+
+    virtual veilo::AXSourceElementPtr focusedElement() = 0;
+    virtual std::string frontmostAppName() = 0;
+    virtual std::optional<std::string> frontmostBundleID() = 0;
+    // The page host of the element in a browser (the routing host); nothing outside browsers.
+    virtual std::optional<std::string> browserHost(const veilo::AXSourceElementPtr& focused) = 0;
+    // The title of the element's window.
+    virtual std::optional<std::string> windowTitle(const veilo::AXSourceElementPtr& focused);
+    virtual bool isShowingPlaceholder(const veilo::AXSourceElementPtr& element) { return false; }
+    // The profile of the frontmost application for the focused element.
+    virtual profiles::AppBehaviorProfile activeProfile();
+    // The text and caret of an editable web area; nothing for other elements.
+    virtual std::optional<WebAreaText> webAreaTextAndCaret(const veilo::AXSourceElementPtr& element,
+                                                           bool caretInTextSpace) {
+        return std::nullopt;
+    }
+    // Whether a field of a generic web page may get completions.
+    virtual bool permitsWebsiteCompletion(const veilo::AXSourceElementPtr& element, bool editableWebArea) {
+        return true;
+    }
+
+    // The caret split of the focused element: the frontmost application, the browser host, and
+    // the text before and after the caret (an editable web area without U+FEFF and U+FFFC, the
+    // caret moved back by the units removed before it); the text after is cut to 600 characters.
+    // Empty texts and no host when nothing is focused or the placeholder shows.
+    virtual accessibility::CaretRead caretSplit();
+    // An editable web area: role "AXWebArea" and a settable value.
+    static bool isEditableWebArea(const veilo::AXSourceElementPtr& element);
+};
+
+// The reader over an element source (the live system or a recorded fixture).
+class AXSourceFieldReader final : public FieldReader {
+public:
+    explicit AXSourceFieldReader(accessibility::AXSource& source) : source_(source) {}
+
+    veilo::AXSourceElementPtr focusedElement() override;
+    std::string frontmostAppName() override;
+    std::optional<std::string> frontmostBundleID() override;
+    std::optional<std::string> browserHost(const veilo::AXSourceElementPtr& focused) override;
+    std::optional<WebAreaText> webAreaTextAndCaret(const veilo::AXSourceElementPtr& element,
+                                                   bool caretInTextSpace) override;
+
+private:
+    accessibility::AXSource& source_;
+};
+
+}  // namespace marlow::engine

@@ -1,0 +1,64 @@
+#include "Veilo/GhostPlacement.hpp"
+
+#include <cmath>
+
+#include "Veilo/GhostGeometry.hpp"
+#include "platform/foundation/Text.hpp"
+
+namespace veilo::GhostPlacement {
+
+using platform::Range;
+using platform::Rect;
+
+namespace {
+
+// None for a missing, non-finite or empty rectangle.
+std::optional<Rect> finitePositive(std::optional<Rect> r) {
+    if (!r) return std::nullopt;
+    if (!std::isfinite(r->minX()) || !std::isfinite(r->minY()) || !std::isfinite(r->size.width) || !std::isfinite(r->size.height))
+        return std::nullopt;
+    if (r->size.width <= 0 || r->size.height <= 0) return std::nullopt;
+    return r;
+}
+
+std::optional<Rect> anchorEmpty(const AXSourceElement& focused, std::int64_t location, std::optional<Rect> e) {
+    if (location < 1) return e;
+    const auto p = finitePositive(focused.boundsForRange(Range{location - 1, 1}));
+    const auto before = focused.string(Range{location - 1, 1});
+    if (before && (*before == "\n" || *before == "\r")) {
+        const auto n = finitePositive(focused.boundsForRange(Range{location, 1}));
+        return GhostGeometry::anchorAfterNewline(e, p, n);
+    }
+    return GhostGeometry::anchorEmptyRange(e, p, focused.frame());
+}
+
+}  // namespace
+
+std::optional<Rect> phraseEndRect(const AXSourceElement& focused, std::int64_t textLength) {
+    const auto e = focused.boundsForRange(Range{textLength, 0});
+    if (textLength < 1) return e;
+    return anchorEmpty(focused, textLength, e);
+}
+
+Resolved resolve(const AXSourceElement& focused) {
+    Resolved out;
+    const auto value = focused.stringValue();
+    const auto length = value ? static_cast<std::int64_t>(platform::Text::utf16Length(*value)) : 0;
+    out.caretRange = focused.selectedTextRange().value_or(Range{length, 0});
+    auto rect = focused.boundsForRange(out.caretRange);
+    if (out.caretRange.length == 0) rect = anchorEmpty(focused, out.caretRange.location, rect);
+    if (rect) {
+        if (const auto frame = focused.frame()) {
+            rect = GhostGeometry::correctCaretColumnOutsideField(*rect, *frame);
+            rect = GhostGeometry::correctCaretAboveField(*rect, *frame);
+        }
+        out.caretIsBogus = rect->size.width < 0.5 && rect->size.height < 0.5;
+    } else {
+        out.caretIsBogus = true;
+    }
+    out.caretRect = rect;
+    out.phraseEndRect = phraseEndRect(focused, length);
+    return out;
+}
+
+}  // namespace veilo::GhostPlacement

@@ -1,0 +1,32 @@
+#pragma once
+#include <memory>
+
+#include "platform/desktop/View.hpp"
+
+namespace platform {
+
+// A clipping view that shows part of a taller document view. Coordinates have their origin at the
+// bottom left (y up), as the platform's scroll views: scrolling to y shows the document from y to
+// y + the visible height, so the top of a document of height H is shown at y = H − visible height.
+class ScrollView final : public View {
+public:
+    ScrollView() {
+        setFlipped(false);
+        setClipsToBounds(true);
+    }
+    std::shared_ptr<View> documentView() const { return document_; }
+    // Replaces the document (null: none); the old one leaves the scroll view.
+    void setDocumentView(std::shared_ptr<View> view);
+    void scrollTo(Point documentPoint);
+    Point scrollPosition() const { return position_; }
+    bool drawsBackground = false;
+    bool hasVerticalScroller = true;
+    bool autohidesScrollers = true;
+
+private:
+    void place();
+    std::shared_ptr<View> document_;
+    Point position_;
+};
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/desktop/Font.hpp"
+#include "platform/desktop/SystemColors.hpp"
+#include "platform/desktop/View.hpp"
+
+namespace platform {
+
+// A one-line editable text field: typed characters are inserted at the end, Backspace deletes
+// the last character; Tab, Return and Escape become commands its delegate may handle. An input
+// method's composition is held as marked text until it is committed.
+class TextField final : public View {
+public:
+    enum class Command { insertTab, insertNewline, cancelOperation };
+
+    TextField() { setFlipped(false); }
+
+    const std::string& text() const { return text_; }
+    void setText(std::string text);
+    const std::string& placeholder() const { return placeholder_; }
+    void setPlaceholder(std::string text);
+    const Font& font() const { return font_; }
+    void setFont(Font font);
+    DynamicColor textColor() const { return textColor_; }
+    void setTextColor(DynamicColor color);
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool enabled);
+
+    // Input-method composition.
+    bool hasMarkedText() const { return marked_.has_value(); }
+    void setMarkedText(std::string text);
+    void unmarkText();  // commits the composition
+
+    // Called after every edit by the user.
+    std::function<void()> onTextChange;
+    // A command; true when the delegate handled it (else the field's default: nothing).
+    std::function<bool(Command)> onCommand;
+    // Focus edges.
+    std::function<void(bool)> onFocusChange;
+    bool isFocused() const { return focused_; }
+
+    bool acceptsFirstResponder() const override { return enabled_; }
+    void becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    bool keyDown(const InputEvent& event) override;
+    void draw(GraphicsContext& context) override;
+
+private:
+    std::string text_;
+    std::string placeholder_;
+    Font font_ = Font::systemFont(12);
+    DynamicColor textColor_ = SystemColor::label();
+    bool enabled_ = true;
+    bool focused_ = false;
+    std::optional<std::string> marked_;
+};
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+
+#include "tests/Veilo/AXTestSupport.hpp"
+#include "devtools/FocusDiagnostics.hpp"
+
+using namespace marlow::accessibility;
+using platform::Rect;
+using platform::sim::SimElement;
+
+TEST(FocusDiagnostics, FrameFormat) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(AccessibilityReader::formatDiagnosticFrame(Rect::make(12.7, 40.2, 300, 20.5)), "12,40 300x20");
+    EXPECT_EQ(AccessibilityReader::formatDiagnosticFrame(Rect::make(-3.7, 0, 1, 1)), "-3,0 1x1");
+    EXPECT_EQ(AccessibilityReader::formatDiagnosticFrame(Rect::make(nan, 0, 1, 1)), "?");
+    EXPECT_EQ(AccessibilityReader::formatDiagnosticFrame(Rect::make(0, 0, inf, 1)), "?");
+    EXPECT_EQ(AccessibilityReader::formatDiagnosticFrame(Rect::make(0, 1e30, 1, 1)), "?");
+}
+
+struct Diagnose : AXTest {};
+
+TEST_F(Diagnose, NoFocusedElement) {
+    addApp(9911, "com.example.Notes", "Notes");
+    EXPECT_EQ(AccessibilityReader::diagnoseFocused(), "=== AX DIAGNOSE (trusted=true) app=Notes ===\nno system-wide focused element\n");
+    // This program in front: its own elements are never read.
+    auto self = desktop->addApplication({static_cast<std::int32_t>(::getpid()), "com.marlow.Marlow", "Marlow", std::nullopt});
+    self->addWindow(SimElement::make("AXWindow"));
+    self->focus(self->windows().front()->addChild(SimElement::make("AXTextField")));
+    desktop->activate(static_cast<std::int32_t>(::getpid()));
+    EXPECT_EQ(AccessibilityReader::diagnoseFocused(), "=== AX DIAGNOSE (trusted=true) app=Marlow ===\nno system-wide focused element\n");
+}
+
+TEST_F(Diagnose, ReportOfAFieldAndItsWindow) {
+    auto app = addApp(9912, "com.example.Notes", "Notes");
+    auto window = app->windows().front();
+    window->addChild(SimElement::make("AXStaticText"))->setDescription("Heading");
+    auto field = window->addChild(SimElement::make("AXTextArea"));
+    field->setFrame(Rect::make(12.7, 40.2, 300, 20.5));
+    std::string value;
+    for (int i = 0; i < 500; ++i) value += static_cast<char>('a' + i % 26);
+    field->setText(value);
+    field->setSelection({3, 0});
+    // 249 elements below the field: 250 subtree lines.
+    auto group = field->addChild(SimElement::make("AXGroup"));
+    for (int i = 0; i < 248; ++i) group->addChild(SimElement::make("AXStaticText"));
+    app->focus(field);
+    const std::string report = AccessibilityReader::diagnoseFocused();
+    EXPECT_NE(report.find("focused role=AXTextArea frame=12,40 300x20\n"), std::string::npos);
+    EXPECT_NE(report.find("AXValue: len=500 \"" + value.substr(0, 120) + "\"\n"), std::string::npos);
+    EXPECT_NE(report.find("selectedTextRange: loc=3 len=0\nstringForRange(0..<3): \"abc\"\n"), std::string::npos);
+    EXPECT_NE(report.find("selectedText: \"\"\n"), std::string::npos);
+    EXPECT_NE(report.find("--- getActiveInputText() -> \"" + value + "\"\n"), std::string::npos);
+    EXPECT_NE(report.find("<AXTextArea 12,40 300x20> value=\"" + value.substr(0, 40) + "\" boundsForRange="), std::string::npos);
+    EXPECT_NE(report.find(" selRange=3+0\n"), std::string::npos);
+    EXPECT_NE(report.find("\n\xE2\x80\xA6 (130 more)\n--- text-bearing elements in focused window ---\n"), std::string::npos);
+    EXPECT_NE(report.find("  <AXStaticText> desc=\"Heading\"\n"), std::string::npos);
+}
+
+TEST_F(Diagnose, FieldWithoutValue) {
+    auto app = addApp(9913, "com.example.Notes", "Notes");
+    auto group = addElement(app, "AXGroup");
+    app->focus(group);
+    const std::string report = AccessibilityReader::diagnoseFocused();
+    EXPECT_NE(report.find("focused role=AXGroup frame=?\n"), std::string::npos);
+    EXPECT_NE(report.find("AXValue: <nil>\nselectedTextRange: <nil>\nselectedText: <nil>\n"), std::string::npos);
+    EXPECT_NE(report.find("---\n<AXGroup ?>\n"), std::string::npos);
+}
