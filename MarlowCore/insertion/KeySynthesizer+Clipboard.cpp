@@ -111,6 +111,8 @@ std::string normalizedForLanding(std::string_view text) {
 
 }  // namespace
 
+ClipboardItems KeySynthesizer::saveUserClipboard() { return takeUserClipboard(desktop_, desktop_->pasteboard()); }
+
 ClipboardItems KeySynthesizer::captureClipboardItems(Pasteboard& pasteboard) {
     ClipboardItems out;
     for (const auto& item : pasteboard.items()) {

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include <string>
+
+#include "MarlowCore/insertion/ApplyTask.hpp"
 #include "MarlowCore/insertion/ClipboardBackup.hpp"
 #include "platform/desktop/KeyEvents.hpp"
 
@@ -15,6 +18,44 @@ class TaskRunner;
 }  // namespace platform
 
 namespace marlow::insertion {
+
+// Answers whether the keys may still go to the field the program means (the frontmost application
+// and its focused element are the target's and the task is not cancelled). Asked before every key
+// post and paste of the routines below.
+using TargetCheck = std::function<bool()>;
+
+// A copy round-trip over the selection, keeping the copy's inline formatting (HTML flavour).
+struct HTMLRoundTrip {
+    std::string plain;
+    bool clearSelectionBeforePaste = false;
+    bool collapseSelectionOnBail = false;
+    bool preserveSourceMarkers = false;
+    bool copiedPlainIsHTML = false;
+    // Turns HTML put in the plain flavour into its text (used with copiedPlainIsHTML).
+    std::function<std::string(std::string_view)> plainFromHTML;
+    std::function<bool(std::string_view)> verifyCopiedPlain;
+    std::function<void()> reselectOnMismatch;
+    int maxReselects = 0;
+    std::function<std::optional<std::string>(std::string_view)> transformPaste;
+    std::function<std::optional<RichPayload>(const std::optional<std::string>& copiedHTML, std::string_view text)> makePayload;
+    // Absent: the field is not read, and only another writer's change count ends the landing wait.
+    std::function<std::string()> readField;
+};
+
+// The same over one caller-chosen flavour (RTF or an archived attributed string).
+struct RTFRoundTrip {
+    std::string plain;
+    std::string copyType;
+    bool collapseSelectionOnBail = false;
+    std::function<bool(std::string_view)> verifyCopiedPlain;
+    std::function<std::optional<RichPayload>(const std::optional<platform::PasteboardBytes>& copied)> makePayload;
+    std::function<std::string()> readField;
+};
+
+// How a whole-field replace ended: pasted; gave up with the field as it was (also after putting
+// the text back); or gave up with the field changed (Backspaces took effect, nothing could put
+// the text back).
+enum class ReplaceResult { pasted, unchanged, changed };
 
 // The fixed value in the user data of every key event this program posts.
 inline constexpr std::int64_t syntheticEventMarker = 0x4D524C5753594E54;
@@ -31,7 +72,7 @@ bool isOwnSyntheticEvent(const platform::InputEvent& event);
 // pasteboard's change count still shows the program's own last write. One backup is pending per
 // desktop for the whole process, so pastes in quick succession keep the user's clipboard, not the
 // text the program pasted before.
-class KeySynthesizer {
+class KeySynthesizer : public std::enable_shared_from_this<KeySynthesizer> {
 public:
     KeySynthesizer(std::shared_ptr<platform::Desktop> desktop, std::shared_ptr<platform::TaskRunner> mainRunner);
 
@@ -79,6 +120,43 @@ public:
     // Copies the selection with Command+C, polling for plain text every 25 ms up to 24 times, and
     // puts the user's clipboard back. Answers on the main runner; absent when no text came.
     void copySelectionText(std::function<void(std::optional<CopiedText>)> completion);
+
+    // The user's clipboard as it is now (a pending backup's items while the program's write still
+    // owns the pasteboard). Drops the pending backup.
+    ClipboardItems saveUserClipboard();
+
+    // --- Copy round-trips. Each answers once through `done` on the main runner: false when the
+    // text was empty, the copy failed verification or the target was lost before the paste. ---
+    void reformatSelectionViaClipboard(std::shared_ptr<ApplyTask> task, HTMLRoundTrip request, TargetCheck targetHolds,
+                                       std::function<void(bool)> done);
+    void reformatSelectionViaRTFClipboard(std::shared_ptr<ApplyTask> task, RTFRoundTrip request, TargetCheck targetHolds,
+                                          std::function<void(bool)> done);
+
+    // The web-custom-data flavour: `makePayload` rewrites the copied container (absent: plain paste);
+    // `didLand` tells the landing. Answers once the clipboard is settled (true when pasted).
+    void reformatSelectionViaWebCustomData(
+        std::shared_ptr<ApplyTask> task, std::string plain,
+        std::function<std::optional<platform::PasteboardBytes>(const std::optional<platform::PasteboardBytes>&)> makePayload,
+        std::function<bool()> didLand, TargetCheck targetHolds, std::function<void(bool)> done);
+
+    // --- Whole-field replace routines (Command+A, clear or verify, paste). ---
+    void selectAllClearAndPaste(std::shared_ptr<ApplyTask> task, std::string finalText, std::function<std::string()> fieldText,
+                                std::function<bool()> isEmpty, std::function<bool(const std::optional<std::string>&)> verifySelection,
+                                TargetCheck targetHolds, std::function<void(ReplaceResult)> done);
+    // `selectionCheck`, when given, must accept the selection before the first Backspace.
+    void selectAllDeleteAndPaste(std::shared_ptr<ApplyTask> task, std::string finalText, std::function<std::string()> fieldText,
+                                 std::function<bool()> isEmpty, std::function<void(std::function<void()>)> restoreCaret,
+                                 TargetCheck targetHolds, std::function<void(ReplaceResult)> done,
+                                 std::function<bool()> selectionCheck = {});
+    void selectAllSettledPaste(std::shared_ptr<ApplyTask> task, std::string finalText, std::string wholeField,
+                               std::function<std::string()> selectedText, std::function<void(std::function<void()>)> restoreCaret,
+                               std::function<bool()> didLand, TargetCheck targetHolds, std::function<void(ReplaceResult)> done);
+    static bool selectionCoversWholeField(std::string_view selected, std::string_view wholeField);
+    // The check budget of the fallback Backspaces for a field of n characters.
+    static int clearCheckBudget(std::int64_t characters);
+
+    const std::shared_ptr<platform::Desktop>& desktop() const { return desktop_; }
+    const std::shared_ptr<platform::TaskRunner>& mainRunner() const { return main_; }
 
 private:
     bool press(std::uint16_t keyCode, std::uint64_t flags, std::int64_t count, std::string_view characters = {});

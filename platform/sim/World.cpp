@@ -220,6 +220,11 @@ void SimElement::setSelectionClamp(std::optional<std::int64_t> maxLength) {
     selectionClamp_ = maxLength;
 }
 
+void SimElement::setSelectedTextWriteIgnored(bool ignored) {
+    std::lock_guard lock(simMutex());
+    selectedTextWriteIgnored_ = ignored;
+}
+
 void SimElement::setLatency(std::string_view attribute, Seconds latency) {
     std::lock_guard lock(simMutex());
     latency_.insert_or_assign(std::string(attribute), latency);
@@ -305,7 +310,9 @@ AXResult<bool> SimElement::settable(std::string_view attribute) const {
     if (notSettable_.contains(attribute)) return false;
     if (settable_.contains(attribute)) return true;
     const std::string role = roleLocked();
-    if (isTextRole(role) && (attribute == "AXValue" || attribute == "AXSelectedTextRange")) return !isSecure() || attribute != "AXValue";
+    if (isTextRole(role) && (attribute == "AXValue" || attribute == "AXSelectedTextRange" || attribute == "AXSelectedText")) {
+        return !isSecure() || attribute == "AXSelectedTextRange";
+    }
     if (isWebArea() && attribute == "AXSelectedTextMarkerRange") return true;
     if (attributes_.contains(attribute) || computedAttribute(attribute)) return false;
     return std::unexpected(AXError::attributeUnsupported);
@@ -328,6 +335,20 @@ AXError SimElement::write(std::string_view attribute, const AXValue& value) {
         auto r = value.get<Range>();
         if (!r) return AXError::illegalArgument;
         clampSelection(r->location, r->location + std::max<std::int64_t>(r->length, 0));
+        return AXError::success;
+    }
+    if (attribute == "AXSelectedText" && isTextRole(role)) {
+        auto s = value.get<std::string>();
+        if (!s) return AXError::illegalArgument;
+        // Replaces the selection as typing would, unless the host only pretends to.
+        if (!selectedTextWriteIgnored_) {
+            const std::string current = textLocked();
+            const std::int64_t from = std::clamp<std::int64_t>(selection_.location, 0, total);
+            const std::int64_t to = std::clamp<std::int64_t>(selection_.location + std::max<std::int64_t>(selection_.length, 0), from, total);
+            std::string next = slice16(current, 0, from) + *s + slice16(current, to, total);
+            setTextLocked(std::move(next));
+            selection_ = Range{from + length16(*s), 0};
+        }
         return AXError::success;
     }
     if (attribute == "AXValue" && isTextRole(role)) {

@@ -83,6 +83,8 @@ public:
     void setMarkersCountGraphemes(bool enabled);
     // A host that shortens every selection it is given to at most this many units.
     void setSelectionClamp(std::optional<std::int64_t> maxLength);
+    // A host that reports a write of "AXSelectedText" as done but leaves its text as it was.
+    void setSelectedTextWriteIgnored(bool ignored);
 
     // Hosts that misreport their tree or their text (accessibility only; the window server draws
     // the element as before):
@@ -144,6 +146,7 @@ private:
     std::map<std::pair<std::int64_t, std::int64_t>, std::string> recordedStrings_;
     bool markersCountGraphemes_ = false;
     std::optional<std::int64_t> selectionClamp_;
+    bool selectedTextWriteIgnored_ = false;
     std::map<std::string, Seconds, std::less<>> latency_;
     std::optional<std::uint32_t> windowNumber_;
 };

@@ -1,0 +1,364 @@
+// Whole-field replace: Command+A, clear or verify the selection, paste. Each routine checks that it
+// works on the field alone before it pastes, and puts the field's text back when it gave up after
+// its Backspaces changed the field.
+#include "MarlowCore/insertion/KeySynthesizer.hpp"
+#include "MarlowCore/richtext/InlineEmojiRepair.hpp"
+#include "platform/desktop/Desktop.hpp"
+#include "platform/desktop/Keyboard.hpp"
+#include "platform/foundation/Log.hpp"
+#include "platform/foundation/Text.hpp"
+
+namespace marlow::insertion {
+
+namespace Text = platform::Text;
+
+namespace {
+
+const platform::Log& synthLog() {
+    static const platform::Log log("synth", /*carriesUserText=*/true);
+    return log;
+}
+
+constexpr platform::Seconds afterSelectAll{0.030};
+constexpr platform::Seconds checkInterval{0.020};
+constexpr int quickChecks = 15;
+constexpr int attempts = 4;
+constexpr platform::Seconds landedInterval{0.050};
+constexpr int landedWaits = 40;
+constexpr platform::Seconds beforeCaretRestore{0.015};
+constexpr int settledChecks = 20;
+
+std::string coverageForm(std::string_view text) {
+    const std::string form = richtext::InlineEmojiRepair::placeholderForm(text);
+    std::string out;
+    for (auto g : Text::graphemes(form)) {
+        if (g == "\xEF\xBB\xBF" || g == "\xEF\xBF\xBC" || g == "\n") continue;
+        out += g;
+    }
+    return out;
+}
+
+// Repeats `check` up to `count` times, `interval` apart (ordinary waits of the task); calls
+// `then(true)` at the first success, `then(false)` after the last failure.
+void pollUntil(const std::shared_ptr<ApplyTask>& task, platform::Seconds interval, int count, std::function<bool()> check,
+               std::function<void(bool)> then) {
+    auto left = std::make_shared<int>(count);
+    // The pending wait holds the step; the step refers to itself weakly.
+    auto step = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> weakStep = step;
+    *step = [task, interval, left, check, then, weakStep] {
+        if (*left <= 0) {
+            then(false);
+            return;
+        }
+        --*left;
+        task->wait(interval, [check, then, again = weakStep.lock()] {
+            if (check()) {
+                then(true);
+                return;
+            }
+            (*again)();
+        });
+    };
+    (*step)();
+}
+
+}  // namespace
+
+int KeySynthesizer::clearCheckBudget(std::int64_t n) {
+    if (n < 150) return quickChecks;
+    return static_cast<int>(std::min<std::int64_t>(n / 10, 400));
+}
+
+bool KeySynthesizer::selectionCoversWholeField(std::string_view selected, std::string_view wholeField) {
+    return coverageForm(selected) == coverageForm(wholeField);
+}
+
+namespace {
+
+// The shared paste step and, when asked, the caret restore wait.
+struct PasteStep {
+    static void run(const std::shared_ptr<KeySynthesizer>& keys, const std::shared_ptr<ApplyTask>& task, const std::string& text,
+                    std::function<bool()> landed, std::function<void(std::function<void()>)> restoreCaret, std::function<void(ReplaceResult)> done) {
+        keys->pasteAndRestoreWhenLanded(text, std::nullopt, landed);
+        if (!restoreCaret) {
+            done(ReplaceResult::pasted);
+            return;
+        }
+        auto finishRestore = [task, restoreCaret, done] {
+            task->wait(beforeCaretRestore, [restoreCaret, done] { restoreCaret([done] { done(ReplaceResult::pasted); }); });
+        };
+        if (landed()) {
+            finishRestore();
+            return;
+        }
+        pollUntil(task, landedInterval, landedWaits - 1, landed, [finishRestore](bool) { finishRestore(); });
+    }
+};
+
+// After a routine gave up: when its Backspaces changed the field, paste the old text back into the
+// emptied field or over a proved whole-field selection. Answers how the field was left.
+void putBack(const std::shared_ptr<KeySynthesizer>& keys, const std::shared_ptr<ApplyTask>& task, const std::string& original,
+             const std::function<std::string()>& fieldText, const std::function<bool()>& isEmpty,
+             const std::function<std::string()>& selectedText, const TargetCheck& targetHolds, std::string_view routine,
+             std::function<void(ReplaceResult)> done) {
+    const std::string now = fieldText ? fieldText() : original;
+    if (now == original) {
+        done(ReplaceResult::unchanged);
+        return;
+    }
+    if (original.empty() || !targetHolds()) {
+        synthLog().log("%s: field changed and could not be put back", routine);
+        done(ReplaceResult::changed);
+        return;
+    }
+    auto land = [fieldText, original] { return fieldText && fieldText() == original; };
+    if (now.empty() || (isEmpty && isEmpty())) {
+        keys->pasteAndRestoreWhenLanded(original, std::nullopt, land);
+        synthLog().log("%s: put the field's text back", routine);
+        done(ReplaceResult::unchanged);
+        return;
+    }
+    keys->postCmd(platform::KeyCode::a);
+    task->wait(afterSelectAll, [keys, original, now, selectedText, targetHolds, land, routine = std::string(routine), done] {
+        const bool proved = selectedText && KeySynthesizer::selectionCoversWholeField(selectedText(), now);
+        if (!proved || !targetHolds()) {
+            if (targetHolds()) keys->right(1);
+            synthLog().log("%s: field changed and could not be put back", routine);
+            done(ReplaceResult::changed);
+            return;
+        }
+        keys->pasteAndRestoreWhenLanded(original, std::nullopt, land);
+        synthLog().log("%s: put the field's text back", routine);
+        done(ReplaceResult::unchanged);
+    });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void KeySynthesizer::selectAllClearAndPaste(std::shared_ptr<ApplyTask> task, std::string finalText, std::function<std::string()> fieldText,
+                                            std::function<bool()> isEmpty, std::function<bool(const std::optional<std::string>&)> verifySelection,
+                                            TargetCheck targetHolds, std::function<void(ReplaceResult)> done) {
+    if (finalText.empty() || !targetHolds()) {
+        done(ReplaceResult::unchanged);
+        return;
+    }
+    struct Run : std::enable_shared_from_this<Run> {
+        std::shared_ptr<KeySynthesizer> keys;
+        std::shared_ptr<ApplyTask> task;
+        std::string finalText;
+        std::string original;
+        std::function<std::string()> fieldText;
+        std::function<bool()> isEmpty;
+        std::function<bool(const std::optional<std::string>&)> verify;
+        TargetCheck targetHolds;
+        std::function<void(ReplaceResult)> done;
+        bool verified = false;
+        int attempt = 0;
+
+        void lost() {
+            // The user moved elsewhere mid-routine: no key may follow.
+            synthLog().log("selectAllClearAndPaste: target lost — stopping");
+            done(fieldText && fieldText() != original ? ReplaceResult::changed : ReplaceResult::unchanged);
+        }
+        void paste() {
+            if (!targetHolds()) return lost();
+            PasteStep::run(keys, task, finalText, [e = isEmpty] { return !e(); }, {}, done);
+        }
+        void begin() {
+            if (!targetHolds()) return lost();
+            keys->postCmd(platform::KeyCode::a);
+            task->wait(afterSelectAll, [self = shared_from_this()] { self->afterSelect(); });
+        }
+        void afterSelect() {
+            if (verify && !verified) {
+                keys->copySelectionText([self = shared_from_this()](std::optional<CopiedText> copied) {
+                    std::optional<std::string> plain;
+                    if (copied) plain = copied->plain;
+                    if (!self->verify(plain)) {
+                        if (self->targetHolds()) self->keys->right(1);
+                        synthLog().log("selectAllClearAndPaste: ⌘A selected past the field — bailing (no change)");
+                        self->done(ReplaceResult::unchanged);
+                        return;
+                    }
+                    self->verified = true;
+                    self->clear();
+                });
+                return;
+            }
+            clear();
+        }
+        void clear() {
+            if (!targetHolds()) return lost();
+            keys->backspace(1);
+            pollUntil(task, checkInterval, quickChecks, isEmpty, [self = shared_from_this()](bool empty) {
+                if (empty) return self->paste();
+                self->fallback();
+            });
+        }
+        void fallback() {
+            std::string text = fieldText ? fieldText() : std::string();
+            std::string kept;
+            for (auto g : Text::graphemes(text)) {
+                if (g != "\xEF\xBB\xBF") kept += g;
+            }
+            const std::int64_t n = static_cast<std::int64_t>(Text::graphemeCount(Text::trimmed(kept)));
+            if (n >= 1) {
+                if (!targetHolds()) return lost();
+                keys->backspace(n);
+            }
+            pollUntil(task, checkInterval, clearCheckBudget(n), isEmpty, [self = shared_from_this()](bool empty) {
+                if (empty) return self->paste();
+                if (self->attempt == attempts - 1) {
+                    auto self2 = self;
+                    putBack(self->keys, self->task, self->original, self->fieldText, self->isEmpty, {}, self->targetHolds,
+                            "selectAllClearAndPaste", [self2](ReplaceResult r) {
+                                if (r == ReplaceResult::unchanged) {
+                                    synthLog().log("selectAllClearAndPaste: field never cleared — bailing (no change)");
+                                } else {
+                                    synthLog().log("selectAllClearAndPaste: field never cleared — bailing (field changed)");
+                                }
+                                self2->done(r);
+                            });
+                    return;
+                }
+                ++self->attempt;
+                self->begin();
+            });
+        }
+    };
+    auto run = std::make_shared<Run>();
+    run->keys = shared_from_this();
+    run->task = std::move(task);
+    run->finalText = std::move(finalText);
+    run->fieldText = std::move(fieldText);
+    run->original = run->fieldText ? run->fieldText() : std::string();
+    run->isEmpty = std::move(isEmpty);
+    run->verify = std::move(verifySelection);
+    run->targetHolds = std::move(targetHolds);
+    run->done = std::move(done);
+    run->begin();
+}
+
+void KeySynthesizer::selectAllDeleteAndPaste(std::shared_ptr<ApplyTask> task, std::string finalText, std::function<std::string()> fieldText,
+                                             std::function<bool()> isEmpty, std::function<void(std::function<void()>)> restoreCaret,
+                                             TargetCheck targetHolds, std::function<void(ReplaceResult)> done,
+                                             std::function<bool()> selectionCheck) {
+    if (finalText.empty() || !targetHolds()) {
+        done(ReplaceResult::unchanged);
+        return;
+    }
+    struct Run : std::enable_shared_from_this<Run> {
+        std::shared_ptr<KeySynthesizer> keys;
+        std::shared_ptr<ApplyTask> task;
+        std::string finalText;
+        std::string original;
+        std::function<std::string()> fieldText;
+        std::function<bool()> isEmpty;
+        std::function<void(std::function<void()>)> restoreCaret;
+        std::function<bool()> selectionCheck;
+        TargetCheck targetHolds;
+        std::function<void(ReplaceResult)> done;
+        int attempt = 0;
+
+        void lost() {
+            synthLog().log("selectAllDeleteAndPaste: target lost — stopping");
+            done(fieldText && fieldText() != original ? ReplaceResult::changed : ReplaceResult::unchanged);
+        }
+        void begin() {
+            if (!targetHolds()) return lost();
+            keys->postCmd(platform::KeyCode::a);
+            task->wait(afterSelectAll, [self = shared_from_this()] { self->afterSelect(); });
+        }
+        void afterSelect() {
+            if (selectionCheck && !selectionCheck()) {
+                if (targetHolds()) keys->right(1);
+                synthLog().log("selectAllDeleteAndPaste: selection check failed — bailing (no change)");
+                done(ReplaceResult::unchanged);
+                return;
+            }
+            if (!targetHolds()) return lost();
+            keys->backspace(1);
+            pollUntil(task, checkInterval, quickChecks, isEmpty, [self = shared_from_this()](bool empty) {
+                if (empty) {
+                    if (!self->targetHolds()) return self->lost();
+                    PasteStep::run(self->keys, self->task, self->finalText, [e = self->isEmpty] { return !e(); }, self->restoreCaret,
+                                   self->done);
+                    return;
+                }
+                if (self->attempt == attempts - 1) {
+                    auto self2 = self;
+                    putBack(self->keys, self->task, self->original, self->fieldText, self->isEmpty, {}, self->targetHolds,
+                            "selectAllDeleteAndPaste", [self2](ReplaceResult r) {
+                                if (r == ReplaceResult::unchanged) {
+                                    synthLog().log("selectAllDeleteAndPaste: field never emptied — bailing (no change)");
+                                } else {
+                                    synthLog().log("selectAllDeleteAndPaste: field never emptied — bailing (field changed)");
+                                }
+                                self2->done(r);
+                            });
+                    return;
+                }
+                ++self->attempt;
+                self->begin();
+            });
+        }
+    };
+    auto run = std::make_shared<Run>();
+    run->keys = shared_from_this();
+    run->task = std::move(task);
+    run->finalText = std::move(finalText);
+    run->fieldText = std::move(fieldText);
+    run->original = run->fieldText ? run->fieldText() : std::string();
+    run->isEmpty = std::move(isEmpty);
+    run->restoreCaret = std::move(restoreCaret);
+    run->selectionCheck = std::move(selectionCheck);
+    run->targetHolds = std::move(targetHolds);
+    run->done = std::move(done);
+    run->begin();
+}
+
+void KeySynthesizer::selectAllSettledPaste(std::shared_ptr<ApplyTask> task, std::string finalText, std::string wholeField,
+                                           std::function<std::string()> selectedText, std::function<void(std::function<void()>)> restoreCaret,
+                                           std::function<bool()> didLand, TargetCheck targetHolds, std::function<void(ReplaceResult)> done) {
+    if (finalText.empty() || !targetHolds()) {
+        done(ReplaceResult::unchanged);
+        return;
+    }
+    auto self = shared_from_this();
+    auto retried = std::make_shared<bool>(false);
+    auto round = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> weakRound = round;
+    *round = [self, task, finalText, wholeField, selectedText, restoreCaret, didLand, targetHolds, done, retried, weakRound] {
+        if (!targetHolds()) {
+            done(ReplaceResult::unchanged);
+            return;
+        }
+        self->postCmd(platform::KeyCode::a);
+        pollUntil(task, checkInterval, settledChecks,
+                  [selectedText, wholeField] { return KeySynthesizer::selectionCoversWholeField(selectedText(), wholeField); },
+                  [self, task, finalText, restoreCaret, didLand, targetHolds, done, retried, again = weakRound.lock()](bool covered) {
+                      if (covered) {
+                                        if (!targetHolds()) {
+                              done(ReplaceResult::unchanged);
+                              return;
+                          }
+                          PasteStep::run(self, task, finalText, didLand, restoreCaret, done);
+                          return;
+                      }
+                      if (*retried) {
+                                        if (targetHolds()) self->right(1);
+                          synthLog().log("selectAllSettledPaste: ⌘A never covered the whole field — bailing (no change)");
+                          done(ReplaceResult::unchanged);
+                          return;
+                      }
+                      *retried = true;
+                      (*again)();
+                  });
+    };
+    (*round)();
+}
+
+}  // namespace marlow::insertion

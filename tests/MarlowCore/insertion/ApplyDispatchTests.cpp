@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include "MarlowCore/insertion/ApplyDispatch.hpp"
+#include "MarlowCore/insertion/KeySynthesizer.hpp"
+#include "Veilo/AX.hpp"
+#include "platform/desktop/Keyboard.hpp"
+#include "platform/desktop/Pasteboard.hpp"
+#include "platform/foundation/Log.hpp"
+#include "platform/sim/SimDesktop.hpp"
+#include "platform/foundation/Text.hpp"
+#include "platform/testing/MockClock.hpp"
+#include "platform/testing/MockTimeTaskRunner.hpp"
+#include "platform/testing/VirtualTimeCallExecutor.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+
+using namespace platform;
+using namespace platform::sim;
+using namespace marlow::insertion;
+
+namespace {
+
+struct FakeHost : ApplyHost {
+    std::vector<bool> suppress;
+    bool suppressed = false;
+    int cleared = 0;
+    int popupsHidden = 0;
+    int corrections = 0;
+    int resets = 0;
+    std::vector<double> idles;
+    std::optional<MonoTime> cooldown;
+    std::optional<std::string> writtenBack;
+    std::function<void()> onClear;
+
+    void hideAndClear() override {
+        ++cleared;
+        if (onClear) onClear();
+    }
+    void setSuppressKeystrokeHandlers(bool s) override {
+        suppress.push_back(s);
+        suppressed = s;
+    }
+    void setCorrectionCooldownUntil(MonoTime until) override { cooldown = until; }
+    void recordCorrectionAccepted() override { ++corrections; }
+    void resetSuppressionOnAccept() override { ++resets; }
+    void endLoadingAndHidePopups() override { ++popupsHidden; }
+    void scheduleCorrectionIdle(double delay, bool) override { idles.push_back(delay); }
+    double correctionHandoffDelay() override { return 0.2; }
+    void writeBackPendingFinalText(const std::string& text) override { writtenBack = text; }
+};
+
+struct Dispatch : ::testing::Test {
+    testkit::TestEnvironment env{{.captureLog = true}};
+    World& world = env.world();
+    std::shared_ptr<KeySynthesizer> keys = std::make_shared<KeySynthesizer>(env.sharedDesktop(), env.sharedRunner());
+    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+    ApplyDispatch dispatch{env.sharedRunner(), keys};
+    std::vector<ApplyOutcome> outcomes;
+    SimApplicationPtr app;
+    SimElementPtr field;
+
+    void SetUp() override {
+        Log::setDevelopmentEnvironment(true);
+        veilo::AX::setGuardEnvironment({env.sharedClock(), env.callExecutor()});
+        veilo::AX::resetGuardState();
+        dispatch.host = host;
+        dispatch.onApplyFinished = [this](ApplyOutcome o) { outcomes.push_back(o); };
+        host->onClear = [this] { dispatch.cancelApplyTask(); };
+    }
+    void TearDown() override {
+        veilo::AX::resetGuardEnvironment();
+        veilo::AX::resetGuardState();
+        Log::setDevelopmentEnvironment(false);
+    }
+
+    void open(std::string bundleID, std::string text, std::int64_t caret, HostEditorQuirks quirks = {}, std::int32_t pid = 4242) {
+        app = world.addApplication({pid, bundleID, "Editor", std::nullopt});
+        auto window = app->addWindow(SimElement::make("AXWindow"));
+        field = window->addChild(SimElement::make("AXTextArea"));
+        field->setText(std::move(text));
+        field->setSelection(Range{caret, 0});
+        world.activate(app->pid());
+        app->focus(field);
+        world.setHostEditorQuirks(field, std::move(quirks));
+    }
+    PendingSuggestion pending(std::string original, std::string finalText) {
+        PendingSuggestion p;
+        p.focused = world.handle(field);
+        p.originalText = std::move(original);
+        p.finalText = std::move(finalText);
+        p.ghostEmpty = true;
+        return p;
+    }
+    void userClipboard(std::string_view text) { world.copyTextToPasteboard(text); }
+    std::optional<std::string> clipboard() { return env.desktop().pasteboard().string(PasteboardType::string); }
+    void advance(double seconds) { env.runner().fastForwardBy(Seconds(seconds)); }
+    bool logged(std::string_view line) { return env.log().contains(line); }
+    std::string allLog() {
+        std::string out;
+        for (const auto& m : env.log().messages()) out += m + "\n";
+        return out;
+    }
+};
+
+#define THUMBS_UP "\xF0\x9F\x91\x8D"
+#define OK_HAND "\xF0\x9F\x91\x8C"
+
+}  // namespace
+
+TEST_F(Dispatch, GuardsLeaveThePendingSuggestionAlone) {
+    open("com.example.Editor", "Hello", 5);
+    PendingSuggestion none = pending("Hello", "Hello!");
+    none.focused.reset();
+    EXPECT_FALSE(dispatch.applyPendingSuggestion(none));
+    EXPECT_FALSE(dispatch.applyPendingSuggestion(pending("Hello", "")));
+    EXPECT_EQ(host->cleared, 0);
+    EXPECT_TRUE(outcomes.empty());
+
+    // The user's paragraph no longer restates the suggestion.
+    EXPECT_FALSE(dispatch.applyPendingSuggestion(pending("Completely unrelated words", "Entirely other text here")));
+    EXPECT_TRUE(logged("apply bail: live paragraph drifted from the suggestion"));
+    EXPECT_EQ(host->cleared, 0);
+    EXPECT_EQ(field->text(), "Hello");
+}
+
+TEST_F(Dispatch, CanvasDocumentIsRefused) {
+    app = world.addApplication({4242, "com.example.Canvas", "Canvas", std::nullopt});
+    auto window = app->addWindow(SimElement::make("AXWindow"));
+    field = window->addChild(SimElement::make("AXScrollArea"));
+    world.activate(app->pid());
+    app->focus(field);
+    EXPECT_FALSE(dispatch.applyPendingSuggestion(pending("x", "y")));
+    EXPECT_TRUE(logged("apply bail: canvas document has no AX text to replace"));
+}
+
+TEST_F(Dispatch, FocusElsewhereWritesNothing) {
+    open("com.example.Editor", "Hello wrld", 10);
+    auto p = pending("Hello wrld", "Hello world");
+    auto other = world.addApplication({5151, "com.example.Other", "Other", std::nullopt});
+    auto otherField = other->addWindow(SimElement::make("AXWindow"))->addChild(SimElement::make("AXTextArea"));
+    other->focus(otherField);
+    world.activate(other->pid());
+    EXPECT_FALSE(dispatch.applyPendingSuggestion(p));
+    EXPECT_EQ(otherField->text(), "");
+    EXPECT_EQ(field->text(), "Hello wrld");
+}
+
+TEST_F(Dispatch, KeystrokeReplaceCountsCharacters) {
+    open("com.example.Editor", "Hi\nok " THUMBS_UP " done\nbye", 6);
+    auto p = pending("ok " THUMBS_UP " done", "ok " OK_HAND " done");
+    p.issueCount = 1;
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(p));
+    EXPECT_EQ(field->text(), "Hi\nok " OK_HAND " done\nbye");
+    EXPECT_TRUE(logged("applied paragraph replace via keystrokes (→6 −9/+9) (corrections)"));
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    EXPECT_EQ(host->suppress, (std::vector<bool>{true, false}));
+    EXPECT_EQ(host->idles, std::vector<double>{0.2});
+    EXPECT_EQ(host->corrections, 1);
+    EXPECT_EQ(host->resets, 0);  // a pure correction keeps the ignore counters
+    ASSERT_TRUE(host->cooldown);
+}
+
+TEST_F(Dispatch, KeystrokeReplaceOverCRLF) {
+    open("com.example.Editor", "first line\r\nsecond", 3);
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("first line", "First line")));
+    EXPECT_EQ(field->text(), "First line\r\nsecond");
+}
+
+TEST_F(Dispatch, SelectAllPasteOfAWholeField) {
+    open("com.example.Editor", "The plan are good", 17);
+    userClipboard("user clip");
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    EXPECT_TRUE(dispatch.hasApplyTask());
+    EXPECT_TRUE(outcomes.empty());
+    advance(0.03);
+    EXPECT_EQ(field->text(), "The plan is good");
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    EXPECT_TRUE(logged("applied paragraph replace via selectAll+paste (16 chars)"));
+    advance(0.1);
+    EXPECT_EQ(clipboard(), "user clip");
+    EXPECT_FALSE(host->suppressed);
+}
+
+TEST_F(Dispatch, SelectAllPasteCancelledInItsFirstWaitCollapsesTheSelection) {
+    open("com.example.Editor", "The plan are good", 17);
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    dispatch.cancelApplyTask();
+    advance(0.1);
+    EXPECT_EQ(field->text(), "The plan are good");
+    EXPECT_EQ(field->selection().length, 0);
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
+}
+
+TEST_F(Dispatch, BackspacePasteInABrowserField) {
+    open("com.google.Chrome", "Dear team\nThe plan are good", 12);
+    userClipboard("user clip");
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    // Handlers stay held from the deletion to the paste.
+    EXPECT_TRUE(host->suppressed);
+    EXPECT_EQ(field->text(), "Dear team\n");
+    advance(0.03);
+    EXPECT_EQ(field->text(), "Dear team\nThe plan is good");
+    EXPECT_FALSE(host->suppressed);
+    EXPECT_TRUE(logged("applied paragraph replace via backspace+paste (selectAllRetype multi-paragraph, app=Editor, →15 −17/+16, settlePolls=0)")) << allLog();
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    advance(0.1);
+    EXPECT_EQ(clipboard(), "user clip");
+}
+
+TEST_F(Dispatch, BackspacePasteWaitsForALaggingField) {
+    HostEditorQuirks lag;
+    lag.updateLag = Seconds(0.09);
+    open("com.google.Chrome", "Dear team\nThe plan are good", 27, lag);
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    // A keystroke in the first wait cancels the task, but the deleted paragraph is still put back.
+    dispatch.cancelApplyTask();
+    advance(0.5);
+    EXPECT_EQ(field->text(), "Dear team\nThe plan is good");
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+}
+
+TEST_F(Dispatch, BackspacePasteSettleChecksWhileTheOldParagraphShows) {
+    HostEditorQuirks lag;
+    lag.updateLag = Seconds(0.09);
+    open("com.google.Chrome", "Dear team\nThe plan are good", 27, lag);
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    advance(0.5);
+    EXPECT_EQ(field->text(), "Dear team\nThe plan is good");
+    EXPECT_TRUE(logged("settlePolls=3)"));
+}
+
+TEST_F(Dispatch, BackspacePasteNeverPastesIntoAnotherApplication) {
+    open("com.google.Chrome", "Dear team\nThe plan are good", 27);
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    auto other = world.addApplication({5151, "com.example.Other", "Other", std::nullopt});
+    auto otherField = other->addWindow(SimElement::make("AXWindow"))->addChild(SimElement::make("AXTextArea"));
+    other->focus(otherField);
+    world.activate(other->pid());
+    advance(0.5);
+    EXPECT_EQ(otherField->text(), "");
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::partial});
+    EXPECT_FALSE(host->suppressed);
+}
+
+TEST_F(Dispatch, RangedWriteThroughAccessibility) {
+    open("ru.keepcoder.Telegram", "Hi\nThe plan are good", 20);
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    EXPECT_EQ(field->text(), "Hi\nThe plan is good");
+    EXPECT_EQ(field->selection(), (Range{19, 0}));
+    EXPECT_TRUE(logged("applied paragraph replace via ranged AX (+16 chars)"));
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+}
+
+TEST_F(Dispatch, RangedWriteThatKeepsTheOldTextFallsBackToAPaste) {
+    open("ru.keepcoder.Telegram", "Hi\nThe plan are good", 20);
+    field->setSelectedTextWriteIgnored(true);
+    userClipboard("user clip");
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    EXPECT_TRUE(logged("ranged AX write no-op'd — select+paste fallback"));
+    EXPECT_TRUE(outcomes.empty());
+    advance(0.03);
+    EXPECT_EQ(field->text(), "Hi\nThe plan is good");
+    EXPECT_TRUE(logged("applied paragraph replace via select+paste (16 chars)"));
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    advance(1.0);
+    EXPECT_EQ(clipboard(), "user clip");
+}
+
+TEST_F(Dispatch, NativePasteRoundTripInNotes) {
+    HostEditorQuirks rtf;
+    rtf.copyFlavours.rtf = true;
+    open("com.apple.Notes", "Hi\nThe plan are good", 20, rtf);
+    userClipboard("user clip");
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    advance(1.0);
+    EXPECT_EQ(field->text(), "Hi\nThe plan is good");
+    EXPECT_TRUE(logged("applied paragraph replace via Notes RTF align (16 chars)"));
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    advance(2.0);
+    EXPECT_EQ(clipboard(), "user clip");
+}
+
+TEST_F(Dispatch, KeyboardReselectRoundTripRestoresAfterTheLandingBound) {
+    open("com.example.Editor", "Hi\nthe plan are good\nBye", 5);
+    userClipboard("user clip");
+    auto p = pending("the plan are good", "The plan is good");
+    p.keyboardParagraph = true;
+    p.requestType = "rephrase";
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(p));
+    EXPECT_TRUE(host->suppressed);
+    // No HTML comes with the host's copy: the copy wait runs its 24 polls before the paste.
+    advance(0.7);
+    EXPECT_EQ(field->text(), "Hi\nThe plan is good\nBye");
+    // The field is not read: the user's clipboard comes back only after the landing bound.
+    advance(1.0);
+    EXPECT_NE(clipboard(), "user clip");
+    advance(1.5);
+    EXPECT_EQ(clipboard(), "user clip");
+    EXPECT_TRUE(logged("applied paragraph replace via keyboard re-select + paste (+16 chars)")) << allLog();
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    EXPECT_FALSE(host->suppressed);
+}
+
+TEST_F(Dispatch, KeyboardReselectVerificationFailurePastesNothing) {
+    open("com.example.Editor", "Hi\nsomething else entirely\nBye", 5);
+    userClipboard("user clip");
+    auto p = pending("the plan are good", "The plan is good");
+    p.keyboardParagraph = true;
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(p));
+    advance(3.0);
+    EXPECT_EQ(field->text(), "Hi\nsomething else entirely\nBye");
+    EXPECT_EQ(field->selection().length, 0);  // the task's selection is not left behind
+    EXPECT_TRUE(logged("reformat-paste bail: copied selection failed verification (something else entirely"));
+    EXPECT_EQ(clipboard(), "user clip");
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
+}
+
+TEST_F(Dispatch, RowsOfLaterStrategiesReportNotWritten) {
+    // A Teams-like profile is not available here; the Discord flag comes from no reader either, so
+    // use a web host: the browser's select-all retype on a whole field is row 7.
+    open("com.google.Chrome", "The plan are good", 17);
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    advance(0.1);
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
+    EXPECT_EQ(field->text(), "The plan are good");
+}
+
+TEST_F(Dispatch, BlockChromeWriteKeepsTheLeadingObject) {
+    open("net.shinyfrog.bear", "Intro\n\xEF\xBF\xBC" "The plan are good", 24);
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    EXPECT_EQ(field->text(), "Intro\n\xEF\xBF\xBC" "The plan is good");
+    EXPECT_EQ(field->selection(), (Range{23, 0}));
+    EXPECT_TRUE(logged("applied paragraph replace via Bear block-chrome ranged AX (+16 chars)")) << allLog();
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+}
+
+TEST_F(Dispatch, FailedBlockChromeWriteFallsBackOnAFreshRead) {
+    open("net.shinyfrog.bear", "Intro\n\xEF\xBF\xBC" "The plan are good", 24);
+    field->setSelectedTextWriteIgnored(true);
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    EXPECT_TRUE(logged("ranged AX write no-op'd — select+paste fallback"));
+    advance(1.0);
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    EXPECT_TRUE(field->text().ends_with("The plan is good")) << field->text();
+}
+
+TEST_F(Dispatch, PagesFallbackRunsTheRTFRoundTrip) {
+    HostEditorQuirks rtf;
+    rtf.copyFlavours.rtf = true;
+    open("com.apple.Pages", "Hi\nThe plan are good", 20, rtf);
+    field->setSelectedTextWriteIgnored(true);
+    userClipboard("user clip");
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    advance(1.0);
+    EXPECT_EQ(field->text(), "Hi\nThe plan is good");
+    EXPECT_TRUE(logged("applied paragraph replace via Pages RTF align (16 chars)")) << allLog();
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    advance(2.0);
+    EXPECT_EQ(clipboard(), "user clip");
+    EXPECT_EQ(host->idles, std::vector<double>{0.2});
+}
