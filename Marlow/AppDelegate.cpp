@@ -6,6 +6,7 @@
 #include "MarlowCore/account/AuthSession.hpp"
 #include "MarlowCore/account/BackendConfig.hpp"
 #include "MarlowCore/account/TokenStorage.hpp"
+#include "MarlowCore/context/AccessibilityHooks.hpp"
 #include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/context/GenericWebsiteAuthorship.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
@@ -39,6 +40,7 @@ void installSharedServices() {
     context::SignedInIdentityStore::install(identities);
     context::GenericWebsiteAuthorship::install(authorship);
     context::CodaCaretTracker::install(std::make_shared<context::CodaCaretTracker>());
+    context::installAccessibilityHooks();
 
     account::AuthSession::Options session;
     session.baseURL = account::BackendConfig::restAPIURL();

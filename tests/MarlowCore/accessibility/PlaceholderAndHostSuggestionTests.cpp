@@ -16,12 +16,6 @@ using veilo::RecordedAXElement;
 
 namespace {
 
-std::shared_ptr<RecordedAXElement> at(const std::shared_ptr<RecordedAXElement>& root, std::vector<std::size_t> path) {
-    auto e = root;
-    for (auto i : path) e = e->childElements().at(i);
-    return e;
-}
-
 const PlaceholderRules defaults{PlaceholderRule::valueMirrorsPlaceholder, PlaceholderRule::valueMirrorsDescription};
 const PlaceholderRules chrome{PlaceholderRule::valueMirrorsPlaceholder, PlaceholderRule::valueMirrorsDescription,
                               PlaceholderRule::trailingNewlineChrome};

@@ -76,7 +76,9 @@ TEST_P(ReplayParity, RecordedAndSimulatedWindowsReadAlike) {
     // The caret split: what the recording expects, and the same split on both roads (the live road
     // adds the page's routing host, which the recorded source never passes).
     const auto recordedSplit = recorded.caretSplit();
-    if (fixture->expect && fixture->expect->afterCaret) EXPECT_EQ(recordedSplit.after, *fixture->expect->afterCaret);
+    if (fixture->expect && fixture->expect->afterCaret) {
+        EXPECT_EQ(recordedSplit.after, *fixture->expect->afterCaret);
+    }
     auto liveSplit = AccessibilityReader::caretSplit();
     liveSplit.host.reset();
     EXPECT_EQ(liveSplit, recordedSplit);

@@ -30,7 +30,7 @@ struct Chat {
     double rightOffset = 300;            // how far right the user's bodies start
     double lastRowTopShift = 0;          // moves the last row's top (negative: up into the previous row)
     double lastRowBottomBelowField = -1; // when >= 0, the last row ends this far below the field's top
-    std::function<AXNode(int)> body;     // the row's content
+    std::function<AXNode(int)> body = {};  // the row's content
 };
 
 Tree chat(const Chat& c) {
