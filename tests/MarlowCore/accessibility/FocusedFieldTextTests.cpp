@@ -271,8 +271,8 @@ TEST_F(FocusedFieldText, PageInlineCompletionIsCutFromTheValueWhereTheProfileAsk
     proposal->set("AXValue", " quick reply");
     proposal->setFrame(Rect::make(220, 200, 80, 16));
     app->focus(body);
-    if (!AccessibilityReader::profile("com.google.Chrome", std::nullopt, veilo::liveAXElement(handle(body))).textExtraction.stripsInlineHostSuggestion)
-        GTEST_SKIP() << "the registry does not compose the Gmail reader's record yet";
+    ASSERT_TRUE(AccessibilityReader::profile("com.google.Chrome", std::nullopt, veilo::liveAXElement(handle(body)))
+                    .textExtraction.stripsInlineHostSuggestion);
     EXPECT_EQ(AccessibilityReader::getActiveInputText(), "Thanks for the");
     EXPECT_EQ(AccessibilityReader::caretSplit(), (CaretRead{"Thanks for the", "", "com.google.Chrome", "mail.google.com"}));
 }
