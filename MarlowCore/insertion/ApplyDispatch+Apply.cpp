@@ -7,6 +7,9 @@
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "MarlowCore/insertion/ParagraphPaste.hpp"
 #include "MarlowCore/profiles/AppAllowlistConfig.hpp"
+#include "MarlowCore/richtext/MessagesRichText.hpp"
+#include "MarlowCore/richtext/RichRunHTML.hpp"
+#include "MarlowCore/richtext/RichRunRTF.hpp"
 #include "MarlowCore/richtext/SlackRichText.hpp"
 #include "Veilo/AX.hpp"
 #include "Veilo/LiveAXElement.hpp"
@@ -17,6 +20,8 @@
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/Text.hpp"
 
+#include <span>
+
 namespace marlow::insertion {
 
 namespace Text = platform::Text;
@@ -25,6 +30,12 @@ using platform::Range;
 using engine::SuggestionEngine;
 
 namespace {
+
+// The field with system-wide focus, as the page readers take it (none when nothing has focus).
+veilo::AXSourceElementPtr focusedSource() {
+    if (auto focused = AX::systemWideFocusedElement()) return veilo::liveAXElement(*focused);
+    return nullptr;
+}
 
 const platform::Log& controllerLog() {
     static const platform::Log log("controller", /*carriesUserText=*/true);
@@ -107,8 +118,29 @@ ApplyEnvironment ApplyEnvironment::standard() {
         }
         return std::nullopt;
     };
-    env.draftIsAutoMention = [](std::string_view, std::string_view, std::string_view) { return false; };
-    env.autoMentionPrefix = [](std::string_view, std::string_view, std::string_view) { return std::optional<std::string>(); };
+    // The page's reader, chosen by host and title, answers for the focused field.
+    env.draftIsAutoMention = [](std::string_view host, std::string_view windowTitle, std::string_view liveValue) {
+        return context::AppContextRegistry::draftIsAutoMention(liveValue, std::nullopt, host, windowTitle, focusedSource());
+    };
+    env.autoMentionPrefix = [](std::string_view host, std::string_view windowTitle, std::string_view liveValue) {
+        return context::AppContextRegistry::autoMentionPrefix(liveValue, std::nullopt, host, windowTitle, focusedSource());
+    };
+    env.reformattedHTMLExplicit = [](std::string_view originalHTML, std::string_view corrected,
+                                     std::optional<std::string_view> background) {
+        std::optional<std::string> unhighlighted;
+        if (background) unhighlighted = std::string(*background);
+        return richtext::RichRunHTML::reformattedHTMLExplicit(originalHTML, corrected, unhighlighted);
+    };
+    env.reformattedRTF = [](const std::optional<platform::PasteboardBytes>& originalRTF, std::string_view corrected) {
+        std::optional<std::span<const std::uint8_t>> bytes;
+        if (originalRTF) bytes = std::span<const std::uint8_t>(*originalRTF);
+        return richtext::RichRunRTF::reformattedRTF(bytes, corrected);
+    };
+    env.reformattedArchive = [](const std::optional<platform::PasteboardBytes>& originalArchive, std::string_view corrected) {
+        std::optional<std::span<const std::uint8_t>> bytes;
+        if (originalArchive) bytes = std::span<const std::uint8_t>(*originalArchive);
+        return richtext::MessagesRichText::reformattedArchive(bytes, corrected);
+    };
     return env;
 }
 
