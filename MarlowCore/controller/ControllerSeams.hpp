@@ -1,4 +1,5 @@
 #pragma once
+#include "Veilo/RephraseMode.hpp"
 // The narrow interfaces through which the writing assistant controller reaches the components it
 // owns but does not build itself: the completion and correction pipelines, the ghost renderer with
 // its candidate popup, the accept dispatch of text insertion, the visibility poll, the field
@@ -70,10 +71,7 @@ public:
 // Overlay
 
 // The rephrase modes of the candidate popup, bound to Shift+1 to Shift+5.
-enum class RephraseMode { shorten, improve, formal, friendly, custom };
-// The mode a key names: Shift with the digit keys 1 to 5, no other modifier, while no text input
-// of the popup has the keyboard.
-std::optional<RephraseMode> rephraseShortcut(std::uint16_t keyCode, bool shift, bool otherModifiers, bool textInputFocused);
+using RephraseMode = veilo::RephraseMode;
 
 // The ghost renderer and its candidate popup and rephrase coachmark window.
 class GhostRendererSeam {

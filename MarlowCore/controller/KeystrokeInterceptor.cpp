@@ -39,18 +39,6 @@ bool isTextCharacter(std::string_view text) {
 
 }  // namespace
 
-std::optional<RephraseMode> rephraseShortcut(std::uint16_t keyCode, bool shiftHeld, bool otherModifiers, bool textInputFocused) {
-    if (!shiftHeld || otherModifiers || textInputFocused) return std::nullopt;
-    switch (keyCode) {
-        case 18: return RephraseMode::shorten;
-        case 19: return RephraseMode::improve;
-        case 20: return RephraseMode::formal;
-        case 21: return RephraseMode::friendly;
-        case 23: return RephraseMode::custom;
-        default: return std::nullopt;
-    }
-}
-
 KeystrokeInterceptor::KeystrokeInterceptor(std::shared_ptr<platform::Desktop> desktop, std::shared_ptr<platform::TaskRunner> mainRunner)
     : desktop_(std::move(desktop)), main_(std::move(mainRunner)) {}
 
@@ -126,7 +114,7 @@ std::optional<platform::InputEvent> KeystrokeInterceptor::handle(const platform:
     const std::uint64_t flags = event.flags;
     const bool otherModifiers = (flags & (control | option | command)) != 0;
 
-    if (auto mode = rephraseShortcut(keyCode, (flags & shift) != 0, otherModifiers, editorOwns)) {
+    if (auto mode = veilo::RephraseModes::shortcut(keyCode, (flags & shift) != 0, otherModifiers, editorOwns)) {
         if (onRephraseShortcut && onRephraseShortcut(*mode)) {
             cancelTabReplay();
             return std::nullopt;

@@ -47,17 +47,6 @@ bool privacyFilterSwitchedOff() {
 
 }  // namespace
 
-std::string_view rephraseModeName(RephraseMode mode) {
-    switch (mode) {
-    case RephraseMode::shorten: return "shorten";
-    case RephraseMode::improve: return "improve";
-    case RephraseMode::formal: return "formal";
-    case RephraseMode::friendly: return "friendly";
-    case RephraseMode::custom: return "custom";
-    }
-    return "improve";
-}
-
 std::string SuggestionEngine::UserNames::fullName() const {
     if (firstName.empty()) return lastName;
     if (lastName.empty()) return firstName;

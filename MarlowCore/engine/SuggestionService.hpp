@@ -7,16 +7,17 @@
 
 #include "MarlowCore/engine/CompletionResult.hpp"
 
+#include "Veilo/RephraseMode.hpp"
+
 namespace platform {
 class TaskRunner;
 }
 
 namespace marlow::engine {
 
-// The rephrase modes as the engine names them to the proxy. The overlay owns the user-facing mode
-// type (bound to its shortcuts); it maps onto this one case for case, in this order.
-enum class RephraseMode { shorten, improve, formal, friendly, custom };
-std::string_view rephraseModeName(RephraseMode mode);
+// The popup's rephrase modes; the engine names them to the proxy by their raw values.
+using RephraseMode = veilo::RephraseMode;
+inline std::string_view rephraseModeName(RephraseMode mode) { return veilo::RephraseModes::rawValue(mode); }
 
 // A completion or proactive reply request.
 struct CompletionQuery {

@@ -526,11 +526,15 @@ HttpTask HttpSession::enqueue(std::string host, std::function<HttpResult(std::st
                               TaskRunner& replyRunner, Completion completion) {
     auto stop = std::make_shared<std::stop_source>();
     std::stop_token sessionStop = pool_->all.get_token();
-    pool_->submit(host, [work = std::move(work), stop, sessionStop, &replyRunner, completion = std::move(completion)] {
+    pool_->submit(host, [work = std::move(work), stop, sessionStop, &replyRunner, completion = std::move(completion)]() mutable {
         // Either the task's own stop or the session's ends the transfer.
         std::stop_callback forward(sessionStop, [stop] { stop->request_stop(); });
         HttpResult result = work(stop->get_token());
-        if (completion) replyRunner.post([completion, result = std::move(result)] { completion(result); });
+        // The work and the completion end on the reply runner, not here: what they own may own
+        // this session, and a session must not end on one of its own workers (its pool joins them).
+        replyRunner.post([work = std::move(work), completion = std::move(completion), result = std::move(result)] {
+            if (completion) completion(result);
+        });
     });
     return HttpTask(stop);
 }
