@@ -7,7 +7,7 @@ cd "$root"
 bash scripts/setup.sh
 build="${MARLOW_TEST_BUILD_DIR:-build/test}"
 jobs="$(nproc)"
-# MARLOW_UNITY=ON merges sources into larger units: faster cold builds on small machines.
+# MARLOW_UNITY=ON merges sources into larger units (not usable yet: names in anonymous namespaces collide).
 # Line tables (-g1) are all the sanitizer reports need, and keep a cold build on a two-core machine
 # well inside CI's time; MARLOW_DEBUG_FLAGS=-g gives full debug information.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARLOW_SANITIZE=ON -DMARLOW_TESTS=ON \
