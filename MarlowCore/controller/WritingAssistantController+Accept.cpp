@@ -42,22 +42,28 @@ std::int64_t WritingAssistantController::pendingSavedCharacters(std::string_view
     return std::clamp<std::int64_t>(saved, 0, maxSavedCharacters);
 }
 
-bool WritingAssistantController::acceptPendingSuggestionFromTab() {
-    sequence_.check();
-    const auto id = pendingSuggestionId;
-    if (rephraseSession_ && isPopupVisible() && pendingFinalText.empty()) return true;
+// Hands the pending suggestion to text insertion. The acceptance (and, for a proactive reply, the
+// text as the user's own) is reported only once insertion says the text really reached the field.
+bool WritingAssistantController::applyPendingAndReportWhenWritten(const std::optional<std::string>& id) {
     const std::string type = pendingRequestType;
     const std::string finalText = pendingFinalText;
     const std::optional<std::string> host = type == "proactive" ? gateContext().host : std::nullopt;
     const std::int64_t saved = pendingSavedCharacters(type);
     std::weak_ptr<WritingAssistantController> weak = weak_from_this();
-    // The acceptance is reported only once text insertion says the text really reached the field.
-    const bool started = deps_.acceptDispatch->applyPendingSuggestion([weak, id, type, finalText, host, saved](ApplyOutcome outcome) {
+    return deps_.acceptDispatch->applyPendingSuggestion([weak, id, type, finalText, host, saved](ApplyOutcome outcome) {
         auto self = weak.lock();
         if (!self || outcome != ApplyOutcome::written || type.empty()) return;
         if (type == "proactive") self->deps_.proactiveDetector->rememberOwnText(finalText, host);
         self->post([type, saved, id](WritingAssistantController& c) { c.deps_.engine->recordAccepted(type, saved, id); });
     });
+}
+
+bool WritingAssistantController::acceptPendingSuggestionFromTab() {
+    sequence_.check();
+    const auto id = pendingSuggestionId;
+    if (rephraseSession_ && isPopupVisible() && pendingFinalText.empty()) return true;
+    const std::string type = pendingRequestType;
+    const bool started = applyPendingAndReportWhenWritten(id);
     if (!started) return false;
     if (type.empty()) return true;
     cancel(coachmarkIdleTask_);
@@ -76,17 +82,7 @@ bool WritingAssistantController::applyAlternateVariant() {
     pendingCompletion.alternateGhost.clear();
     pendingCompletion.alternateFinalText.clear();
 
-    const std::string type = pendingRequestType;
-    const std::string finalText = pendingFinalText;
-    const std::optional<std::string> host = type == "proactive" ? gateContext().host : std::nullopt;
-    const std::int64_t saved = pendingSavedCharacters(type);
-    std::weak_ptr<WritingAssistantController> weak = weak_from_this();
-    const bool started = deps_.acceptDispatch->applyPendingSuggestion([weak, id, type, finalText, host, saved](ApplyOutcome outcome) {
-        auto self = weak.lock();
-        if (!self || outcome != ApplyOutcome::written || type.empty()) return;
-        if (type == "proactive") self->deps_.proactiveDetector->rememberOwnText(finalText, host);
-        self->post([type, saved, id](WritingAssistantController& c) { c.deps_.engine->recordAccepted(type, saved, id); });
-    });
+    const bool started = applyPendingAndReportWhenWritten(id);
     if (!started) {
         pendingCompletion = savedCompletion;
         pendingFinalText = savedFinal;

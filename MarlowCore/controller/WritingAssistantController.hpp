@@ -284,6 +284,7 @@ public:
     bool isLoadingPlaceholderPending() const;
 
 private:
+    bool applyPendingAndReportWhenWritten(const std::optional<std::string>& id);
     explicit WritingAssistantController(ControllerDependencies dependencies);
     using Slot = std::optional<platform::TaskHandle>;
     static bool isArmed(const Slot& slot) { return slot && slot->isPending(); }

@@ -96,12 +96,18 @@ struct PasteStep {
     }
 };
 
-// After a routine gave up: when its Backspaces changed the field, paste the old text back into the
-// emptied field or over a proved whole-field selection. Answers how the field was left.
+// After a routine gave up (for `reason`): when its Backspaces changed the field, paste the old text
+// back into the emptied field or over a proved whole-field selection. Logs the bail with how the
+// field was left, and answers it.
 void putBack(const std::shared_ptr<KeySynthesizer>& keys, const std::shared_ptr<ApplyTask>& task, const std::string& original,
              const std::function<std::string()>& fieldText, const std::function<bool()>& isEmpty,
              const std::function<std::string()>& selectedText, const TargetCheck& targetHolds, std::string_view routine,
-             std::function<void(ReplaceResult)> done) {
+             std::string_view reason, std::function<void(ReplaceResult)> finished) {
+    auto done = [finished = std::move(finished), bail = std::string(routine) + ": " + std::string(reason) + " — bailing"](
+                    ReplaceResult result) {
+        synthLog().log("%s (%s)", bail, result == ReplaceResult::unchanged ? "no change" : "field changed");
+        finished(result);
+    };
     const std::string now = fieldText ? fieldText() : original;
     if (now == original) {
         done(ReplaceResult::unchanged);
@@ -212,16 +218,8 @@ void KeySynthesizer::selectAllClearAndPaste(std::shared_ptr<ApplyTask> task, std
             pollUntil(task, checkInterval, clearCheckBudget(n), isEmpty, [self = shared_from_this()](bool empty) {
                 if (empty) return self->paste();
                 if (self->attempt == attempts - 1) {
-                    auto self2 = self;
                     putBack(self->keys, self->task, self->original, self->fieldText, self->isEmpty, {}, self->targetHolds,
-                            "selectAllClearAndPaste", [self2](ReplaceResult r) {
-                                if (r == ReplaceResult::unchanged) {
-                                    synthLog().log("selectAllClearAndPaste: field never cleared — bailing (no change)");
-                                } else {
-                                    synthLog().log("selectAllClearAndPaste: field never cleared — bailing (field changed)");
-                                }
-                                self2->done(r);
-                            });
+                            "selectAllClearAndPaste", "field never cleared", [self](ReplaceResult r) { self->done(r); });
                     return;
                 }
                 ++self->attempt;
@@ -289,16 +287,8 @@ void KeySynthesizer::selectAllDeleteAndPaste(std::shared_ptr<ApplyTask> task, st
                     return;
                 }
                 if (self->attempt == attempts - 1) {
-                    auto self2 = self;
                     putBack(self->keys, self->task, self->original, self->fieldText, self->isEmpty, {}, self->targetHolds,
-                            "selectAllDeleteAndPaste", [self2](ReplaceResult r) {
-                                if (r == ReplaceResult::unchanged) {
-                                    synthLog().log("selectAllDeleteAndPaste: field never emptied — bailing (no change)");
-                                } else {
-                                    synthLog().log("selectAllDeleteAndPaste: field never emptied — bailing (field changed)");
-                                }
-                                self2->done(r);
-                            });
+                            "selectAllDeleteAndPaste", "field never emptied", [self](ReplaceResult r) { self->done(r); });
                     return;
                 }
                 ++self->attempt;
@@ -341,7 +331,7 @@ void KeySynthesizer::selectAllSettledPaste(std::shared_ptr<ApplyTask> task, std:
                   [selectedText, wholeField] { return KeySynthesizer::selectionCoversWholeField(selectedText(), wholeField); },
                   [self, task, finalText, restoreCaret, didLand, targetHolds, done, retried, again = weakRound.lock()](bool covered) {
                       if (covered) {
-                                        if (!targetHolds()) {
+                          if (!targetHolds()) {
                               done(ReplaceResult::unchanged);
                               return;
                           }
@@ -349,7 +339,7 @@ void KeySynthesizer::selectAllSettledPaste(std::shared_ptr<ApplyTask> task, std:
                           return;
                       }
                       if (*retried) {
-                                        if (targetHolds()) self->right(1);
+                          if (targetHolds()) self->right(1);
                           synthLog().log("selectAllSettledPaste: ⌘A never covered the whole field — bailing (no change)");
                           done(ReplaceResult::unchanged);
                           return;
