@@ -45,6 +45,18 @@ const platform::Log& controllerLog() {
 std::int64_t u16(std::string_view text) { return static_cast<std::int64_t>(Text::utf16Length(text)); }
 std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(Text::graphemeCount(text)); }
 
+std::string removing(std::string_view text, std::string_view needle) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, needle.size(), needle) == 0) {
+            i += needle.size();
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
 std::optional<std::string_view> view(const std::optional<std::string>& s) {
     return s ? std::optional<std::string_view>(*s) : std::nullopt;
 }
@@ -173,6 +185,32 @@ void ApplyDispatch::finish(ApplyOutcome outcome) {
 }
 
 void ApplyDispatch::startApplyTask(const ApplyRecord& record, ApplyTarget target, bool selectionMade) {
+    if (auto* r = std::get_if<apply::WholeFieldSelectAllPaste>(&record)) return runWholeFieldSelectAllPaste(newTask(), *r, target);
+    if (auto* r = std::get_if<apply::TeamsWholeFieldHTML>(&record)) return runTeamsWholeFieldHTML(newTask(), *r, target);
+    if (auto* r = std::get_if<apply::WholeFieldHTMLReconstruct>(&record)) return runWholeFieldHTMLReconstruct(newTask(), *r, target);
+    if (auto* r = std::get_if<apply::CodaHTML>(&record)) return runCodaHTML(newTask(), *r, target);
+    if (auto* r = std::get_if<apply::SignalRich>(&record)) {
+        return runChromiumRich(newTask(), ChromiumRich{true, r->edit, r->paragraphRange, r->fullText, r->paragraphText, r->paragraphText, 0, {},
+                                                       r->finalText, r->appName, false},
+                               target);
+    }
+    if (auto* r = std::get_if<apply::SlackRich>(&record)) {
+        return runChromiumRich(newTask(),
+                               ChromiumRich{false, r->edit, r->paragraphRange, r->fullText, r->paragraphText, r->paragraphWithoutMarker,
+                                            r->listMarkerLength, r->imageTexts, r->finalText, std::string(),
+                                            r->profile.apply.spanSelectOffsetExcludesNewlines},
+                               target);
+    }
+    if (auto* r = std::get_if<apply::FacebookMention>(&record)) return runFacebookMention(newTask(), *r, target);
+    if (auto* r = std::get_if<apply::ObsidianTransplant>(&record)) return runObsidianTransplant(newTask(), *r, target);
+    if (auto* r = std::get_if<apply::SlackSurgical>(&record)) return runSlackSurgical(newTask(), *r, target);
+    if (auto* r = std::get_if<apply::DiscordInPlace>(&record)) return runDiscordInPlace(newTask(), *r, target);
+    if (auto* r = std::get_if<apply::SelectPaste>(&record)) return runSelectPaste(newTask(), *r, target);
+    if (auto* r = std::get_if<apply::EmptyComposer>(&record)) return runEmptyComposer(newTask(), *r, target);
+    if (auto* r = std::get_if<apply::MentionAppend>(&record)) return runMentionAppend(newTask(), *r, target);
+    if (auto* r = std::get_if<apply::MentionPillReplace>(&record)) return runMentionPillReplace(newTask(), *r, target);
+    if (auto* r = std::get_if<apply::YahooCaretAppend>(&record)) return runYahooCaretAppend(newTask(), *r, target);
+    if (auto* r = std::get_if<apply::YahooVisualLine>(&record)) return runYahooVisualLine(newTask(), *r, target);
     // The strategies of these rows are not built yet: their task ends without writing, and a
     // selection the dispatch made for them is not left behind in the user's field.
     auto task = newTask();
@@ -355,13 +393,21 @@ bool ApplyDispatch::dispatchDecision(ApplyDecision decision, const DispatchInput
         }
         case 22: {
             const auto& chrome = std::get<apply::BlockChrome>(decision.record);
-            if (targetHolds(target) && blockChromePreservingReplace(chrome.finalText, chrome.paragraphRange, chrome.fullText, focused)) {
+            const BlockChromeWrite wrote = targetHolds(target) ? blockChromePreservingReplace(chrome.finalText, chrome.paragraphRange, chrome.fullText, focused)
+                                                               : BlockChromeWrite::notWritten;
+            if (wrote == BlockChromeWrite::verified) {
                 controllerLog().log("applied paragraph replace via Bear block-chrome ranged AX (+%ld chars)", characters(chrome.finalText));
                 finish(ApplyOutcome::written);
                 return true;
             }
-            // The failed write may have changed the field: the ranged write works on a fresh read.
+            // A write the host took may have changed the field: the ranged write works on a fresh
+            // read, and a paragraph that already reads as the final text is not written again.
             const FieldSnapshot fresh = environment_.snapshot(focused, false);
+            if (wrote == BlockChromeWrite::writtenUnverified && removing(fresh.paragraphText, "\xEF\xBF\xBC") == removing(chrome.finalText, "\xEF\xBF\xBC")) {
+                controllerLog().log("applied paragraph replace via Bear block-chrome ranged AX (+%ld chars)", characters(chrome.finalText));
+                finish(ApplyOutcome::written);
+                return true;
+            }
             return rangedWrite(apply::RangedWrite{fresh.paragraphRange, chrome.finalText, fresh.caretUTF16,
                                                   in.profile.apply.richReplaceViaUIKitAttributedString,
                                                   in.profile.apply.richDocumentPasteReplace},
@@ -487,7 +533,8 @@ bool ApplyDispatch::selectForSelectPaste(apply::SelectPaste record, const Dispat
     return true;
 }
 
-bool blockChromePreservingReplace(std::string_view finalText, Range paragraphRange, std::string_view fullText, const platform::AXElement& element) {
+BlockChromeWrite blockChromePreservingReplace(std::string_view finalText, Range paragraphRange, std::string_view fullText,
+                                              const platform::AXElement& element) {
     const std::u16string units = Text::toUTF16(fullText);
     const std::int64_t total = static_cast<std::int64_t>(units.size());
     const std::int64_t start = std::clamp<std::int64_t>(paragraphRange.location, 0, total);
@@ -497,8 +544,12 @@ bool blockChromePreservingReplace(std::string_view finalText, Range paragraphRan
     const std::string chrome = Text::toUTF8(units.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(chromeEnd - start)));
     const Range inner{chromeEnd, end - chromeEnd};
     const auto api = platform::Accessibility::api();
-    if (api->setAttributeValue(element, "AXSelectedTextRange", platform::AXValue(inner)) != platform::AXError::success) return false;
-    if (api->setAttributeValue(element, "AXSelectedText", platform::AXValue(std::string(finalText))) != platform::AXError::success) return false;
+    if (api->setAttributeValue(element, "AXSelectedTextRange", platform::AXValue(inner)) != platform::AXError::success) {
+        return BlockChromeWrite::notWritten;
+    }
+    if (api->setAttributeValue(element, "AXSelectedText", platform::AXValue(std::string(finalText))) != platform::AXError::success) {
+        return BlockChromeWrite::notWritten;
+    }
     const std::u16string back = Text::toUTF16(AX::stringValue(element).value_or(""));
     const std::int64_t n = static_cast<std::int64_t>(back.size());
     const std::int64_t p = std::clamp<std::int64_t>(inner.location, 0, n);
@@ -512,9 +563,10 @@ bool blockChromePreservingReplace(std::string_view finalText, Range paragraphRan
         return s;
     };
     const std::u16string landed = withoutObjects(back.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
-    if (landed != withoutObjects(Text::toUTF16(chrome + std::string(finalText)))) return false;
+    // The host took the write but the paragraph does not read as expected: the caller re-reads.
+    if (landed != withoutObjects(Text::toUTF16(chrome + std::string(finalText)))) return BlockChromeWrite::writtenUnverified;
     (void)api->setAttributeValue(element, "AXSelectedTextRange", platform::AXValue(Range{to, 0}));
-    return true;
+    return BlockChromeWrite::verified;
 }
 
 }  // namespace marlow::insertion

@@ -4,6 +4,7 @@
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
+#include "MarlowCore/richtext/DiscordMarkdown.hpp"
 #include "MarlowCore/richtext/InlineEmojiRepair.hpp"
 #include "MarlowCore/richtext/SlackRichText.hpp"
 #include "platform/foundation/Regex.hpp"
@@ -153,7 +154,7 @@ std::variant<ApplyDecision, DriftBail> applyDecision(const DispatchInputs& in, c
     const std::string& finalText = in.finalText;
 
     // Row 3 comes before the drift guard, as the reader's answer does not depend on the paragraph.
-    if (in.readerFound && in.draftIsAutoMention) return ApplyDecision{3, apply::MentionAppend{finalText}};
+    if (in.readerFound && in.draftIsAutoMention) return ApplyDecision{3, apply::MentionAppend{finalText, characters(replacing(in.liveValue, nbsp, " "))}};
     if (!driftGuardPasses(in)) return DriftBail{};
 
     // Row 4: the composer already shows the mention as a pill.
@@ -233,9 +234,8 @@ std::variant<ApplyDecision, DriftBail> applyDecision(const DispatchInputs& in, c
                                                             liveStripped != live, in.appName, range.length, finalText}};
         }
         if (a.plainInPlaceSpanReplace) {
-            // The markdown re-application belongs to the Discord converter; until it is wired the
-            // final text is written as it is.
-            const std::string withMarkdown = finalText;
+            // The user's markdown (bold, italics, code) goes back around the corrected words.
+            const std::string withMarkdown = richtext::DiscordMarkdown::reapplyFormatting(paragraphText, finalText);
             return ApplyDecision{15, apply::DiscordInPlace{minimalEdit(paragraphText, withMarkdown), range, full, paragraphText, withMarkdown,
                                                            in.appName}};
         }

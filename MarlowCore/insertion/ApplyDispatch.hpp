@@ -140,7 +140,7 @@ namespace apply {
 
 struct KeyboardReselect { std::string finalText; std::string analyzedText; };                  // row 1
 struct DocsParagraph { std::string finalText; std::string expectedParagraph; };               // row 2
-struct MentionAppend { std::string finalText; };                                              // row 3
+struct MentionAppend { std::string finalText; std::int64_t draftCharacters = 0; };             // row 3
 struct MentionPillReplace {                                                                   // row 4
     std::string liveValue;
     std::int64_t charactersAfterPill = 0;
@@ -324,11 +324,61 @@ bool selectPasteAXSelectionLanded(const std::optional<std::string>& axSelectedTe
 bool docsSelectionMatches(std::string_view copied, std::string_view expected);
 std::string docsBackgrounds(std::string_view html);
 // Writes the final text over the paragraph behind its leading U+FFFC block chrome through
-// accessibility and checks it landed; false (caller goes on) when any step fails.
-bool blockChromePreservingReplace(std::string_view finalText, platform::Range paragraphRange, std::string_view fullText,
+// accessibility and checks it landed: not written (a write failed), verified, or written but not
+// reading back as expected (the caller re-reads before it writes again).
+enum class BlockChromeWrite { notWritten, verified, writtenUnverified };
+BlockChromeWrite blockChromePreservingReplace(std::string_view finalText, platform::Range paragraphRange, std::string_view fullText,
                                   const platform::AXElement& element);
 // The list-marker match at the start of a text (its UTF-16 range), if any.
 std::optional<platform::Range> listMarkerMatch(std::string_view text);
+// The final text without the list marker it brings along when `toMatch` (a copied selection) has
+// none; absent otherwise.
+std::optional<std::string> strippedListMarker(std::string_view toMatch, std::string_view finalText);
+
+// Web composers: whether a select-all copy reached past the field's own text; the normal form
+// copies and paragraphs are compared in; the grafts that keep what a copy caught around the
+// paragraph (lines above it, a prefix on its line); the check and the text to paste of Coda's
+// paragraph round-trip.
+bool selectAllEscapedField(const std::optional<std::string>& copied, std::string_view fieldText);
+std::string normalizeForVerify(std::string_view text);
+std::optional<std::string> graftedBlock(std::string_view copied, std::string_view target, std::string_view replacement);
+std::optional<std::string> suffixGraft(std::string_view copied, std::string_view target, std::string_view replacement);
+bool codaCopyMatches(std::string_view copied, std::string_view expectedParagraph, std::string_view finalText);
+std::optional<std::string> codaGraft(std::string_view copied, std::string_view expectedParagraph, std::string_view finalText);
+// Discord's first tier: the span of the full text a minimal edit of the paragraph covers, widened
+// to whole characters (a pure insertion takes the character after it, else the one before), with
+// its replacement; absent when the edit is too large or the span does not end inside the paragraph
+// (unless the paragraph runs to the end of the text).
+struct DiscordSpan {
+    platform::Range range;
+    std::string replacement;
+    bool operator==(const DiscordSpan&) const = default;
+};
+std::optional<DiscordSpan> discordMinimalSpan(std::string_view full, platform::Range paragraph, const std::optional<MinimalEdit>& edit);
+
+// Slack and Signal: the span a minimal edit of the paragraph covers in the field text, widened to
+// whole characters (Signal also over white space at its edges, never across a line break), with
+// what it must read back as, its replacement and the guessed drift of the host's offsets.
+struct RichSpanInputs {
+    std::string fullText;
+    platform::Range paragraph;
+    std::optional<MinimalEdit> edit;
+    bool signal = false;
+    std::int64_t listMarkerLength = 0;  // Slack: the edit is of the paragraph without its marker
+    std::int64_t bodyLength = 0;        // UTF-16 length of the paragraph without its marker
+    bool offsetExcludesNewlines = false;
+};
+struct PlannedSpan {
+    platform::Range range;
+    std::string expected;
+    std::string replacement;
+    std::int64_t guessedDrift = 0;
+    bool operator==(const PlannedSpan&) const = default;
+};
+std::optional<PlannedSpan> planRichSpan(const RichSpanInputs& inputs);
+
+// Whether copied HTML of a Yahoo Mail line is a list line (pasted as plain text).
+bool isYahooListLineHTML(std::string_view html);
 
 // ---------------------------------------------------------------------------------------------
 // Apply tasks
@@ -398,6 +448,37 @@ private:
     void runSelectAllPaste(std::shared_ptr<ApplyTask> task, apply::SelectAllPaste record, ApplyTarget target);
     void runNativePaste(std::shared_ptr<ApplyTask> task, apply::NativePaste record, ApplyTarget target);
     void runPasteFallback(std::shared_ptr<ApplyTask> task, apply::RangedWrite record, ApplyTarget target);
+    // Web composers.
+    void runWholeFieldSelectAllPaste(std::shared_ptr<ApplyTask> task, apply::WholeFieldSelectAllPaste record, ApplyTarget target);
+    void runTeamsWholeFieldHTML(std::shared_ptr<ApplyTask> task, apply::TeamsWholeFieldHTML record, ApplyTarget target);
+    void runWholeFieldHTMLReconstruct(std::shared_ptr<ApplyTask> task, apply::WholeFieldHTMLReconstruct record, ApplyTarget target);
+    void runCodaHTML(std::shared_ptr<ApplyTask> task, apply::CodaHTML record, ApplyTarget target);
+    void runSelectPaste(std::shared_ptr<ApplyTask> task, apply::SelectPaste record, ApplyTarget target);
+    // Slack and Signal's rich strategies share one task.
+    struct ChromiumRich {
+        bool signal = false;
+        std::optional<MinimalEdit> edit;
+        platform::Range paragraph;
+        std::string fullText;
+        std::string paragraphText;
+        std::string paragraphWithoutMarker;
+        std::int64_t listMarkerLength = 0;
+        std::vector<std::string> imageTexts;
+        std::string finalText;
+        std::string appName;
+        bool offsetExcludesNewlines = false;
+    };
+    void runChromiumRich(std::shared_ptr<ApplyTask> task, ChromiumRich record, ApplyTarget target);
+    void runSlackSurgical(std::shared_ptr<ApplyTask> task, apply::SlackSurgical record, ApplyTarget target);
+    void runFacebookMention(std::shared_ptr<ApplyTask> task, apply::FacebookMention record, ApplyTarget target);
+    void runObsidianTransplant(std::shared_ptr<ApplyTask> task, apply::ObsidianTransplant record, ApplyTarget target);
+    void runDiscordInPlace(std::shared_ptr<ApplyTask> task, apply::DiscordInPlace record, ApplyTarget target);
+    // Composers.
+    void runEmptyComposer(std::shared_ptr<ApplyTask> task, apply::EmptyComposer record, ApplyTarget target);
+    void runMentionAppend(std::shared_ptr<ApplyTask> task, apply::MentionAppend record, ApplyTarget target);
+    void runMentionPillReplace(std::shared_ptr<ApplyTask> task, apply::MentionPillReplace record, ApplyTarget target);
+    void runYahooCaretAppend(std::shared_ptr<ApplyTask> task, apply::YahooCaretAppend record, ApplyTarget target);
+    void runYahooVisualLine(std::shared_ptr<ApplyTask> task, apply::YahooVisualLine record, ApplyTarget target);
 
     std::shared_ptr<platform::TaskRunner> main_;
     std::shared_ptr<KeySynthesizer> keys_;

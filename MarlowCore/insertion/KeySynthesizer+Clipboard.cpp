@@ -113,6 +113,8 @@ std::string normalizedForLanding(std::string_view text) {
 
 ClipboardItems KeySynthesizer::saveUserClipboard() { return takeUserClipboard(desktop_, desktop_->pasteboard()); }
 
+void KeySynthesizer::adoptClipboardWrite(const ClipboardBackup& backup) { registerPending(desktop_, backup); }
+
 ClipboardItems KeySynthesizer::captureClipboardItems(Pasteboard& pasteboard) {
     ClipboardItems out;
     for (const auto& item : pasteboard.items()) {
@@ -164,9 +166,9 @@ std::optional<ClipboardBackup> KeySynthesizer::writeAndPaste(std::string_view pl
     return backup;
 }
 
-void KeySynthesizer::pasteRich(std::string_view plain, const std::optional<RichPayload>& rich) {
+bool KeySynthesizer::pasteRich(std::string_view plain, const std::optional<RichPayload>& rich) {
     auto backup = writeAndPaste(plain, rich);
-    if (!backup) return;
+    if (!backup) return false;
     std::uint64_t generation = 0;
     {
         auto& state = pendingState();
@@ -177,12 +179,17 @@ void KeySynthesizer::pasteRich(std::string_view plain, const std::optional<RichP
              restorePending(desktop, generation, backup);
          })
         .detach();
+    return true;
 }
 
 void KeySynthesizer::pasteAndRestoreWhenLanded(std::string_view plain, const std::optional<RichPayload>& rich,
                                                std::function<bool()> didLand) {
     auto backup = writeAndPaste(plain, rich);
     if (!backup) return;
+    restoreWhenLanded(std::move(*backup), std::move(didLand));
+}
+
+void KeySynthesizer::restoreWhenLanded(ClipboardBackup backup, std::function<bool()> didLand) {
     std::uint64_t generation = 0;
     {
         auto& state = pendingState();
@@ -218,7 +225,7 @@ void KeySynthesizer::pasteAndRestoreWhenLanded(std::string_view plain, const std
     poll->desktop = desktop_;
     poll->runner = main_;
     poll->didLand = std::move(didLand);
-    poll->backup = std::move(*backup);
+    poll->backup = std::move(backup);
     poll->generation = generation;
     poll->schedule();
 }

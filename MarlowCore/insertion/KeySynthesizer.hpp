@@ -9,6 +9,7 @@
 
 #include "MarlowCore/insertion/ApplyTask.hpp"
 #include "MarlowCore/insertion/ClipboardBackup.hpp"
+#include "platform/desktop/AXValue.hpp"
 #include "platform/desktop/KeyEvents.hpp"
 
 namespace platform {
@@ -109,13 +110,15 @@ public:
     // Saves the user's clipboard, writes the text (after the rich payload) and posts Command+V.
     // Absent for an empty text or when nothing could be posted (the clipboard is then back).
     std::optional<ClipboardBackup> writeAndPaste(std::string_view plain, const std::optional<RichPayload>& rich);
-    // Write and paste, then restore 0.5 s later.
-    void pasteRich(std::string_view plain, const std::optional<RichPayload>& rich);
-    void pasteText(std::string_view plain) { pasteRich(plain, std::nullopt); }
+    // Write and paste, then restore 0.5 s later; false when nothing was pasted.
+    bool pasteRich(std::string_view plain, const std::optional<RichPayload>& rich);
+    bool pasteText(std::string_view plain) { return pasteRich(plain, std::nullopt); }
     // Write and paste, then restore once `didLand` answers true (checked every 50 ms) or after the
     // 40th check; returns at once.
     void pasteAndRestoreWhenLanded(std::string_view plain, const std::optional<RichPayload>& rich,
                                    std::function<bool()> didLand);
+    // The restore half of the above, for a paste already written by `writeAndPaste`.
+    void restoreWhenLanded(ClipboardBackup backup, std::function<bool()> didLand);
     static bool pastedTextLanded(std::string_view pasted, std::string_view fieldText);
     // Copies the selection with Command+C, polling for plain text every 25 ms up to 24 times, and
     // puts the user's clipboard back. Answers on the main runner; absent when no text came.
@@ -124,6 +127,9 @@ public:
     // The user's clipboard as it is now (a pending backup's items while the program's write still
     // owns the pasteboard). Drops the pending backup.
     ClipboardItems saveUserClipboard();
+    // Makes a write the caller did itself (after `saveUserClipboard`) the pending one, so that
+    // `restoreWhenLanded` puts the saved items back and a later paste keeps them.
+    void adoptClipboardWrite(const ClipboardBackup& backup);
 
     // --- Copy round-trips. Each answers once through `done` on the main runner: false when the
     // text was empty, the copy failed verification or the target was lost before the paste. ---
@@ -154,6 +160,72 @@ public:
     static bool selectionCoversWholeField(std::string_view selected, std::string_view wholeField);
     // The check budget of the fallback Backspaces for a field of n characters.
     static int clearCheckBudget(std::int64_t characters);
+
+    // --- Verified span selection and in-place plain replace (hosts whose selection offsets drift
+    // from the program's text). Offsets are UTF-16 units of the program's field text. ---
+
+    // How the caret is brought back to the end of a replaced paragraph: walk left from the field
+    // end by `charsFromFieldEnd` characters, or (absent) place it inside the paragraph and send
+    // Control+E.
+    struct CaretRestoreSnap {
+        std::optional<std::int64_t> charsFromFieldEnd;
+        static CaretRestoreSnap leftWalk(std::int64_t chars) { return CaretRestoreSnap{chars}; }
+        static CaretRestoreSnap ctrlE() { return CaretRestoreSnap{}; }
+    };
+    struct SpanSelection {
+        std::int64_t spanStart = 0;
+        std::int64_t spanLength = 0;
+        std::string expected;  // without U+FEFF
+        std::int64_t guessedDrift = 0;
+        // How far the selection missed, given the text read back; absent when it cannot tell.
+        std::function<std::optional<std::int64_t>(std::string_view)> driftProbe;
+        std::function<void(std::int64_t location, std::int64_t length)> setRange;
+        std::function<std::string()> selectedText;
+    };
+    static std::int64_t spanSelectDrift(std::int64_t newlinesBeforeSpan, bool offsetExcludesNewlines);
+    // The drift to the occurrence of `read` in `fieldText` nearest to `spanStart` (the left one of
+    // two equally near); absent when there is none.
+    static std::optional<std::int64_t> nearestOccurrenceDrift(std::string_view fieldText, std::int64_t spanStart,
+                                                              std::string_view read);
+    // Selects the span (corrected once by the probe) and answers the text read back last.
+    void selectVerifiedSpan(std::shared_ptr<ApplyTask> task, SpanSelection span, std::function<void(std::string)> done);
+    // Pastes `replacement` over the span once its selection reads back as `expected`; answers
+    // whether it pasted. `targetHolds` is asked before the paste and before every caret key.
+    void inPlaceSpanPlainReplace(std::shared_ptr<ApplyTask> task, SpanSelection span, std::string replacement,
+                                 bool paragraphEndAfterPaste, bool trailingNewline, std::function<bool()> didLand,
+                                 TargetCheck targetHolds, std::function<void(bool)> done);
+    void restoreCaretToParagraphEnd(std::shared_ptr<ApplyTask> task, std::int64_t paragraphLocation, std::int64_t finalTextLength,
+                                    platform::AXElement element, CaretRestoreSnap snap, TargetCheck targetHolds,
+                                    std::function<void()> done);
+    // --- Chromium composers (Slack, Signal): rich content in the web-custom-data flavour. ---
+
+    // What a rich replace writes: the web-custom-data container, else HTML.
+    struct WebPayload {
+        std::optional<platform::PasteboardBytes> webCustomData;
+        std::optional<std::string> html;
+    };
+    struct RichReplaceRequest {
+        std::string plainFallback;
+        std::function<void()> beginCover;
+        std::function<void()> endCover;
+        // Puts the caret back after the paste landed; calls its argument when done.
+        std::function<void(std::function<void()>)> restoreCaret;
+        std::function<std::optional<WebPayload>(const std::optional<platform::PasteboardBytes>& copied)> makePayload;
+        std::function<bool()> didLand;
+    };
+    // Selects the whole field, copies it, pastes the payload rebuilt from the copy; answers whether
+    // it pasted.
+    void slackRichReplace(std::shared_ptr<ApplyTask> task, RichReplaceRequest request, TargetCheck targetHolds,
+                          std::function<void(bool)> done);
+    // Proves the span, copies it, pastes the copy patched to hold `replacement`; answers whether it
+    // pasted.
+    void slackRichPatchReplace(std::shared_ptr<ApplyTask> task, SpanSelection span, std::string replacement,
+                               std::function<std::optional<platform::PasteboardBytes>(const std::optional<platform::PasteboardBytes>&)> patch,
+                               bool paragraphEndAfterPaste, std::function<bool()> didLand, TargetCheck targetHolds,
+                               std::function<void(bool)> done);
+
+    // Asks `didLand` every 50 ms, at most 40 times, then runs `then` (landed or not).
+    static void awaitLanding(std::shared_ptr<ApplyTask> task, std::function<bool()> didLand, std::function<void()> then);
 
     const std::shared_ptr<platform::Desktop>& desktop() const { return desktop_; }
     const std::shared_ptr<platform::TaskRunner>& mainRunner() const { return main_; }

@@ -1,5 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +35,20 @@ struct HostEditorQuirks {
     } copyFlavours;
     // The entry type the web-custom-data flavour carries the text under.
     std::string webCustomDataType = "text/plain";
+    // Rich content: a copy writes the (type, data) entries this builds from the selected text, in
+    // place of the flavours above.
+    std::function<std::vector<std::pair<std::string, std::string>>(std::string_view selected)> richCopy;
+    // A paste takes this flavour when the pasteboard holds it, read into the text it inserts by
+    // `readPaste` (absent or no text: the plain text is taken instead).
+    std::optional<std::string> pasteFlavour;
+    std::function<std::optional<std::string>(std::string_view data)> readPaste;
+    // Mention pills: runs of the text (UTF-16 ranges) that a copy marks as mentions in its HTML
+    // (spellcheck="false") and that any edit touching them turns into plain text.
+    std::vector<Range> mentionPills;
+    // A markdown editor: the document (what keys edit, copies copy and pastes replace) is the
+    // source, while the accessibility value shows this rendering of it. The reported selection
+    // is clamped to the rendering.
+    std::function<std::string(std::string_view source)> renderedValue;
     // A paste lands this long after Command+V (reading the pasteboard then), or never.
     Seconds pasteDelay{0};
     bool pasteIgnored = false;
@@ -70,6 +87,13 @@ public:
 
 private:
     std::optional<std::int64_t> goalColumn_;
+};
+
+// The flavour a host field's last paste took, and its data.
+struct HostEditorPaste {
+    std::string type;
+    std::string data;
+    bool operator==(const HostEditorPaste&) const = default;
 };
 
 // Plain renderings of a copied text in the rich flavours.

@@ -53,6 +53,13 @@ Published published(const World::InputState::Editor& editor) {
     Published out;
     out.text = q.dropsBlockNewlines ? withoutNewlines(doc.text) : doc.text;
     Range r = doc.selection();
+    if (q.renderedValue) {
+        out.text = q.renderedValue(doc.text);
+        const auto length = static_cast<std::int64_t>(Text::utf16Length(out.text));
+        const std::int64_t from = std::min(r.location, length);
+        out.selection = Range{from, std::min(r.end(), length) - from};
+        return out;
+    }
     if (mapsOffsets(q)) {
         const std::int64_t from = offsetWithoutNewlines(doc.text, r.location);
         r = Range{from, offsetWithoutNewlines(doc.text, r.end()) - from};
@@ -94,6 +101,7 @@ PasteboardItem copiedItem(const HostEditorQuirks& q, const std::string& text) {
 }  // namespace
 
 void World::setHostEditorQuirks(const SimElementPtr& element, HostEditorQuirks quirks) {
+    bool excludesNewlines = false;
     {
         auto& state = input();
         std::lock_guard lock(state.mutex);
@@ -101,9 +109,27 @@ void World::setHostEditorQuirks(const SimElementPtr& element, HostEditorQuirks q
         editor = InputState::Editor{};
         editor.element = element;
         editor.quirks = std::move(quirks);
+        excludesNewlines = editor.quirks.offsetsExcludeNewlines;
     }
+    element->setSelectionOffsetsExcludeNewlines(excludesNewlines);
     // Show the field the way the quirks report it from now on (Escape edits nothing).
     hostEditorKey(element, InputEvent::key(KeyCode::escape, true));
+}
+
+std::vector<Range> World::hostEditorMentionPills(const SimElementPtr& element) {
+    auto& state = input();
+    std::lock_guard lock(state.mutex);
+    auto it = state.editors.find(element.get());
+    if (it == state.editors.end() || it->second.element.lock() != element) return {};
+    return it->second.quirks.mentionPills;
+}
+
+std::optional<HostEditorPaste> World::hostEditorLastPaste(const SimElementPtr& element) {
+    auto& state = input();
+    std::lock_guard lock(state.mutex);
+    auto it = state.editors.find(element.get());
+    if (it == state.editors.end() || it->second.element.lock() != element) return std::nullopt;
+    return it->second.lastPaste;
 }
 
 void World::hostEditorKey(const SimElementPtr& element, const InputEvent& event) {
@@ -165,13 +191,51 @@ void World::hostEditorKey(const SimElementPtr& element, const InputEvent& event)
             std::string text = doc.selectedText();
             if (wasSpill && editor.quirks.selectAllSpill) text += *editor.quirks.selectAllSpill;
             if (text.empty() || secure) return;
-            state.pasteboard = {copiedItem(editor.quirks, text)};
+            if (!editor.quirks.mentionPills.empty() && !editor.quirks.richCopy) {
+                // The selection's HTML marks the pills inside it as mentions.
+                const Range sel = doc.selection();
+                auto escaped = [](std::string_view t) {
+                    constexpr std::string_view meta = "<meta charset=\"utf-8\">";
+                    std::string h = HostEditorFlavours::html(t);
+                    return h.starts_with(meta) ? h.substr(meta.size()) : h;
+                };
+                std::string html = "<meta charset=\"utf-8\">";
+                std::int64_t at = sel.location;
+                for (const Range& pill : editor.quirks.mentionPills) {
+                    if (pill.location < sel.location || pill.end() > sel.end()) continue;
+                    html += escaped(Text::slice16(doc.text, Range{at, pill.location - at}));
+                    html += "<span spellcheck=\"false\">" + escaped(Text::slice16(doc.text, pill)) + "</span>";
+                    at = pill.end();
+                }
+                html += escaped(Text::slice16(doc.text, Range{at, sel.end() - at}));
+                PasteboardItem item;
+                item.setString(PasteboardType::html, html);
+                item.setString(PasteboardType::string, text);
+                state.pasteboard = {std::move(item)};
+            } else if (editor.quirks.richCopy) {
+                PasteboardItem item;
+                for (const auto& [type, data] : editor.quirks.richCopy(text)) item.setString(type, data);
+                state.pasteboard = {std::move(item)};
+            } else {
+                state.pasteboard = {copiedItem(editor.quirks, text)};
+            }
             ++state.changeCount;
         };
         auto pasteNow = [&] {
             for (const auto& item : state.pasteboard) {
+                if (const auto& flavour = editor.quirks.pasteFlavour) {
+                    if (auto data = item.string(*flavour)) {
+                        auto text = editor.quirks.readPaste ? editor.quirks.readPaste(*data) : std::optional<std::string>(*data);
+                        if (text) {
+                            doc.replaceSelection(*text);
+                            editor.lastPaste = HostEditorPaste{*flavour, *data};
+                            return;
+                        }
+                    }
+                }
                 if (auto s = item.string(PasteboardType::string)) {
                     doc.replaceSelection(*s);
+                    editor.lastPaste = HostEditorPaste{std::string(PasteboardType::string), *s};
                     return;
                 }
             }
@@ -249,6 +313,28 @@ void World::hostEditorKey(const SimElementPtr& element, const InputEvent& event)
             }
         }
 
+        if (doc.text != before.text && !editor.quirks.mentionPills.empty()) {
+            // A pill that the edit touched becomes plain text; the ones after it move along.
+            const std::u16string a = Text::toUTF16(before.text);
+            const std::u16string b = Text::toUTF16(doc.text);
+            std::size_t prefix = 0;
+            while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
+            std::size_t suffix = 0;
+            while (suffix < a.size() - prefix && suffix < b.size() - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) ++suffix;
+            const auto editStart = static_cast<std::int64_t>(prefix);
+            const auto editEnd = static_cast<std::int64_t>(a.size() - suffix);
+            const auto delta = static_cast<std::int64_t>(b.size()) - static_cast<std::int64_t>(a.size());
+            std::vector<Range> kept;
+            for (Range pill : editor.quirks.mentionPills) {
+                if (editEnd <= pill.location && !(editStart == editEnd && editStart == pill.location && delta == 0)) {
+                    pill.location += delta;
+                    kept.push_back(pill);
+                } else if (editStart >= pill.end()) {
+                    kept.push_back(pill);
+                }
+            }
+            editor.quirks.mentionPills = std::move(kept);
+        }
         if (doc.text != before.text && !undone) {
             // A run of typed characters undoes as one step, as in host fields.
             if (!(typing && editor.typingRun)) editor.undo.push_back(before);

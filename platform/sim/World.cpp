@@ -215,6 +215,11 @@ void SimElement::setMarkersCountGraphemes(bool enabled) {
     markersCountGraphemes_ = enabled;
 }
 
+void SimElement::setSelectionOffsetsExcludeNewlines(bool enabled) {
+    std::lock_guard lock(simMutex());
+    selectionOffsetsExcludeNewlines_ = enabled;
+}
+
 void SimElement::setSelectionClamp(std::optional<std::int64_t> maxLength) {
     std::lock_guard lock(simMutex());
     selectionClamp_ = maxLength;
@@ -288,6 +293,20 @@ std::optional<AXValue> SimElement::computedAttribute(std::string_view attribute)
     if (attribute == "AXSelectedTextRange" && (textRole || isWebArea())) return AXValue(selection_);
     if (attribute == "AXSelectedText" && (textRole || isWebArea())) {
         const std::string t = textLocked();
+        if (selectionOffsetsExcludeNewlines_) {
+            // Count the line breaks back in to find the characters the host means.
+            const std::u16string units = Text::toUTF16(t);
+            auto withNewlines = [&units](std::int64_t reported) {
+                std::int64_t seen = 0;
+                for (std::size_t i = 0; i < units.size(); ++i) {
+                    if (seen >= reported) return static_cast<std::int64_t>(i);
+                    const char16_t u = units[i];
+                    if (u != u'\n' && u != u'\r' && u != 0x2028 && u != 0x2029 && u != 0x85) ++seen;
+                }
+                return static_cast<std::int64_t>(units.size());
+            };
+            return AXValue(slice16(t, withNewlines(selection_.location), withNewlines(selection_.location + selection_.length)));
+        }
         return AXValue(slice16(t, selection_.location, selection_.location + selection_.length));
     }
     if (attribute == "AXFocused") {

@@ -83,6 +83,9 @@ public:
     void setMarkersCountGraphemes(bool enabled);
     // A host that shortens every selection it is given to at most this many units.
     void setSelectionClamp(std::optional<std::int64_t> maxLength);
+    // A host whose selected range counts no line breaks: the selected text it reports is the text
+    // that range covers once the line breaks are counted back in.
+    void setSelectionOffsetsExcludeNewlines(bool enabled);
     // A host that reports a write of "AXSelectedText" as done but leaves its text as it was.
     void setSelectedTextWriteIgnored(bool ignored);
 
@@ -146,6 +149,7 @@ private:
     std::map<std::pair<std::int64_t, std::int64_t>, std::string> recordedStrings_;
     bool markersCountGraphemes_ = false;
     std::optional<std::int64_t> selectionClamp_;
+    bool selectionOffsetsExcludeNewlines_ = false;
     bool selectedTextWriteIgnored_ = false;
     std::map<std::string, Seconds, std::less<>> latency_;
     std::optional<std::uint32_t> windowNumber_;
@@ -312,6 +316,10 @@ public:
 
     // The host-editor behaviour of one element.
     void setHostEditorQuirks(const SimElementPtr& element, HostEditorQuirks quirks);
+    // The flavour and data the element's last paste took; absent before any.
+    std::optional<HostEditorPaste> hostEditorLastPaste(const SimElementPtr& element);
+    // The element's mention pills still intact (an edit that touched one made it plain text).
+    std::vector<Range> hostEditorMentionPills(const SimElementPtr& element);
 
     // The state behind the above; defined in WorldInput.hpp for the world's own files.
     struct InputState;

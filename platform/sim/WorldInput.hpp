@@ -54,6 +54,7 @@ struct World::InputState {
         bool typingRun = false;
         bool spillSelected = false;
         std::uint64_t generation = 0;
+        std::optional<HostEditorPaste> lastPaste;
     };
     std::map<const SimElement*, Editor> editors;
 

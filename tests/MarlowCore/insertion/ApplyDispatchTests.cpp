@@ -17,89 +17,12 @@ using namespace platform;
 using namespace platform::sim;
 using namespace marlow::insertion;
 
+#include "tests/MarlowCore/insertion/DispatchFixture.hpp"
+
+using dispatch_fixture::Dispatch;
+using dispatch_fixture::FakeHost;
+
 namespace {
-
-struct FakeHost : ApplyHost {
-    std::vector<bool> suppress;
-    bool suppressed = false;
-    int cleared = 0;
-    int popupsHidden = 0;
-    int corrections = 0;
-    int resets = 0;
-    std::vector<double> idles;
-    std::optional<MonoTime> cooldown;
-    std::optional<std::string> writtenBack;
-    std::function<void()> onClear;
-
-    void hideAndClear() override {
-        ++cleared;
-        if (onClear) onClear();
-    }
-    void setSuppressKeystrokeHandlers(bool s) override {
-        suppress.push_back(s);
-        suppressed = s;
-    }
-    void setCorrectionCooldownUntil(MonoTime until) override { cooldown = until; }
-    void recordCorrectionAccepted() override { ++corrections; }
-    void resetSuppressionOnAccept() override { ++resets; }
-    void endLoadingAndHidePopups() override { ++popupsHidden; }
-    void scheduleCorrectionIdle(double delay, bool) override { idles.push_back(delay); }
-    double correctionHandoffDelay() override { return 0.2; }
-    void writeBackPendingFinalText(const std::string& text) override { writtenBack = text; }
-};
-
-struct Dispatch : ::testing::Test {
-    testkit::TestEnvironment env{{.captureLog = true}};
-    World& world = env.world();
-    std::shared_ptr<KeySynthesizer> keys = std::make_shared<KeySynthesizer>(env.sharedDesktop(), env.sharedRunner());
-    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
-    ApplyDispatch dispatch{env.sharedRunner(), keys};
-    std::vector<ApplyOutcome> outcomes;
-    SimApplicationPtr app;
-    SimElementPtr field;
-
-    void SetUp() override {
-        Log::setDevelopmentEnvironment(true);
-        veilo::AX::setGuardEnvironment({env.sharedClock(), env.callExecutor()});
-        veilo::AX::resetGuardState();
-        dispatch.host = host;
-        dispatch.onApplyFinished = [this](ApplyOutcome o) { outcomes.push_back(o); };
-        host->onClear = [this] { dispatch.cancelApplyTask(); };
-    }
-    void TearDown() override {
-        veilo::AX::resetGuardEnvironment();
-        veilo::AX::resetGuardState();
-        Log::setDevelopmentEnvironment(false);
-    }
-
-    void open(std::string bundleID, std::string text, std::int64_t caret, HostEditorQuirks quirks = {}, std::int32_t pid = 4242) {
-        app = world.addApplication({pid, bundleID, "Editor", std::nullopt});
-        auto window = app->addWindow(SimElement::make("AXWindow"));
-        field = window->addChild(SimElement::make("AXTextArea"));
-        field->setText(std::move(text));
-        field->setSelection(Range{caret, 0});
-        world.activate(app->pid());
-        app->focus(field);
-        world.setHostEditorQuirks(field, std::move(quirks));
-    }
-    PendingSuggestion pending(std::string original, std::string finalText) {
-        PendingSuggestion p;
-        p.focused = world.handle(field);
-        p.originalText = std::move(original);
-        p.finalText = std::move(finalText);
-        p.ghostEmpty = true;
-        return p;
-    }
-    void userClipboard(std::string_view text) { world.copyTextToPasteboard(text); }
-    std::optional<std::string> clipboard() { return env.desktop().pasteboard().string(PasteboardType::string); }
-    void advance(double seconds) { env.runner().fastForwardBy(Seconds(seconds)); }
-    bool logged(std::string_view line) { return env.log().contains(line); }
-    std::string allLog() {
-        std::string out;
-        for (const auto& m : env.log().messages()) out += m + "\n";
-        return out;
-    }
-};
 
 #define THUMBS_UP "\xF0\x9F\x91\x8D"
 #define OK_HAND "\xF0\x9F\x91\x8C"
@@ -314,14 +237,14 @@ TEST_F(Dispatch, KeyboardReselectVerificationFailurePastesNothing) {
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
 }
 
-TEST_F(Dispatch, RowsOfLaterStrategiesReportNotWritten) {
-    // A Teams-like profile is not available here; the Discord flag comes from no reader either, so
-    // use a web host: the browser's select-all retype on a whole field is row 7.
+TEST_F(Dispatch, WholeFieldRowOnAPageWithoutTheAllowanceChecksItsSelectAllCopy) {
+    // A browser's select-all retype of a whole field is row 7; on a page the allowance does not
+    // know, the copied selection must be the field's own text before anything is cleared.
     open("com.google.Chrome", "The plan are good", 17);
     EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
-    advance(0.1);
-    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
-    EXPECT_EQ(field->text(), "The plan are good");
+    advance(2.5);
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    EXPECT_EQ(field->text(), "The plan is good");
 }
 
 TEST_F(Dispatch, BlockChromeWriteKeepsTheLeadingObject) {
@@ -341,6 +264,18 @@ TEST_F(Dispatch, FailedBlockChromeWriteFallsBackOnAFreshRead) {
     advance(1.0);
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
     EXPECT_TRUE(field->text().ends_with("The plan is good")) << field->text();
+}
+
+TEST_F(Dispatch, BlockChromeWriteTellsAFailedWriteFromAnUnprovedOne) {
+    const std::string text = "Intro\n\xEF\xBF\xBC" "The plan are good";
+    open("net.shinyfrog.bear", text, 24);
+    const auto element = world.handle(field);
+    EXPECT_EQ(blockChromePreservingReplace("The plan is good", Range{6, 18}, text, element), BlockChromeWrite::verified);
+    // The host says yes but keeps its text: written, not proved.
+    field->setSelectedTextWriteIgnored(true);
+    EXPECT_EQ(blockChromePreservingReplace("The plan is fine", Range{6, 17}, field->text(), element), BlockChromeWrite::writtenUnverified);
+    field->setSettable("AXSelectedTextRange", false);
+    EXPECT_EQ(blockChromePreservingReplace("The plan is fine", Range{6, 17}, field->text(), element), BlockChromeWrite::notWritten);
 }
 
 TEST_F(Dispatch, PagesFallbackRunsTheRTFRoundTrip) {

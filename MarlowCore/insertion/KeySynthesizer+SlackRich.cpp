@@ -1,0 +1,211 @@
+// Chromium composers (Slack, Signal) copy and paste their own formatting in the web-custom-data
+// flavour; a plain paste would strip it. The rich replace rebuilds the whole field's copy; the rich
+// patch rewrites the copy of one proved span.
+#include "MarlowCore/insertion/KeySynthesizer.hpp"
+#include "MarlowCore/richtext/SlackRichText.hpp"
+#include "platform/desktop/Desktop.hpp"
+#include "platform/desktop/Keyboard.hpp"
+#include "platform/desktop/Pasteboard.hpp"
+#include "platform/foundation/Log.hpp"
+#include "platform/foundation/Text.hpp"
+
+namespace marlow::insertion {
+
+namespace Text = platform::Text;
+namespace PasteboardType = platform::PasteboardType;
+
+namespace {
+
+const platform::Log& synthLog() {
+    static const platform::Log log("synth", /*carriesUserText=*/true);
+    return log;
+}
+
+constexpr platform::Seconds copyCheckInterval{0.025};
+constexpr int copyChecks = 24;
+constexpr platform::Seconds beforeFirstKey{0.020};
+constexpr platform::Seconds betweenQuoteKeys{0.015};
+constexpr platform::Seconds beforePaste{0.045};
+constexpr platform::Seconds patchBeforePaste{0.030};
+constexpr platform::Seconds beforeCaretKey{0.015};
+
+std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(Text::graphemeCount(text)); }
+
+// After a copy key: waits until the change count moves (25 ms apart, at most 24 checks); answers
+// whether it did.
+void copyWait(const std::shared_ptr<ApplyTask>& task, const std::shared_ptr<platform::Desktop>& desktop, std::int64_t noted,
+              std::function<void(bool)> then) {
+    auto checks = std::make_shared<int>(0);
+    auto step = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> weak = step;
+    *step = [task, desktop, noted, then, checks, weak] {
+        task->wait(copyCheckInterval, [desktop, noted, then, checks, again = weak.lock()] {
+            ++*checks;
+            if (desktop->pasteboard().changeCount() != noted) return then(true);
+            if (*checks >= copyChecks) return then(false);
+            (*again)();
+        });
+    };
+    (*step)();
+}
+
+}  // namespace
+
+void KeySynthesizer::slackRichReplace(std::shared_ptr<ApplyTask> task, RichReplaceRequest request, TargetCheck targetHolds,
+                                      std::function<void(bool)> done) {
+    if (request.plainFallback.empty()) return done(false);
+    auto saved = std::make_shared<ClipboardItems>(saveUserClipboard());
+    auto req = std::make_shared<RichReplaceRequest>(std::move(request));
+    auto endCover = [req] {
+        if (req->endCover) req->endCover();
+    };
+    if (req->beginCover) req->beginCover();
+    task->wait(beforeFirstKey, [=, this] {
+        auto& pasteboard = desktop_->pasteboard();
+        if (targetHolds && !targetHolds()) {
+            endCover();
+            return done(false);
+        }
+        postCmd(platform::KeyCode::a);
+        const std::int64_t noted = pasteboard.changeCount();
+        postCmd(platform::KeyCode::c);
+        copyWait(task, desktop_, noted, [=, this](bool copiedSomething) {
+            auto& pb = desktop_->pasteboard();
+            std::optional<platform::PasteboardBytes> copied;
+            if (copiedSomething) copied = pb.data(PasteboardType::webCustomData);
+            auto payload = req->makePayload ? req->makePayload(copied) : std::nullopt;
+            if (!payload || (targetHolds && !targetHolds())) {
+                restoreClipboard(ClipboardBackup{*saved, pb.changeCount()}, pb);
+                // The program's Command+A is not left behind over the user's draft.
+                if (!targetHolds || targetHolds()) right(1);
+                endCover();
+                if (!payload) {
+                    synthLog().log("slack rich replace: no formatting-preserving payload — skipped (draft intact)");
+                } else {
+                    synthLog().log("slack rich replace: target lost before paste (no change)");
+                }
+                return done(false);
+            }
+            pb.clearContents();
+            if (payload->webCustomData) {
+                pb.setData(*payload->webCustomData, PasteboardType::webCustomData);
+            } else if (payload->html) {
+                pb.setString(*payload->html, PasteboardType::html);
+            }
+            pb.setString(req->plainFallback, PasteboardType::string);
+            const ClipboardBackup backup{*saved, pb.changeCount()};
+            adoptClipboardWrite(backup);
+
+            auto selectAndPaste = [=, this] {
+                if (targetHolds && !targetHolds()) {
+                    restoreClipboard(backup, desktop_->pasteboard());
+                    endCover();
+                    synthLog().log("slack rich replace: target lost before paste (no change)");
+                    return done(false);
+                }
+                postCmd(platform::KeyCode::a);
+                task->wait(beforePaste, [=, this] {
+                    if ((targetHolds && !targetHolds()) || !postCmd(platform::KeyCode::v)) {
+                        restoreClipboard(backup, desktop_->pasteboard());
+                        endCover();
+                        return done(false);
+                    }
+                    synthLog().log("slack rich replace paste (delta=%d, html=%d, %ld chars)", payload->webCustomData ? 1 : 0,
+                                   payload->html ? 1 : 0, characters(req->plainFallback));
+                    awaitLanding(task, req->didLand, [=, this] {
+                        task->wait(beforeCaretKey, [=, this] {
+                            auto finishUp = [=, this] {
+                                endCover();
+                                restoreWhenLanded(backup, req->didLand);
+                                done(true);
+                            };
+                            if (req->restoreCaret) return req->restoreCaret(finishUp);
+                            finishUp();
+                        });
+                    });
+                });
+            };
+            // A quoted first line would swallow the paste into the quote: clear it first.
+            if (copied && richtext::SlackRichText::firstLineIsBlockquote(*copied)) {
+                postChord(platform::KeyCode::upArrow, platform::EventFlags::command);
+                task->wait(betweenQuoteKeys, [=, this] {
+                    if (!targetHolds || targetHolds()) backspace(1);
+                    task->wait(betweenQuoteKeys, selectAndPaste);
+                });
+                return;
+            }
+            selectAndPaste();
+        });
+    });
+}
+
+void KeySynthesizer::slackRichPatchReplace(
+    std::shared_ptr<ApplyTask> task, SpanSelection span, std::string replacement,
+    std::function<std::optional<platform::PasteboardBytes>(const std::optional<platform::PasteboardBytes>&)> patch,
+    bool paragraphEndAfterPaste, std::function<bool()> didLand, TargetCheck targetHolds, std::function<void(bool)> done) {
+    if (span.spanLength < 1 || replacement.empty()) return done(false);
+    auto shared = std::make_shared<SpanSelection>(span);
+    std::weak_ptr<KeySynthesizer> weakSelf = weak_from_this();
+    selectVerifiedSpan(task, std::move(span), [=, this](std::string read) {
+        auto self = weakSelf.lock();
+        if (!self) return done(false);
+        if (!Text::equals(read, shared->expected)) {
+            if (shared->setRange) shared->setRange(shared->spanStart, 0);
+            synthLog().log("slack rich patch: selection unverified (expected %ld got %ld chars), falling back",
+                           characters(shared->expected), characters(read));
+            return done(false);
+        }
+        if (targetHolds && !targetHolds()) {
+            if (shared->setRange) shared->setRange(shared->spanStart, 0);
+            return done(false);
+        }
+        auto saved = std::make_shared<ClipboardItems>(saveUserClipboard());
+        const std::int64_t noted = desktop_->pasteboard().changeCount();
+        postCmd(platform::KeyCode::c);
+        copyWait(task, desktop_, noted, [=, this](bool copiedSomething) {
+            auto& pb = desktop_->pasteboard();
+            std::optional<platform::PasteboardBytes> copied, token, url;
+            if (copiedSomething) {
+                copied = pb.data(PasteboardType::webCustomData);
+                token = pb.data(PasteboardType::sourceRFHToken);
+                url = pb.data(PasteboardType::sourceURL);
+            }
+            auto patched = copied && patch ? patch(copied) : std::nullopt;
+            if (!patched) {
+                restoreClipboard(ClipboardBackup{*saved, pb.changeCount()}, pb);
+                synthLog().log("slack rich patch: no copied Delta / patch failed, bailing");
+                // The program's selection is not left behind.
+                if (shared->setRange && (!targetHolds || targetHolds())) shared->setRange(shared->spanStart, 0);
+                return done(false);
+            }
+            pb.clearContents();
+            pb.setData(*patched, PasteboardType::webCustomData);
+            if (token) pb.setData(*token, PasteboardType::sourceRFHToken);
+            if (url) pb.setData(*url, PasteboardType::sourceURL);
+            pb.setString(replacement, PasteboardType::string);
+            const ClipboardBackup backup{*saved, pb.changeCount()};
+            adoptClipboardWrite(backup);
+            task->wait(patchBeforePaste, [=, this] {
+                if ((targetHolds && !targetHolds()) || !postCmd(platform::KeyCode::v)) {
+                    restoreClipboard(backup, desktop_->pasteboard());
+                    return done(false);
+                }
+                synthLog().log("slack rich patch paste (span %ld→%ld chars, formatting preserved)", shared->spanLength,
+                               characters(replacement));
+                if (!paragraphEndAfterPaste) {
+                    restoreWhenLanded(backup, didLand);
+                    return done(true);
+                }
+                awaitLanding(task, didLand, [=, this] {
+                    task->wait(beforeCaretKey, [=, this] {
+                        if (!targetHolds || targetHolds()) postChord(platform::KeyCode::e, platform::EventFlags::control);
+                        restoreWhenLanded(backup, didLand);
+                        done(true);
+                    });
+                });
+            });
+        });
+    });
+}
+
+}  // namespace marlow::insertion

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include "MarlowCore/richtext/SignalRichText.hpp"
+#include "MarlowCore/richtext/SlackRichText.hpp"
+#include "tests/MarlowCore/insertion/DispatchFixture.hpp"
+
+using namespace platform;
+using namespace platform::sim;
+using namespace marlow::insertion;
+using dispatch_fixture::Dispatch;
+namespace Slack = marlow::richtext::SlackRichText;
+namespace Signal = marlow::richtext::SignalRichText;
+
+namespace {
+
+std::string jsonEscaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += "\\n";
+        else if (c == '"' || c == '\\') out += std::string("\\") + c;
+        else out += c;
+    }
+    return out;
+}
+
+// A Slack composer: a copy carries the Delta of the selection (its first word bold) in the
+// web-custom-data flavour, and a paste takes that flavour.
+HostEditorQuirks slackComposer(bool copiesDelta = true) {
+    HostEditorQuirks q;
+    q.richCopy = [copiesDelta](std::string_view selected) {
+        std::vector<std::pair<std::string, std::string>> entries;
+        if (copiesDelta) {
+            const std::string text(selected);
+            const auto space = text.find_first_of(" \n");
+            const std::string first = text.substr(0, space);
+            const std::string rest = space == std::string::npos ? std::string() : text.substr(space);
+            std::string delta = "{\"ops\":[{\"insert\":\"" + jsonEscaped(first) + "\",\"attributes\":{\"bold\":true}}";
+            delta += ",{\"insert\":\"" + jsonEscaped(rest) + "\\n\"}]}";
+            const auto blob = *Slack::webCustomData({{"public.utf8-plain-text", text}, {"slack/texty", delta}});
+            entries.emplace_back(std::string(PasteboardType::webCustomData), std::string(blob.begin(), blob.end()));
+            entries.emplace_back(std::string(PasteboardType::sourceURL), "https://app.slack.com/client");
+        }
+        entries.emplace_back(std::string(PasteboardType::string), std::string(selected));
+        return entries;
+    };
+    q.pasteFlavour = std::string(PasteboardType::webCustomData);
+    q.readPaste = [](std::string_view data) -> std::optional<std::string> {
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+        auto lines = Slack::lines(bytes);
+        if (!lines) return std::nullopt;
+        std::string text;
+        for (std::size_t i = 0; i < lines->size(); ++i) {
+            if (i) text += '\n';
+            text += (*lines)[i].plainText();
+        }
+        return text;
+    };
+    return q;
+}
+
+bool deltaHasBold(std::string_view data, std::string_view word) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    auto lines = Slack::lines(bytes);
+    if (!lines) return false;
+    for (const auto& line : *lines) {
+        for (const auto& run : line.runs) {
+            if (run.style.bold && run.text.find(word) != std::string::npos) return true;
+        }
+    }
+    return false;
+}
+
+std::int64_t keyDowns(World& world, std::size_t from, std::uint16_t keyCode, std::uint64_t flags) {
+    std::int64_t n = 0;
+    const auto events = world.deliveredEvents();
+    for (std::size_t i = from; i < events.size(); ++i) {
+        const auto& e = events[i].event;
+        if (e.type == InputEventType::keyDown && e.keyCode == keyCode && (e.flags & EventFlags::modifiers) == flags) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(RichSpanPlan, SpansOfSlackAndSignal) {
+    struct Case {
+        const char* name;
+        RichSpanInputs in;
+        std::optional<PlannedSpan> span;
+    };
+    auto inputs = [](std::string full, Range paragraph, MinimalEdit edit, bool signal) {
+        RichSpanInputs in;
+        in.fullText = std::move(full);
+        in.paragraph = paragraph;
+        in.edit = std::move(edit);
+        in.signal = signal;
+        return in;
+    };
+    RichSpanInputs listBody = inputs("- buy milk", Range{0, 10}, MinimalEdit{Range{0, 8}, "buy bread"}, false);
+    listBody.listMarkerLength = 2;
+    listBody.bodyLength = 8;
+    RichSpanInputs fiveNewlines = inputs("a\nb\nc\nd\ne\nThe plan are good", Range{10, 17}, MinimalEdit{Range{9, 3}, "is"}, false);
+    RichSpanInputs fiveExcluded = fiveNewlines;
+    fiveExcluded.offsetExcludesNewlines = true;
+    const std::vector<Case> cases = {
+        {"insertion mid-line takes the next character", inputs("Hello wrld", Range{0, 10}, MinimalEdit{Range{7, 0}, "o"}, false),
+         PlannedSpan{Range{7, 1}, "r", "or", 0}},
+        {"insertion at the field end takes the previous one", inputs("Hello world", Range{0, 11}, MinimalEdit{Range{11, 0}, "!"}, true),
+         PlannedSpan{Range{10, 1}, "d", "d!", 0}},
+        {"span reaching the end of a paragraph with one after", inputs("Hi all\nmore", Range{0, 6}, MinimalEdit{Range{3, 3}, "you"}, false),
+         std::nullopt},
+        {"a whole list-item body", listBody, std::nullopt},
+        {"five newlines, half guessed", fiveNewlines, PlannedSpan{Range{19, 3}, "are", "is", 2}},
+        {"five newlines, all guessed", fiveExcluded, PlannedSpan{Range{19, 3}, "are", "is", 5}},
+        // Signal widens a leading space back over the field's spaces and then one letter.
+        {"signal widens over white space", inputs("say b  two", Range{0, 10}, MinimalEdit{Range{7, 3}, " too"}, true),
+         PlannedSpan{Range{4, 6}, "b  two", "b   too", 0}},
+        {"signal stops at a line break", inputs("ab\n two", Range{3, 4}, MinimalEdit{Range{1, 3}, " 2"}, true),
+         PlannedSpan{Range{3, 4}, " two", "  2", 1}},
+        {"signal stops at CRLF", inputs("ab\r\n two", Range{4, 4}, MinimalEdit{Range{1, 3}, " 2"}, true),
+         PlannedSpan{Range{4, 4}, " two", "  2", 1}},
+        {"too large", inputs(std::string(9000, 'a'), Range{0, 9000}, MinimalEdit{Range{0, 8001}, "b"}, false), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(planRichSpan(c.in), c.span) << c.name;
+
+    // The three candidate ranges of the surgical strategy.
+    EXPECT_EQ(slackSelectionCandidates(Range{40, 10}, 2, 100), (std::vector<Range>{{40, 10}, {38, 10}, {42, 10}}));
+    EXPECT_EQ(slackSelectionCandidates(Range{0, 10}, 0, 100), (std::vector<Range>{{0, 10}}));
+}
+
+TEST_F(Dispatch, SlackPatchesTheDifferingWordInItsOwnFormatting) {
+    open("com.tinyspeck.slackmacgap", "Weekly notes\nThe plan are good today\nBuy milk", 36, slackComposer());
+    userClipboard("user clip");
+    const auto before = world.deliveredEvents().size();
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good today", "The plan is good today")));
+    advance(4.0);
+    EXPECT_EQ(field->text(), "Weekly notes\nThe plan is good today\nBuy milk");
+    EXPECT_TRUE(logged("slack rich patch paste (span 3→2 chars, formatting preserved)")) << allLog();
+    auto pasted = world.hostEditorLastPaste(field);
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->type, PasteboardType::webCustomData);
+    // Only the span was copied: no Command+A.
+    EXPECT_EQ(keyDowns(world, before, KeyCode::a, EventFlags::command), 0);
+    EXPECT_EQ(keyDowns(world, before, KeyCode::e, EventFlags::control), 1);
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    EXPECT_EQ(clipboard(), "user clip");
+    EXPECT_FALSE(host->suppressed);
+}
+
+TEST_F(Dispatch, SlackRebuildsTheWholeFieldWhenTheEditReachesTheParagraphEnd) {
+    open("com.tinyspeck.slackmacgap", "Weekly notes\nThe plan are good today\nBuy milk", 36, slackComposer());
+    userClipboard("user clip");
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good today", "The plan are good tomorrow")));
+    advance(5.0);
+    EXPECT_EQ(field->text(), "Weekly notes\nThe plan are good tomorrow\nBuy milk");
+    auto pasted = world.hostEditorLastPaste(field);
+    ASSERT_TRUE(pasted);
+    EXPECT_TRUE(deltaHasBold(pasted->data, "Weekly"));
+    EXPECT_TRUE(logged("slack rich replace paste (delta=1, html=0, 26 chars)")) << allLog();
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    EXPECT_EQ(clipboard(), "user clip");
+}
+
+TEST_F(Dispatch, SlackWithoutACopiedDeltaLeavesTheDraftAsItWas) {
+    open("com.tinyspeck.slackmacgap", "Weekly notes\nThe plan are good today\nBuy milk", 36, slackComposer(false));
+    userClipboard("user clip");
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good today", "The plan is good today")));
+    advance(5.0);
+    EXPECT_EQ(field->text(), "Weekly notes\nThe plan are good today\nBuy milk");
+    EXPECT_TRUE(logged("slack rich patch: no copied Delta / patch failed, bailing")) << allLog();
+    EXPECT_TRUE(logged("slack rich replace: no formatting-preserving payload — skipped (draft intact)")) << allLog();
+    EXPECT_EQ(field->selection().length, 0);
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
+    EXPECT_EQ(clipboard(), "user clip");
+}
+
+TEST_F(Dispatch, SurgicalPastesOnlyOverACandidateThatReadsBackAsTheParagraph) {
+    open("com.tinyspeck.slackmacgap", "Hi\nThe plan are good", 20, {});
+    userClipboard("user clip");
+    apply::SlackSurgical record;
+    record.paragraphLocation = 3;
+    record.paragraphText = "The plan are good";
+    record.placeholderForm = record.paragraphText;
+    record.selectionForm = record.paragraphText;
+    record.candidates = {Range{2, 17}, Range{3, 17}};
+    record.finalText = "The plan is good";
+    dispatch.startApplyTask(record, ApplyTarget{app->pid(), world.handle(field)});
+    advance(3.0);
+    EXPECT_EQ(field->text(), "Hi\nThe plan is good");
+    EXPECT_TRUE(logged("surgical AX: offset=-1 mismatch (got=\"\nThe plan are go…\")")) << allLog();
+    EXPECT_TRUE(logged("applied paragraph replace via surgical select+paste (Slack, offset=0, +16 chars)")) << allLog();
+    EXPECT_EQ(clipboard(), "user clip");
+
+    // No candidate reads back: nothing pasted, nothing left selected.
+    outcomes.clear();
+    record.paragraphText = "Something else";
+    record.placeholderForm = record.selectionForm = record.paragraphText;
+    dispatch.startApplyTask(record, ApplyTarget{app->pid(), world.handle(field)});
+    advance(3.0);
+    EXPECT_EQ(field->text(), "Hi\nThe plan is good");
+    EXPECT_EQ(field->selection().length, 0);
+    EXPECT_TRUE(logged("surgical AX: no candidate verified — apply bailed (no change)"));
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
+}

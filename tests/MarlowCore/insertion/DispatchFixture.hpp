@@ -1,0 +1,107 @@
+#pragma once
+// The accept dispatch on the simulated desktop: a fake controller host, a key synthesizer and one
+// host application with a text field whose editor quirks a test chooses.
+#include <gtest/gtest.h>
+
+#include "MarlowCore/insertion/ApplyDispatch.hpp"
+#include "MarlowCore/insertion/KeySynthesizer.hpp"
+#include "Veilo/AX.hpp"
+#include "platform/desktop/Keyboard.hpp"
+#include "platform/desktop/Pasteboard.hpp"
+#include "platform/foundation/Log.hpp"
+#include "platform/foundation/Text.hpp"
+#include "platform/sim/SimDesktop.hpp"
+#include "platform/testing/MockClock.hpp"
+#include "platform/testing/MockTimeTaskRunner.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/testing/VirtualTimeCallExecutor.hpp"
+
+namespace dispatch_fixture {
+
+using namespace platform;
+using namespace platform::sim;
+using namespace marlow::insertion;
+
+struct FakeHost : ApplyHost {
+    std::vector<bool> suppress;
+    bool suppressed = false;
+    int cleared = 0;
+    int popupsHidden = 0;
+    int corrections = 0;
+    int resets = 0;
+    std::vector<double> idles;
+    std::optional<MonoTime> cooldown;
+    std::optional<std::string> writtenBack;
+    std::function<void()> onClear;
+
+    void hideAndClear() override {
+        ++cleared;
+        if (onClear) onClear();
+    }
+    void setSuppressKeystrokeHandlers(bool s) override {
+        suppress.push_back(s);
+        suppressed = s;
+    }
+    void setCorrectionCooldownUntil(MonoTime until) override { cooldown = until; }
+    void recordCorrectionAccepted() override { ++corrections; }
+    void resetSuppressionOnAccept() override { ++resets; }
+    void endLoadingAndHidePopups() override { ++popupsHidden; }
+    void scheduleCorrectionIdle(double delay, bool) override { idles.push_back(delay); }
+    double correctionHandoffDelay() override { return 0.2; }
+    void writeBackPendingFinalText(const std::string& text) override { writtenBack = text; }
+};
+
+struct Dispatch : ::testing::Test {
+    testkit::TestEnvironment env{{.captureLog = true}};
+    World& world = env.world();
+    std::shared_ptr<KeySynthesizer> keys = std::make_shared<KeySynthesizer>(env.sharedDesktop(), env.sharedRunner());
+    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+    ApplyDispatch dispatch{env.sharedRunner(), keys};
+    std::vector<ApplyOutcome> outcomes;
+    SimApplicationPtr app;
+    SimElementPtr field;
+
+    void SetUp() override {
+        Log::setDevelopmentEnvironment(true);
+        veilo::AX::setGuardEnvironment({env.sharedClock(), env.callExecutor()});
+        veilo::AX::resetGuardState();
+        dispatch.host = host;
+        dispatch.onApplyFinished = [this](ApplyOutcome o) { outcomes.push_back(o); };
+        host->onClear = [this] { dispatch.cancelApplyTask(); };
+    }
+    void TearDown() override {
+        veilo::AX::resetGuardEnvironment();
+        veilo::AX::resetGuardState();
+        Log::setDevelopmentEnvironment(false);
+    }
+
+    void open(std::string bundleID, std::string text, std::int64_t caret, HostEditorQuirks quirks = {}, std::int32_t pid = 4242) {
+        app = world.addApplication({pid, bundleID, "Editor", std::nullopt});
+        auto window = app->addWindow(SimElement::make("AXWindow"));
+        field = window->addChild(SimElement::make("AXTextArea"));
+        field->setText(std::move(text));
+        field->setSelection(Range{caret, 0});
+        world.activate(app->pid());
+        app->focus(field);
+        world.setHostEditorQuirks(field, std::move(quirks));
+    }
+    PendingSuggestion pending(std::string original, std::string finalText) {
+        PendingSuggestion p;
+        p.focused = world.handle(field);
+        p.originalText = std::move(original);
+        p.finalText = std::move(finalText);
+        p.ghostEmpty = true;
+        return p;
+    }
+    void userClipboard(std::string_view text) { world.copyTextToPasteboard(text); }
+    std::optional<std::string> clipboard() { return env.desktop().pasteboard().string(PasteboardType::string); }
+    void advance(double seconds) { env.runner().fastForwardBy(Seconds(seconds)); }
+    bool logged(std::string_view line) { return env.log().contains(line); }
+    std::string allLog() {
+        std::string out;
+        for (const auto& m : env.log().messages()) out += m + "\n";
+        return out;
+    }
+};
+
+}  // namespace dispatch_fixture

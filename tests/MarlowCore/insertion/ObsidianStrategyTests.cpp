@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "tests/MarlowCore/insertion/DispatchFixture.hpp"
+
+using namespace platform;
+using namespace platform::sim;
+using namespace marlow::insertion;
+using dispatch_fixture::Dispatch;
+
+namespace {
+
+// An editor that keeps markdown source and shows it rendered (bold markers hidden).
+HostEditorQuirks markdownEditor() {
+    HostEditorQuirks q;
+    q.renderedValue = [](std::string_view source) {
+        std::string out;
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            if (source.compare(i, 2, "**") == 0) {
+                ++i;
+                continue;
+            }
+            out += source[i];
+        }
+        return out;
+    };
+    return q;
+}
+
+apply::ObsidianTransplant transplant(std::string analyzed, Range paragraph, std::string finalText) {
+    return apply::ObsidianTransplant{std::move(analyzed), paragraph, std::move(finalText)};
+}
+
+}  // namespace
+
+TEST_F(Dispatch, ObsidianGraftsTheCorrectionIntoTheSourceLine) {
+    open("md.obsidian", "Intro\n**The** plan are good", 27, markdownEditor());
+    ASSERT_EQ(field->text(), "Intro\nThe plan are good");
+    // The user's clipboard holds an image as well as text: all of it comes back.
+    world.copyToPasteboard({PasteboardItem{}.setString(PasteboardType::string, "caption").setData("public.png", PasteboardBytes{1, 2, 3})});
+    dispatch.startApplyTask(transplant("The plan are good", Range{6, 17}, "The plan is good"), ApplyTarget{app->pid(), world.handle(field)});
+    advance(3.0);
+    EXPECT_EQ(field->text(), "Intro\nThe plan is good");
+    auto pasted = world.hostEditorLastPaste(field);
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->data, "**The** plan is good");
+    EXPECT_TRUE(logged("obsidian apply A: keyboard paragraph replace ok (paraLen=17)")) << allLog();
+    EXPECT_TRUE(logged("applied Obsidian markdown transplant (landed=1, +16 chars)"));
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    EXPECT_EQ(clipboard(), "caption");
+    EXPECT_EQ(env.desktop().pasteboard().data("public.png"), (PasteboardBytes{1, 2, 3}));
+    EXPECT_FALSE(host->suppressed);
+}
+
+TEST_F(Dispatch, ObsidianRebuildsTheWholeNoteWhenTheLineCopyIsNotTheParagraph) {
+    // The caret stands in another line: the keyboard copy catches "Intro".
+    open("md.obsidian", "Intro\n**The** plan are good", 3, markdownEditor());
+    userClipboard("user clip");
+    dispatch.startApplyTask(transplant("The plan are good", Range{6, 17}, "The plan is good"), ApplyTarget{app->pid(), world.handle(field)});
+    advance(4.0);
+    EXPECT_TRUE(logged("obsidian A: selection didn't align with analyzed paragraph (copiedLen=5) → fallback")) << allLog();
+    EXPECT_TRUE(logged("obsidian apply A verify FAIL → fallback: passedLen=17"));
+    EXPECT_EQ(field->text(), "Intro\nThe plan is good");
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    EXPECT_EQ(clipboard(), "user clip");
+}
+
+TEST_F(Dispatch, ObsidianWithNoMatchingLineChangesNothingAndLeavesNoSelection) {
+    open("md.obsidian", "Intro\nSomething else", 3, markdownEditor());
+    userClipboard("user clip");
+    dispatch.startApplyTask(transplant("The plan are good", Range{6, 14}, "The plan is good"), ApplyTarget{app->pid(), world.handle(field)});
+    advance(4.0);
+    EXPECT_EQ(field->text(), "Intro\nSomething else");
+    EXPECT_EQ(field->selection().length, 0);
+    EXPECT_TRUE(logged("applied Obsidian markdown transplant (landed=0, +16 chars)")) << allLog();
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
+    EXPECT_EQ(clipboard(), "user clip");
+}
+
+TEST_F(Dispatch, ObsidianKeepsACopyTheUserMadeWhileItWorked) {
+    open("md.obsidian", "Intro\nSomething else", 3, markdownEditor());
+    userClipboard("user clip");
+    dispatch.startApplyTask(transplant("The plan are good", Range{6, 14}, "The plan is good"), ApplyTarget{app->pid(), world.handle(field)});
+    // The user copies in another application while the note-wide copy is read.
+    advance(0.5);
+    world.copyTextToPasteboard("newer");
+    advance(4.0);
+    EXPECT_EQ(clipboard(), "newer");
+}
