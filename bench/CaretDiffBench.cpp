@@ -9,6 +9,7 @@
 #include "Veilo/CaretDiffDetector.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/WindowServer.hpp"
+#include "platform/foundation/Log.hpp"
 #include "platform/sim/SimDesktop.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 #include "platform/testing/MockClock.hpp"
@@ -20,12 +21,18 @@ namespace {
 
 const Rect fieldFrame = Rect::make(100, 300, 600, 40);
 
+// The scans log every run; the figures are what matters here.
+struct DiscardingSink final : Log::Sink {
+    void write(const Log::Record&) override {}
+};
+
 struct Scene {
     std::shared_ptr<sim::SimDesktop> desktop = sim::SimDesktop::make();
     std::shared_ptr<MockClock> clock = std::make_shared<MockClock>();
     std::shared_ptr<MockTimeTaskRunner> runner = std::make_shared<MockTimeTaskRunner>(clock);
     Image on, off;
     Scene() {
+        Log::setSink(std::make_shared<DiscardingSink>());
         Desktop::install(desktop);
         auto& world = desktop->world();
         auto app = world.addApplication({501, "com.example.Editor", "Editor", std::nullopt});
@@ -44,7 +51,10 @@ struct Scene {
         clock->advance(Seconds(0.5));
         off = *server.createImage(fieldFrame, WindowListOption::onScreenOnly, 0, WindowImageOption::bestResolution);
     }
-    ~Scene() { Desktop::install(nullptr); }
+    ~Scene() {
+        Desktop::install(nullptr);
+        Log::setSink(nullptr);
+    }
 };
 
 void BM_BlinkDiff600x40Scale2(benchmark::State& state) {
