@@ -98,6 +98,7 @@ struct ProactiveControllerTest : ControllerTest {
         c.pendingProactiveContext = context;
         c.pendingCompletion = result("Sounds good, see you there", "Sounds good, see you there", "p-1");
         c.pendingFinalText = "Sounds good, see you there";
+        c.pendingSuggestionId = "p-1";
         c.pendingAnchorText = "";
         c.pendingOriginalText = "";
     }

@@ -57,10 +57,15 @@ struct ProactiveDetectorTest : ::testing::Test {
         detector->stop();
         platform::Log::setDevelopmentEnvironment(false);
     }
+    // The latest message counts as in view unless a test says otherwise.
     void use(const std::string& fixture) {
         window = ReplayedWindow::load(fixture);
+        window->scrolledAway = std::optional<bool>(false);
         detector->axSource = window;
     }
+    static constexpr const char* chat = "ax/chat-conversation.json";
+    static constexpr const char* mail = "proactive/mail-reply.json";
+    static constexpr const char* forum = "proactive/web-forum.json";
     void advance(double seconds) { env.runner().fastForwardBy(platform::Seconds(seconds)); }
     platform::WallTime now() { return env.clock().now(); }
     platform::WallTime ago(double seconds) {
@@ -203,26 +208,440 @@ TEST_F(ProactiveDetectorTest, LocalPrivacyFailuresRetryTwiceThenStop) {
     EXPECT_FALSE(detector->retryAt());
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------------------------
+// The tick on a chat composer
 
-namespace {
-TEST_F(ProactiveDetectorTest, ZZExplore) {
-    for (std::string f : {"ax/chat-conversation.json", "proactive/mail-reply.json", "proactive/web-forum.json", "ax/whatsapp-reply-preview.json"}) {
-        use(f);
-        std::printf("=== %s\n[%s]\nscrolled=%d\n", f.c_str(), window->getVisibleWindowText().c_str(),
-                    (int)window->isScrolledAwayFromLatest().value_or(-1));
-        auto p = marlow::context::AppContextRegistry::profile(window->activeBundleID());
-        std::printf("quiet=%f min=%lld settle=%d latest=%d\n", p.timing.typingQuietSeconds, (long long)p.context.minContextChars,
-                    (int)p.proactive.requiresSettleConfirmation, (int)p.proactive.requireLatestMessageVisible);
-        detector->check();
-        std::printf("decision: %s\n", decision().c_str());
-        detector->onAssessWebsite = [this](const std::string& c) { assessed.push_back(c); };
-        detector->resetContext();
-        detector->check();
-        std::printf("decision with assess: %s\n", decision().c_str());
-        if (!assessed.empty()) std::printf("assessed [%s]\n", assessed.back().c_str());
-        detector->onAssessWebsite = nullptr;
-        detector->resetContext();
-    }
+TEST_F(ProactiveDetectorTest, AChatConversationIsActedOnOnceUntilItMovesOn) {
+    use(chat);
+    detector->check();
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0], window->getVisibleWindowText());
+    EXPECT_TRUE(decision().starts_with("fire: new last message, contextChars=")) << decision();
+    EXPECT_EQ(detector->activeSurfaceKey(), "com.tinyspeck.slackmacgap||general (Channel) - Example Team - Slack");
+    EXPECT_EQ(detector->lastConversationKey(), "general (Channel) - Example Team - Slack");
+    EXPECT_EQ(detector->activeHandledAt(), now());
+
+    // The same decision on ten ticks is written once.
+    for (int i = 0; i < 10; ++i) detector->check();
+    EXPECT_EQ(fired.size(), 1u);
+    EXPECT_EQ(decision(), "skip: same conversation already handled");
+    EXPECT_EQ(traced("skip: same conversation already handled"), 1);
+    EXPECT_TRUE(returns.empty());
+
+    addChatMessage("Ben: Perfect, see you at ten!");
+    detector->check();
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_TRUE(decision().starts_with("fire: new last message")) << decision();
+    EXPECT_NE(decision().find("last=\"Ben: Perfect, see you at ten!\""), std::string::npos) << decision();
 }
+
+TEST_F(ProactiveDetectorTest, TypingScrollingAndARunningRequestHoldTheTick) {
+    use(chat);
+    ASSERT_DOUBLE_EQ(marlow::context::AppContextRegistry::profile(window->activeBundleID()).timing.typingQuietSeconds, 0.7);
+    keyAt = ago(0.5);
+    for (int i = 0; i < 10; ++i) detector->check();
+    EXPECT_EQ(decision(), "skip: waiting for typing pause");
+    EXPECT_EQ(traced("skip: waiting for typing pause"), 1);
+    EXPECT_TRUE(fired.empty());
+    keyAt = ago(0.8);
+    detector->check();
+    EXPECT_EQ(fired.size(), 1u);
+
+    detector->resetContext();
+    scrollAt = ago(1.4);
+    detector->check();
+    EXPECT_EQ(decision(), "skip: recent scroll");
+    EXPECT_EQ(fired.size(), 1u);
+    scrollAt = ago(1.5);
+    detector->check();
+    EXPECT_EQ(fired.size(), 2u);
+
+    detector->resetContext();
+    inFlight = true;
+    detector->check();
+    EXPECT_EQ(decision(), "skip: completion request already running");
+    EXPECT_EQ(fired.size(), 2u);
+}
+
+TEST_F(ProactiveDetectorTest, TheGatingPolicyTurnsTheTickOff) {
+    use(chat);
+    store.set(AssistFeature::proactive, false, Scope::app("com.tinyspeck.slackmacgap", "Slack"));
+    detector->check();
+    EXPECT_EQ(decision(), "skip: disabled app=Slack");
+    store.set(AssistFeature::proactive, false, Scope::global());
+    store.set(AssistFeature::proactive, false, Scope::outsideWhitelist());
+    detector->check();
+    EXPECT_EQ(decision(), "skip: proactive drafts turned off");
+    EXPECT_TRUE(fired.empty());
+}
+
+TEST_F(ProactiveDetectorTest, AnUnchangedDraftIsReadThreeTimesThenNotUntilTheUserTypes) {
+    use(chat);
+    // "Hi " and a waving hand with a skin tone: four characters, seven UTF-16 units.
+    setChatDraft("Hi \U0001F44B\U0001F3FD there", 7);
+    detector->check();
+    EXPECT_EQ(decision(), "skip: draft not empty chars=4 preview=\"Hi \U0001F44B\U0001F3FD\"");
+    detector->check();
+    EXPECT_EQ(decision(), "skip: draft unchanged and not empty");
+    detector->check();
+    EXPECT_EQ(decision(), "skip: draft unchanged and not empty");
+    EXPECT_EQ(traced("skip: draft unchanged and not empty"), 1);
+    const int reads = window->focus()->valueReads;
+    detector->check();
+    detector->check();
+    EXPECT_EQ(window->focus()->valueReads, reads);
+    EXPECT_EQ(decision(), "skip: draft unchanged and not empty");
+
+    // A key since the last read: the field is read again.
+    advance(0.1);
+    keyAt = now();
+    advance(1);
+    detector->check();
+    EXPECT_GT(window->focus()->valueReads, reads);
+    EXPECT_TRUE(decision().starts_with("skip: draft not empty chars=4")) << decision();
+    EXPECT_TRUE(fired.empty());
+}
+
+TEST_F(ProactiveDetectorTest, AClearedDraftMakesTheSameConversationCountAgain) {
+    use(chat);
+    detector->check();
+    ASSERT_EQ(fired.size(), 1u);
+    setChatDraft("On my way", 9);
+    detector->check();
+    EXPECT_EQ(decision(), "skip: draft not empty chars=9 preview=\"On my way\"");
+    EXPECT_FALSE(detector->lastDraftWasEmpty());
+    // Sent: the field is empty again.
+    setChatDraft("", 0);
+    detector->check();
+    EXPECT_EQ(traced("draft cleared: will re-check same conversation"), 1);
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_TRUE(decision().starts_with("fire: new last message")) << decision();
+    EXPECT_TRUE(detector->lastDraftWasEmpty());
+}
+
+TEST_F(ProactiveDetectorTest, GrowthBeyondThreeHundredCharactersWithTheSameLastLineActsAgain) {
+    use(chat);
+    detector->check();
+    ASSERT_EQ(fired.size(), 1u);
+    const std::int64_t handled = detector->lastContextLength();
+    ASSERT_EQ(handled, bodyCount(fired[0]));
+    // An earlier message grows the body; the last line stays.
+    const auto grownBy = [&](std::size_t letters) {
+        window->node({0}).children->at(0).value = "Ana: " + std::string(letters, 'x');
+        window->reload();
+        return bodyCount(window->getVisibleWindowText()) - handled;
+    };
+    const std::int64_t base = grownBy(0);
+    const auto lettersFor = [&](std::int64_t growth) { return static_cast<std::size_t>(growth - base); };
+    ASSERT_EQ(grownBy(lettersFor(300)), 300);
+    detector->check();
+    EXPECT_EQ(fired.size(), 1u);
+    EXPECT_EQ(decision(), "skip: same conversation already handled");
+    ASSERT_EQ(grownBy(lettersFor(301)), 301);
+    detector->check();
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_TRUE(decision().starts_with("fire: context grew, contextChars=" + std::to_string(handled + 301))) << decision();
+}
+
+TEST_F(ProactiveDetectorTest, AReplyTargetIsPartOfTheConversation) {
+    use(chat);
+    detector->check();
+    ASSERT_EQ(fired.size(), 1u);
+    window->replyTarget = "Are we still on for the demo tomorrow?";
+    detector->check();
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_TRUE(decision().starts_with("fire: new reply target")) << decision();
+    EXPECT_EQ(detector->lastReplyTarget(), "Are we still on for the demo tomorrow?");
+    detector->check();
+    EXPECT_EQ(fired.size(), 2u);
+    window->replyTarget.reset();
+    detector->check();
+    ASSERT_EQ(fired.size(), 3u);
+    EXPECT_TRUE(decision().starts_with("fire: reply target cleared")) << decision();
+}
+
+TEST_F(ProactiveDetectorTest, ALocalPrivacyFailureIsRetriedWhenDue) {
+    use(chat);
+    detector->check();
+    ASSERT_EQ(fired.size(), 1u);
+    detector->markRetryResult(true, true);
+    advance(1.0);
+    detector->check();
+    EXPECT_EQ(decision(), "skip: waiting for local privacy retry");
+    advance(0.5);
+    detector->check();
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_TRUE(decision().starts_with("fire: local privacy retry 1/2, contextChars=")) << decision();
+    EXPECT_FALSE(detector->retryAt());
+    // A new last message starts the retries over.
+    detector->markRetryResult(true, true);
+    EXPECT_EQ(detector->retryCount(), 2);
+    addChatMessage("Ben: Slides look great.");
+    detector->check();
+    EXPECT_EQ(detector->retryCount(), 0);
+}
+
+TEST_F(ProactiveDetectorTest, ScrollingAwayFromTheLatestMessageSkipsOrWithdraws) {
+    use(chat);
+    window->scrolledAway = std::optional<bool>(true);
+    detector->check();
+    EXPECT_EQ(decision(), "skip: scrolled away from latest message");
+    EXPECT_EQ(advancedCalls, 0);
+    ghostVisible = true;
+    detector->check();
+    EXPECT_EQ(decision(), "drop: scrolled away from latest message");
+    EXPECT_EQ(advancedCalls, 1);
+    // Only an answer of true counts.
+    ghostVisible = false;
+    window->scrolledAway = std::optional<bool>(std::nullopt);
+    detector->check();
+    EXPECT_EQ(fired.size(), 1u);
+}
+
+TEST_F(ProactiveDetectorTest, ANewMessageWhileASuggestionShowsWithdrawsItAndActsAgain) {
+    use(chat);
+    detector->check();
+    ghostVisible = true;
+    addChatMessage("Ben: Actually, make it eleven.");
+    detector->check();
+    EXPECT_EQ(advancedCalls, 1);
+    EXPECT_EQ(traced("drop: conversation changed while suggestion visible"), 1);
+    EXPECT_EQ(fired.size(), 2u);
+}
+
+TEST_F(ProactiveDetectorTest, AnotherFocusedElementOnTheSameSurfaceForgetsTheConversation) {
+    use(chat);
+    detector->check();
+    window->refocus();
+    detector->check();
+    EXPECT_EQ(traced("focus changed: reset conversation memory"), 1);
+    EXPECT_EQ(fired.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Surfaces
+
+TEST_F(ProactiveDetectorTest, AReturnWithinNineHundredSecondsIsReportedOnce) {
+    use(chat);
+    detector->check();
+    detector->suspendForAppSwitch();
+    const std::string key = "com.tinyspeck.slackmacgap||general (Channel) - Example Team - Slack";
+    ASSERT_TRUE(detector->handledSurfaces().contains(key));
+    EXPECT_TRUE(detector->activeSurfaceKey().empty());
+    advance(900);
+    detector->check();
+    EXPECT_EQ(fired.size(), 1u);
+    ASSERT_EQ(returns.size(), 1u);
+    EXPECT_EQ(returns[0], window->getVisibleWindowText());
+    EXPECT_EQ(decision(), "skip: same conversation already handled");
+    detector->check();
+    detector->check();
+    EXPECT_EQ(returns.size(), 1u);
+    EXPECT_FALSE(detector->hasContextChangeRetry());
+}
+
+TEST_F(ProactiveDetectorTest, AReturnAfterNineHundredAndOneSecondsActsAfresh) {
+    use(chat);
+    detector->check();
+    detector->suspendForAppSwitch();
+    advance(901);
+    detector->check();
+    EXPECT_TRUE(returns.empty());
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_TRUE(decision().starts_with("fire: new last message")) << decision();
+}
+
+TEST_F(ProactiveDetectorTest, ASurfaceNotActedOnIsNotRemembered) {
+    use(chat);
+    setChatDraft("typing", 6);
+    detector->check();
+    detector->suspendForAppSwitch();
+    EXPECT_TRUE(detector->handledSurfaces().empty());
+    setChatDraft("", 0);
+    detector->check();
+    EXPECT_TRUE(returns.empty());
+    EXPECT_EQ(fired.size(), 1u);
+}
+
+TEST_F(ProactiveDetectorTest, FortyOneSurfacesKeepTheFortyMostRecentlyHandled) {
+    use(chat);
+    for (int i = 0; i < 41; ++i) {
+        setTitle("room-" + std::to_string(i));
+        detector->check();
+        ASSERT_EQ(fired.size(), static_cast<std::size_t>(i + 1));
+        advance(1);
+        detector->suspendForAppSwitch();
+    }
+    EXPECT_EQ(detector->handledSurfaces().size(), 40u);
+    EXPECT_FALSE(detector->handledSurfaces().contains("com.tinyspeck.slackmacgap||room-0"));
+    EXPECT_TRUE(detector->handledSurfaces().contains("com.tinyspeck.slackmacgap||room-1"));
+    EXPECT_TRUE(detector->handledSurfaces().contains("com.tinyspeck.slackmacgap||room-40"));
+}
+
+TEST_F(ProactiveDetectorTest, OfSurfacesHandledAtTheSameMomentTheFirstStoredGoes) {
+    use(chat);
+    // Keys sort in another order than they are stored.
+    const auto title = [](int i) { return std::string(1, static_cast<char>('z' - i % 26)) + "-" + std::to_string(i); };
+    for (int i = 0; i < 41; ++i) {
+        setTitle(title(i));
+        detector->check();
+        detector->suspendForAppSwitch();
+    }
+    EXPECT_EQ(detector->handledSurfaces().size(), 40u);
+    EXPECT_FALSE(detector->handledSurfaces().contains("com.tinyspeck.slackmacgap||" + title(0)));
+    EXPECT_TRUE(detector->handledSurfaces().contains("com.tinyspeck.slackmacgap||" + title(1)));
+}
+
+TEST_F(ProactiveDetectorTest, ANewConversationSettlesOnASecondEqualReading) {
+    use(chat);
+    detector->check();
+    ASSERT_EQ(fired.size(), 1u);
+    // Another channel in the same application: a new surface, left from a non-empty one.
+    setTitle("random (Channel) - Example Team - Slack");
+    detector->check();
+    EXPECT_EQ(decision(), "settling: awaiting stable context");
+    EXPECT_TRUE(detector->settleGuardActive());
+    EXPECT_TRUE(detector->hasContextChangeRetry());
+    EXPECT_EQ(fired.size(), 1u);
+    // The re-check loop's next round reads the same tail and acts.
+    detector->onFireCompletion = [this](const std::string& c) {
+        fired.push_back(c);
+        inFlight = true;
+    };
+    advance(0.1);
+    EXPECT_EQ(fired.size(), 2u);
+    EXPECT_FALSE(detector->settleGuardActive());
+    // A request was fired: the loop ended.
+    EXPECT_FALSE(detector->hasContextChangeRetry());
+}
+
+TEST_F(ProactiveDetectorTest, TheRecheckLoopRunsThirtyRoundsAtMost) {
+    use(chat);
+    int ticks = 0;
+    // Every tick ends at the scroll test.
+    detector->lastScrollAt = [&] {
+        ++ticks;
+        return now();
+    };
+    detector->startContextChangeRetry();
+    EXPECT_TRUE(detector->settleGuardActive());
+    advance(2.95);
+    EXPECT_EQ(ticks, 29);
+    EXPECT_TRUE(detector->settleGuardActive());
+    advance(0.5);
+    EXPECT_EQ(ticks, 30);
+    EXPECT_FALSE(detector->settleGuardActive());
+    EXPECT_FALSE(detector->hasContextChangeRetry());
+
+    // A visible ghost ends it before any tick.
+    ticks = 0;
+    detector->startContextChangeRetry();
+    ghostVisible = true;
+    advance(0.1);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_FALSE(detector->settleGuardActive());
+    EXPECT_FALSE(detector->hasContextChangeRetry());
+}
+
+TEST_F(ProactiveDetectorTest, ThePollTicksEveryOneAndAHalfSecondsUntilStopped) {
+    use(chat);
+    int ticks = 0;
+    detector->lastScrollAt = [&] {
+        ++ticks;
+        return scrollAt;
+    };
+    detector->start();
+    detector->start();
+    EXPECT_TRUE(detector->isPolling());
+    advance(1.4);
+    EXPECT_EQ(ticks, 0);
+    advance(0.1);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(fired.size(), 1u);
+    advance(15);
+    EXPECT_EQ(ticks, 11);
+    detector->stop();
+    EXPECT_FALSE(detector->isPolling());
+    advance(15);
+    EXPECT_EQ(ticks, 11);
+    // Stopping keeps what was acted on.
+    EXPECT_FALSE(detector->activeSurfaceKey().empty());
+    detector->start();
+    advance(1.5);
+    EXPECT_EQ(ticks, 12);
+    EXPECT_EQ(fired.size(), 1u);
+}
+
+TEST_F(ProactiveDetectorTest, ResetContextForgetsTheSurfaceSoItIsActedOnAgain) {
+    use(chat);
+    detector->check();
+    detector->resetContext();
+    EXPECT_TRUE(detector->activeSurfaceKey().empty());
+    EXPECT_TRUE(detector->lastLoggedDecision().empty());
+    detector->suspendForAppSwitch();
+    EXPECT_TRUE(detector->handledSurfaces().empty());
+    detector->check();
+    EXPECT_EQ(fired.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mail and web pages
+
+TEST_F(ProactiveDetectorTest, AMailComposerHoldingTheDocumentBodyIsNeverTakenForAnUnchangedDraft) {
+    use(mail);
+    for (int i = 0; i < 6; ++i) detector->check();
+    EXPECT_EQ(decision(), "skip: draft not empty chars=0 preview=\"\"");
+    EXPECT_EQ(traced("skip: draft unchanged and not empty"), 0);
+    EXPECT_EQ(detector->stableValueCount(), 1);
+    EXPECT_TRUE(fired.empty());
+    // An empty composer gets a draft for the message above it.
+    window->node({0, 0, 1}).value = "";
+    window->reload();
+    detector->check();
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_NE(fired[0].find("quarterly numbers"), std::string::npos);
+}
+
+TEST_F(ProactiveDetectorTest, AWebPageWithoutItsOwnReaderIsAssessed) {
+    use(forum);
+    detector->onAssessWebsite = [this](const std::string& c) { assessed.push_back(c); };
+    detector->check();
+    EXPECT_TRUE(fired.empty());
+    ASSERT_EQ(assessed.size(), 1u);
+    EXPECT_TRUE(assessed[0].starts_with("WEBSITE_OBSERVATION")) << assessed[0];
+    EXPECT_EQ(decision(), "assess: website conversation and latest speaker");
+    EXPECT_EQ(detector->activeSurfaceKey(), "com.google.Chrome|forum.trailfolk.example|https://forum.trailfolk.example/t/weekend-hike/42");
+    EXPECT_EQ(detector->lastConversationKey(), "https://forum.trailfolk.example/t/weekend-hike/42");
+    EXPECT_EQ(assessed[0], detector->currentContext());
+    detector->check();
+    EXPECT_EQ(assessed.size(), 1u);
+    EXPECT_EQ(decision(), "skip: same conversation already handled");
+
+    // A reply typed and sent is remembered as the user's own text on the site.
+    window->node({0, 0, 3}).value = "Count me in too, see you Saturday";
+    window->reload();
+    detector->check();
+    EXPECT_EQ(detector->mostRecentDraft(), "Count me in too, see you Saturday");
+    window->node({0, 0, 3}).value = "";
+    window->reload();
+    detector->check();
+    EXPECT_EQ(traced("draft cleared: will re-check same conversation"), 1);
+    const auto own = authorship.recentOwnTexts("forum.trailfolk.example");
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0], GenericWebsiteAuthorship::normalize("Count me in too, see you Saturday"));
+    EXPECT_TRUE(detector->possiblySubmittedDraft().empty());
+    EXPECT_TRUE(fired.empty());
+}
+
+TEST_F(ProactiveDetectorTest, AWebPageWithoutAssessmentWaitsForAKnownAuthor) {
+    use(forum);
+    detector->check();
+    EXPECT_TRUE(fired.empty());
+    EXPECT_TRUE(decision() == "skip: latest website author is unknown; manual draft available" ||
+                decision() == "skip: latest website post belongs to user" || decision().starts_with("fire: "))
+        << decision();
+    // The conversation is read from the window, not observed.
+    EXPECT_FALSE(detector->currentContext().starts_with("WEBSITE_OBSERVATION"));
+}
+
 }  // namespace

@@ -83,16 +83,34 @@ public:
     std::string activeAppName() override { return source_->activeAppName(); }
     std::optional<std::string> activeBundleID() override { return source_->activeBundleID(); }
     veilo::AXSourceElementPtr systemWideFocusedElement() override { return proxy_->target ? proxy_ : nullptr; }
+    // The recorded window's text as the readers give it; while they read nothing from a hand-made
+    // recording, the recording's static texts in tree order, one per line, and the reply target
+    // the test set as the marker line.
     std::string getVisibleWindowText() override {
         ++windowTextReads;
-        return source_->getVisibleWindowText();
+        std::string text = source_->getVisibleWindowText();
+        if (!text.empty()) return text;
+        collectStaticTexts(fixture.axTree, text);
+        if (replyTarget) text += "\nREPLY_TARGET|" + *replyTarget;
+        return text;
     }
+    std::optional<std::string> replyTarget;
     std::optional<bool> isScrolledAwayFromLatest() override {
         if (scrolledAway) return *scrolledAway;
         return source_->isScrolledAwayFromLatest();
     }
 
 private:
+    static void collectStaticTexts(const veilo::AXFixture::Node& node, std::string& into) {
+        if (node.role == "AXStaticText" && node.value && !node.value->empty()) {
+            if (!into.empty()) into += "\n";
+            into += *node.value;
+        }
+        if (node.children) {
+            for (const auto& child : *node.children) collectStaticTexts(child, into);
+        }
+    }
+
     marlow::context::CodaCaretTracker coda_;
     std::unique_ptr<marlow::accessibility::RecordedAXSource> source_;
     std::shared_ptr<FocusProxy> proxy_;
