@@ -637,11 +637,92 @@ TEST_F(ProactiveDetectorTest, AWebPageWithoutAssessmentWaitsForAKnownAuthor) {
     use(forum);
     detector->check();
     EXPECT_TRUE(fired.empty());
-    EXPECT_TRUE(decision() == "skip: latest website author is unknown; manual draft available" ||
-                decision() == "skip: latest website post belongs to user" || decision().starts_with("fire: "))
-        << decision();
+    EXPECT_EQ(decision(), "skip: latest website author is unknown; manual draft available");
     // The conversation is read from the window, not observed.
     EXPECT_FALSE(detector->currentContext().starts_with("WEBSITE_OBSERVATION"));
+
+}
+
+TEST_F(ProactiveDetectorTest, AMessageTheUserSentOnAWebChatMakesTheLatestPostTheirs) {
+    use("context/web-chat.json");
+    window->node({0}).url = "https://chat.example.net/room/7";
+    window->reload();
+    // The other side spoke last.
+    auto& rows = *window->node({0, 0, 0}).children;
+    rows.pop_back();
+    window->reload();
+    window->node({0, 0, 1}).value = "See you at the corner";
+    window->reload();
+    detector->check();
+    EXPECT_TRUE(decision().starts_with("skip: draft not empty")) << decision();
+
+    // Sent: the composer is empty and the page shows the message in the user's column.
+    window->node({0, 0, 1}).value = "";
+    veilo::AXFixture::Node row;
+    row.role = "AXGroup";
+    row.frame = veilo::AXFixture::Rectangle{60, 410, 650, 60};
+    veilo::AXFixture::Node text;
+    text.role = "AXTextArea";
+    text.value = "See you at the corner";
+    text.frame = veilo::AXFixture::Rectangle{370, 420, 300, 40};
+    row.children = std::vector<veilo::AXFixture::Node>{text};
+    rows.push_back(row);
+    window->reload();
+    detector->check();
+    EXPECT_EQ(traced("draft cleared: will re-check same conversation"), 1);
+    EXPECT_EQ(authorship.recentOwnTexts("chat.example.net").size(), 1u);
+    EXPECT_EQ(decision(), "skip: latest website post belongs to user");
+    EXPECT_TRUE(fired.empty());
+}
+
+TEST_F(ProactiveDetectorTest, AnotherConversationOnTheSamePageIsAChangeEveryTime) {
+    using testsupport::AXNode;
+    // A browser page whose site has its own reader: the surface is the page, the conversation the
+    // window title.
+    window = std::make_shared<ReplayedWindow>(testsupport::makeFixture(
+        "Google Chrome", "com.google.Chrome",
+        AXNode("AXWindow").title("general - Example Team - Slack").frame(0, 0, 1200, 900).children({
+            AXNode("AXWebArea").url("https://app.slack.com/client/T01/C01").frame(0, 0, 1200, 900).children({
+                AXNode("AXStaticText").value("Ana: Are we still on for the demo tomorrow?").frame(20, 100, 900, 20),
+                AXNode("AXStaticText").value("Ben: Yes, 10am in the big room, bring the slides.").frame(20, 140, 900, 20),
+                AXNode("AXTextArea").description("Message #general").value("").frame(20, 800, 1000, 40).focus(0),
+            }),
+        })));
+    window->scrolledAway = std::optional<bool>(false);
+    detector->axSource = window;
+    detector->check();
+    ASSERT_EQ(fired.size(), 1u) << decision();
+    EXPECT_EQ(detector->activeSurfaceKey(), "com.google.Chrome|app.slack.com|https://app.slack.com/client/T01/C01");
+    for (const char* title : {"random - Example Team - Slack", "general - Example Team - Slack"}) {
+        setTitle(title);
+        detector->check();
+    }
+    EXPECT_EQ(traced("conversation changed: reset memory"), 2);
+    EXPECT_TRUE(detector->settleGuardActive());
+    EXPECT_EQ(detector->lastConversationKey(), "general - Example Team - Slack");
+}
+
+TEST_F(ProactiveDetectorTest, TheBrowserTabCacheIsRefreshedAtMostOnceASecond) {
+    use(forum);
+    std::vector<std::string> refreshed;
+    detector->updateBrowserTabAllowed = [&](const std::string& app) { refreshed.push_back(app); };
+    detector->check();
+    detector->check();
+    EXPECT_EQ(refreshed, std::vector<std::string>{"Google Chrome"});
+    advance(0.9);
+    detector->check();
+    EXPECT_EQ(refreshed.size(), 1u);
+    advance(0.1);
+    detector->check();
+    EXPECT_EQ(refreshed.size(), 2u);
+    // Nothing to refresh for while no feature can run anywhere.
+    for (auto feature : {AssistFeature::proactive, AssistFeature::correction, AssistFeature::completion}) {
+        store.set(feature, false, Scope::global());
+        store.set(feature, false, Scope::outsideWhitelist());
+    }
+    advance(5);
+    detector->check();
+    EXPECT_EQ(refreshed.size(), 2u);
 }
 
 }  // namespace

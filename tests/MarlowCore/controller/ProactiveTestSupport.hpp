@@ -84,13 +84,14 @@ public:
     std::optional<std::string> activeBundleID() override { return source_->activeBundleID(); }
     veilo::AXSourceElementPtr systemWideFocusedElement() override { return proxy_->target ? proxy_ : nullptr; }
     // The recorded window's text as the readers give it; while they read nothing from a hand-made
-    // recording, the recording's static texts in tree order, one per line, and the reply target
-    // the test set as the marker line.
+    // recording, the recording's texts in tree order (static texts and text areas other than the
+    // focused one), one per line, and the reply target the test set as the marker line.
     std::string getVisibleWindowText() override {
         ++windowTextReads;
         std::string text = source_->getVisibleWindowText();
         if (!text.empty()) return text;
-        collectStaticTexts(fixture.axTree, text);
+        std::vector<std::int64_t> path;
+        collectTexts(fixture.axTree, path, text);
         if (replyTarget) text += "\nREPLY_TARGET|" + *replyTarget;
         return text;
     }
@@ -101,13 +102,17 @@ public:
     }
 
 private:
-    static void collectStaticTexts(const veilo::AXFixture::Node& node, std::string& into) {
-        if (node.role == "AXStaticText" && node.value && !node.value->empty()) {
+    void collectTexts(const veilo::AXFixture::Node& node, std::vector<std::int64_t>& path, std::string& into) const {
+        const bool focused = fixture.focused && fixture.focused->path == path;
+        if ((node.role == "AXStaticText" || (node.role == "AXTextArea" && !focused)) && node.value && !node.value->empty()) {
             if (!into.empty()) into += "\n";
             into += *node.value;
         }
-        if (node.children) {
-            for (const auto& child : *node.children) collectStaticTexts(child, into);
+        if (!node.children) return;
+        for (std::size_t i = 0; i < node.children->size(); ++i) {
+            path.push_back(static_cast<std::int64_t>(i));
+            collectTexts((*node.children)[i], path, into);
+            path.pop_back();
         }
     }
 
