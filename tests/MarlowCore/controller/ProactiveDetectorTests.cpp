@@ -725,4 +725,57 @@ TEST_F(ProactiveDetectorTest, TheBrowserTabCacheIsRefreshedAtMostOnceASecond) {
     EXPECT_EQ(refreshed.size(), 2u);
 }
 
+TEST_F(ProactiveDetectorTest, FieldsThatAreNoConversationComposerEndTheTickEarly) {
+    using testsupport::AXNode;
+    const auto chatWindow = [](AXNode composer) {
+        return testsupport::makeFixture("Slack", "com.tinyspeck.slackmacgap",
+                                        AXNode("AXWindow").title("general").children({
+                                            AXNode("AXStaticText").value("Ana: Are we still on for the demo tomorrow at ten?"),
+                                            std::move(composer),
+                                        }));
+    };
+    const auto page = [](std::string url, AXNode composer) {
+        return testsupport::makeFixture("Google Chrome", "com.google.Chrome",
+                                        AXNode("AXWindow").title("Page").children({
+                                            AXNode("AXWebArea").url(std::move(url)).children({
+                                                AXNode("AXStaticText").value("Ana: Are we still on for the demo tomorrow at ten?"),
+                                                std::move(composer),
+                                            }),
+                                        }));
+    };
+    struct Case {
+        const char* decision;
+        veilo::AXFixture recording;
+    };
+    const std::vector<Case> cases{
+        {"skip: no focused element", chatWindow(AXNode("AXTextArea").value(""))},
+        {"skip: focused element is not text role=AXButton", chatWindow(AXNode("AXButton").focus())},
+        {"skip: focused element is not text role=nil", chatWindow(AXNode().focus())},
+        {"skip: focused web area is read-only", chatWindow(AXNode("AXWebArea").settable(false).focus())},
+        {"skip: utility field", chatWindow(AXNode("AXTextField").subrole("AXSearchField").value("").focus())},
+        {"skip: utility field", chatWindow(AXNode("AXTextField").description("To:").value("").focus())},
+        {"skip: document app uses completion instead",
+         page("https://docs.google.com/document/d/1/edit", AXNode("AXTextArea").value("").focus())},
+        {"skip: disabled browser surface=forum.example.org",
+         page("https://forum.example.org/t/1", AXNode("AXTextArea").value("").focus())},
+        {"skip: empty draft read contradicted by the composer's own subtree",
+         page("https://mail.yahoo.com/d/compose/1",
+              AXNode("AXTextArea").value("").focus().children({AXNode("AXGroup").children({AXNode("AXStaticText").value("Hi Sam,")})}))},
+    };
+    // The user's own switches: on for the document site (so the document test decides), off for
+    // the forum.
+    store.set(AssistFeature::proactive, true, Scope::site("docs.google.com"));
+    store.set(AssistFeature::proactive, false, Scope::site("forum.example.org"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.decision);
+        window = std::make_shared<ReplayedWindow>(c.recording);
+        window->scrolledAway = std::optional<bool>(false);
+        detector->axSource = window;
+        detector->resetContext();
+        detector->check();
+        EXPECT_EQ(decision(), c.decision);
+        EXPECT_TRUE(fired.empty());
+    }
+}
+
 }  // namespace
