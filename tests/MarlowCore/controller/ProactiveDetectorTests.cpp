@@ -778,4 +778,32 @@ TEST_F(ProactiveDetectorTest, FieldsThatAreNoConversationComposerEndTheTickEarly
     }
 }
 
+TEST_F(ProactiveDetectorTest, AShownReplyIsWithdrawnWhenTheLatestPostIsNoLongerSomeoneElses) {
+    use("context/web-chat.json");
+    window->node({0}).url = "https://chat.example.net/room/7";
+    auto& rows = *window->node({0, 0, 0}).children;
+    rows.pop_back();
+    window->reload();
+    detector->check();
+    ASSERT_EQ(fired.size(), 1u) << decision();
+    EXPECT_EQ(detector->lastAuthorDecision(), marlow::context::GenericWebsiteAuthor::other);
+
+    // The user answered in their own column while the reply was shown.
+    ghostVisible = true;
+    veilo::AXFixture::Node row;
+    row.role = "AXGroup";
+    row.frame = veilo::AXFixture::Rectangle{60, 410, 650, 60};
+    veilo::AXFixture::Node text;
+    text.role = "AXTextArea";
+    text.value = "The red one";
+    text.frame = veilo::AXFixture::Rectangle{370, 420, 300, 40};
+    row.children = std::vector<veilo::AXFixture::Node>{text};
+    rows.push_back(row);
+    window->reload();
+    detector->check();
+    EXPECT_EQ(decision(), "drop: website author is no longer confirmed as other");
+    EXPECT_EQ(advancedCalls, 1);
+    EXPECT_EQ(fired.size(), 1u);
+}
+
 }  // namespace
