@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "MarlowCore/richtext/SignalRichText.hpp"
 #include "MarlowCore/richtext/SlackRichText.hpp"
 #include "tests/MarlowCore/insertion/DispatchFixture.hpp"
@@ -201,4 +203,111 @@ TEST_F(Dispatch, SurgicalPastesOnlyOverACandidateThatReadsBackAsTheParagraph) {
     EXPECT_EQ(field->selection().length, 0);
     EXPECT_TRUE(logged("surgical AX: no candidate verified — apply bailed (no change)"));
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
+}
+
+namespace {
+
+// A Signal composer: copies carry the "text/signal" HTML of the selection's lines.
+HostEditorQuirks signalComposer() {
+    HostEditorQuirks q;
+    q.offsetsExcludeNewlines = true;
+    q.richCopy = [](std::string_view selected) {
+        std::string html;
+        std::size_t from = 0;
+        const std::string text(selected);
+        while (true) {
+            const auto at = text.find('\n', from);
+            const std::string line = text.substr(from, at == std::string::npos ? std::string::npos : at - from);
+            html += "<div dir=\"auto\">" + (line.empty() ? std::string("<br>") : "<strong>" + line.substr(0, 2) + "</strong>" + line.substr(std::min<std::size_t>(2, line.size()))) + "</div>";
+            if (at == std::string::npos) break;
+            from = at + 1;
+        }
+        const auto blob = *Signal::webCustomData(html);
+        return std::vector<std::pair<std::string, std::string>>{{std::string(PasteboardType::webCustomData), std::string(blob.begin(), blob.end())},
+                                                                {std::string(PasteboardType::string), text}};
+    };
+    q.pasteFlavour = std::string(PasteboardType::webCustomData);
+    q.readPaste = [](std::string_view data) -> std::optional<std::string> {
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+        auto html = Signal::signalHTML(bytes);
+        if (!html) return std::nullopt;
+        std::string text;
+        if (html->find("<div") == std::string::npos) {
+            // A span's copy is inline HTML, without line blocks.
+            for (const auto& run : Signal::parseRuns(*html)) text += run.text;
+            return text;
+        }
+        auto lines = Signal::lines(bytes);
+        if (!lines) return std::nullopt;
+        for (std::size_t i = 0; i < lines->size(); ++i) {
+            if (i) text += '\n';
+            text += (*lines)[i].plainText();
+        }
+        return text;
+    };
+    return q;
+}
+
+}  // namespace
+
+TEST_F(Dispatch, SignalPatchesTheSpanInItsOwnFormat) {
+    open("org.whispersystems.signal-desktop", "Hi there\nThe plan are good", 26, signalComposer());
+    userClipboard("user clip");
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    advance(4.0);
+    EXPECT_EQ(field->text(), "Hi there\nThe plan is good");
+    EXPECT_TRUE(logged("slack rich patch paste (span 3→2 chars, formatting preserved)")) << allLog();
+    EXPECT_TRUE(logged("applied paragraph replace via Signal web-custom-data (in-place=1, app=Editor, +16 chars)")) << allLog();
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    EXPECT_EQ(clipboard(), "user clip");
+}
+
+TEST_F(Dispatch, ForeignOrBrokenRichCopiesTakeThePlainerPathOrBail) {
+    std::mt19937 random(20261217);
+    auto randomBytes = [&random](std::size_t n) {
+        std::string out(n, '\0');
+        for (auto& c : out) c = static_cast<char>(random() & 0xFF);
+        return out;
+    };
+    const auto real = *Slack::webCustomData({{"public.utf8-plain-text", "The plan are good"},
+                                             {"slack/texty", "{\"ops\":[{\"insert\":\"The plan are good\\n\"}]}"}});
+    const std::string realBlob(real.begin(), real.end());
+    std::vector<std::string> payloads = {
+        realBlob.substr(0, 10),
+        realBlob.substr(0, realBlob.size() / 2),
+        randomBytes(7),
+        randomBytes(64),
+        randomBytes(512),
+    };
+    for (const auto& entries : std::vector<Slack::WebCustomDataEntries>{
+             {{"text/html", "<p>The plan are good</p>"}},
+             {{"slack/texty", "{\"ops\":[{\"insert\":"}},
+             {{"slack/texty", "{\"ops\":" + std::string(200, '[')}},
+             {{"text/signal", "<div dir=\"auto\"><strong>The plan are good"}},
+         }) {
+        const auto blob = *Slack::webCustomData(entries);
+        payloads.emplace_back(blob.begin(), blob.end());
+    }
+    std::int32_t pid = 4600;
+    for (const std::string bundle : {"com.tinyspeck.slackmacgap", "org.whispersystems.signal-desktop"}) {
+        for (std::size_t i = 0; i < payloads.size(); ++i) {
+            SCOPED_TRACE(bundle + " payload " + std::to_string(i));
+            HostEditorQuirks q;
+            const std::string payload = payloads[i];
+            q.richCopy = [payload](std::string_view selected) {
+                return std::vector<std::pair<std::string, std::string>>{{std::string(PasteboardType::webCustomData), payload},
+                                                                        {std::string(PasteboardType::string), std::string(selected)}};
+            };
+            open(bundle, "Hi there\nThe plan are good", 26, q, ++pid);
+            userClipboard("user clip");
+            outcomes.clear();
+            EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+            advance(5.0);
+            const std::string text = field->text();
+            EXPECT_TRUE(text == "Hi there\nThe plan are good" || text == "Hi there\nThe plan is good") << text;
+            EXPECT_EQ(outcomes.size(), 1u);
+            EXPECT_EQ(field->selection().length, 0);
+            EXPECT_EQ(clipboard(), "user clip");
+        }
+    }
 }
