@@ -112,6 +112,8 @@ void collectOrderedText(const veilo::AXSourceElementPtr& element, std::vector<Fr
 
 std::string extractOrderedColumnText(const veilo::AXSourceElementPtr& root, XRange xRange, double aboveY, double belowY,
                                      bool ignoringRootValue, bool contentOnly, const veilo::AXSourceElementPtr& excluding) {
+    // A band without bounds places nothing (and its fragments could not be ordered).
+    if (std::isnan(aboveY) || std::isnan(belowY)) return {};
     std::vector<Fragment> fragments;
     SeenTexts seen;
     collectOrderedText(root, fragments, seen, xRange, aboveY, belowY, ignoringRootValue, contentOnly, excluding, 0);

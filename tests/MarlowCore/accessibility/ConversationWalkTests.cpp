@@ -127,6 +127,17 @@ TEST(ConversationWalk, FragmentsAreCleanedOfControlCharactersAndAttachments) {
               "Hello world\ntab\tand\nline stay");
 }
 
+TEST(ConversationWalk, BandWithoutBoundsTakesNothing) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto root = RecordedAXElement::make(AXNode("AXGroup").children({
+        AXNode("AXStaticText").value("framed").frame(0, 10, 100, 10),
+        AXNode("AXStaticText").value("frameless"),
+    }).build());
+    EXPECT_EQ(AccessibilityReader::extractOrderedColumnText(root, {0, 100}, 100, noFloor, false, false, nullptr), "framed\nframeless");
+    EXPECT_EQ(AccessibilityReader::extractOrderedColumnText(root, {0, 100}, nan, noFloor, false, false, nullptr), "");
+    EXPECT_EQ(AccessibilityReader::extractOrderedColumnText(root, {0, 100}, 100, nan, false, false, nullptr), "");
+}
+
 TEST(ConversationWalk, DepthIsCappedAtOneHundredTwenty) {
     for (int depth : {119, 120}) {
         AXNode node = AXNode("AXStaticText").value("deep").frame(0, 10, 100, 10);
