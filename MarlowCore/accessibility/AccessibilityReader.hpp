@@ -86,6 +86,8 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
 // Whether the conversation is scrolled away from its latest message; absent when unknown.
 std::optional<bool> isScrolledAwayFromLatest(const veilo::AXSourceElementPtr& window, const veilo::AXSourceElementPtr& focused,
                                              std::optional<std::string_view> bundleID);
+// The same for the frontmost application's focused window; absent when that is this process.
+std::optional<bool> isScrolledAwayFromLatest();
 // --- Document-style fields and whole-subtree text ---
 
 using RoleSet = std::set<std::string, std::less<>>;
@@ -99,7 +101,8 @@ bool isDocumentStyle(const veilo::AXSourceElementPtr& focused, const veilo::AXSo
 // about 100,000 characters).
 void extractAllText(const veilo::AXSourceElementPtr& element, std::string& into, std::set<std::string>& seen, const RoleSet& skip,
                     int depth = 0);
-// Appends one trimmed text as a line unless it is empty, a lone U+FFFC or already seen.
+// Appends one trimmed text as a line unless it is empty, a lone U+FFFC or already seen (seen
+// texts compare by canonical equivalence; the set holds their composed form).
 void append(std::string_view text, std::string& into, std::set<std::string>& seen);
 // The text without control and format characters other than white space and line breaks.
 std::string stripControlChars(std::string_view text);
@@ -157,8 +160,10 @@ std::string genericWebsiteContext(const veilo::AXSourceElementPtr& window, const
 std::string ocrScreenRegion(platform::Rect rect, bool accurate, std::uint32_t belowWindow, std::uint32_t includingWindow);
 // Keeps recognition on the CPU inside a virtual machine.
 void pinToCPUInVM(platform::TextRecognitionRequest& request);
-// Whether this process runs in a virtual machine; decided once.
+// Whether this process runs in a virtual machine; decided once, from the desktop's hardware model.
 bool isVirtualMachine();
+// Whether a hardware model names a virtual machine (it begins with "VirtualMac").
+bool isVirtualMachineModel(std::string_view model);
 
 // --- The focused field's text ---
 
