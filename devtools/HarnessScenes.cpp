@@ -1,5 +1,6 @@
 #include "devtools/HarnessScenes.hpp"
 
+#include <array>
 #include <functional>
 #include <map>
 
@@ -83,11 +84,90 @@ void cyclicTree(World& world) {
     focus(world, field);
 }
 
+// A long chat scrolled to its latest message, as an Electron chat client exposes it: a sidebar of
+// channels, a message list of 1,000 rows (sender and text each; all but the last dozen lie above
+// the visible list) and the composer with a draft. About 3,000 elements, for replays and
+// benchmarks of readers that walk the whole window.
+void longChat(World& world) {
+    constexpr int messageCount = 1'000;
+    constexpr double listTop = 80;
+    constexpr double listBottom = 680;
+    auto w = window(world, "com.tinyspeck.slackmacgap", "Slack", "general (Channel) - Example Team - Slack");
+    w->setFrame(Rect::make(0, 25, 1280, 800));
+
+    auto sidebar = w->addChild(SimElement::make("AXGroup"));
+    sidebar->set("AXIdentifier", "channel-sidebar");
+    sidebar->setFrame(Rect::make(0, 80, 260, 720));
+    static constexpr std::array<std::string_view, 8> topics{"design", "releases", "random", "support",
+                                                            "infra",  "hiring",   "books",  "coffee"};
+    for (int i = 0; i < 40; ++i) {
+        auto channel = sidebar->addChild(SimElement::make("AXButton"));
+        channel->setTitle("# " + std::string(topics[static_cast<std::size_t>(i) % topics.size()]) + "-" + std::to_string(i / 8 + 1));
+        channel->setFrame(Rect::make(8, 90 + 18.0 * i, 244, 18));
+    }
+    auto header = w->addChild(SimElement::make("AXStaticText"));
+    header->set("AXValue", "# general");
+    header->setFrame(Rect::make(280, 40, 200, 24));
+
+    auto scroll = w->addChild(SimElement::make("AXScrollArea"));
+    scroll->setFrame(Rect::make(260, listTop, 1020, listBottom - listTop));
+    auto list = scroll->addChild(SimElement::make("AXList"));
+    list->setDescription("Messages in general");
+
+    // Deterministic text: every run of the harness records the same window.
+    static constexpr std::array<std::string_view, 5> senders{"Ana Souza", "Ben Okafor", "Chloé Martin", "Dev Patel", "Eun-ji Kim"};
+    static constexpr std::array<std::string_view, 12> openings{
+        "Quick update on", "Has anyone looked at", "I pushed a fix for", "Can we move", "Thanks for the notes on",
+        "Reminder about", "I\u2019m still seeing issues with", "Great work on", "Who owns", "Let\u2019s park",
+        "Small question about", "Heads-up \u2014 trouble with"};
+    static constexpr std::array<std::string_view, 10> subjects{
+        "the release checklist", "the onboarding flow", "Friday\u2019s demo", "the caf\u00e9 booking", "the flaky build",
+        "the pricing page", "the design review", "the sync service", "the Q3 roadmap", "the on-call rota"};
+    static constexpr std::array<std::string_view, 6> endings{
+        "?", ", see the thread above.", " \xF0\x9F\x8E\x89", " before the weekly sync.", " \u2014 details in the doc.",
+        ". I can take it if nobody else has time this week, just let me know by tomorrow morning."};
+    std::vector<double> heights(messageCount);
+    std::vector<std::string> bodies(messageCount);
+    for (int i = 0; i < messageCount; ++i) {
+        const auto n = static_cast<std::size_t>(i);
+        const auto& ending = endings[(n * 7) % endings.size()];
+        bodies[n] = std::string(openings[(n * 5) % openings.size()]) + " " + std::string(subjects[(n * 3) % subjects.size()]) +
+                    std::string(ending);
+        heights[n] = ending.size() > 60 ? 62 : 44;  // a long message wraps onto a second line
+    }
+    // Laid out upwards from the bottom of the list: the last message sits right above its bottom.
+    double bottom = listBottom;
+    std::vector<double> tops(messageCount);
+    for (int i = messageCount - 1; i >= 0; --i) {
+        tops[static_cast<std::size_t>(i)] = bottom - heights[static_cast<std::size_t>(i)];
+        bottom = tops[static_cast<std::size_t>(i)];
+    }
+    for (int i = 0; i < messageCount; ++i) {
+        const auto n = static_cast<std::size_t>(i);
+        auto row = list->addChild(SimElement::make("AXGroup"));
+        row->setFrame(Rect::make(270, tops[n], 1000, heights[n]));
+        auto sender = row->addChild(SimElement::make("AXStaticText"));
+        sender->set("AXValue", std::string(senders[(n * 3 + n / 4) % senders.size()]));
+        sender->setFrame(Rect::make(316, tops[n] + 4, 160, 16));
+        auto text = row->addChild(SimElement::make("AXStaticText"));
+        text->set("AXValue", bodies[n]);
+        text->setFrame(Rect::make(316, tops[n] + 22, 900, heights[n] - 26));
+    }
+
+    auto composer = w->addChild(SimElement::make("AXTextArea"));
+    composer->setDescription("Message #general");
+    composer->setFrame(Rect::make(280, 700, 980, 40));
+    composer->setText("Sounds good, I can walk everyone through the");
+    composer->setSelection({44, 0});
+    focus(world, composer);
+}
+
 const std::map<std::string, std::function<void(World&)>, std::less<>>& scenes() {
     static const std::map<std::string, std::function<void(World&)>, std::less<>> table{
         {"browser-compose", browserCompose},
         {"cyclic-tree", cyclicTree},
         {"login-form", loginForm},
+        {"long-chat", longChat},
         {"notes", notes},
     };
     return table;

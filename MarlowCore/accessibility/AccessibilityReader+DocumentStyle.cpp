@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/accessibility/ReaderSupport.hpp"
 #include "platform/foundation/Text.hpp"
@@ -37,7 +39,8 @@ const RoleSet& columnSkippedRoles() {
 bool isDocumentStyle(const veilo::AXSourceElementPtr& focused, const veilo::AXSourceElementPtr& window) {
     if (!focused) return false;
     const auto frame = focused->frame();
-    if (!frame) return false;
+    // A frame with a non-finite number is no frame.
+    if (!frame || !std::isfinite(frame->size.height)) return false;
     if (frame->size.height > documentMinHeight) return true;
     std::optional<platform::Size> windowSize;
     if (window) windowSize = window->size();
@@ -110,10 +113,9 @@ void append(std::string_view text, std::string& into, std::set<std::string>& see
     std::string cleaned = hasStrippableControl(text) ? stripControlChars(text) : std::string(text);
     const std::string_view trimmed = platform::Text::trimmed(cleaned);
     if (trimmed.empty() || trimmed == "\xEF\xBF\xBC") return;
-    std::string line(trimmed);
-    if (seen.contains(line)) return;
-    seen.insert(line);
-    into += line;
+    // Seen texts are kept in one normal form, so a text composed differently is still a repeat.
+    if (!seen.insert(platform::Text::nfc(trimmed)).second) return;
+    into += trimmed;
     if (!into.ends_with('\n')) into += '\n';
 }
 

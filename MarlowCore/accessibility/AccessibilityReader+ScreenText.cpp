@@ -14,14 +14,13 @@ namespace {
 
 constexpr double minRecognisedExtent = 10;
 
-// The system's hardware model string. This desktop reports none, so it never counts as a
-// virtual machine.
-std::string hardwareModel() { return {}; }
-
 }  // namespace
 
+bool isVirtualMachineModel(std::string_view model) { return model.starts_with("VirtualMac"); }
+
 bool isVirtualMachine() {
-    static const bool vm = hardwareModel().starts_with("VirtualMac");
+    // The model cannot change while the process runs: asked once, of the desktop installed then.
+    static const bool vm = isVirtualMachineModel(platform::Desktop::current()->hardwareModel());
     return vm;
 }
 

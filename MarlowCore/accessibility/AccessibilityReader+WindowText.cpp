@@ -1,14 +1,250 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
+#include "MarlowCore/accessibility/ReaderSupport.hpp"
+#include "MarlowCore/context/AppContextProvider.hpp"
+#include "MarlowCore/context/AppContextRegistry.hpp"
+#include "MarlowCore/context/SignedInIdentityStore.hpp"
+#include "Veilo/LiveAXElement.hpp"
+#include "platform/foundation/Text.hpp"
 
 namespace marlow::accessibility {
 
 namespace AccessibilityReader {
 
-// The strategy ladder over the window is not built yet; until then no rung finds text.
-std::string visibleWindowText(const veilo::AXSourceElementPtr&, const veilo::AXSourceElementPtr&, std::string_view,
-                              std::optional<std::string_view>, std::optional<std::string_view>, const TextRecognitionStep&,
-                              const std::optional<TextRecognitionStep>&, const IdentityRecorder&) {
-    return {};
+namespace {
+
+namespace Text = platform::Text;
+using context::AppContextProvider;
+
+constexpr double documentHeightShare = 0.4;
+constexpr double minColumnWidth = 50;
+// How much text each rung must find before its answer is good enough.
+constexpr std::size_t readerRawCharacters = 40;
+constexpr std::size_t walkCharacters = 200;
+constexpr std::size_t recognisedCharacters = 50;
+
+std::int64_t characterCount(std::string_view text) { return static_cast<std::int64_t>(Text::graphemeCount(text)); }
+bool longerThan(std::string_view text, std::size_t characters) {
+    return text.size() > characters && Text::graphemeCount(text) > characters;
+}
+
+bool isTextRole(const std::optional<std::string>& role) {
+    return role == "AXTextArea" || role == "AXTextField" || role == "AXWebArea";
+}
+
+std::optional<std::string> windowTitle(const veilo::AXSourceElementPtr& window, const veilo::AXSourceElementPtr& focused) {
+    if (window) {
+        if (auto title = window->title()) return title;
+    }
+    if (auto own = focused->window()) return own->title();
+    return std::nullopt;
+}
+
+// The group and public-comment lines that follow a reader's transcript.
+std::string markerLines(const AppContextProvider& reader, const veilo::AXSourceElementPtr& window, const veilo::AXSourceElementPtr& focused,
+                        const platform::Rect& inputFrame) {
+    std::string lines;
+    if (auto group = reader.isGroupChat(window, focused, inputFrame)) lines += *group ? "\nIS_GROUP|true" : "\nIS_GROUP|false";
+    if (auto surface = reader.publicCommentSurface(window, focused, inputFrame)) {
+        lines += "\nPUBLIC_COMMENT|";
+        lines += context::rawValue(*surface);
+    }
+    return lines;
+}
+
+std::string withReplyTargetAndMarkers(const AppContextProvider& reader, std::string_view formatted, const veilo::AXSourceElementPtr& window,
+                                      const veilo::AXSourceElementPtr& focused, const platform::Rect& inputFrame) {
+    return reader.appendReplyTarget(formatted, window, focused, inputFrame) + markerLines(reader, window, focused, inputFrame);
+}
+
+enum class DocumentMode { none, plain, forced };
+
+DocumentMode documentMode(const std::optional<std::string>& role, const AppContextProvider* reader, double heightRatio) {
+    const bool tall = heightRatio > documentHeightShare;
+    if (!reader) return tall ? DocumentMode::plain : DocumentMode::none;
+    if (reader->formatsDocumentBody()) return DocumentMode::forced;
+    // A self-sufficient reader of a web page reads the page itself, however tall the area is.
+    if (role == "AXWebArea" && reader->selfSufficientColumnExtraction()) return DocumentMode::none;
+    return tall ? DocumentMode::plain : DocumentMode::none;
+}
+
+}  // namespace
+
+const ContextLookup& registryLookup() {
+    static const ContextLookup lookup{
+        [](std::optional<std::string_view> bundleID, std::optional<std::string_view> bundleURL, std::optional<std::string_view> host,
+           std::optional<std::string_view> windowTitle) {
+            return context::AppContextRegistry::provider(bundleID, bundleURL, host, windowTitle);
+        },
+        [](std::optional<std::string_view> bundleID) {
+            return context::AppContextRegistry::profile(bundleID, std::nullopt, std::nullopt, std::nullopt);
+        },
+    };
+    return lookup;
+}
+
+std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const veilo::AXSourceElementPtr& focused, std::string_view appName,
+                              std::optional<std::string_view> bundleID, std::optional<std::string_view> bundleURL,
+                              const TextRecognitionStep& ocr, const std::optional<TextRecognitionStep>& genericWebsiteOCR,
+                              const IdentityRecorder& learnIdentity) {
+    return visibleWindowText(window, focused, appName, bundleID, bundleURL, ocr, genericWebsiteOCR, learnIdentity, registryLookup());
+}
+
+std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const veilo::AXSourceElementPtr& focused, std::string_view appName,
+                              std::optional<std::string_view> bundleID, std::optional<std::string_view> bundleURL,
+                              const TextRecognitionStep& ocr, const std::optional<TextRecognitionStep>& genericWebsiteOCR,
+                              const IdentityRecorder& learnIdentity, const ContextLookup& lookup) {
+    const auto& log = readers::axLog();
+    const std::string app(appName);
+    if (!focused) return {};
+    // A frame with a non-finite coordinate is as good as none: nothing can be placed by it.
+    const auto frame = readers::finiteFrame(*focused);
+    if (!frame) return {};
+    const platform::Rect input = *frame;
+
+    const auto role = focused->role();
+    double heightRatio = 0;
+    if (window) {
+        if (auto size = window->size(); size && std::isfinite(size->height) && size->height > 0) heightRatio = input.size.height / size->height;
+    }
+    log.log("getVisibleWindowText: focused role=%{public}s frame=%ld,%ld %ldx%ld heightRatio=%f", role.value_or("?"),
+            readers::wholePoints(input.minX()), readers::wholePoints(input.minY()), readers::wholePoints(input.size.width),
+            readers::wholePoints(input.size.height), heightRatio);
+
+    // First lookup, for the document-mode decision: pages count only in a browser.
+    const bool browser = readers::isBrowser(bundleID);
+    const std::optional<std::string> title = windowTitle(window, focused);
+    std::optional<std::string> host;
+    if (browser) host = browserHostForRouting(focused);
+    const AppContextProvider* firstReader =
+        lookup.provider(bundleID, bundleURL, browser ? host : std::nullopt, browser ? title : std::nullopt);
+
+    if (isTextRole(role)) {
+        const DocumentMode mode = documentMode(role, firstReader, heightRatio);
+        if (mode != DocumentMode::none) {
+            const std::string body = focusedDocumentText(focused, mode == DocumentMode::forced);
+            if (body.empty()) {
+                log.log("getVisibleWindowText: document mode but empty body \u2014 returning empty");
+                return {};
+            }
+            if (firstReader && firstReader->formatsDocumentBody()) {
+                std::string result = firstReader->formatDocumentBody(cleanup(body), window, focused);
+                log.log("getVisibleWindowText: document mode (%{public}s provider) \u2014 returning %ld chars", app, characterCount(result));
+                return result;
+            }
+            if (firstReader && firstReader->selfSufficientColumnExtraction()) {
+                std::string result = firstReader->formatDocumentBody(cleanup(body), window, focused);
+                log.log("getVisibleWindowText: document mode (%{public}s provider, not forced) \u2014 returning %ld chars", app,
+                        characterCount(result));
+                return result;
+            }
+            log.log("getVisibleWindowText: document mode \u2014 returning %ld chars", characterCount(body));
+            return cleanup(body);
+        }
+    } else if (heightRatio > documentHeightShare) {
+        // A canvas, list or web view filling the window is not a message box.
+        log.log("getVisibleWindowText: non-text role %{public}s with heightRatio=%f \u2014 returning empty", role.value_or("?"), heightRatio);
+        return {};
+    }
+
+    if (!(input.size.width > minColumnWidth)) return {};
+
+    // Second lookup, whatever the application: the reader of every later rung.
+    if (!browser) host = browserHostForRouting(focused);
+    const AppContextProvider* reader = lookup.provider(bundleID, bundleURL, host, title);
+
+    if (reader) {
+        const auto scope = context::SignedInIdentityStore::scope(bundleID, host);
+        if (learnIdentity) learnIdentity(reader->signedInHandle(window, focused), scope);
+        const std::string raw = reader->extractContext(window, focused, input);
+        if (!raw.empty()) {
+            const std::string formatted = reader->formatContext(cleanup(raw));
+            // A short answer stands only when the reader vouches for it.
+            if (!formatted.empty() && (longerThan(raw, readerRawCharacters) || reader->selfSufficientColumnExtraction())) {
+                log.log("getVisibleWindowText (%{public}s provider) formatted (%ld chars)", app, characterCount(formatted));
+                return withReplyTargetAndMarkers(*reader, formatted, window, focused, input);
+            }
+        }
+        if (reader->selfSufficientColumnExtraction()) {
+            log.log("getVisibleWindowText (%{public}s provider) authoritative empty \u2014 no fallback", app);
+            return {};
+        }
+    } else if (browser) {
+        const TextRecognitionStep& pageOCR = genericWebsiteOCR ? *genericWebsiteOCR : ocr;
+        std::string result = genericWebsiteContext(window, focused, input, pageOCR);
+        log.log("getVisibleWindowText (generic website): %ld chars", characterCount(result));
+        return result;
+    }
+
+    const XRange column{input.minX(), input.maxX()};
+    log.log("getVisibleWindowText: input column x=%ld-%ld y<%ld", readers::wholePoints(input.minX()), readers::wholePoints(input.maxX()),
+            readers::wholePoints(input.minY()));
+    constexpr double noFloor = -std::numeric_limits<double>::infinity();
+    std::string walked;
+    if (const auto panel = chatPanelRoot(focused, input)) {
+        walked = extractOrderedColumnText(panel, column, input.minY(), noFloor, false, false, focused);
+        if (longerThan(walked, walkCharacters)) log.log("getVisibleWindowText: panel-scoped walk (%ld chars)", characterCount(walked));
+    }
+    // Too little in the panel: the whole window's column replaces it.
+    if (!longerThan(walked, walkCharacters)) walked = extractOrderedColumnText(window, column, input.minY(), noFloor, false, false, focused);
+
+    if (longerThan(walked, walkCharacters)) {
+        if (!reader) {
+            log.log("getVisibleWindowText (column-filtered): %ld chars", characterCount(walked));
+            return cleanup(walked);
+        }
+        const std::string formatted = reader->formatContext(cleanup(walked));
+        log.log("getVisibleWindowText (%{public}s fallback formatted): %ld chars", app, characterCount(formatted));
+        return withReplyTargetAndMarkers(*reader, formatted, window, focused, input);
+    }
+
+    if (lookup.profile(bundleID).textExtraction.skipExpensiveTextFallbacks) {
+        log.log("getVisibleWindowText: skipping OCR fallback for %{public}s", app);
+        return {};
+    }
+
+    // Recognition of the band above the field, below the browser's toolbars where there is a page.
+    double top = 0;
+    if (const auto area = webContentArea(focused)) {
+        if (const auto areaFrame = readers::finiteFrame(*area)) top = std::max(0.0, areaFrame->minY());
+    }
+    if (top > 0) log.log("getVisibleWindowText: OCR band clamped to web content top y=%ld (was y=0)", readers::wholePoints(top));
+    const std::string text = ocr ? ocr(platform::Rect::make(input.minX(), top, input.size.width, input.minY() - top)) : std::string();
+    if (!longerThan(text, recognisedCharacters)) return {};
+    if (!reader) return cleanup(text);
+    std::string formatted = reader->formatContext(cleanup(text));
+    log.log("getVisibleWindowText (%{public}s OCR formatted): %ld chars", app, characterCount(formatted));
+    return formatted;
+}
+
+std::string getVisibleWindowText() {
+    enableEnhancedAXIfNeeded();
+    const auto app = readers::frontmostApplication();
+    const auto window = readers::focusedWindowOfFrontmost();
+    if (!app || !window) {
+        readers::axLog().log("getVisibleWindowText: no focused window");
+        return {};
+    }
+    const auto focused = veilo::AX::systemWideFocusedElement();
+    const veilo::AX::Element windowElement = *window;
+
+    const TextRecognitionStep screen = [](platform::Rect rect) { return ocrScreenRegion(rect, false, 0, 0); };
+    // The page's own pixels only: windows over it, the overlay among them, are not read.
+    const TextRecognitionStep windowOnly = [windowElement](platform::Rect rect) {
+        const auto number = veilo::AX::windowID(windowElement);
+        if (!number) return std::string();
+        return ocrScreenRegion(rect, false, 0, *number);
+    };
+    const IdentityRecorder record = [](std::optional<std::string> handle, std::optional<std::string> scope) {
+        // The store ignores an absent or blank handle and an absent scope; it is not asked then.
+        if (!handle || !scope || Text::trimmed(*handle).empty()) return;
+        context::SignedInIdentityStore::shared().record(*handle, *scope);
+    };
+    return visibleWindowText(veilo::liveAXElement(windowElement), focused ? veilo::liveAXElement(*focused) : nullptr,
+                             app->localizedName.value_or(""), app->bundleIdentifier, app->bundleURL, screen, windowOnly, record);
 }
 
 }  // namespace AccessibilityReader

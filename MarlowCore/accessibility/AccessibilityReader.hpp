@@ -5,12 +5,18 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "Veilo/AX.hpp"
 #include "MarlowCore/profiles/AppBehaviorProfile.hpp"
 #include "MarlowCore/accessibility/CaretRead.hpp"
 #include "Veilo/AXSourceElement.hpp"
 #include "platform/desktop/TextRecognition.hpp"
+
+namespace marlow::context {
+class AppContextProvider;
+}  // namespace marlow::context
 
 namespace marlow::accessibility {
 
@@ -47,14 +53,41 @@ using TextRecognitionStep = std::function<std::string(platform::Rect)>;
 // Receives an identity a reader learned: the user's handle, then the identity scope.
 using IdentityRecorder = std::function<void(std::optional<std::string>, std::optional<std::string>)>;
 
-// The text visible around the focused field of a window.
+// --- Visible window text ---
+
+// Where the window-text ladder finds the context reader of a field and an application's profile.
+// `registryLookup()` asks the context registry; tests hand in a reader of their own.
+struct ContextLookup {
+    std::function<const context::AppContextProvider*(std::optional<std::string_view> bundleID,
+                                                     std::optional<std::string_view> bundleURL,
+                                                     std::optional<std::string_view> host,
+                                                     std::optional<std::string_view> windowTitle)>
+        provider;
+    // The profile of a bundle identifier alone.
+    std::function<profiles::AppBehaviorProfile(std::optional<std::string_view> bundleID)> profile;
+};
+const ContextLookup& registryLookup();
+
+// The text the user sees around the focused field of the frontmost application: the document
+// itself, a context reader's transcript, the page around a web form, the text above the field, or
+// recognised screen text. "" when there is none.
+std::string getVisibleWindowText();
+// The same ladder over any window and focused element (live or recorded), with the recognition
+// steps and the identity recorder given.
 std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const veilo::AXSourceElementPtr& focused, std::string_view appName,
                               std::optional<std::string_view> bundleID, std::optional<std::string_view> bundleURL,
                               const TextRecognitionStep& ocr, const std::optional<TextRecognitionStep>& genericWebsiteOCR,
                               const IdentityRecorder& learnIdentity);
+std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const veilo::AXSourceElementPtr& focused, std::string_view appName,
+                              std::optional<std::string_view> bundleID, std::optional<std::string_view> bundleURL,
+                              const TextRecognitionStep& ocr, const std::optional<TextRecognitionStep>& genericWebsiteOCR,
+                              const IdentityRecorder& learnIdentity, const ContextLookup& lookup);
+
 // Whether the conversation is scrolled away from its latest message; absent when unknown.
 std::optional<bool> isScrolledAwayFromLatest(const veilo::AXSourceElementPtr& window, const veilo::AXSourceElementPtr& focused,
                                              std::optional<std::string_view> bundleID);
+// The same for the frontmost application's focused window; absent when that is this process.
+std::optional<bool> isScrolledAwayFromLatest();
 // --- Document-style fields and whole-subtree text ---
 
 using RoleSet = std::set<std::string, std::less<>>;
@@ -68,10 +101,56 @@ bool isDocumentStyle(const veilo::AXSourceElementPtr& focused, const veilo::AXSo
 // about 100,000 characters).
 void extractAllText(const veilo::AXSourceElementPtr& element, std::string& into, std::set<std::string>& seen, const RoleSet& skip,
                     int depth = 0);
-// Appends one trimmed text as a line unless it is empty, a lone U+FFFC or already seen.
+// Appends one trimmed text as a line unless it is empty, a lone U+FFFC or already seen (seen
+// texts compare by canonical equivalence; the set holds their composed form).
 void append(std::string_view text, std::string& into, std::set<std::string>& seen);
 // The text without control and format characters other than white space and line breaks.
 std::string stripControlChars(std::string_view text);
+
+// --- The geometric conversation walk ---
+
+// A text and the top edge of the element that carried it.
+struct Fragment {
+    double y = 0;
+    std::string text;
+    bool operator==(const Fragment&) const = default;
+};
+// A closed range of screen x coordinates.
+struct XRange {
+    double lower = 0;
+    double upper = 0;
+};
+// The texts of more than 40 characters one walk has taken, compared by canonical equivalence.
+using SeenTexts = std::unordered_set<std::string>;
+
+// Buttons and images: their children are not visited.
+const RoleSet& leafRoles();
+// A web page's controls, left out with their subtrees when only content is wanted.
+const RoleSet& genericWebsiteControlRoles();
+
+// The nearest of the focused element's 40 nearest ancestors that reaches at least one field height
+// above the field and is at least three field heights tall; none without one.
+veilo::AXSourceElementPtr chatPanelRoot(const veilo::AXSourceElementPtr& focused, const platform::Rect& inputFrame);
+// The texts of the subtree that lie within the x range with tops in [belowY, aboveY), top to
+// bottom, joined with line feeds; the last 5,000 characters of a longer walk.
+std::string extractOrderedColumnText(const veilo::AXSourceElementPtr& root, XRange xRange, double aboveY, double belowY,
+                                     bool ignoringRootValue, bool contentOnly, const veilo::AXSourceElementPtr& excluding);
+// The recursive collector behind the walk.
+void collectOrderedText(const veilo::AXSourceElementPtr& element, std::vector<Fragment>& fragments, SeenTexts& seen, XRange xRange,
+                        double yLimit, double yFloor, bool ignoringRootValue, bool contentOnly, const veilo::AXSourceElementPtr& skip,
+                        int depth);
+// Adds one trimmed text at y, unless it is empty, a lone U+FFFC, or a longer text already taken.
+void appendFragment(const std::optional<std::string>& text, double y, std::vector<Fragment>& fragments, SeenTexts& seen);
+
+// --- Generic web pages ---
+
+// The outermost web area among the element and its 39 nearest ancestors; none without one.
+veilo::AXSourceElementPtr webContentArea(const veilo::AXSourceElementPtr& element);
+// The context of a page no reader knows: its chat transcript when it looks like a chat, else the
+// text just above and just below the field in its column (recognised from the screen where the
+// page exposes none).
+std::string genericWebsiteContext(const veilo::AXSourceElementPtr& window, const veilo::AXSourceElementPtr& focused,
+                                  const platform::Rect& inputFrame, const TextRecognitionStep& ocr);
 
 // --- Screen text recognition ---
 
@@ -81,8 +160,10 @@ std::string stripControlChars(std::string_view text);
 std::string ocrScreenRegion(platform::Rect rect, bool accurate, std::uint32_t belowWindow, std::uint32_t includingWindow);
 // Keeps recognition on the CPU inside a virtual machine.
 void pinToCPUInVM(platform::TextRecognitionRequest& request);
-// Whether this process runs in a virtual machine; decided once.
+// Whether this process runs in a virtual machine; decided once, from the desktop's hardware model.
 bool isVirtualMachine();
+// Whether a hardware model names a virtual machine (it begins with "VirtualMac").
+bool isVirtualMachineModel(std::string_view model);
 
 // --- Caret anchor by text recognition ---
 

@@ -1,6 +1,7 @@
 #include "MarlowCore/accessibility/ReaderSupport.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "MarlowCore/profiles/AppAllowlistConfig.hpp"
 #include "platform/desktop/Desktop.hpp"
@@ -49,6 +50,24 @@ std::optional<veilo::AX::Element> focusedWindowOfFrontmost() {
 
 bool isBrowser(std::optional<std::string_view> bundleID) {
     return bundleID && profiles::AppAllowlistConfig::matches(*bundleID, profiles::AppAllowlistConfig::defaultConfig().browserBundleIDs);
+}
+
+bool isFinite(const platform::Rect& rect) {
+    return std::isfinite(rect.origin.x) && std::isfinite(rect.origin.y) && std::isfinite(rect.size.width) &&
+           std::isfinite(rect.size.height);
+}
+
+std::optional<platform::Rect> finiteFrame(const veilo::AXSourceElement& element) {
+    auto frame = element.frame();
+    if (!frame || !isFinite(*frame)) return std::nullopt;
+    return frame;
+}
+
+std::int64_t wholePoints(double value) {
+    // Whole points as the platform's "%ld" of a CGFloat: truncated toward zero.
+    constexpr double limit = 9.2e18;
+    if (!std::isfinite(value)) return 0;
+    return static_cast<std::int64_t>(std::clamp(value, -limit, limit));
 }
 
 }  // namespace marlow::accessibility::readers

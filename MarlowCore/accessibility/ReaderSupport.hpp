@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Veilo/AX.hpp"
+#include "Veilo/AXSourceElement.hpp"
 #include "platform/desktop/Workspace.hpp"
 #include "platform/foundation/Log.hpp"
 
@@ -28,5 +29,11 @@ std::optional<platform::RunningApplication> frontmostApplication();
 // The frontmost application's focused window, unless this process is frontmost.
 std::optional<veilo::AX::Element> focusedWindowOfFrontmost();
 bool isBrowser(std::optional<std::string_view> bundleID);
+
+// Geometry the window-text readers trust: a frame with a non-finite coordinate counts as unreadable.
+bool isFinite(const platform::Rect& rect);
+std::optional<platform::Rect> finiteFrame(const veilo::AXSourceElement& element);
+// A screen coordinate as a whole number for a log line (finite values only; clamped to the range).
+std::int64_t wholePoints(double value);
 
 }  // namespace marlow::accessibility::readers

@@ -150,6 +150,8 @@ std::shared_ptr<Desktop>& installed() {
 
 }  // namespace
 
+std::string Desktop::hardwareModel() { return LinuxDesktop::hardwareModel(); }
+
 std::shared_ptr<Desktop> Desktop::headless() { return std::make_shared<HeadlessDesktop>(); }
 
 std::shared_ptr<Desktop> Desktop::current() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -51,6 +52,12 @@ public:
     virtual SpellChecker& spellChecker() = 0;
     virtual LanguageIdentifier& languageIdentifier() = 0;
     virtual Appearance& appearance() = 0;
+
+    // System information
+    // The machine's hardware model name, as the system reports it ("Mac15,3"; "VirtualMac2,1"
+    // inside a virtual machine); the empty string when it cannot be read. This machine's own
+    // unless a desktop says otherwise.
+    virtual std::string hardwareModel();
 
     // The installed desktop. Before one is installed (and after install(nullptr)) it is the
     // headless desktop: no application, nothing trusted, no frontmost application, URLs not opened.

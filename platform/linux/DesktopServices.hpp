@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace platform {
 class TextRecognizer;
@@ -28,5 +29,9 @@ std::filesystem::path defaultDictionaryFolder();
 std::unique_ptr<SpellChecker> makeSpellChecker(std::filesystem::path dictionaryFolder = defaultDictionaryFolder());
 
 std::int32_t currentProcessIdentifier();
+
+// The machine's model name from its firmware tables (DMI product name, else the device tree's
+// model), read once; "" when neither can be read.
+std::string hardwareModel();
 
 }  // namespace platform::LinuxDesktop

@@ -57,5 +57,6 @@ FontSystem& SimDesktop::fonts() { return LinuxDesktop::fontSystem(); }
 SpellChecker& SimDesktop::spellChecker() { return *spellChecker_; }
 LanguageIdentifier& SimDesktop::languageIdentifier() { return LinuxDesktop::languageIdentifier(); }
 Appearance& SimDesktop::appearance() { return *appearance_; }
+std::string SimDesktop::hardwareModel() { return world_->hardwareModel().value_or(LinuxDesktop::hardwareModel()); }
 
 }  // namespace platform::sim

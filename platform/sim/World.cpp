@@ -710,6 +710,17 @@ int World::trustPrompts() const {
     return trustPrompts_;
 }
 
+// System information
+void World::setHardwareModel(std::optional<std::string> model) {
+    std::lock_guard lock(simMutex());
+    hardwareModel_ = std::move(model);
+}
+
+std::optional<std::string> World::hardwareModel() const {
+    std::lock_guard lock(simMutex());
+    return hardwareModel_;
+}
+
 AXValue World::wrap(const SimElementPtr& element) {
     registry_[element->token_] = element;
     auto app = element->app_.lock();

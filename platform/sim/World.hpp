@@ -346,6 +346,11 @@ public:
     // The number of a window element (absent before it is added to an application).
     static std::optional<std::uint32_t> windowNumberOf(const SimElementPtr& window);
 
+    // System information
+    // The hardware model the desktop reports (absent: this machine's own).
+    void setHardwareModel(std::optional<std::string> model);
+    std::optional<std::string> hardwareModel() const;
+
 private:
     World() = default;
 
@@ -374,6 +379,8 @@ private:
     // Window server, drawing and linguistic services
     std::once_flag windowServerOnce_;
     std::shared_ptr<SimWindowServer> windowServer_;
+    // System information
+    std::optional<std::string> hardwareModel_;
 
     // Accessibility notification observers.
     struct Observer {

@@ -6,6 +6,7 @@
 #include "platform/desktop/Accessibility.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Workspace.hpp"
+#include "platform/linux/DesktopServices.hpp"
 #include "platform/sim/SimDesktop.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -163,4 +164,21 @@ TEST(TestFuture, WaitsForAWorkerThread) {
     std::thread worker([done = future.callback()] { done("from worker"); });
     EXPECT_EQ(future.wait(), "from worker");
     worker.join();
+}
+
+TEST(Desktop, HardwareModelIsThisMachinesUnlessTheSimulatedWorldSetsOne) {
+    const std::string machine = LinuxDesktop::hardwareModel();
+    // Read once: the same answer every time.
+    EXPECT_EQ(LinuxDesktop::hardwareModel(), machine);
+    EXPECT_EQ(Desktop::headless()->hardwareModel(), machine);
+
+    auto sim = SimDesktop::make();
+    EXPECT_EQ(sim->hardwareModel(), machine);
+    sim->world().setHardwareModel("VirtualMac2,1");
+    EXPECT_EQ(sim->hardwareModel(), "VirtualMac2,1");
+    EXPECT_EQ(sim->world().hardwareModel(), "VirtualMac2,1");
+    sim->world().setHardwareModel("");
+    EXPECT_EQ(sim->hardwareModel(), "");
+    sim->world().setHardwareModel(std::nullopt);
+    EXPECT_EQ(sim->hardwareModel(), machine);
 }
