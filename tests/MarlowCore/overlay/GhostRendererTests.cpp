@@ -443,3 +443,19 @@ TEST_F(Renderer, TheCoachmarkAnchorIsTheEndOfThePhrase) {
     field->setText("");
     EXPECT_FALSE(renderer->coachmarkAnchor(handle(field)));
 }
+
+TEST_F(Renderer, AGhostFontOfTwentyPointsOrMoreAnchorsACorrectionAtTheCaret) {
+    makeField("com.example.Notes", "AXTextArea", Rect::make(120, 240, 800, 200), "Their going home", {16, 0});
+    const WritingIssue issue{"Their", "They're", "", Range{0, 5}};
+    server.setTextStyle(field, platform::Font{"DejaVu Sans", 13});
+    renderNow(std::nullopt, false, {issue});
+    ASSERT_TRUE(popup().isVisible());
+    ASSERT_TRUE(renderer->lastFontInfo);
+    EXPECT_LT(renderer->lastFontInfo->ghostPointSize, 20);
+    EXPECT_FALSE(popup().lastPresentation()->anchorCorrectionAtCaret);
+    server.setTextStyle(field, platform::Font{"DejaVu Sans", 22});
+    renderNow(std::nullopt, false, {issue});
+    EXPECT_EQ(renderer->lastFontInfo->axFontName, "DejaVu Sans");
+    EXPECT_GE(renderer->lastFontInfo->ghostPointSize, 20);
+    EXPECT_TRUE(popup().lastPresentation()->anchorCorrectionAtCaret);
+}
