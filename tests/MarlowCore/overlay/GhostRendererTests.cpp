@@ -7,6 +7,7 @@
 #include "Veilo/CandidatePopupWindow.hpp"
 #include "Veilo/CaretCalibrationCache.hpp"
 #include "Veilo/CaretDiffDetector.hpp"
+#include "Veilo/GhostGeometry.hpp"
 #include "Veilo/RephraseCoachmarkWindow.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Image.hpp"
@@ -458,4 +459,20 @@ TEST_F(Renderer, AGhostFontOfTwentyPointsOrMoreAnchorsACorrectionAtTheCaret) {
     EXPECT_EQ(renderer->lastFontInfo->axFontName, "DejaVu Sans");
     EXPECT_GE(renderer->lastFontInfo->ghostPointSize, 20);
     EXPECT_TRUE(popup().lastPresentation()->anchorCorrectionAtCaret);
+}
+
+TEST_F(Renderer, WithoutBoundsOrCapturesTheCoachmarkAnchorIsSynthesisedAndCalibrated) {
+    makeField("com.example.Notes", "AXTextArea", Rect::make(120, 240, 800, 200), "Hello world", {11, 0});
+    makeCaretBogus();
+    server.setScreenCaptureAllowed(false);
+    const Rect frame = Rect::make(120, 240, 800, 200);
+    const Rect synth = veilo::GhostGeometry::synthesizeCaretRect(frame, "Hello world", platform::Font{"Lato", 13}, std::nullopt, false);
+    EXPECT_EQ(renderer->coachmarkAnchor(handle(field)), synth);
+    const auto key = veilo::CaretCalibrationCache::key("com.example.Notes", frame);
+    ASSERT_TRUE(key);
+    renderer->caretCalibrationCache().set(*key, veilo::CaretCalibration{3, -2, 2, 0});
+    EXPECT_EQ(renderer->coachmarkAnchor(handle(field)),
+              Rect::make(synth.minX() + 3, synth.minY() - 2, std::max(2.0, synth.size.width), synth.size.height));
+    renderer->caretCalibrationCache().set(*key, veilo::CaretCalibration{3, -2, 1, 18});
+    EXPECT_EQ(renderer->coachmarkAnchor(handle(field)), Rect::make(synth.minX() + 3, synth.minY() - 2, 1, 18));
 }
