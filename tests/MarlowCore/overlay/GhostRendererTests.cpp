@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/overlay/GhostRenderer.hpp"
 #include "Veilo/CandidatePopupWindow.hpp"
 #include "Veilo/CaretCalibrationCache.hpp"
@@ -475,4 +476,33 @@ TEST_F(Renderer, WithoutBoundsOrCapturesTheCoachmarkAnchorIsSynthesisedAndCalibr
               Rect::make(synth.minX() + 3, synth.minY() - 2, std::max(2.0, synth.size.width), synth.size.height));
     renderer->caretCalibrationCache().set(*key, veilo::CaretCalibration{3, -2, 1, 18});
     EXPECT_EQ(renderer->coachmarkAnchor(handle(field)), Rect::make(synth.minX() + 3, synth.minY() - 2, 1, 18));
+}
+
+TEST_F(Renderer, ACanvasDocumentsCaretIsRecognisedThenCalibrated) {
+    app = addApp(9702, "com.example.Canvas", "Canvas");
+    window = app->windows().front();
+    window->setFrame(Rect::make(100, 200, 1000, 500));
+    field = window->addChild(SimElement::make("AXScrollArea"));
+    field->setFrame(Rect::make(120, 240, 800, 200));
+    auto line = field->addChild(SimElement::make("AXStaticText"));
+    line->set("AXValue", "Quarterly planning notes");
+    line->setFrame(Rect::make(130, 260, 700, 40));
+    server.setTextStyle(line, platform::Font{"DejaVu Sans", 24});
+    app->focus(field);
+    ASSERT_TRUE(marlow::accessibility::AccessibilityReader::isCanvasDocument(handle(field)));
+    onDeferred = [this] { ++deferredCalls; };
+
+    EXPECT_EQ(renderNow(), Rect::make(120, 240, 800, 200));
+    EXPECT_FALSE(popup().isVisible());
+    // The recognised line's end is the caret; its height sizes the bundled face.
+    ASSERT_TRUE(renderer->lastFontInfo);
+    EXPECT_EQ(renderer->lastFontInfo->ghostFontName, "Lato");
+    EXPECT_GE(renderer->lastFontInfo->ghostPointSize, 15);
+    EXPECT_LE(renderer->lastFontInfo->ghostPointSize, 20);
+    // No blink search for a field without a value: the band around the recognised caret is calibrated.
+    EXPECT_FALSE(renderer->pendingExactCaretKey());
+    EXPECT_TRUE(renderer->pendingCalibrationKey());
+    advance(0.52);
+    EXPECT_EQ(deferredCalls, 1);
+    EXPECT_EQ(renderer->calibrationFailCount(), 1);
 }
