@@ -73,6 +73,20 @@ struct Clusters {
         for (std::int64_t c = 0; c < column && i < count() && !isNewline(i); ++c) ++i;
         return starts[i];
     }
+    // Wrapped visual lines of `wrap` characters within a paragraph. A caret on a wrap point
+    // belongs to the next line unless it stands at the end of the previous one (upstream).
+    std::int64_t visualLine(std::int64_t offset, std::int64_t wrap, bool upstream) const {
+        const std::int64_t col = column(offset);
+        std::int64_t line = col / wrap;
+        if (upstream && line > 0 && col % wrap == 0) --line;
+        return line;
+    }
+    std::int64_t visualLineStart(std::int64_t offset, std::int64_t wrap, bool upstream) const {
+        return atColumn(paragraphStart(offset), visualLine(offset, wrap, upstream) * wrap);
+    }
+    std::int64_t visualLineEnd(std::int64_t offset, std::int64_t wrap, bool upstream) const {
+        return atColumn(paragraphStart(offset), (visualLine(offset, wrap, upstream) + 1) * wrap);
+    }
 };
 
 std::int64_t clampOffset(std::int64_t offset, std::int64_t length) { return std::clamp<std::int64_t>(offset, 0, length); }
@@ -89,6 +103,7 @@ void HostEditorDocument::select(Range range) {
     anchor = clampOffset(range.location, total);
     head = clampOffset(range.location + std::max<std::int64_t>(range.length, 0), total);
     goalColumn_.reset();
+    upstream_ = false;
 }
 
 std::string HostEditorDocument::selectedText() const {
@@ -107,6 +122,7 @@ void HostEditorDocument::replaceSelection(std::string_view inserted) {
     text = std::move(next);
     anchor = head = r.location + static_cast<std::int64_t>(Text::utf16Length(inserted));
     goalColumn_.reset();
+    upstream_ = false;
 }
 
 void HostEditorDocument::moveLeft(Unit unit, bool extend) {
@@ -122,12 +138,15 @@ void HostEditorDocument::moveLeft(Unit unit, bool extend) {
         case Unit::character: from = c.previous(from); break;
         case Unit::word: from = c.wordLeft(from); break;
         case Unit::line:
+            from = wrapColumns > 0 ? c.visualLineStart(from, wrapColumns, upstream_ && from == head) : c.paragraphStart(from);
+            break;
         case Unit::paragraph: from = c.paragraphStart(from); break;
         case Unit::document: from = 0; break;
     }
     head = from;
     if (!extend) anchor = head;
     goalColumn_.reset();
+    upstream_ = false;
 }
 
 void HostEditorDocument::moveRight(Unit unit, bool extend) {
@@ -139,16 +158,26 @@ void HostEditorDocument::moveRight(Unit unit, bool extend) {
         return;
     }
     std::int64_t from = extend ? head : r.end();
+    bool atWrapEnd = false;
     switch (unit) {
         case Unit::character: from = c.next(from); break;
         case Unit::word: from = c.wordRight(from); break;
         case Unit::line:
+            if (wrapColumns > 0) {
+                const std::int64_t end = c.visualLineEnd(from, wrapColumns, upstream_ && from == head);
+                atWrapEnd = end != c.paragraphEnd(from);
+                from = end;
+            } else {
+                from = c.paragraphEnd(from);
+            }
+            break;
         case Unit::paragraph: from = c.paragraphEnd(from); break;
         case Unit::document: from = c.length(); break;
     }
     head = from;
     if (!extend) anchor = head;
     goalColumn_.reset();
+    upstream_ = atWrapEnd;
 }
 
 void HostEditorDocument::moveUp(Unit unit, bool extend) {
@@ -159,6 +188,24 @@ void HostEditorDocument::moveUp(Unit unit, bool extend) {
         case Unit::character:
         case Unit::word:
         case Unit::line: {
+            if (wrapColumns > 0) {
+                // Up one visual line, keeping the column within the line.
+                const std::int64_t line = c.visualLine(from, wrapColumns, upstream_ && from == head);
+                const std::int64_t within = goalColumn_.value_or(c.column(from) - line * wrapColumns);
+                const std::int64_t paragraph = c.paragraphStart(from);
+                if (line > 0) {
+                    from = c.atColumn(paragraph, (line - 1) * wrapColumns + within);
+                } else if (paragraph == 0) {
+                    from = 0;
+                } else {
+                    const std::int64_t previous = c.paragraphStart(c.previous(paragraph));
+                    const std::int64_t previousLength = c.column(c.previous(paragraph));
+                    const std::int64_t lastLine = previousLength > 0 ? (previousLength - 1) / wrapColumns : 0;
+                    from = c.atColumn(previous, lastLine * wrapColumns + within);
+                }
+                goal = within;
+                break;
+            }
             const std::int64_t column = goalColumn_.value_or(c.column(from));
             const std::int64_t lineStart = c.paragraphStart(from);
             // On the first line, Up goes to the start of the text.
@@ -177,6 +224,7 @@ void HostEditorDocument::moveUp(Unit unit, bool extend) {
     head = from;
     if (!extend) anchor = head;
     goalColumn_ = goal;
+    upstream_ = false;
 }
 
 void HostEditorDocument::moveDown(Unit unit, bool extend) {
@@ -205,6 +253,7 @@ void HostEditorDocument::moveDown(Unit unit, bool extend) {
     head = from;
     if (!extend) anchor = head;
     goalColumn_ = goal;
+    upstream_ = false;
 }
 
 void HostEditorDocument::deleteBackward(Unit unit) {

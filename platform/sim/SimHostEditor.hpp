@@ -45,6 +45,9 @@ struct HostEditorQuirks {
     // Mention pills: runs of the text (UTF-16 ranges) that a copy marks as mentions in its HTML
     // (spellcheck="false") and that any edit touching them turns into plain text.
     std::vector<Range> mentionPills;
+    // Lines wrap after this many characters (0: no wrapping). Control+A and Control+E then go to
+    // the ends of the visual line, as in editors that move by what the user sees.
+    std::int64_t wrapColumns = 0;
     // A markdown editor: the document (what keys edit, copies copy and pastes replace) is the
     // source, while the accessibility value shows this rendering of it. The reported selection
     // is clamped to the rendering.
@@ -56,10 +59,13 @@ struct HostEditorQuirks {
 
 // The text of a host field with its selection, edited by key events the way standard macOS text
 // fields edit: offsets are UTF-16 units; moves and deletions go by grapheme cluster, word, line,
-// paragraph or document. Lines do not wrap, so a visual line is a paragraph.
+// paragraph or document. Lines wrap only when `wrapColumns` is set; otherwise a visual line is a
+// paragraph.
 class HostEditorDocument {
 public:
     std::string text;
+    // Visual lines wrap after this many characters (0: they do not wrap, and a line is a paragraph).
+    std::int64_t wrapColumns = 0;
     // The fixed end of the selection and the end that moves.
     std::int64_t anchor = 0;
     std::int64_t head = 0;
@@ -87,6 +93,8 @@ public:
 
 private:
     std::optional<std::int64_t> goalColumn_;
+    // The caret stands at the end of a wrapped line rather than at the start of the next one.
+    bool upstream_ = false;
 };
 
 // The flavour a host field's last paste took, and its data.

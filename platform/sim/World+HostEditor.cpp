@@ -168,6 +168,7 @@ void World::hostEditorKey(const SimElementPtr& element, const InputEvent& event)
         }
 
         auto& doc = editor.document;
+        doc.wrapColumns = editor.quirks.wrapColumns;
         const HostEditorDocument before = doc;
         const bool wasSpill = editor.spillSelected;
         const std::uint64_t f = event.flags;
@@ -279,8 +280,8 @@ void World::hostEditorKey(const SimElementPtr& element, const InputEvent& event)
             }
         } else if (ctrl) {
             switch (event.keyCode) {
-                case KeyCode::a: doc.moveLeft(Unit::paragraph, shift); break;
-                case KeyCode::e: doc.moveRight(Unit::paragraph, shift); break;
+                case KeyCode::a: doc.moveLeft(doc.wrapColumns > 0 ? Unit::line : Unit::paragraph, shift); break;
+                case KeyCode::e: doc.moveRight(doc.wrapColumns > 0 ? Unit::line : Unit::paragraph, shift); break;
                 case KeyCode::leftArrow: doc.moveLeft(Unit::line, shift); break;
                 case KeyCode::rightArrow: doc.moveRight(Unit::line, shift); break;
                 case KeyCode::h: doc.deleteBackward(Unit::character); break;

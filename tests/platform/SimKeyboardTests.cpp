@@ -385,6 +385,28 @@ TEST_F(SimInput, OffsetsThatLeaveOutNewlines) {
     EXPECT_EQ(field->selection(), (Range{3, 0}));
 }
 
+TEST_F(SimInput, WrappedLinesMoveByWhatTheUserSees) {
+    // "one two three four five" wraps after 8 characters: "one two ", "three fo", "ur five".
+    load("intro\none two three four five|");
+    HostEditorQuirks q;
+    q.wrapColumns = 8;
+    world.setHostEditorQuirks(field, q);
+    press(KeyCode::a, kCtrl | kShift);
+    EXPECT_EQ(state(), parse("intro\none two three fo[ur five]"));
+    press(KeyCode::upArrow, kShift);
+    press(KeyCode::a, kCtrl | kShift);
+    EXPECT_EQ(state(), parse("intro\none two [three four five]"));
+    // Control+E from a line's start stops at that line's end; Control+A from there goes back to
+    // the same line's start.
+    load("one two three|");
+    world.setHostEditorQuirks(field, q);
+    press(KeyCode::upArrow, kOpt);
+    press(KeyCode::e, kCtrl);
+    EXPECT_EQ(state(), parse("one two |three"));
+    press(KeyCode::a, kCtrl | kShift);
+    EXPECT_EQ(state(), parse("[one two ]three"));
+}
+
 TEST_F(SimInput, RichTextDropsBlockNewlinesFromItsValue) {
     load("Para one\nPara two|");
     HostEditorQuirks q;

@@ -266,6 +266,13 @@ TEST_F(Dispatch, FailedBlockChromeWriteFallsBackOnAFreshRead) {
     EXPECT_TRUE(field->text().ends_with("The plan is good")) << field->text();
 }
 
+TEST_F(Dispatch, BlockChromeWriteKeepsTwoAttachments) {
+    open("net.shinyfrog.bear", "Intro\n\xEF\xBF\xBC\xEF\xBF\xBC" "The plan are good", 25);
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    EXPECT_EQ(field->text(), "Intro\n\xEF\xBF\xBC\xEF\xBF\xBC" "The plan is good");
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+}
+
 TEST_F(Dispatch, BlockChromeWriteTellsAFailedWriteFromAnUnprovedOne) {
     const std::string text = "Intro\n\xEF\xBF\xBC" "The plan are good";
     open("net.shinyfrog.bear", text, 24);

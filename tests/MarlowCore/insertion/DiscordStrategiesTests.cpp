@@ -118,3 +118,16 @@ TEST_F(Dispatch, DiscordWritesNothingForAParagraphOutsideTheText) {
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
     EXPECT_EQ(clipboard(), "user clip");
 }
+
+TEST_F(Dispatch, DiscordKeepsACopyTheUserMadeWhileItWaitedForThePaste) {
+    HostEditorQuirks q = discordHost();
+    // The host never shows the paste: the clipboard waits out the landing bound.
+    q.pasteIgnored = true;
+    open("com.hnc.Discord", "a\nb\nc\nThe plan are good today", 29, q);
+    userClipboard("user clip");
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good today", "The plan is good today")));
+    advance(1.0);
+    world.copyTextToPasteboard("newer");
+    advance(3.0);
+    EXPECT_EQ(clipboard(), "newer");
+}

@@ -86,3 +86,23 @@ TEST_F(Dispatch, ObsidianKeepsACopyTheUserMadeWhileItWorked) {
     advance(4.0);
     EXPECT_EQ(clipboard(), "newer");
 }
+
+TEST_F(Dispatch, ObsidianWidensALineCutShortByWrapping) {
+    auto q = markdownEditor();
+    q.wrapColumns = 12;
+    // The source line wraps three times; the first line copy catches only its last visual line.
+    const std::string source = "Intro\n**The** plan are good for all of us";
+    open("md.obsidian", source, static_cast<std::int64_t>(source.size()), q);
+    userClipboard("user clip");
+    dispatch.startApplyTask(transplant("The plan are good for all of us", Range{6, 31}, "The plan is good for all of us"),
+                            ApplyTarget{app->pid(), world.handle(field)});
+    advance(4.0);
+    EXPECT_TRUE(logged("obsidian A: widened wrap-truncated selection (round 1, len=23)")) << allLog();
+    EXPECT_TRUE(logged("obsidian A: widened wrap-truncated selection (round 2, len=35)")) << allLog();
+    EXPECT_EQ(field->text(), "Intro\nThe plan is good for all of us");
+    auto pasted = world.hostEditorLastPaste(field);
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->data, "**The** plan is good for all of us");
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    EXPECT_EQ(clipboard(), "user clip");
+}

@@ -316,3 +316,16 @@ TEST_F(Dispatch, CodaCopyThatIsNotTheParagraphPastesNothing) {
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
     EXPECT_EQ(clipboard(), "user clip");
 }
+
+TEST_F(Dispatch, WholeFieldSettledPasteWaitsForALaggingSelection) {
+    HostEditorQuirks q;
+    q.updateLag = Seconds(0.12);
+    open("com.google.Chrome", "The plan are good", 17, q);
+    field->parent()->setTitle("Inbox - Gmail");
+    userClipboard("user clip");
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    advance(3.0);
+    EXPECT_EQ(field->text(), "The plan is good");
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    EXPECT_EQ(clipboard(), "user clip");
+}
