@@ -6,12 +6,6 @@
 
 namespace marlow::accessibility {
 
-namespace AccessibilityReader {
-// Stands in for the live entry of the window-text ladder while that is not linked in; the
-// ladder's own definition replaces this one. Like the ladder's placeholder, it finds no text.
-[[gnu::weak]] std::string getVisibleWindowText() { return {}; }
-}  // namespace AccessibilityReader
-
 std::string LiveAXSource::activeAppName() {
     const auto app = readers::frontmostApplication();
     return app ? app->localizedName.value_or("") : std::string();

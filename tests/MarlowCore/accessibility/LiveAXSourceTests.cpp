@@ -150,3 +150,16 @@ TEST_F(LiveSource, DefaultsOfTheInterface) {
     EXPECT_TRUE(observation.starts_with("WEBSITE_OBSERVATION\n"));
     EXPECT_EQ(observation.find("OCR|"), std::string::npos);
 }
+
+TEST_F(LiveSource, VisibleWindowTextIsTheLiveLadder) {
+    EXPECT_EQ(source.getVisibleWindowText(), "");
+    auto fixture = veilo::AXFixture::load(std::string(MARLOW_FIXTURES_DIR) + "/ax/chat-conversation.json");
+    ASSERT_TRUE(fixture);
+    // An application no context reader knows: the text above the field is walked.
+    fixture->bundleID = "com.example.Chat";
+    veilo::addFixtureToDesktop(*fixture, *desktop, 6109);
+    const std::string text = source.getVisibleWindowText();
+    EXPECT_EQ(text, AccessibilityReader::getVisibleWindowText());
+    EXPECT_NE(text.find("Are we still on for the demo tomorrow?"), std::string::npos) << text;
+    EXPECT_NE(text.find("Yes, 10am in the big room."), std::string::npos) << text;
+}

@@ -225,3 +225,9 @@ TEST_F(ScrolledAwayLive, NoFrontmostApplicationOrThisProgram) {
     veilo::addFixtureToDesktop(fixture, *desktop, chatPid);
     EXPECT_EQ(AccessibilityReader::isScrolledAwayFromLatest(), true);
 }
+
+// The same window walked live, through the guarded reads of the simulated desktop.
+TEST_F(ScrolledAwayLive, TheLongChatLive) {
+    veilo::addFixtureToDesktop(testsupport::LargeFixtures::longChat(), *desktop, chatPid);
+    EXPECT_EQ(AccessibilityReader::isScrolledAwayFromLatest(), false);
+}
