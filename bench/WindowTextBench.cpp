@@ -1,11 +1,10 @@
-// The window-text ladder on a long chat window: thousands of elements, no context reader, so the
-// ladder walks the field's column (panel, then window) and cuts the text to its last 5,000
-// characters. Measured on a recorded tree (what a replay pays) and on the simulated desktop through
+// The window-text ladder on long chat windows of thousands of elements: the recorded long chat,
+// as its chat client (whose reader ends the ladder) and as an application no reader knows, and a
+// generated window of 2,000 messages; without a reader the ladder walks the field's column and
+// cuts the text to its last 5,000 characters. Measured on a recorded tree (what a replay pays) and on the simulated desktop through
 // the guarded live road (what a focus change in the app pays). Reported per call: time, elements in
 // the window and characters answered.
 #include <benchmark/benchmark.h>
-
-#include <filesystem>
 
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/accessibility/RecordedAXSource.hpp"
@@ -15,6 +14,7 @@
 #include "platform/foundation/Text.hpp"
 #include "platform/sim/SimDesktop.hpp"
 #include "tests/support/AXFixture+SimDesktop.hpp"
+#include "tests/support/LargeFixtures.hpp"
 
 using namespace marlow;
 using namespace veilo;
@@ -91,20 +91,27 @@ std::size_t countElements(const AXFixture::Node& node) {
     return n;
 }
 
-// The large recorded chat window when one is in the fixtures, else a generated one.
-AXFixture largeChatWindow() {
-    const std::filesystem::path recorded = std::filesystem::path(MARLOW_SOURCE_DIR) / "tests/fixtures/ax/large-chat-window.json";
-    if (std::filesystem::exists(recorded)) {
-        if (auto fixture = AXFixture::load(recorded)) return *fixture;
+// The recorded long chat window. Its chat client's reader ends the ladder at once; read as the
+// window of an application no reader knows (variant 1), the ladder walks all of it.
+AXFixture longChat(int variant) {
+    AXFixture fixture = testsupport::LargeFixtures::longChat();
+    if (variant == 1) {
+        fixture.app = "Team Chat";
+        fixture.bundleID = "com.example.teamchat";
     }
-    return generatedChatWindow(2'000);
+    return fixture;
+}
+
+// Argument: 0 and 1 the long chat variants, otherwise the rows of a generated window.
+AXFixture window(std::int64_t argument) {
+    return argument <= 1 ? longChat(static_cast<int>(argument)) : generatedChatWindow(static_cast<int>(argument));
 }
 
 }  // namespace
 
 static void VisibleWindowTextRecorded(benchmark::State& state) {
     context::CodaCaretTracker coda;
-    const AXFixture fixture = largeChatWindow();
+    const AXFixture fixture = window(state.range(0));
     accessibility::RecordedAXSource source(fixture, coda);
     std::size_t characters = 0;
     for (auto _ : state) {
@@ -115,11 +122,11 @@ static void VisibleWindowTextRecorded(benchmark::State& state) {
     state.counters["elements"] = static_cast<double>(countElements(fixture.axTree));
     state.counters["answerBytes"] = static_cast<double>(characters);
 }
-BENCHMARK(VisibleWindowTextRecorded)->Unit(benchmark::kMillisecond);
+BENCHMARK(VisibleWindowTextRecorded)->Arg(0)->Arg(1)->Arg(2'000)->Unit(benchmark::kMillisecond);
 
 static void ColumnWalkRecorded(benchmark::State& state) {
     context::CodaCaretTracker coda;
-    accessibility::RecordedAXSource source(largeChatWindow(), coda);
+    accessibility::RecordedAXSource source(generatedChatWindow(2'000), coda);
     const auto focused = source.systemWideFocusedElement();
     const auto frame = *focused->frame();
     for (auto _ : state) {
@@ -130,11 +137,10 @@ static void ColumnWalkRecorded(benchmark::State& state) {
 BENCHMARK(ColumnWalkRecorded)->Unit(benchmark::kMillisecond);
 
 // The live entry on the simulated desktop: every read goes through the guard's worker hand-off.
-// Argument: rows of a generated window, or 0 for the large chat window.
 static void GetVisibleWindowTextLive(benchmark::State& state) {
     auto sim = platform::sim::SimDesktop::make();
     platform::Desktop::install(sim);
-    const AXFixture fixture = state.range(0) == 0 ? largeChatWindow() : generatedChatWindow(static_cast<int>(state.range(0)));
+    const AXFixture fixture = window(state.range(0));
     addFixtureToDesktop(fixture, *sim->sharedWorld(), 4100);
     std::size_t characters = 0;
     for (auto _ : state) {
@@ -146,6 +152,6 @@ static void GetVisibleWindowTextLive(benchmark::State& state) {
     state.counters["answerBytes"] = static_cast<double>(characters);
     platform::Desktop::install(nullptr);
 }
-BENCHMARK(GetVisibleWindowTextLive)->Arg(100)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(GetVisibleWindowTextLive)->Arg(0)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
