@@ -8,7 +8,7 @@
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/context/CodaCaretTracker.hpp"
-#include "MarlowCore/controller/ProactiveDetector+Keys.hpp"
+#include "MarlowCore/controller/ProactiveDetector.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "MarlowCore/engine/ParagraphSuggestionPolicy.hpp"
 #include "MarlowCore/profiles/AppBehaviorProfile.hpp"
@@ -241,9 +241,10 @@ void VisibilityTracker::check() {
         std::string liveTitle;
         if (const auto window = AX::copyElement(*focused, Attr::window))
             liveTitle = AX::copyAttribute<std::string>(*window, Attr::title).value_or(std::string());
-        const std::string before = controller::ProactiveDetectorKeys::conversationKey(pendingTitle);
-        const std::string after = controller::ProactiveDetectorKeys::conversationKey(liveTitle);
-        if (controller::ProactiveDetectorKeys::conversationChanged(before, after)) {
+        using controller::ProactiveDetector;
+        const std::string before = ProactiveDetector::conversationKey(pendingTitle);
+        const std::string after = ProactiveDetector::conversationKey(liveTitle);
+        if (ProactiveDetector::conversationChanged(before, after)) {
             visibilityLog().log("visibility: window title changed (%{public}s → %{public}s) — clearing stale proactive", pendingTitle,
                                 liveTitle);
             if (onProactiveStale) onProactiveStale();

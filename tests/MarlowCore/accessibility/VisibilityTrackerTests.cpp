@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "MarlowCore/accessibility/VisibilityTracker.hpp"
-#include "MarlowCore/controller/ProactiveDetector+Keys.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/NetworkPathMonitor.hpp"
@@ -554,29 +553,10 @@ TEST_F(Tracker, ContentCheckTreatsAPlaceholderAsEmpty) {
     EXPECT_EQ(check.verdict, Verdict::matches);
 }
 
-TEST(VisibilityTrackerKeys, MatchKeyAndConversationKeys) {
+TEST(VisibilityTrackerKeys, MatchKey) {
     EXPECT_EQ(VisibilityTracker::matchKey("  Hello,\n\n\n world \xEF\xBB\xBF\t!"), "Hello,world!");
     EXPECT_EQ(VisibilityTracker::matchKey("a\u00A0b\u2028c"), "abc");
     EXPECT_EQ(VisibilityTracker::matchKey(""), "");
-
-    using controller::ProactiveDetectorKeys::conversationChanged;
-    using controller::ProactiveDetectorKeys::conversationKey;
-    const std::vector<std::pair<std::optional<std::string>, std::string>> keys = {
-        {std::nullopt, ""},
-        {"   ", ""},
-        {"\xE2\x80\xA2", ""},
-        {"(3) general", "general"},
-        {"* \xE2\x97\x8F (12)  Alice ", "Alice"},
-        {"() Alice", "() Alice"},
-        {"(a1) Alice", "(a1) Alice"},
-        {"(12 Alice", "(12 Alice"},
-        {"(3) \xE2\x80\xA2 Alice", "\xE2\x80\xA2 Alice"},
-    };
-    for (const auto& [title, key] : keys) EXPECT_EQ(conversationKey(title), key) << title.value_or("<none>");
-    EXPECT_FALSE(conversationChanged("", "General"));
-    EXPECT_FALSE(conversationChanged("General", ""));
-    EXPECT_FALSE(conversationChanged("General", "General"));
-    EXPECT_TRUE(conversationChanged("General", "Random"));
 }
 
 TEST(VisibilityTrackerKeys, ScopedParagraph) {
