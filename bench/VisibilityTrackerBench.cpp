@@ -82,7 +82,9 @@ static void CheckWithAMatchingProactiveGhost(benchmark::State& state) {
     tracker.isPopupVisible = [] { return true; };
     tracker.onHide = tracker.onHideAndClear = tracker.onRestore = tracker.onProactiveStale = [&reports] { ++reports; };
 
+    const auto callsBefore = chat.desktop->world().callCount();
     for (auto _ : state) tracker.check();
+    state.counters["ax_calls"] = double(chat.desktop->world().callCount() - callsBefore) / double(state.iterations());
 
     if (reports != 0) state.SkipWithError("the poll reported a change on an unchanged field");
     state.counters["elements"] = double(chat.elements);
@@ -91,6 +93,6 @@ static void CheckWithAMatchingProactiveGhost(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     platform::Desktop::install(nullptr);
 }
-BENCHMARK(CheckWithAMatchingProactiveGhost)->Arg(3000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CheckWithAMatchingProactiveGhost)->Arg(3000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

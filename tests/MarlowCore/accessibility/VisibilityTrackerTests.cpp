@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "MarlowCore/accessibility/VisibilityTracker.hpp"
+#include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/NetworkPathMonitor.hpp"
@@ -551,6 +552,29 @@ TEST_F(Tracker, ContentCheckTreatsAPlaceholderAsEmpty) {
     const auto check = tracker->contentCheck(handle(field));
     EXPECT_EQ(check.liveText, "");
     EXPECT_EQ(check.verdict, Verdict::matches);
+}
+
+TEST_F(Tracker, DiffTrackedFieldIsReadWithoutMovingTheSharedBaseline) {
+    auto coda = std::make_shared<context::CodaCaretTracker>();
+    context::CodaCaretTracker::install(coda);
+    auto notes = desktop->addApplication({650, "md.obsidian", "Obsidian", std::nullopt});
+    auto w = notes->addWindow(SimElement::make("AXWindow"));
+    w->setFrame(Rect::make(0, 0, 900, 700));
+    auto f = w->addChild(SimElement::make("AXTextArea"));
+    f->setFrame(fieldFrame);
+    f->setText("Draft \xEF\xBF\xBCnote");
+    f->setSelection({11, 0});
+    notes->focus(f);
+    desktop->activate(650);
+    coda->storeBaseline("Draft not", 9);
+    const auto before = coda->state();
+    owner->originalText = "Draft note";
+    const auto check = tracker->contentCheck(handle(f));
+    EXPECT_TRUE(check.usesDiffTracker);
+    EXPECT_EQ(check.liveText, "Draft note");
+    EXPECT_EQ(check.verdict, Verdict::matches);
+    EXPECT_EQ(check.activeApp, "Obsidian");
+    EXPECT_EQ(coda->state(), before) << "the poll never moves the baseline typing set";
 }
 
 TEST(VisibilityTrackerKeys, MatchKey) {
