@@ -46,6 +46,7 @@ WritingAssistantController::WritingAssistantController(ControllerDependencies de
 WritingAssistantController::~WritingAssistantController() = default;
 
 platform::WallTime WritingAssistantController::now() const { return deps_.mainRunner->clock().now(); }
+platform::MonoTime WritingAssistantController::monotonicNow() const { return deps_.mainRunner->clock().monotonicNow(); }
 
 std::optional<platform::RunningApplication> WritingAssistantController::frontmost() const {
     return deps_.desktop->workspace().frontmostApplication();
@@ -139,9 +140,9 @@ void WritingAssistantController::wireComponents() {
     tracker.pendingIsRephrase = with(false, [](WAC& c) { return c.pendingRequestType == "rephrase"; });
     tracker.pendingWindowTitle = with(std::string{}, [](WAC& c) { return c.pendingWindowTitle; });
     tracker.lastRenderedInputFrame = with(platform::Rect{}, [](WAC& c) { return c.lastRenderedInputFrame; });
-    tracker.lastKeystrokeAt = with(platform::WallTime{}, [](WAC& c) { return c.lastKeystrokeAt; });
-    tracker.lastPopupShownAt = with(platform::WallTime{}, [](WAC& c) { return c.lastPopupShownAt; });
-    tracker.lastScrollAt = with(platform::WallTime{}, [](WAC& c) { return c.monitor_ ? c.monitor_->lastScrollAt : platform::WallTime{}; });
+    tracker.lastKeystrokeAt = with(platform::MonoTime{}, [](WAC& c) { return c.lastKeystrokeAt; });
+    tracker.lastPopupShownAt = with(platform::MonoTime{}, [](WAC& c) { return c.lastPopupShownAt; });
+    tracker.lastScrollAt = with(platform::MonoTime{}, [](WAC& c) { return c.monitor_ ? c.monitor_->lastScrollAt : platform::MonoTime{}; });
     tracker.isPopupVisible = with(false, [](WAC& c) { return c.isPopupVisible(); });
     tracker.isScrolledAwayFromLatest = with(false, [](WAC&) { return false; });
     tracker.isPendingProactive = with(false, [](WAC& c) { return c.pendingIsProactive; });
