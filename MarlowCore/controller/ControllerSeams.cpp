@@ -4,6 +4,7 @@
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "MarlowCore/gating/FeatureGate+Store.hpp"
+#include "MarlowCore/gating/GatingStore.hpp"
 #include "MarlowCore/profiles/AppAllowlistConfig.hpp"
 #include "Veilo/AX.hpp"
 #include "platform/foundation/Text.hpp"
@@ -195,6 +196,7 @@ public:
                                                                                &context::AppContextRegistry::hasProviderForHost);
     }
     void registerBundle(const std::string&, const std::string&) override {}
+    gating::GatingPolicy gatingPolicy() override { return gating::GatingStore::shared().policy(); }
 };
 
 }  // namespace
