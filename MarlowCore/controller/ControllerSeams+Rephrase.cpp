@@ -1,6 +1,8 @@
-// Neutral stand-ins of the rephrase and coachmark seams: no engine answer, no captures, no popup
-// controls, and a coachmark policy that is retired from the start.
+// Neutral stand-ins of the rephrase and coachmark seams (no engine answer, no captures, no popup
+// controls, a coachmark policy retired from the start), and the seam over the overlay's policy.
 #include "MarlowCore/controller/ControllerSeams.hpp"
+
+#include "MarlowCore/overlay/RephraseCoachmark.hpp"
 
 namespace marlow::controller {
 
@@ -43,8 +45,28 @@ public:
     void recordAccepted() override {}
 };
 
+class OverlayCoachmarkPolicy final : public RephraseCoachmarkPolicySeam {
+public:
+    explicit OverlayCoachmarkPolicy(std::shared_ptr<overlay::RephraseCoachmark> policy) : policy_(std::move(policy)) {}
+    Config config() const override {
+        const auto& c = policy_->config();
+        return {c.acceptThreshold, c.minInterval, c.maxImpressions, c.visibleDuration, c.idleDelay};
+    }
+    std::int64_t acceptedCount() const override { return policy_->acceptedCount(); }
+    std::int64_t impressions() const override { return policy_->impressions(); }
+    bool shouldShow(platform::WallTime now) const override { return policy_->shouldShow(now); }
+    void recordShown(platform::WallTime now) override { policy_->recordShown(now); }
+    void recordAccepted() override { policy_->recordAccepted(); }
+
+private:
+    std::shared_ptr<overlay::RephraseCoachmark> policy_;
+};
+
 }  // namespace
 
+std::shared_ptr<RephraseCoachmarkPolicySeam> makeCoachmarkPolicy(std::shared_ptr<overlay::RephraseCoachmark> policy) {
+    return std::make_shared<OverlayCoachmarkPolicy>(std::move(policy));
+}
 std::shared_ptr<RephraseEngineSeam> makeNeutralRephraseEngine() { return std::make_shared<NeutralRephraseEngine>(); }
 std::shared_ptr<SelectionLocatorSeam> makeNeutralSelectionLocator() { return std::make_shared<NeutralSelectionLocator>(); }
 std::shared_ptr<RephraseOverlaySeam> makeNeutralRephraseOverlay() { return std::make_shared<NeutralRephraseOverlay>(); }

@@ -22,6 +22,10 @@
 #include "platform/desktop/Image.hpp"
 #include "platform/foundation/Clock.hpp"
 
+namespace marlow::overlay {
+class RephraseCoachmark;
+}
+
 namespace marlow::controller {
 
 using Element = platform::AXElement;
@@ -382,6 +386,8 @@ std::shared_ptr<SelectionLocatorSeam> makeNeutralSelectionLocator();
 std::shared_ptr<RephraseOverlaySeam> makeNeutralRephraseOverlay();
 // Retired from the start: never asks for an idle wait.
 std::shared_ptr<RephraseCoachmarkPolicySeam> makeNeutralCoachmarkPolicy();
+// Over the overlay's policy (`RephraseCoachmark::shared()` in the app).
+std::shared_ptr<RephraseCoachmarkPolicySeam> makeCoachmarkPolicy(std::shared_ptr<overlay::RephraseCoachmark> policy);
 
 // Neutral stand-ins.
 std::shared_ptr<CompletionPipelineSeam> makeNeutralCompletionPipeline();

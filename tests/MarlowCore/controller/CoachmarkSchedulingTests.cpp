@@ -1,5 +1,5 @@
 // When the rephrase hint is shown: after a second's pause at the end of a long enough paragraph,
-// with the policy's counters kept in an in-memory defaults dictionary.
+// with the overlay's policy keeping its counters in in-memory user defaults.
 #include "TypingTestSupport.hpp"
 
 namespace controller_test {
@@ -52,10 +52,7 @@ TEST_F(Coachmark, EachUnmetConditionSkipsWithItsLine) {
     };
     const std::vector<Case> cases = {
         {"shown recently",
-         [](Coachmark& t) {
-             t.coachmark->defaults[MemoryCoachmarkPolicy::lastShownKey] =
-                 std::chrono::duration<double>(t.env.clock().now().time_since_epoch()).count() - 299;
-         },
+         [](Coachmark& t) { t.coachmark->set(0, 0, std::chrono::duration<double>(t.env.clock().now().time_since_epoch()).count() - 299); },
          "coachmark skip: gate (accepted=0 impressions=0)"},
         {"ghost on screen", [](Coachmark& t) { t.showGhost(" there"); }, "coachmark skip: a suggestion is on screen"},
         {"popup visible", [](Coachmark& t) { t.renderer->popupVisible = true; }, "coachmark skip: a suggestion is on screen"},
@@ -84,7 +81,7 @@ TEST_F(Coachmark, EachUnmetConditionSkipsWithItsLine) {
         renderer->popupVisible = false;
         overlay->anchor = platform::Rect{{380, 110}, {2, 16}};
         overlay->fits = true;
-        coachmark->defaults.clear();
+        coachmark->set(0, 0);
         field->remove("AXSubrole");
         field->remove("AXPlaceholderValue");
         app->focus(field);
@@ -105,8 +102,7 @@ TEST_F(Coachmark, RetiredAfterTenImpressionsOrFiveAcceptedRephrases) {
     };
     for (const Case& c : {Case{9, 4, true}, Case{10, 0, false}, Case{0, 5, false}}) {
         SCOPED_TRACE(std::to_string(c.impressions) + "/" + std::to_string(c.accepted));
-        coachmark->defaults[MemoryCoachmarkPolicy::impressionsKey] = static_cast<double>(c.impressions);
-        coachmark->defaults[MemoryCoachmarkPolicy::acceptedKey] = static_cast<double>(c.accepted);
+        coachmark->set(c.accepted, c.impressions);
         controller->handleKeystroke(key(KeyCode::a, "!"));
         EXPECT_EQ(controller->coachmarkIdleArmed(), c.armed);
     }

@@ -5,6 +5,8 @@
 
 #include "ControllerTestSupport.hpp"
 #include "MarlowCore/gating/GatingPolicy.hpp"
+#include "MarlowCore/overlay/RephraseCoachmark.hpp"
+#include "platform/foundation/UserDefaults.hpp"
 #include "platform/desktop/KeyEvents.hpp"
 
 namespace controller_test {
@@ -141,29 +143,27 @@ struct FakeRephraseOverlay final : RephraseOverlaySeam {
     std::uint32_t coachmarkWindowID() const override { return coachmarkVisible ? 88 : 0; }
 };
 
-// The coachmark policy over an in-memory defaults dictionary under the policy's three keys.
+// The overlay's coachmark policy over in-memory user defaults. Setting counters writes them under
+// the policy's keys and reads the policy afresh, as a relaunch would.
 struct MemoryCoachmarkPolicy final : RephraseCoachmarkPolicySeam {
-    std::map<std::string, double> defaults;
-    static constexpr const char* acceptedKey = "com.marlow.rephraseCoachmark.acceptedCount";
-    static constexpr const char* impressionsKey = "com.marlow.rephraseCoachmark.impressions";
-    static constexpr const char* lastShownKey = "com.marlow.rephraseCoachmark.lastShownAt";
-    double read(const char* key) const {
-        auto it = defaults.find(key);
-        return it == defaults.end() ? 0 : it->second;
+    using Policy = marlow::overlay::RephraseCoachmark;
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
+    std::shared_ptr<RephraseCoachmarkPolicySeam> policy = reload();
+    std::shared_ptr<RephraseCoachmarkPolicySeam> reload() {
+        return makeCoachmarkPolicy(std::make_shared<Policy>(*defaults, Policy::Config{}));
     }
-    Config config() const override { return {}; }
-    std::int64_t acceptedCount() const override { return static_cast<std::int64_t>(read(acceptedKey)); }
-    std::int64_t impressions() const override { return static_cast<std::int64_t>(read(impressionsKey)); }
-    bool shouldShow(platform::WallTime now) const override {
-        const double epoch = std::chrono::duration<double>(now.time_since_epoch()).count();
-        return acceptedCount() < config().acceptThreshold && impressions() < config().maxImpressions &&
-               config().minInterval <= epoch - read(lastShownKey);
+    void set(std::int64_t accepted, std::int64_t impressions, double lastShownEpoch = 0) {
+        defaults->set(Policy::acceptedKey, platform::PropertyValue(accepted));
+        defaults->set(Policy::impressionsKey, platform::PropertyValue(impressions));
+        defaults->set(Policy::lastShownKey, platform::PropertyValue(lastShownEpoch));
+        policy = reload();
     }
-    void recordShown(platform::WallTime now) override {
-        defaults[impressionsKey] = static_cast<double>(impressions() + 1);
-        defaults[lastShownKey] = std::chrono::duration<double>(now.time_since_epoch()).count();
-    }
-    void recordAccepted() override { defaults[acceptedKey] = static_cast<double>(acceptedCount() + 1); }
+    Config config() const override { return policy->config(); }
+    std::int64_t acceptedCount() const override { return policy->acceptedCount(); }
+    std::int64_t impressions() const override { return policy->impressions(); }
+    bool shouldShow(platform::WallTime now) const override { return policy->shouldShow(now); }
+    void recordShown(platform::WallTime now) override { policy->recordShown(now); }
+    void recordAccepted() override { policy->recordAccepted(); }
 };
 
 struct TypingTest : ControllerTest {
