@@ -1,5 +1,7 @@
 // The correction idle timer (when it fires, and its waits while a completion is in flight) and the
 // check's drop rules on fields of the simulated editor.
+#include "tests/support/AXFixture+SimDesktop.hpp"
+#include "tests/support/AXFixtureBuilder.hpp"
 #include "TypingTestSupport.hpp"
 
 namespace controller_test {
@@ -126,6 +128,58 @@ TEST_F(CorrectionCheck, EachDropRuleEndsTheCheckWithNothingChanged) {
         EXPECT_EQ(controller->pendingGhost(), "");
         EXPECT_FALSE(controller->correctionIdleArmed());
     }
+}
+
+// The same rules on recorded windows: each recording is put on the desktop as the frontmost
+// application with its recorded focus and caret, and the check runs 0.1 s after the last key.
+TEST_F(CorrectionCheck, RecordedFieldsAreAnalysedOrDroppedByTheRules) {
+    using testsupport::AXNode;
+    struct Case {
+        const char* name;
+        AXNode field;
+        const char* line;  // the drop's line; none when the paragraph is analysed at once
+    };
+    const std::vector<Case> cases = {
+        {"password", AXNode("AXTextField").subrole("AXSecureTextField").value("hunter2.").frame(10, 40, 300, 24).focus(8),
+         "correction check: skipped — secure text field"},
+        {"button", AXNode("AXButton").title("Send").frame(10, 40, 80, 24).focus(), "correction check: skipped — non-editable role=AXButton"},
+        {"caret mid-paragraph", AXNode("AXTextArea").value("Teh cat sat on the mat.").frame(10, 40, 300, 100).focus(3),
+         "correction check: skipped — caret mid-paragraph"},
+        {"trailing space", AXNode("AXTextArea").value("Teh cat sat ").frame(10, 40, 300, 100).focus(12),
+         "correction check: skipped — trailing space (completion's turn)"},
+        {"emoji ends the sentence", AXNode("AXTextArea").value("Teh cat sat \U0001F600").frame(10, 40, 300, 100).focus(14), nullptr},
+        {"full stop", AXNode("AXTextArea").value("Hi\nTeh cat sat.").frame(10, 40, 300, 100).focus(15), nullptr},
+    };
+    std::int32_t pid = 7001;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fixture = testsupport::makeFixture("Recorded", "com.example.Recorded",
+                                                      AXNode("AXWindow").title("Recorded").frame(0, 0, 400, 300).children({c.field}));
+        veilo::addFixtureToDesktop(fixture, world, pid++);
+        corrections->analyses.clear();
+        controller->hideAndClear();
+        controller->lastKeystrokeAt = env.clock().now() - std::chrono::milliseconds(100);
+        const int before = c.line ? countLogged(c.line) : 0;
+        controller->runCorrectionCheck(false);
+        if (c.line) {
+            EXPECT_EQ(countLogged(c.line), before + 1);
+            EXPECT_FALSE(analysed());
+        } else {
+            EXPECT_TRUE(analysed());
+        }
+    }
+    // A digit ends nothing: the check waits out the idle delay instead.
+    const auto digit = testsupport::makeFixture(
+        "Recorded", "com.example.Recorded",
+        AXNode("AXWindow").frame(0, 0, 400, 300).children({AXNode("AXTextArea").value("Room 3").frame(10, 40, 300, 100).focus(6)}));
+    veilo::addFixtureToDesktop(digit, world, pid++);
+    corrections->analyses.clear();
+    controller->hideAndClear();
+    controller->lastKeystrokeAt = env.clock().now() - std::chrono::milliseconds(100);
+    controller->runCorrectionCheck(false);
+    EXPECT_FALSE(analysed());
+    advance(0.91);
+    EXPECT_TRUE(analysed());
 }
 
 TEST_F(CorrectionCheck, MidParagraphGoesAheadOnlyForTheDiffTrackerWithAShortTail) {
