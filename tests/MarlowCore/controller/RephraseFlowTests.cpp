@@ -168,6 +168,31 @@ TEST_F(KeyboardRead, FocusMovingAwayMidReadEndsItWithoutFurtherKeys) {
     EXPECT_EQ(world.pasteboardItems(), std::vector<platform::PasteboardItem>{user});
 }
 
+TEST_F(KeyboardRead, ADocumentCanvasIsReadByKeyboardBehindThePlaceholderWithoutLocating) {
+    hidingReader->hideValue = false;
+    auto canvas = marlow::profiles::AppBehaviorProfile();
+    canvas.apply.docsParagraphHTMLPaste = true;
+    hidingReader->profileValue = canvas;
+    ASSERT_TRUE(controller->triggerRephrase());
+    EXPECT_TRUE(logged("rephrase(docs): triggered"));
+    EXPECT_TRUE(controller->pendingDocsCanvas);
+    EXPECT_EQ(controller->pendingGhost(), " Rephrasing");
+    EXPECT_TRUE(renderer->loading);
+    EXPECT_TRUE(logged("keyboard read: locate skipped — no search rect from the focused element"));
+    advance(0.2);
+    EXPECT_EQ(locator->captures, 0);
+    EXPECT_EQ(posted().size(), 4u);
+    ASSERT_EQ(rephraser->calls.size(), 1u);
+    EXPECT_EQ(rephraser->calls[0].request.text, "Hello there my friend");
+    // The answer is applied for the paragraph that was read, with no anchor to check it against.
+    rephraser->answer(0, rephrased("Hi there, my friend"));
+    advance(0.31);
+    EXPECT_EQ(controller->pendingFinalText, "Hi there, my friend");
+    EXPECT_EQ(controller->pendingOriginalText, "Hello there my friend");
+    EXPECT_EQ(controller->pendingAnchorText, "");
+    EXPECT_TRUE(overlay->canApply);
+}
+
 TEST_F(Rephrase, AnAnswerAfterAModeSwitchIsIgnored) {
     setField("Hello world, how are you?");
     ASSERT_TRUE(controller->triggerRephrase());
