@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "MarlowCore/FeatureToggles.hpp"
+#include "MarlowCore/context/UserResolver.hpp"
 #include "MarlowCore/engine/CompletionResult.hpp"
 #include "MarlowCore/gating/GatingPolicy.hpp"
 #include "MarlowCore/profiles/AppBehaviorProfile.hpp"
@@ -164,6 +165,11 @@ public:
     // Under the standard rules.
     virtual bool isSuggestible(const FieldSignals& signals) = 0;
     virtual bool permitsWebsiteAssessment(const FieldSignals& signals) = 0;
+
+    // --- Manual proactive request ---
+    // Under the manual rule set: only the role and subroles judge (combo boxes, search and secure
+    // fields, search regions and sign-in forms are refused; labels never are).
+    virtual bool isSuggestibleForManualRequest(const FieldSignals& signals);
 };
 
 // The snapshot of the focused field around the caret.
@@ -288,6 +294,16 @@ public:
     // --- Keystrokes and rephrase: the policy in force (allowlist, pauses), read directly by the
     // Tab hold, the rephrase gesture and the live-read probe. The built-in policy by default.
     virtual gating::GatingPolicy gatingPolicy() { return gating::GatingPolicy::defaultPolicy(); }
+
+    // --- Manual proactive request (neutral answers by default) ---
+    // The gating policy's deny list, sign-in pages and pauses, asked one by one.
+    virtual bool isDenied(const std::optional<std::string>& /*bundleID*/) { return false; }
+    virtual bool isSignInSurface(const std::optional<std::string>& /*host*/) { return false; }
+    virtual bool isPaused(const std::optional<std::string>& /*bundleID*/, const std::optional<std::string>& /*host*/) { return false; }
+    // The composed profile of an application on a web host (no location or title).
+    virtual profiles::AppBehaviorProfile profileForHost(const std::optional<std::string>& bundleID, const std::optional<std::string>& /*host*/) {
+        return profile(bundleID);
+    }
 };
 
 class ProactiveDetectorSeam {
@@ -299,6 +315,28 @@ public:
     virtual void startContextChangeRetry() = 0;
     virtual void resetContext() = 0;
     virtual void rememberOwnText(const std::string& text, const std::optional<std::string>& host) = 0;
+
+    // --- The proactive road's questions (neutral answers by default) ---
+    // The conversation context as the detector's tick would read it now.
+    virtual std::string currentContext() { return {}; }
+    // The surface the detector is on ("bundle|host|conversation"; empty when none).
+    virtual std::string activeSurfaceKey() const { return {}; }
+    // The outcome of a proactive request (empty, and failed on the device in a retryable way).
+    virtual void markRetryResult(bool /*isEmpty*/, bool /*retryableLocalFailure*/) {}
+};
+
+// ---------------------------------------------------------------------------------------------
+// The signed-in account, as the proactive road asks it
+
+class AccountIdentitySeam {
+public:
+    virtual ~AccountIdentitySeam() = default;
+    // The signed-in user's identifier; absent when nobody is signed in.
+    virtual std::optional<std::string> userId() = 0;
+    // The account's names and handles.
+    virtual context::UserResolver userResolver() = 0;
+    // The handle the user was seen with in an identity scope, if any.
+    virtual std::optional<std::string> signedInHandle(const std::optional<std::string>& scope) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -402,5 +440,7 @@ std::shared_ptr<FieldReaderSeam> makeLiveFieldReader();
 std::shared_ptr<FieldClassifierSeam> makeLiveFieldClassifier();
 // The feature gate over the shared gating store and the context registry.
 std::shared_ptr<FeatureGateSeam> makeSharedFeatureGate();
+// The signed-in session and identity store installed for the process, asked only when needed.
+std::shared_ptr<AccountIdentitySeam> makeSharedAccountIdentity();
 
 }  // namespace marlow::controller

@@ -1,8 +1,7 @@
 // Keys the controller handles: every key stops the work it makes stale; a character typed through
 // a shown ghost shrinks it, a deletion puts the character back in front of it, anything else drops
 // it; then the idle timers are re-armed. Also the Tab-hold decision the event tap asks for and the
-// probe of whether accessibility reads the field the user types into. The proactive members at the
-// end answer neutrally until the proactive road is built.
+// probe of whether accessibility reads the field the user types into.
 #include "MarlowCore/accessibility/InputFieldClassifier.hpp"
 #include "MarlowCore/controller/ControllerLog.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
@@ -315,10 +314,5 @@ void WritingAssistantController::liveReadProbeAttempt(Element element, int attem
         if (auto self = weak.lock()) self->liveReadProbeAttempt(element, next);
     }).detach();
 }
-
-bool WritingAssistantController::canRequestManualProactive(const std::optional<Element>&) { return false; }
-bool WritingAssistantController::triggerManualProactive(const Element&) { return false; }
-bool WritingAssistantController::proactiveIsSelfFollowUp(const std::string&) { return false; }
-void WritingAssistantController::cacheShownProactiveForReturn() {}
 
 }  // namespace marlow::controller

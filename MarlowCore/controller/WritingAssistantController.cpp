@@ -40,6 +40,8 @@ WritingAssistantController::WritingAssistantController(ControllerDependencies de
     if (!deps_.selectionLocator) deps_.selectionLocator = makeNeutralSelectionLocator();
     if (!deps_.rephraseOverlay) deps_.rephraseOverlay = makeNeutralRephraseOverlay();
     if (!deps_.coachmarkPolicy) deps_.coachmarkPolicy = makeNeutralCoachmarkPolicy();
+
+    if (!deps_.account) deps_.account = makeSharedAccountIdentity();
     auto runner = deps_.mainRunner;
     suppression_.now = [runner] { return runner->clock().now(); };
     interceptor_ = std::make_shared<KeystrokeInterceptor>(deps_.desktop, deps_.mainRunner);

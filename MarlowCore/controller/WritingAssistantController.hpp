@@ -122,7 +122,17 @@ struct ControllerDependencies {
     std::shared_ptr<SelectionLocatorSeam> selectionLocator;
     std::shared_ptr<RephraseOverlaySeam> rephraseOverlay;
     std::shared_ptr<RephraseCoachmarkPolicySeam> coachmarkPolicy;
+
+    // The signed-in account for the proactive road; the process's session when absent.
+    std::shared_ptr<AccountIdentitySeam> account;
 };
+
+// The rule of a manual (double-Tab) proactive request.
+namespace ManualProactivePolicy {
+// False while the user is known to have typed text the field does not show yet; otherwise whether
+// the draft is blank.
+bool hasEmptyDraft(std::string_view draft, bool unreadUserText);
+}  // namespace ManualProactivePolicy
 
 // The one main-queue coordinator of the assistant: turns keystrokes, focus changes, app switches
 // and idle timers into requests, holds each result against what the user typed since, keeps the
@@ -364,6 +374,35 @@ public:
     void maybeShowRephraseCoachmark();
     bool coachmarkIdleArmed() const { return isArmed(coachmarkIdleTask_); }
 
+    // --- Proactive drafts across app switches and staleness ---
+    enum class ProactiveScrollGate { proceed, skip, dropVisibleSuggestion };
+    enum class ProactiveStale { no, elementChanged, windowTitleChanged };
+    // A shown proactive draft saved when the user switched away from its surface.
+    struct SuspendedProactive {
+        platform::WallTime savedAt;
+        std::optional<std::string> userId;
+        std::string context;
+        CompletionResult completion;
+        std::string finalText;
+        std::optional<std::string> suggestionId;
+        std::string anchorText;
+        std::string originalText;
+        std::vector<WritingIssue> issues;
+        bool docsCanvas = false;
+        bool keyboardParagraph = false;
+        std::optional<platform::Rect> keyboardParagraphCaret;
+        // Insertion order, for the eviction tie-break (the oldest inserted goes).
+        std::uint64_t order = 0;
+    };
+    static constexpr double suspendedProactiveLifetimeSeconds = 900;
+    static constexpr std::size_t maxSuspendedProactive = 40;
+    const std::map<std::string, SuspendedProactive>& suspendedProactive() const { return suspendedProactive_; }
+    void restoreSuspendedProactive(const std::string& context);
+    bool discardStaleProactiveResult(const std::string& requestContext, const std::string& liveContext);
+    static ProactiveScrollGate proactiveScrollGate(bool requireLatestVisible, bool scrolledAwayFromLatest, bool ghostVisible);
+    static ProactiveStale proactiveStaleReason(bool isPendingProactive, bool elementChanged, const std::string& pendingWindowTitle,
+                                               const std::function<std::optional<std::string>()>& liveWindowTitle);
+
 private:
     bool applyPendingAndReportWhenWritten(const std::optional<std::string>& id);
     explicit WritingAssistantController(ControllerDependencies dependencies);
@@ -441,6 +480,10 @@ private:
 
     // --- Rephrase ---
     std::string rephraseRequestID_ = newRequestID();
+
+    // Proactive drafts saved per surface.
+    std::map<std::string, SuspendedProactive> suspendedProactive_;
+    std::uint64_t suspendedProactiveOrder_ = 0;
 };
 
 }  // namespace marlow::controller

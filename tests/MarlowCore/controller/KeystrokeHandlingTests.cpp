@@ -155,6 +155,8 @@ TEST_F(Keystrokes, TabIsHeldForTwelveRephrasableCharactersNotEleven) {
 }
 
 TEST_F(Keystrokes, TabIsHeldWithoutACountAndForAnEmptyReadTheUserTypedInto) {
+    // No proactive replies here: an empty composer could otherwise ask for one and hold the Tab.
+    gateFlags().enabled.erase(AssistFeature::proactive);
     setField("Hi");
     auto canvas = marlow::profiles::AppBehaviorProfile();
     canvas.apply.docsParagraphHTMLPaste = true;
