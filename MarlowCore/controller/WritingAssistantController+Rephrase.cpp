@@ -51,6 +51,30 @@ bool isSecureSubrole(const FieldSignals& signals) {
     return signals.subrole && accessibility::InputFieldClassifier::Rules::standard().secureSubroles.contains(*signals.subrole);
 }
 
+// Marks the host's copy as transient as soon as it is on the pasteboard, so that clipboard
+// histories leave it out; the mark does not move the change count, so the user's clipboard still
+// goes back under the guard. Checked at once (hosts that copy at the key) and then every 5 ms
+// until the copy is restored; a write by anyone else is never marked.
+constexpr double hostCopyCheckSeconds = 0.005;
+constexpr int hostCopyChecks = 130;
+
+void concealHostCopy(std::shared_ptr<platform::Desktop> desktop, std::shared_ptr<platform::TaskRunner> runner,
+                     std::int64_t hostCopyCount, std::shared_ptr<bool> copying, int checksLeft) {
+    if (!*copying) return;
+    platform::Pasteboard& pasteboard = desktop->pasteboard();
+    const std::int64_t count = pasteboard.changeCount();
+    if (count == hostCopyCount) {
+        if (!pasteboard.isConcealed()) pasteboard.markConcealed();
+        return;
+    }
+    if (count > hostCopyCount || checksLeft <= 0) return;
+    runner->postDelayed(platform::Seconds(hostCopyCheckSeconds),
+                        [desktop, runner, hostCopyCount, copying, checksLeft] {
+                            concealHostCopy(desktop, runner, hostCopyCount, copying, checksLeft - 1);
+                        })
+        .detach();
+}
+
 std::optional<platform::Rect> elementFrame(const Element& element) {
     const auto position = veilo::AX::position(element);
     const auto size = veilo::AX::size(element);
@@ -299,8 +323,10 @@ void WritingAssistantController::readCaretParagraphByKeyboard(std::optional<plat
         if (!self || !targetHolds()) return (*finish)({});
         platform::Pasteboard& pasteboard = self->deps_.desktop->pasteboard();
         const std::int64_t countBefore = pasteboard.changeCount();
-        synth->copySelectionText([weak, synth, targetHolds, locateOnScreen, exclusions, before = std::move(before),
-                                  finish](std::optional<insertion::CopiedText> copied) mutable {
+        auto copying = std::make_shared<bool>(true);
+        synth->copySelectionText([weak, synth, targetHolds, locateOnScreen, exclusions, before = std::move(before), finish,
+                                  copying](std::optional<insertion::CopiedText> copied) mutable {
+            *copying = false;
             auto self = weak.lock();
             if (!self) return (*finish)({});
             KeyboardParagraph read;
@@ -325,10 +351,8 @@ void WritingAssistantController::readCaretParagraphByKeyboard(std::optional<plat
             DebugLog::suggestions([&] { return "keyboard read: last=" + std::string(Text::suffixGraphemes(read.text, 40)); });
             (*finish)(std::move(read));
         });
-        // A host that answers the copy at once has written it by now: mark it transient so that
-        // clipboard histories leave it out (the mark does not move the change count, so the
-        // user's clipboard still goes back under the guard).
-        if (pasteboard.changeCount() == countBefore + 2 && !pasteboard.isConcealed()) pasteboard.markConcealed();
+        // The copy's clear is one write and the host's copy the next.
+        concealHostCopy(self->deps_.desktop, self->deps_.mainRunner, countBefore + 2, copying, hostCopyChecks);
     }).detach();
 }
 

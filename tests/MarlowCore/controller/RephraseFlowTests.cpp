@@ -139,6 +139,20 @@ TEST_F(KeyboardRead, SelectsCopiesAndCollapsesTheParagraphAndLocatesTheCaret) {
     EXPECT_EQ(field->selection(), (platform::Range{32, 0}));
 }
 
+TEST_F(KeyboardRead, TheReadsOwnKeysAreNotTakenForTyping) {
+    controller->start();
+    controller->interceptor().userEnteredText = true;
+    controller->userEntryOwner = fieldHandle();
+    const auto lastKey = controller->lastKeystrokeAt;
+    ASSERT_TRUE(controller->triggerRephrase());
+    advance(0.2);
+    ASSERT_EQ(posted().size(), 4u);
+    EXPECT_EQ(controller->lastKeystrokeAt, lastKey);
+    ASSERT_EQ(rephraser->calls.size(), 1u);
+    EXPECT_TRUE(controller->hasRephraseSession());
+    EXPECT_EQ(controller->pendingGhost(), " Rephrasing");
+}
+
 TEST_F(KeyboardRead, WithoutScreenRecordingTheParagraphIsStillRead) {
     locator->capturesWork = false;
     ASSERT_TRUE(controller->triggerRephrase());
