@@ -4,9 +4,6 @@
 // per-feature switches, but a denied application, a paused surface, a sign-in page and a secure
 // field refuse it before any key is posted or anything is copied.
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <random>
 
 #include "MarlowCore/DebugLog.hpp"
 #include "MarlowCore/accessibility/InputFieldClassifier.hpp"
@@ -23,6 +20,7 @@
 #include "platform/desktop/KeyEvents.hpp"
 #include "platform/desktop/Pasteboard.hpp"
 #include "platform/desktop/Workspace.hpp"
+#include "platform/foundation/Crypto.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace marlow::controller {
@@ -84,16 +82,7 @@ std::optional<platform::Rect> elementFrame(const Element& element) {
 
 }  // namespace
 
-std::string WritingAssistantController::newRequestID() {
-    // An identity only: unguessable is not needed, unique within the process is.
-    static std::atomic<std::uint64_t> counter{0};
-    static const std::uint64_t seed = std::random_device{}();
-    const std::uint64_t n = ++counter;
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%016llX-%08llX", static_cast<unsigned long long>(seed),
-                  static_cast<unsigned long long>(n));
-    return buffer;
-}
+std::string WritingAssistantController::newRequestID() { return platform::Crypto::randomUUID(); }
 
 std::shared_ptr<platform::TaskState> WritingAssistantController::startTask(Slot& slot) {
     auto state = std::make_shared<platform::TaskState>();
