@@ -8,6 +8,7 @@
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "MarlowCore/gating/FeatureGate+Store.hpp"
+#include "MarlowCore/gating/GatingStore.hpp"
 #include "MarlowCore/profiles/AppAllowlistConfig.hpp"
 #include "Veilo/AX.hpp"
 #include "platform/foundation/Text.hpp"
@@ -200,6 +201,7 @@ public:
                                                                                &context::AppContextRegistry::hasProviderForHost);
     }
     void registerBundle(const std::string&, const std::string&) override {}
+    gating::GatingPolicy gatingPolicy() override { return gating::GatingStore::shared().policy(); }
 
     bool isDenied(const std::optional<std::string>& bundleID) override { return gating::FeatureGate::isDenied(view(bundleID)); }
     bool isSignInSurface(const std::optional<std::string>& host) override { return gating::FeatureGate::isSignInSurface(view(host)); }

@@ -16,10 +16,16 @@
 #include "MarlowCore/FeatureToggles.hpp"
 #include "MarlowCore/context/UserResolver.hpp"
 #include "MarlowCore/engine/CompletionResult.hpp"
+#include "MarlowCore/gating/GatingPolicy.hpp"
 #include "MarlowCore/profiles/AppBehaviorProfile.hpp"
 #include "platform/desktop/AXValue.hpp"
 #include "platform/desktop/Geometry.hpp"
+#include "platform/desktop/Image.hpp"
 #include "platform/foundation/Clock.hpp"
+
+namespace marlow::overlay {
+class RephraseCoachmark;
+}
 
 namespace marlow::controller {
 
@@ -288,6 +294,10 @@ public:
     // Notes once per application whether it is built on Electron.
     virtual void registerBundle(const std::string& bundleURL, const std::string& bundleID) = 0;
 
+    // --- Keystrokes and rephrase: the policy in force (allowlist, pauses), read directly by the
+    // Tab hold, the rephrase gesture and the live-read probe. The built-in policy by default.
+    virtual gating::GatingPolicy gatingPolicy() { return gating::GatingPolicy::defaultPolicy(); }
+
     // --- Manual proactive request (neutral answers by default) ---
     // The gating policy's deny list, sign-in pages and pauses, asked one by one.
     virtual bool isDenied(const std::optional<std::string>& /*bundleID*/) { return false; }
@@ -331,6 +341,94 @@ public:
     // The handle the user was seen with in an identity scope, if any.
     virtual std::optional<std::string> signedInHandle(const std::optional<std::string>& scope) = 0;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Keystrokes, correction, rephrase and the rephrase coachmark
+
+// One rephrase request of the suggestion engine.
+struct RephraseRequest {
+    std::string text;
+    std::string visibleText;
+    std::string context;
+    bool markdownSurface = false;
+    RephraseMode mode = RephraseMode::improve;
+    std::optional<std::string> customInstructions;
+    bool applyUnchangedVisibleText = false;
+};
+
+class RephraseEngineSeam {
+public:
+    virtual ~RephraseEngineSeam() = default;
+    // Answers once, on the main queue; a failure is an answer too (an empty result).
+    virtual void rephrase(RephraseRequest request, std::function<void(CompletionResult)> done) = 0;
+};
+
+// The caret finder's selection search: captures of a screen rectangle (accessibility coordinates)
+// without the listed windows, and the region that changed between a capture taken before and one
+// taken after a keyboard selection.
+class SelectionLocatorSeam {
+public:
+    virtual ~SelectionLocatorSeam() = default;
+    struct Region {
+        platform::Rect bounds;
+        platform::Rect caret;
+        bool operator==(const Region&) const = default;
+    };
+    // Absent when the capture fails (for example without the screen-recording permission).
+    virtual std::optional<platform::Image> captureFrame(platform::Rect rect, const std::vector<std::uint32_t>& excludingWindows) = 0;
+    virtual std::optional<Region> changedSelectionRegion(const platform::Image& before, const platform::Image& after, platform::Rect rect,
+                                                         int changeThreshold, int minChangedPixels, double maxChangedFraction,
+                                                         int sampleStride) = 0;
+};
+
+// The candidate popup's rephrase controls and the rephrase coachmark window.
+class RephraseOverlaySeam {
+public:
+    virtual ~RephraseOverlaySeam() = default;
+    // The popup's rephrase mode (none: not in rephrase mode) and its two flags.
+    virtual void setRephraseMode(std::optional<RephraseMode> mode) = 0;
+    virtual void setRephraseUnchanged(bool unchanged) = 0;
+    virtual void setCanApply(bool canApply) = 0;
+    // The custom-instructions editor gives the keyboard back, or takes it.
+    virtual void releaseKeyboard() = 0;
+    virtual void focusInstructions() = 0;
+
+    // Where the coachmark goes for the focused field (the renderer's coachmark anchor); none when
+    // the renderer has been stopped or finds no caret.
+    virtual std::optional<platform::Rect> coachmarkAnchor(const Element& focused) = 0;
+    // Shows the coachmark at the anchor, in the host's appearance judged around the input frame
+    // and the anchor; false when it does not fit.
+    virtual bool showCoachmark(platform::Rect anchorRectAX, std::optional<platform::Rect> inputFrameAX) = 0;
+    virtual bool isCoachmarkVisible() const = 0;
+    virtual std::uint32_t coachmarkWindowID() const = 0;
+};
+
+// The show policy of the rephrase coachmark, with its counters.
+class RephraseCoachmarkPolicySeam {
+public:
+    virtual ~RephraseCoachmarkPolicySeam() = default;
+    struct Config {
+        std::int64_t acceptThreshold = 5;
+        double minInterval = 300;
+        std::int64_t maxImpressions = 10;
+        double visibleDuration = 4;
+        double idleDelay = 1;
+    };
+    virtual Config config() const = 0;
+    virtual std::int64_t acceptedCount() const = 0;
+    virtual std::int64_t impressions() const = 0;
+    virtual bool shouldShow(platform::WallTime now) const = 0;
+    virtual void recordShown(platform::WallTime now) = 0;
+    virtual void recordAccepted() = 0;
+};
+
+std::shared_ptr<RephraseEngineSeam> makeNeutralRephraseEngine();
+std::shared_ptr<SelectionLocatorSeam> makeNeutralSelectionLocator();
+std::shared_ptr<RephraseOverlaySeam> makeNeutralRephraseOverlay();
+// Retired from the start: never asks for an idle wait.
+std::shared_ptr<RephraseCoachmarkPolicySeam> makeNeutralCoachmarkPolicy();
+// Over the overlay's policy (`RephraseCoachmark::shared()` in the app).
+std::shared_ptr<RephraseCoachmarkPolicySeam> makeCoachmarkPolicy(std::shared_ptr<overlay::RephraseCoachmark> policy);
 
 // Neutral stand-ins.
 std::shared_ptr<CompletionPipelineSeam> makeNeutralCompletionPipeline();

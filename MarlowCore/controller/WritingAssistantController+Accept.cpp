@@ -68,6 +68,7 @@ bool WritingAssistantController::acceptPendingSuggestionFromTab() {
     if (type.empty()) return true;
     cancel(coachmarkIdleTask_);
     deps_.renderer->hideCoachmark();
+    if (type == "rephrase") deps_.coachmarkPolicy->recordAccepted();
     return true;
 }
 

@@ -350,7 +350,7 @@ void WritingAssistantController::handleCorrectionResult(const Element& focused, 
             pendingCompletion = CompletionResult::empty();
             placeholderCleared = true;
         }
-        if (completionHasContent()) {
+        if (correctionDelivery(completionHasContent()) == CorrectionDelivery::ignore) {
             controllerLog().log("correction result ignored — pending completion visible");
             DebugLog::suggestions([&] { return std::string("correction not applied after LLM returned — pending completion visible"); });
             return;

@@ -36,6 +36,11 @@ WritingAssistantController::WritingAssistantController(ControllerDependencies de
     if (!deps_.engine) deps_.engine = makeNeutralEngineEvents();
     if (!deps_.gate) deps_.gate = makeSharedFeatureGate();
     if (!deps_.proactiveDetector) deps_.proactiveDetector = makeNeutralProactiveDetector();
+    if (!deps_.rephraseEngine) deps_.rephraseEngine = makeNeutralRephraseEngine();
+    if (!deps_.selectionLocator) deps_.selectionLocator = makeNeutralSelectionLocator();
+    if (!deps_.rephraseOverlay) deps_.rephraseOverlay = makeNeutralRephraseOverlay();
+    if (!deps_.coachmarkPolicy) deps_.coachmarkPolicy = makeNeutralCoachmarkPolicy();
+
     if (!deps_.account) deps_.account = makeSharedAccountIdentity();
     auto runner = deps_.mainRunner;
     suppression_.now = [runner] { return runner->clock().now(); };
@@ -256,19 +261,14 @@ void WritingAssistantController::installInterceptorCallbacks() {
         if (!self->pendingCompletion.alternateGhost.empty()) return self->applyAlternateVariant();
         auto focused = veilo::AX::systemWideFocusedElement();
         if (focused && self->canRequestManualProactive(focused)) return self->triggerManualProactive(*focused);
-        self->triggerRephrase();
-        return self->rephraseSession_;
+        return self->triggerRephrase();
     };
     in.shouldHoldTab = [weak] {
         auto self = weak.lock();
         return self && self->tabHoldWarranted();
     };
     in.onUserEnteredText = [weak] {
-        // The live-read probe belongs to keystroke handling; it marks the field the user typed in.
-        auto self = weak.lock();
-        if (!self) return;
-        self->userEntryOwner = veilo::AX::systemWideFocusedElement();
-        self->axReadProvenLive = false;
+        if (auto self = weak.lock()) self->startLiveReadProbe();
     };
     in.onTextEditingKey = [weak] {
         auto self = weak.lock();

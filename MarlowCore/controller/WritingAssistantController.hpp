@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "MarlowCore/controller/ControllerSeams.hpp"
+#include "MarlowCore/engine/ParagraphDraftSnapshot.hpp"
 #include "MarlowCore/controller/InputMonitor.hpp"
 #include "MarlowCore/controller/KeystrokeInterceptor.hpp"
 #include "MarlowCore/controller/SuggestionSuppression.hpp"
+#include "MarlowCore/gating/PauseState.hpp"
+#include "MarlowCore/profiles/AppAllowlistConfig.hpp"
 #include "platform/desktop/Workspace.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/SequenceChecker.hpp"
@@ -20,6 +23,9 @@
 
 namespace platform {
 class Desktop;
+}
+namespace marlow::insertion {
+class KeySynthesizer;
 }
 
 namespace marlow::controller {
@@ -60,6 +66,29 @@ struct GateContext {
     bool legacyBrowserAllowed = true;
 };
 
+// What a correction result does when it arrives.
+enum class CorrectionDelivery { render, ignore };
+
+// The paragraph of an open rephrase and what goes with each of its requests.
+struct RephraseSession {
+    std::string text;
+    std::string visibleText;
+    bool applyUnchangedVisibleText = false;
+    std::string context;
+    bool markdownSurface = false;
+    bool operator==(const RephraseSession&) const = default;
+};
+
+// Whether the event tap holds a Tab so that a second one can start the explicit action.
+namespace TabHoldPolicy {
+inline constexpr std::int64_t minimumRephraseCharacters = 12;
+bool shouldHold(bool hasPendingSuggestion, const std::optional<std::string>& bundleID, const std::optional<std::string>& host,
+                const profiles::AppAllowlistConfig& allowlist, const gating::PauseState& pause, platform::WallTime now,
+                const std::optional<FieldSignals>& field, const std::function<std::optional<std::int64_t>()>& rephrasableCharacters,
+                bool userEnteredText, const std::function<bool()>& canRequestEmptyDraft,
+                const std::function<bool(const FieldSignals&)>& isSuggestible = {});
+}  // namespace TabHoldPolicy
+
 struct CurrentSurface {
     std::string appName;
     std::optional<std::string> bundleID;
@@ -85,6 +114,14 @@ struct ControllerDependencies {
     std::shared_ptr<EngineEventsSeam> engine;
     std::shared_ptr<FeatureGateSeam> gate;
     std::shared_ptr<ProactiveDetectorSeam> proactiveDetector;
+
+    // --- Keystrokes, rephrase and the coachmark ---
+    // Posts the keyboard read's marked keys and copies the selection; built on the desktop when absent.
+    std::shared_ptr<insertion::KeySynthesizer> keySynthesizer;
+    std::shared_ptr<RephraseEngineSeam> rephraseEngine;
+    std::shared_ptr<SelectionLocatorSeam> selectionLocator;
+    std::shared_ptr<RephraseOverlaySeam> rephraseOverlay;
+    std::shared_ptr<RephraseCoachmarkPolicySeam> coachmarkPolicy;
 
     // The signed-in account for the proactive road; the process's session when absent.
     std::shared_ptr<AccountIdentitySeam> account;
@@ -230,7 +267,7 @@ public:
     // --- Correction, rephrase, proactive (completed by the correction and proactive work) ---
     void scheduleCorrectionIdle(std::optional<double> after, bool afterAccept);
     void recoverFromExternalEdit();
-    void triggerRephrase();
+    bool triggerRephrase();
     void selectRephraseMode(RephraseMode mode);
     void requestRephrase(RephraseMode mode, std::optional<std::string> instructions);
     void resetRephraseSession();
@@ -284,7 +321,7 @@ public:
     std::string lastWindowContext;
     std::optional<std::string> lastWindowContextSurface;
 
-    bool hasRephraseSession() const { return rephraseSession_; }
+    bool hasRephraseSession() const { return rephraseSession_.has_value(); }
     bool loadingHandoff() const { return loadingHandoff_; }
     bool hasLoadingRevealTask() const { return loadingRevealTask_.has_value(); }
     bool hasLoadingHoldTask() const { return loadingHoldTask_.has_value(); }
@@ -296,6 +333,50 @@ public:
     // The pending completion has content.
     bool completionHasContent() const { return !pendingCompletion.isEmpty(); }
     bool isLoadingPlaceholderPending() const;
+
+    // --- Keystroke handling ---
+    // A typed line break moves the caret to a new line: corrections wait, a correction popup goes.
+    void noteNewlineMovedCaret(std::string_view character);
+    bool userEnteredTextInFocusedField(const std::optional<Element>& focused);
+    // Probes whether accessibility reads the field the user has started typing into.
+    void startLiveReadProbe();
+
+    // --- Correction idle timer and check ---
+    static CorrectionDelivery correctionDelivery(bool hasPendingCompletion);
+    static bool correctionMayRunOverCompletion(bool hasPendingCompletion);
+    void runCorrectionCheck(bool afterAccept);
+    // The trimmed paragraph ends in ".", "?", "!" or an emoji (not a digit, "#" or "*").
+    static bool endsInSentenceEnd(std::string_view trimmedParagraph);
+
+    // --- Rephrase ---
+    static constexpr std::string_view rephrasingGhost = " Rephrasing";
+    static constexpr std::int64_t minimumRephraseCharacters = 12;
+    bool triggerRephraseDocs(const Element& focused);
+    bool triggerRephraseKeyboardRead(const Element& focused);
+    struct KeyboardParagraph {
+        std::string text;
+        std::optional<platform::Rect> caret;
+    };
+    // Reads the caret paragraph by selecting and copying it with marked keys; answers on the main queue.
+    // Keys go only while `proceed` (when given) answers true and the field focused at the start
+    // keeps the focus; otherwise the read ends with nothing.
+    void readCaretParagraphByKeyboard(std::optional<platform::Rect> locateOnScreen, std::function<void(KeyboardParagraph)> done,
+                                      std::function<bool()> proceed = {});
+    void beginRephraseSession(const std::string& text, std::optional<std::string> visibleText, bool applyUnchangedVisibleText);
+    void showRephraseStatus(const std::string& text, bool unchanged);
+    void applyRephraseResult(const CompletionResult& result, const Element& focused, const std::string& paragraphText);
+    void applyRephraseDocsResult(const CompletionResult& result, const Element& focused, const std::string& paragraphText);
+    static CompletionResult rephraseNoChangeCompletion(const std::string& originalText);
+    std::optional<std::int64_t> rephrasableCharacterCount(const Element& focused, const std::optional<std::string>& bundleID,
+                                                          const std::optional<std::string>& host);
+    const std::optional<RephraseSession>& rephraseSession() const { return rephraseSession_; }
+    const std::string& rephraseRequestID() const { return rephraseRequestID_; }
+    bool rephraseTaskRunning() const { return isArmed(rephraseTask_); }
+
+    // --- Rephrase coachmark ---
+    void scheduleRephraseCoachmarkIdle();
+    void maybeShowRephraseCoachmark();
+    bool coachmarkIdleArmed() const { return isArmed(coachmarkIdleTask_); }
 
     // --- Proactive drafts across app switches and staleness ---
     enum class ProactiveScrollGate { proceed, skip, dropVisibleSuggestion };
@@ -360,6 +441,25 @@ private:
     void rearm();
     void runOnceTick(platform::MonoTime deadline, std::function<void()> done);
 
+    // --- Keystrokes, correction, rephrase and coachmark helpers ---
+    void typedCharacterRule(std::string_view character, const std::string& typed);
+    void backspaceRule();
+    void dropShownGhostForKey();
+    void liveReadProbeAttempt(Element element, int attempt);
+    void armCorrectionIdle(double seconds, bool afterAccept);
+    // A task slot for work that ends when a continuation runs: pending until finished or cancelled.
+    std::shared_ptr<platform::TaskState> startTask(Slot& slot);
+    void requestRephraseAnswered(const CompletionResult& result, const std::string& requestID, const RephraseSession& session,
+                                 const Element& focused);
+    void handleRephraseAnswer(const CompletionResult& result, const RephraseSession& session, const Element& focused);
+    void putUpRephrasingPlaceholder();
+    void applyRephraseAnswer(const CompletionResult& result, const Element& focused, const std::string& paragraphText,
+                             std::string anchorText);
+    void storeKeyboardSession(const std::string& text);
+    engine::ParagraphDraftSnapshot snapshotOf(const Element& focused, bool stripBOM);
+    static std::string newRequestID();
+    std::shared_ptr<insertion::KeySynthesizer> keys();
+
     ControllerDependencies deps_;
     // Everything here belongs to the main queue.
     platform::SequenceChecker sequence_;
@@ -374,7 +474,7 @@ private:
     Slot correctionApplyTask_;
     Slot completionIdleTask_;
     Slot rephraseTask_;
-    bool rephraseSession_ = false;
+    std::optional<RephraseSession> rephraseSession_;
     Slot loadingRevealTask_;
     Slot loadingHoldTask_;
     std::optional<platform::WallTime> loadingShownAt_;
@@ -384,6 +484,9 @@ private:
     Slot coachmarkIdleTask_;
     Slot coachmarkHideTask_;
     std::set<std::string> discardedSuggestionIds_;
+
+    // --- Rephrase ---
+    std::string rephraseRequestID_ = newRequestID();
 
     // Proactive drafts saved per surface.
     std::map<std::string, SuspendedProactive> suspendedProactive_;

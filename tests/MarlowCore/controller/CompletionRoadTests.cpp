@@ -149,6 +149,8 @@ TEST_F(Road, AKeyDuringTheHoldDropsTheResult) {
 }
 
 TEST_F(Road, EmptyResultAfterTheIndicatorHandsOffThenTheWatchdogDrops) {
+    // The handed-off check never reaches an analysis here (one that does ends the watchdog).
+    gate->enabled.erase(AssistFeature::correction);
     controller->fireCompletion(false, true, std::nullopt);
     advance(1.0);
     completion->deliver(fieldHandle(), "Thanks for the", CompletionResult::empty());
