@@ -43,7 +43,7 @@ void WritingAssistantController::maybeShowRephraseCoachmark() {
         controllerLog().log("coachmark skip: a suggestion is on screen");
         return;
     }
-    if (std::chrono::duration<double>(started - lastKeystrokeAt).count() < policy.config().idleDelay - idleToleranceSeconds) {
+    if (std::chrono::duration<double>(monotonicNow() - lastKeystrokeAt).count() < policy.config().idleDelay - idleToleranceSeconds) {
         controllerLog().log("coachmark skip: not idle yet");
         return;
     }

@@ -22,6 +22,8 @@ namespace {
 constexpr std::size_t midParagraphTailAllowance = 40;
 
 double secondsSince(platform::WallTime from, platform::WallTime to) { return std::chrono::duration<double>(to - from).count(); }
+// Typing pauses are measured on the monotonic clock: a wall clock set back would freeze them.
+double secondsSince(platform::MonoTime from, platform::MonoTime to) { return std::chrono::duration<double>(to - from).count(); }
 
 std::optional<std::string_view> view(const std::optional<std::string>& s) {
     return s ? std::optional<std::string_view>(*s) : std::nullopt;
@@ -54,7 +56,7 @@ void WritingAssistantController::scheduleCorrectionIdle(std::optional<double> de
 void WritingAssistantController::armCorrectionIdle(double seconds, bool afterAccept) {
     correctionIdleTask_ = after(seconds, [afterAccept](WritingAssistantController& c) {
         const auto timing = c.profile().timing;
-        if (c.deps_.completionPipeline->inFlight() && secondsSince(c.lastKeystrokeAt, c.now()) < timing.correctionIdleDelay) {
+        if (c.deps_.completionPipeline->inFlight() && secondsSince(c.lastKeystrokeAt, c.monotonicNow()) < timing.correctionIdleDelay) {
             controllerLog().log("correction idle: waiting — completion in flight");
             c.scheduleCorrectionIdle(timing.correctionHandoffDelay, false);
             return;
@@ -122,7 +124,7 @@ void WritingAssistantController::runCorrectionCheck(bool afterAccept) {
             return;
         }
         const double idle = profile().timing.correctionIdleDelay;
-        const double since = secondsSince(lastKeystrokeAt, current);
+        const double since = secondsSince(lastKeystrokeAt, monotonicNow());
         if (since < idle) {
             scheduleCorrectionIdle(idle - since, false);
             return;

@@ -15,7 +15,7 @@ struct Coachmark : TypingTest {
         gateFlags().enabled.clear();
         setField("Hello world!");
     }
-    void pause() { controller->lastKeystrokeAt = env.clock().now() - std::chrono::seconds(5); }
+    void pause() { controller->lastKeystrokeAt = env.clock().monotonicNow() - std::chrono::seconds(5); }
 };
 
 TEST_F(Coachmark, ShownAfterASecondsPauseAtTheEndOfATwelveCharacterParagraph) {
@@ -56,7 +56,7 @@ TEST_F(Coachmark, EachUnmetConditionSkipsWithItsLine) {
          "coachmark skip: gate (accepted=0 impressions=0)"},
         {"ghost on screen", [](Coachmark& t) { t.showGhost(" there"); }, "coachmark skip: a suggestion is on screen"},
         {"popup visible", [](Coachmark& t) { t.renderer->popupVisible = true; }, "coachmark skip: a suggestion is on screen"},
-        {"not idle", [](Coachmark& t) { t.controller->lastKeystrokeAt = t.env.clock().now() - std::chrono::milliseconds(900); },
+        {"not idle", [](Coachmark& t) { t.controller->lastKeystrokeAt = t.env.clock().monotonicNow() - std::chrono::milliseconds(900); },
          "coachmark skip: not idle yet"},
         {"no focus",
          [](Coachmark& t) {

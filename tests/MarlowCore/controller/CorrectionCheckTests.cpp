@@ -18,7 +18,7 @@ struct CorrectionCheck : TypingTest {
     void typed(const std::string& text, double ago = 5, std::optional<std::int64_t> caret = std::nullopt) {
         field->setText(text);
         field->setSelection({caret.value_or(static_cast<std::int64_t>(platform::Text::utf16Length(text))), 0});
-        controller->lastKeystrokeAt = env.clock().now() - std::chrono::duration_cast<platform::WallTime::duration>(platform::Seconds(ago));
+        controller->lastKeystrokeAt = env.clock().monotonicNow() - std::chrono::duration_cast<platform::MonoTime::duration>(platform::Seconds(ago));
     }
     bool analysed() const { return !corrections->analyses.empty(); }
 };
@@ -158,7 +158,7 @@ TEST_F(CorrectionCheck, RecordedFieldsAreAnalysedOrDroppedByTheRules) {
         veilo::addFixtureToDesktop(fixture, world, pid++);
         corrections->analyses.clear();
         controller->hideAndClear();
-        controller->lastKeystrokeAt = env.clock().now() - std::chrono::milliseconds(100);
+        controller->lastKeystrokeAt = env.clock().monotonicNow() - std::chrono::milliseconds(100);
         const int before = c.line ? countLogged(c.line) : 0;
         controller->runCorrectionCheck(false);
         if (c.line) {
@@ -175,7 +175,7 @@ TEST_F(CorrectionCheck, RecordedFieldsAreAnalysedOrDroppedByTheRules) {
     veilo::addFixtureToDesktop(digit, world, pid++);
     corrections->analyses.clear();
     controller->hideAndClear();
-    controller->lastKeystrokeAt = env.clock().now() - std::chrono::milliseconds(100);
+    controller->lastKeystrokeAt = env.clock().monotonicNow() - std::chrono::milliseconds(100);
     controller->runCorrectionCheck(false);
     EXPECT_FALSE(analysed());
     advance(0.91);
