@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "MarlowCore/FeatureToggles.hpp"
+#include "MarlowCore/context/UserResolver.hpp"
 #include "MarlowCore/engine/CompletionResult.hpp"
 #include "MarlowCore/profiles/AppBehaviorProfile.hpp"
 #include "platform/desktop/AXValue.hpp"
@@ -259,6 +260,9 @@ public:
     virtual void recordAccepted(const std::string& type, std::int64_t savedCharacters,
                                 const std::optional<std::string>& suggestionId) = 0;
     virtual void clearIntendedText() = 0;
+
+    // --- Wiring: the user's names after a session change (handed over on the engine's executor) ---
+    virtual void updateUserResolver(const context::UserResolver& /*resolver*/) {}
 };
 
 // The feature gate and the gating store's policy as the controller asks them.
@@ -289,6 +293,26 @@ public:
     virtual void startContextChangeRetry() = 0;
     virtual void resetContext() = 0;
     virtual void rememberOwnText(const std::string& text, const std::optional<std::string>& host) = 0;
+
+    // --- Wiring: what the controller asks of the detector and what the detector reports ---
+    // The surface the detector is on (empty when none).
+    virtual std::string activeSurfaceKey() const { return {}; }
+    // The conversation context as a tick would read it now.
+    virtual std::string currentContext() { return {}; }
+    // The outcome of an automatic proactive request, for the retry of local privacy failures.
+    virtual void markRetryResult(bool /*isEmpty*/, bool /*retryableLocalFailure*/) {}
+    // The detector's element source's answer; none when it cannot tell.
+    virtual std::optional<bool> isScrolledAwayFromLatest() { return std::nullopt; }
+
+    std::function<void(const std::string&)> onFireCompletion;
+    std::function<void(const std::string&)> onAssessWebsite;
+    std::function<void(const std::string&)> onHandledConversationReturn;
+    std::function<void()> onConversationAdvanced;
+    std::function<void(const std::string&)> updateBrowserTabAllowed;
+    std::function<bool()> isCompletionInFlight;
+    std::function<platform::WallTime()> lastScrollAt;
+    std::function<platform::WallTime()> lastKeystrokeAt;
+    std::function<bool()> isGhostVisible;
 };
 
 // Neutral stand-ins.

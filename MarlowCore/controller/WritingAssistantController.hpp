@@ -85,6 +85,12 @@ struct ControllerDependencies {
     std::shared_ptr<EngineEventsSeam> engine;
     std::shared_ptr<FeatureGateSeam> gate;
     std::shared_ptr<ProactiveDetectorSeam> proactiveDetector;
+
+    // --- Session changes (wiring) ---
+    // Where the session announces its changes; the default centre when absent.
+    platform::NotificationCenter* sessionNotifications = nullptr;
+    // The user's names handed to the engine after each change; the shared session's when absent.
+    std::function<context::UserResolver()> sessionUserResolver;
 };
 
 // The one main-queue coordinator of the assistant: turns keystrokes, focus changes, app switches
@@ -227,6 +233,19 @@ public:
     void cacheShownProactiveForReturn();
     void noteKeystrokeForCoachmark();
 
+    // --- Component wiring ---
+    // The clock of the controller's main runner.
+    const platform::Clock& runnerClock() const { return deps_.mainRunner->clock(); }
+    // A proactive request for the conversation (the detector's fire and website assessment).
+    void handleProactiveFire(const std::string& context);
+    // Whether the profile asks for the latest message in view and the detector's source says the
+    // user scrolled away from it.
+    bool pendingScrolledAwayFromLatest();
+    // The saved proactive drafts as the wiring reaches them.
+    bool discardStaleProactiveResult(const std::string& requestContext, const std::string& liveContext);
+    void restoreSuspendedProactive(const std::string& context);
+    void forgetSuspendedProactive(const std::string& surfaceKey);
+
     // --- Headless drive ---
     // One completion cycle: snapshot, fire, then poll every 50 ms until a suggestion shows or the
     // timeout passes; `done` runs on the main queue.
@@ -338,6 +357,9 @@ private:
     Slot coachmarkIdleTask_;
     Slot coachmarkHideTask_;
     std::set<std::string> discardedSuggestionIds_;
+
+    // The session observer (wiring); it holds the engine, not the controller.
+    platform::NotificationCenter::Token sessionObserver_;
 };
 
 }  // namespace marlow::controller

@@ -1,0 +1,308 @@
+#include "MarlowCore/controller/ComponentAdapters.hpp"
+
+#include "MarlowCore/accessibility/AccessibilityReader.hpp"
+#include "MarlowCore/context/SignedInIdentityStore.hpp"
+#include "MarlowCore/context/UserResolver.hpp"
+#include "MarlowCore/engine/CompletionPipeline.hpp"
+#include "MarlowCore/engine/CorrectionPipeline.hpp"
+#include "MarlowCore/insertion/ApplyDispatch.hpp"
+#include "MarlowCore/insertion/KeySynthesizer.hpp"
+#include "Veilo/AX.hpp"
+#include "Veilo/LiveAXElement.hpp"
+#include "platform/desktop/Desktop.hpp"
+#include "platform/desktop/Workspace.hpp"
+#include "platform/foundation/Http.hpp"
+#include "platform/foundation/Runners.hpp"
+
+namespace marlow::controller {
+
+veilo::AXSourceElementPtr sourceElement(const Element& element) { return std::make_shared<veilo::LiveAXElement>(element); }
+
+Element elementHandle(const veilo::AXSourceElementPtr& element) {
+    if (const auto* live = dynamic_cast<const veilo::LiveAXElement*>(element.get())) return live->element();
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pipelines
+
+CompletionPipelineAdapter::CompletionPipelineAdapter(std::shared_ptr<engine::CompletionPipeline> pipeline)
+    : pipeline_(std::move(pipeline)) {
+    // The seam's callbacks are read when the pipeline calls, so the controller may set them later.
+    auto* self = this;
+    pipeline_->onResult = [self](const veilo::AXSourceElementPtr& focused, const std::string& text, const CompletionResult& result,
+                                 bool proactive, const std::string& context, bool manual) {
+        if (self->onResult) self->onResult(elementHandle(focused), text, result, proactive, context, manual);
+    };
+    pipeline_->fetchFreshContext = [self](std::function<void(std::string)> answer) {
+        if (self->fetchFreshContext) self->fetchFreshContext(std::move(answer));
+        else answer({});
+    };
+    pipeline_->shouldSkipProactive = [self](const std::string& context) {
+        return self->shouldSkipProactive && self->shouldSkipProactive(context);
+    };
+    pipeline_->shouldSuppressField = [self](const veilo::AXSourceElementPtr& element) {
+        return self->shouldSuppressField && self->shouldSuppressField(elementHandle(element));
+    };
+}
+
+// The pipeline may outlive its adapter: it reports to nobody afterwards.
+CompletionPipelineAdapter::~CompletionPipelineAdapter() {
+    pipeline_->fullReset();
+    pipeline_->onResult = nullptr;
+    pipeline_->fetchFreshContext = nullptr;
+    pipeline_->shouldSkipProactive = nullptr;
+    pipeline_->shouldSuppressField = nullptr;
+}
+
+bool CompletionPipelineAdapter::inFlight() const { return pipeline_->inFlight(); }
+void CompletionPipelineAdapter::setGhostActive(bool active) { pipeline_->ghostActive = active; }
+bool CompletionPipelineAdapter::ghostActive() const { return pipeline_->ghostActive; }
+
+void CompletionPipelineAdapter::fire(bool isSuppressed, bool isTypingFast, std::string lastWindowContext, bool freshContext,
+                                     bool contextIsFresh) {
+    pipeline_->fire(isSuppressed, isTypingFast, std::move(lastWindowContext), freshContext, contextIsFresh);
+}
+
+void CompletionPipelineAdapter::fireManualProactive(const Element& focused, std::string context) {
+    pipeline_->fireManualProactive(sourceElement(focused), std::move(context));
+}
+
+void CompletionPipelineAdapter::fullReset() { pipeline_->fullReset(); }
+
+void CompletionPipelineAdapter::stop() {
+    // Stopping drops the request but leaves the ghost flag to its owner.
+    const bool ghost = pipeline_->ghostActive;
+    pipeline_->fullReset();
+    pipeline_->ghostActive = ghost;
+}
+
+CorrectionPipelineAdapter::CorrectionPipelineAdapter(std::shared_ptr<engine::CorrectionPipeline> pipeline)
+    : pipeline_(std::move(pipeline)) {
+    auto* self = this;
+    pipeline_->onResult = [self](const veilo::AXSourceElementPtr& focused, const std::string& text, const CompletionResult& result) {
+        if (self->onResult) self->onResult(elementHandle(focused), text, result);
+    };
+    pipeline_->onNoResult = [self] {
+        if (self->onNoResult) self->onNoResult();
+    };
+}
+
+CorrectionPipelineAdapter::~CorrectionPipelineAdapter() {
+    pipeline_->cancel();
+    pipeline_->onResult = nullptr;
+    pipeline_->onNoResult = nullptr;
+}
+
+bool CorrectionPipelineAdapter::inFlight() const { return pipeline_->inFlight(); }
+
+void CorrectionPipelineAdapter::scheduleAnalyze(const Element& focused, std::string text, std::string context, bool markdownSurface) {
+    pipeline_->scheduleAnalyze(sourceElement(focused), std::move(text), std::move(context), markdownSurface);
+}
+
+void CorrectionPipelineAdapter::cancel() { pipeline_->cancel(); }
+
+// ---------------------------------------------------------------------------------------------
+// Engine reports
+
+EngineEventsAdapter::EngineEventsAdapter(std::shared_ptr<engine::SuggestionEngine> engine, std::optional<engine::LLMProxy> proxy,
+                                         platform::HttpSession& session, const platform::Clock& clock)
+    : engine_(std::move(engine)), proxy_(std::move(proxy)), session_(session), clock_(clock) {}
+
+void EngineEventsAdapter::recordEvent(const std::string& id, const std::string& event, const std::optional<std::string>& reason) {
+    const engine::ProxyCallEnvironment environment{&session_, engine_->executor().get(), &clock_};
+    engine_->executor()->post([proxy = proxy_, environment, id, event, reason] {
+        engine::SuggestionEngine::recordEvent(proxy, environment, id, event, reason);
+    });
+}
+
+void EngineEventsAdapter::recordAccepted(const std::string& type, std::int64_t savedCharacters,
+                                         const std::optional<std::string>& suggestionId) {
+    const engine::ProxyCallEnvironment environment{&session_, engine_->executor().get(), &clock_};
+    engine_->executor()->post([proxy = proxy_, environment, type, savedCharacters, suggestionId] {
+        engine::SuggestionEngine::recordAccepted(proxy, environment, type, static_cast<long>(savedCharacters), suggestionId);
+    });
+}
+
+void EngineEventsAdapter::clearIntendedText() { engine_->clearIntendedText(); }
+
+void EngineEventsAdapter::updateUserResolver(const context::UserResolver& resolver) {
+    engine_->updateUserResolver({resolver.firstName(), resolver.lastName(), resolver.handles()});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text insertion
+
+// What the accept dispatch does to the controller, on the main queue.
+class AcceptDispatchAdapter::Host final : public insertion::ApplyHost {
+public:
+    explicit Host(std::shared_ptr<GhostRendererSeam> renderer) : renderer_(std::move(renderer)) {}
+    std::weak_ptr<WritingAssistantController> controller;
+
+    void hideAndClear() override {
+        if (auto c = controller.lock()) c->hideAndClear();
+    }
+    void setSuppressKeystrokeHandlers(bool suppressed) override {
+        if (auto c = controller.lock()) c->suppressKeystrokeHandlers = suppressed;
+    }
+    void setCorrectionCooldownUntil(platform::MonoTime until) override {
+        auto c = controller.lock();
+        if (!c) return;
+        // The controller keeps wall time; the dispatch measures on the monotonic clock.
+        const platform::Clock& clock = runnerClock ? *runnerClock : platform::Clock::system();
+        c->correctionCooldownUntil = clock.now() + std::chrono::duration_cast<platform::WallTime::duration>(until - clock.monotonicNow());
+    }
+    void recordCorrectionAccepted() override {
+        if (auto c = controller.lock()) c->suppression().recordCorrectionAccepted();
+    }
+    void resetSuppressionOnAccept() override {
+        if (auto c = controller.lock()) c->suppression().resetOnAccept();
+    }
+    void endLoadingAndHidePopups() override {
+        renderer_->setLoadingMode(false);
+        renderer_->hidePopup();
+        renderer_->hideCoachmark();
+    }
+    void scheduleCorrectionIdle(double delaySeconds, bool afterAccept) override {
+        if (auto c = controller.lock()) c->scheduleCorrectionIdle(delaySeconds, afterAccept);
+    }
+    double correctionHandoffDelay() override {
+        auto c = controller.lock();
+        return (c ? c->profile() : profiles::AppBehaviorProfile()).timing.correctionHandoffDelay;
+    }
+    void writeBackPendingFinalText(const std::string& finalText) override {
+        if (auto c = controller.lock()) c->pendingFinalText = finalText;
+    }
+
+    const platform::Clock* runnerClock = nullptr;
+
+private:
+    std::shared_ptr<GhostRendererSeam> renderer_;
+};
+
+AcceptDispatchAdapter::AcceptDispatchAdapter(std::shared_ptr<insertion::ApplyDispatch> dispatch, std::shared_ptr<GhostRendererSeam> renderer)
+    : dispatch_(std::move(dispatch)), host_(std::make_shared<Host>(std::move(renderer))) {
+    dispatch_->host = host_;
+}
+
+AcceptDispatchAdapter::~AcceptDispatchAdapter() = default;
+
+void AcceptDispatchAdapter::attach(const std::shared_ptr<WritingAssistantController>& controller) {
+    host_->controller = controller;
+    host_->runnerClock = &controller->runnerClock();
+}
+
+bool AcceptDispatchAdapter::applyPendingSuggestion(std::function<void(ApplyOutcome)> finished) {
+    auto c = host_->controller.lock();
+    if (!c) return false;
+    insertion::PendingSuggestion pending;
+    pending.focused = c->pendingFocused;
+    pending.finalText = c->pendingFinalText;
+    pending.originalText = c->pendingOriginalText;
+    pending.issueCount = c->pendingIssues.size();
+    pending.ghostEmpty = c->pendingCompletion.ghost.empty();
+    pending.requestType = c->pendingRequestType;
+    pending.keyboardParagraph = c->pendingKeyboardParagraph;
+    // Told once, for this suggestion only: a later accept installs its own.
+    auto told = std::make_shared<bool>(false);
+    dispatch_->onApplyFinished = [finished, told](insertion::ApplyOutcome outcome) {
+        if (*told || !finished) return;
+        *told = true;
+        finished(outcome == insertion::ApplyOutcome::written ? ApplyOutcome::written : ApplyOutcome::notWritten);
+    };
+    return dispatch_->applyPendingSuggestion(pending);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pipelines' field reader
+
+LiveEngineFieldReader::LiveEngineFieldReader(std::shared_ptr<platform::Desktop> desktop) : desktop_(std::move(desktop)) {}
+
+veilo::AXSourceElementPtr LiveEngineFieldReader::focusedElement() {
+    auto focused = veilo::AX::systemWideFocusedElement();
+    return focused ? sourceElement(*focused) : nullptr;
+}
+
+std::string LiveEngineFieldReader::frontmostAppName() {
+    auto front = desktop_->workspace().frontmostApplication();
+    return front ? front->localizedName.value_or("") : "";
+}
+
+std::optional<std::string> LiveEngineFieldReader::frontmostBundleID() {
+    auto front = desktop_->workspace().frontmostApplication();
+    return front ? front->bundleIdentifier : std::nullopt;
+}
+
+std::optional<std::string> LiveEngineFieldReader::browserHost(const veilo::AXSourceElementPtr& focused) {
+    return focused ? focused->browserHost() : std::nullopt;
+}
+
+bool LiveEngineFieldReader::isShowingPlaceholder(const veilo::AXSourceElementPtr& element) {
+    if (const auto* live = dynamic_cast<const veilo::LiveAXElement*>(element.get())) {
+        return accessibility::AccessibilityReader::isShowingPlaceholder(live->element());
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Assembly
+
+void wireUserResolution(engine::SuggestionEngine::Dependencies& dependencies,
+                        std::shared_ptr<context::SignedInIdentityStore> identities) {
+    if (identities) {
+        dependencies.identityHandle = [identities](const std::string& scope) { return identities->handle(scope); };
+    }
+    dependencies.resolve = [](const engine::SuggestionEngine::UserNames& user,
+                              std::string_view transcript) -> std::optional<engine::SuggestionEngine::ResolvedContext> {
+        const context::UserResolver resolver(user.firstName, user.lastName, user.handles);
+        auto resolved = resolver.resolve(transcript);
+        if (!resolved) return std::nullopt;
+        return engine::SuggestionEngine::ResolvedContext{std::move(resolved->context), resolved->isUserAuthor,
+                                                          std::move(resolved->lastMessage), std::move(resolved->matchedSender),
+                                                          resolved->score};
+    };
+}
+
+Assistant assembleAssistant(AssistantParts parts) {
+    Assistant out;
+    if (!parts.desktop) parts.desktop = platform::Desktop::current();
+    if (!parts.mainRunner) parts.mainRunner = std::shared_ptr<platform::TaskRunner>(std::shared_ptr<void>{}, &platform::MainQueue::shared());
+    const platform::Clock& clock = parts.clock ? *parts.clock : platform::Clock::system();
+
+    engine::SuggestionEngine::Dependencies engineDeps;
+    engineDeps.executor = parts.engineExecutor;
+    engineDeps.clock = &clock;
+    wireUserResolution(engineDeps, parts.identities);
+    if (parts.configureEngine) parts.configureEngine(engineDeps);
+    out.engine = engine::SuggestionEngine::make(parts.http, parts.proxy, std::move(engineDeps));
+
+    auto engineReader = parts.engineReader ? parts.engineReader : std::make_shared<LiveEngineFieldReader>(parts.desktop);
+    out.completionPipeline = engine::CompletionPipeline::make(out.engine, engineReader, *parts.mainRunner);
+    out.correctionPipeline = engine::CorrectionPipeline::make(out.engine, engineReader, *parts.mainRunner);
+    out.keys = std::make_shared<insertion::KeySynthesizer>(parts.desktop, parts.mainRunner);
+    out.dispatch = std::make_shared<insertion::ApplyDispatch>(parts.mainRunner, out.keys);
+
+    auto renderer = parts.renderer ? parts.renderer : makeNeutralRenderer();
+    auto accept = std::make_shared<AcceptDispatchAdapter>(out.dispatch, renderer);
+    platform::HttpSession& events = parts.http ? *parts.http : platform::HttpSession::shared();
+
+    ControllerDependencies deps;
+    deps.desktop = parts.desktop;
+    deps.mainRunner = parts.mainRunner;
+    deps.completionPipeline = std::make_shared<CompletionPipelineAdapter>(out.completionPipeline);
+    deps.correctionPipeline = std::make_shared<CorrectionPipelineAdapter>(out.correctionPipeline);
+    deps.renderer = renderer;
+    deps.acceptDispatch = accept;
+    deps.visibilityTracker = parts.visibilityTracker;
+    deps.reader = parts.reader;
+    deps.gate = parts.gate;
+    deps.engine = std::make_shared<EngineEventsAdapter>(out.engine, parts.proxy, events, clock);
+    deps.proactiveDetector = parts.proactiveDetector;
+    deps.sessionNotifications = parts.sessionNotifications;
+    deps.sessionUserResolver = parts.sessionUserResolver;
+    out.controller = WritingAssistantController::create(std::move(deps), false);
+    accept->attach(out.controller);
+    return out;
+}
+
+}  // namespace marlow::controller
