@@ -1,6 +1,7 @@
 #include "MarlowCore/controller/ComponentAdapters.hpp"
 
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
+#include "MarlowCore/accessibility/VisibilityTracker.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
 #include "MarlowCore/context/UserResolver.hpp"
 #include "MarlowCore/engine/CompletionPipeline.hpp"
@@ -214,6 +215,84 @@ bool AcceptDispatchAdapter::applyPendingSuggestion(std::function<void(ApplyOutco
 }
 
 // ---------------------------------------------------------------------------------------------
+// Visibility poll
+
+VisibilityTrackerAdapter::VisibilityTrackerAdapter(std::shared_ptr<platform::TaskRunner> mainRunner)
+    : tracker_(std::make_unique<accessibility::VisibilityTracker>(std::move(mainRunner))) {
+    // The tracker reads the seam's inputs and reports through the seam's callbacks when it calls,
+    // so the controller may set them after this. The adapter owns the tracker: `self` outlives it.
+    auto* self = this;
+    auto& t = *tracker_;
+    auto input = [self](auto member, auto neutral) {
+        return [self, member, neutral]() -> decltype(neutral) {
+            const auto& provider = self->*member;
+            return provider ? provider() : neutral;
+        };
+    };
+    t.pendingFocused = input(&VisibilityTrackerSeam::pendingFocused, std::optional<Element>{});
+    t.pendingOriginalText = input(&VisibilityTrackerSeam::pendingOriginalText, std::string{});
+    t.hasPendingCompletion = input(&VisibilityTrackerSeam::hasPendingCompletion, false);
+    t.pendingAnchorIsBeforeCaret = input(&VisibilityTrackerSeam::pendingAnchorIsBeforeCaret, false);
+    t.hasPendingIssues = input(&VisibilityTrackerSeam::hasPendingIssues, false);
+    t.pendingIsRephrase = input(&VisibilityTrackerSeam::pendingIsRephrase, false);
+    t.pendingWindowTitle = input(&VisibilityTrackerSeam::pendingWindowTitle, std::string{});
+    t.lastRenderedInputFrame = input(&VisibilityTrackerSeam::lastRenderedInputFrame, platform::Rect{});
+    t.lastKeystrokeAt = input(&VisibilityTrackerSeam::lastKeystrokeAt, platform::MonoTime{});
+    t.lastScrollAt = input(&VisibilityTrackerSeam::lastScrollAt, platform::MonoTime{});
+    t.lastPopupShownAt = input(&VisibilityTrackerSeam::lastPopupShownAt, platform::MonoTime{});
+    t.isPopupVisible = input(&VisibilityTrackerSeam::isPopupVisible, false);
+    t.typingQuietSeconds = input(&VisibilityTrackerSeam::typingQuietSeconds, profiles::AppBehaviorProfile().timing.typingQuietSeconds);
+    t.isScrolledAwayFromLatest = input(&VisibilityTrackerSeam::isScrolledAwayFromLatest, false);
+    t.isPendingProactive = input(&VisibilityTrackerSeam::isPendingProactive, false);
+    t.pendingIsLoadingIndicator = input(&VisibilityTrackerSeam::pendingIsLoadingIndicator, false);
+    t.pendingSuppressesContentCheck = input(&VisibilityTrackerSeam::pendingSuppressesContentCheck, false);
+    t.browserHost = input(&VisibilityTrackerSeam::browserHost, std::optional<std::string>{});
+    t.onHide = [self] {
+        if (self->onHide) self->onHide();
+    };
+    t.onHideAndClear = [self] {
+        if (self->onHideAndClear) self->onHideAndClear();
+    };
+    t.onRestore = [self] {
+        if (self->onRestore) self->onRestore();
+    };
+    t.onProactiveStale = [self] {
+        if (self->onProactiveStale) self->onProactiveStale();
+    };
+    t.onUpdatePendingFocused = [self](Element element) {
+        if (self->onUpdatePendingFocused) self->onUpdatePendingFocused(element);
+    };
+    t.onUpdateLastRenderedInputFrame = [self](platform::Rect frame) {
+        if (self->onUpdateLastRenderedInputFrame) self->onUpdateLastRenderedInputFrame(frame);
+    };
+}
+
+VisibilityTrackerAdapter::~VisibilityTrackerAdapter() { tracker_->stop(); }
+
+void VisibilityTrackerAdapter::start() { tracker_->start(); }
+void VisibilityTrackerAdapter::stop() { tracker_->stop(); }
+bool VisibilityTrackerAdapter::isRunning() const { return tracker_->isRunning(); }
+
+VisibilityTrackerSeam::ContentCheck VisibilityTrackerAdapter::contentCheck(const Element& focused) {
+    using Live = accessibility::VisibilityTracker::ContentCheck::Verdict;
+    const auto check = tracker_->contentCheck(focused);
+    ContentCheck out;
+    out.origKey = check.origKey;
+    switch (check.verdict) {
+        case Live::matches: out.verdict = Verdict::matches; break;
+        case Live::diverged: out.verdict = Verdict::diverged; break;
+        case Live::draftCleared: out.verdict = Verdict::draftCleared; break;
+    }
+    return out;
+}
+
+void VisibilityTrackerAdapter::noteMotion(platform::MonoTime at, bool hidVisiblePopup) {
+    tracker_->lastMotionAt = at;
+    tracker_->restoreAttempted = false;
+    if (hidVisiblePopup) tracker_->hiddenByMotion = true;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The pipelines' field reader
 
 LiveEngineFieldReader::LiveEngineFieldReader(std::shared_ptr<platform::Desktop> desktop) : desktop_(std::move(desktop)) {}
@@ -293,7 +372,7 @@ Assistant assembleAssistant(AssistantParts parts) {
     deps.correctionPipeline = std::make_shared<CorrectionPipelineAdapter>(out.correctionPipeline);
     deps.renderer = renderer;
     deps.acceptDispatch = accept;
-    deps.visibilityTracker = parts.visibilityTracker;
+    deps.visibilityTracker = parts.visibilityTracker ? parts.visibilityTracker : std::make_shared<VisibilityTrackerAdapter>(parts.mainRunner);
     deps.reader = parts.reader;
     deps.gate = parts.gate;
     deps.engine = std::make_shared<EngineEventsAdapter>(out.engine, parts.proxy, events, clock);

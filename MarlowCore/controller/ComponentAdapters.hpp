@@ -29,6 +29,10 @@ namespace marlow::context {
 class SignedInIdentityStore;
 }  // namespace marlow::context
 
+namespace marlow::accessibility {
+class VisibilityTracker;
+}  // namespace marlow::accessibility
+
 namespace marlow::insertion {
 class ApplyDispatch;
 class KeySynthesizer;
@@ -109,6 +113,23 @@ private:
     std::shared_ptr<Host> host_;
 };
 
+// The accessibility layer's visibility poll behind the controller's seam: inputs and reports map
+// one to one.
+class VisibilityTrackerAdapter final : public VisibilityTrackerSeam {
+public:
+    explicit VisibilityTrackerAdapter(std::shared_ptr<platform::TaskRunner> mainRunner);
+    ~VisibilityTrackerAdapter() override;
+    void start() override;
+    void stop() override;
+    bool isRunning() const override;
+    ContentCheck contentCheck(const Element& focused) override;
+    void noteMotion(platform::MonoTime at, bool hidVisiblePopup) override;
+    accessibility::VisibilityTracker& tracker() { return *tracker_; }
+
+private:
+    std::unique_ptr<accessibility::VisibilityTracker> tracker_;
+};
+
 // The pipelines' reader of the live focused field and frontmost application.
 class LiveEngineFieldReader final : public engine::FieldReader {
 public:
@@ -143,7 +164,8 @@ struct AssistantParts {
     std::function<void(engine::SuggestionEngine::Dependencies&)> configureEngine;
     // The handles the user is known by per application or site.
     std::shared_ptr<context::SignedInIdentityStore> identities;
-    // The overlay, the visibility poll and the proactive detector; neutral when absent.
+    // The overlay and the proactive detector (neutral when absent) and the visibility poll (the
+    // accessibility layer's when absent).
     std::shared_ptr<GhostRendererSeam> renderer;
     std::shared_ptr<VisibilityTrackerSeam> visibilityTracker;
     std::shared_ptr<ProactiveDetectorSeam> proactiveDetector;

@@ -73,6 +73,7 @@ public:
     void stop() override { running_ = false; }
     bool isRunning() const override { return running_; }
     ContentCheck contentCheck(const Element&) override { return {}; }
+    void noteMotion(platform::MonoTime, bool) override {}
 
 private:
     bool running_ = false;

@@ -201,11 +201,14 @@ public:
     virtual profiles::AppBehaviorProfile profile(const std::optional<std::string>& bundleID, const Element& focused) = 0;
 };
 
-// The visibility poll of the pending suggestion's field.
+// The visibility poll of the pending suggestion's field (accessibility::VisibilityTracker behind a
+// thin adapter: the inputs and reports below map one to one onto the tracker's own). Its times
+// are monotonic, read from the main runner's clock.
 class VisibilityTrackerSeam {
 public:
     virtual ~VisibilityTrackerSeam() = default;
     virtual void start() = 0;
+    // Stops the poll and forgets its restore bookkeeping (a restore tried, a hide by motion).
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
 
@@ -216,10 +219,10 @@ public:
     };
     virtual ContentCheck contentCheck(const Element& focused) = 0;
 
-    // Written by the controller.
-    platform::WallTime lastMotionAt{};
-    bool restoreAttempted = false;
-    bool hiddenByMotion = false;
+    // Motion the controller saw itself (a scroll in the field's window), booked as the poll books
+    // its own: the settle clock starts again at `at`, a restore may be tried again, and when the
+    // controller hid a visible popup for it, the popup counts as hidden by motion.
+    virtual void noteMotion(platform::MonoTime at, bool hidVisiblePopup) = 0;
 
     // Value providers.
     std::function<std::optional<Element>()> pendingFocused;
@@ -230,9 +233,9 @@ public:
     std::function<bool()> pendingIsRephrase;
     std::function<std::string()> pendingWindowTitle;
     std::function<platform::Rect()> lastRenderedInputFrame;
-    std::function<platform::WallTime()> lastKeystrokeAt;
-    std::function<platform::WallTime()> lastScrollAt;
-    std::function<platform::WallTime()> lastPopupShownAt;
+    std::function<platform::MonoTime()> lastKeystrokeAt;
+    std::function<platform::MonoTime()> lastScrollAt;
+    std::function<platform::MonoTime()> lastPopupShownAt;
     std::function<bool()> isPopupVisible;
     std::function<bool()> isScrolledAwayFromLatest;
     std::function<bool()> isPendingProactive;

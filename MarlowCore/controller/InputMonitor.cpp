@@ -94,7 +94,7 @@ void InputMonitor::start() {
     scrollMonitor_ = keyboard.addGlobalMonitor(platform::InputEventMasks::scroll, [weak](const platform::InputEvent& event) {
         auto self = weak.lock();
         if (!self || !isSignificantScroll(event.scrollDeltaX, event.scrollDeltaY)) return;
-        self->lastScrollAt = self->services_.main->clock().now();
+        self->lastScrollAt = self->services_.main->clock().monotonicNow();
         if (self->onScroll) self->onScroll();
     });
     dragMonitor_ = keyboard.addGlobalMonitor(platform::InputEventMasks::mouseDragged, [weak](const platform::InputEvent&) {

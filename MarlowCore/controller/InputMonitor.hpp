@@ -77,7 +77,7 @@ public:
     std::optional<std::string> lastFocusedBundleID;
     bool isBrowserTabAllowed = true;
     std::optional<std::string> currentBrowserHost;
-    platform::WallTime lastScrollAt{};
+    platform::MonoTime lastScrollAt{};
 
     void start();
     void stop();

@@ -335,7 +335,7 @@ void WritingAssistantController::handleCompletionResult(const Element& focused, 
         }
         if (!isProactive) {
             if (correctionHandoffAfterEmptyCompletion(outcome.applied, result.isEmpty(), false)) {
-                const double delay = std::max(profile().timing.correctionHandoffDelay, 1.0 - secondsBetween(lastKeystrokeAt, now()));
+                const double delay = std::max(profile().timing.correctionHandoffDelay, 1.0 - std::chrono::duration<double>(monotonicNow() - lastKeystrokeAt).count());
                 controllerLog().log("completion empty — scheduling correction handoff (%{public}ss)",
                                     platform::Log::format("%.1f", {platform::Log::Arg(delay)}, true));
                 scheduleCorrectionIdle(delay, false);

@@ -83,13 +83,9 @@ void WritingAssistantController::focusMaybeChanged() {
 
 void WritingAssistantController::handleMotion() {
     if (!completionHasContent() && pendingIssues.empty()) return;
-    auto& tracker = *deps_.visibilityTracker;
-    tracker.lastMotionAt = now();
-    tracker.restoreAttempted = false;
-    if (isPopupVisible()) {
-        tracker.hiddenByMotion = true;
-        hideOverlay();
-    }
+    const bool visible = isPopupVisible();
+    deps_.visibilityTracker->noteMotion(monotonicNow(), visible);
+    if (visible) hideOverlay();
 }
 
 }  // namespace marlow::controller

@@ -46,10 +46,8 @@ void WritingAssistantController::simulateTyping(const std::string& characters) {
 }
 
 void WritingAssistantController::pauseVisibilityTracking() {
-    auto& tracker = *deps_.visibilityTracker;
-    tracker.stop();
-    tracker.restoreAttempted = false;
-    tracker.hiddenByMotion = false;
+    // Stopping also forgets the restore bookkeeping.
+    deps_.visibilityTracker->stop();
 }
 
 }  // namespace marlow::controller

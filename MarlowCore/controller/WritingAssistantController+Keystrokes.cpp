@@ -9,7 +9,7 @@
 namespace marlow::controller {
 
 void WritingAssistantController::commonKeystrokeStart(bool emptyIssues) {
-    lastKeystrokeAt = now();
+    lastKeystrokeAt = monotonicNow();
     cancelLoadingIndicator(false);
     appSwitchCooldownUntil = platform::WallTime{};
     noteKeystrokeForCoachmark();

@@ -153,11 +153,11 @@ void WritingAssistantController::renderOverlay() {
     if (rephraseSession_ && renderer.popupInCustomRephraseMode() && renderer.popupOwnsKeyboard() && renderer.isPopupVisible()) {
         renderer.renderFast(pendingCompletion, pendingIssues, pendingOriginalText, pendingFinalText);
         interceptor_->hasPendingSuggestion = pendingFlag;
-        lastPopupShownAt = now();
+        lastPopupShownAt = monotonicNow();
         deps_.visibilityTracker->stop();
         return;
     }
-    const double sinceKey = std::chrono::duration<double>(now() - lastKeystrokeAt).count();
+    const double sinceKey = std::chrono::duration<double>(monotonicNow() - lastKeystrokeAt).count();
     if (sinceKey < profile().timing.typingQuietSeconds && renderer.isPopupVisible()) {
         renderer.renderFast(pendingCompletion, pendingIssues, pendingOriginalText, pendingFinalText);
         interceptor_->hasPendingSuggestion = pendingFlag;
@@ -257,7 +257,7 @@ void WritingAssistantController::renderOverlay() {
         deps_.visibilityTracker->stop();
         return;
     }
-    lastPopupShownAt = now();
+    lastPopupShownAt = monotonicNow();
     deps_.visibilityTracker->start();
 }
 

@@ -7,6 +7,15 @@
 
 namespace marlow::controller {
 
+namespace {
+// The proactive detector keeps wall time; the controller and the input monitor keep monotonic
+// time. The distant past stays the distant past.
+platform::WallTime wallTime(const platform::Clock& clock, platform::MonoTime at) {
+    if (at == platform::MonoTime{}) return platform::WallTime{};
+    return clock.now() - std::chrono::duration_cast<platform::WallTime::duration>(clock.monotonicNow() - at);
+}
+}  // namespace
+
 void WritingAssistantController::wireComponents() {
     std::weak_ptr<WritingAssistantController> weak = weak_from_this();
     using WAC = WritingAssistantController;
@@ -88,8 +97,10 @@ void WritingAssistantController::wireComponents() {
         if (self && self->monitor_) self->monitor_->updateBrowserTabAllowed();
     };
     detector.isCompletionInFlight = with(false, [](WAC& c) { return c.deps_.completionPipeline->inFlight(); });
-    detector.lastScrollAt = with(platform::WallTime{}, [](WAC& c) { return c.monitor_ ? c.monitor_->lastScrollAt : platform::WallTime{}; });
-    detector.lastKeystrokeAt = with(platform::WallTime{}, [](WAC& c) { return c.lastKeystrokeAt; });
+    detector.lastScrollAt = with(platform::WallTime{}, [](WAC& c) {
+        return c.monitor_ ? wallTime(c.runnerClock(), c.monitor_->lastScrollAt) : platform::WallTime{};
+    });
+    detector.lastKeystrokeAt = with(platform::WallTime{}, [](WAC& c) { return wallTime(c.runnerClock(), c.lastKeystrokeAt); });
     detector.isGhostVisible = with(false, [](WAC& c) { return !c.pendingCompletion.ghost.empty(); });
     detector.onConversationAdvanced = [weak] {
         auto self = weak.lock();
@@ -111,15 +122,15 @@ void WritingAssistantController::wireComponents() {
     tracker.pendingIsRephrase = with(false, [](WAC& c) { return c.pendingRequestType == "rephrase"; });
     tracker.pendingWindowTitle = with(std::string{}, [](WAC& c) { return c.pendingWindowTitle; });
     tracker.lastRenderedInputFrame = with(platform::Rect{}, [](WAC& c) { return c.lastRenderedInputFrame; });
-    tracker.lastKeystrokeAt = with(platform::WallTime{}, [](WAC& c) { return c.lastKeystrokeAt; });
-    tracker.lastPopupShownAt = with(platform::WallTime{}, [](WAC& c) { return c.lastPopupShownAt; });
+    tracker.lastKeystrokeAt = with(platform::MonoTime{}, [](WAC& c) { return c.lastKeystrokeAt; });
+    tracker.lastPopupShownAt = with(platform::MonoTime{}, [](WAC& c) { return c.lastPopupShownAt; });
     tracker.pendingIsLoadingIndicator = with(false, [](WAC& c) {
         if (c.rephraseSession_) return c.rephraseTask_.has_value();
         if (!c.completionHasContent() && c.pendingIssues.empty()) return false;
         return c.pendingFinalText.empty();
     });
     tracker.pendingSuppressesContentCheck = with(false, [](WAC& c) { return c.pendingDocsCanvas || c.pendingKeyboardParagraph; });
-    tracker.lastScrollAt = with(platform::WallTime{}, [](WAC& c) { return c.monitor_ ? c.monitor_->lastScrollAt : platform::WallTime{}; });
+    tracker.lastScrollAt = with(platform::MonoTime{}, [](WAC& c) { return c.monitor_ ? c.monitor_->lastScrollAt : platform::MonoTime{}; });
     tracker.browserHost = with(std::optional<std::string>{}, [](WAC& c) {
         return c.monitor_ ? c.monitor_->currentBrowserHost : std::optional<std::string>{};
     });

@@ -45,6 +45,7 @@ WritingAssistantController::WritingAssistantController(ControllerDependencies de
 WritingAssistantController::~WritingAssistantController() = default;
 
 platform::WallTime WritingAssistantController::now() const { return deps_.mainRunner->clock().now(); }
+platform::MonoTime WritingAssistantController::monotonicNow() const { return deps_.mainRunner->clock().monotonicNow(); }
 
 std::optional<platform::RunningApplication> WritingAssistantController::frontmost() const {
     return deps_.desktop->workspace().frontmostApplication();

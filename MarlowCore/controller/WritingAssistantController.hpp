@@ -187,6 +187,9 @@ public:
     static bool caretMovedOffAnchor(std::string_view anchorKey, std::string_view liveWholeKey, std::string_view liveBeforeCaretKey);
     static bool draftClearedUnderAnchor(std::string_view anchorKey, std::string_view liveKey);
     static bool popupSurvivesDivergence(bool /*isProactive*/) { return false; }
+    // The paragraph that holds the caret (UTF-16, clamped), shaped as the engine's rephrase
+    // paragraph policy shapes it for the application.
+    static std::string scopedParagraph(std::string_view text, std::int64_t caretUTF16, const std::optional<std::string>& bundleID);
 
     // --- Loading indicator ---
     void scheduleLoadingReveal(std::function<bool()> stillInFlight, std::function<void()> reveal);
@@ -282,8 +285,9 @@ public:
     platform::WallTime appSwitchCooldownUntil{};
     platform::WallTime correctionCooldownUntil{};
     platform::WallTime newlineMovedCaretUntil{};
-    platform::WallTime lastKeystrokeAt{};
-    platform::WallTime lastPopupShownAt{};
+    // Monotonic: the visibility poll measures its typing gate and flicker window against them.
+    platform::MonoTime lastKeystrokeAt{};
+    platform::MonoTime lastPopupShownAt{};
     bool suppressKeystrokeHandlers = false;
 
     std::string lastWindowContext;
@@ -318,6 +322,7 @@ private:
     Slot after(double seconds, std::function<void(WritingAssistantController&)> body);
     void post(std::function<void(WritingAssistantController&)> body);
     platform::WallTime now() const;
+    platform::MonoTime monotonicNow() const;
     std::optional<platform::RunningApplication> frontmost() const;
 
     void wireComponents();

@@ -137,7 +137,7 @@ TEST_F(Wiring, EmptySkippedCompletionSchedulesTheCorrectionHandoff) {
         env.log().clear();
         gate->profileValue.timing.correctionHandoffDelay = 0.2;
         auto wac = wire();
-        wac->lastKeystrokeAt = env.clock().now();
+        wac->lastKeystrokeAt = env.clock().monotonicNow();
         advance(c.sinceKeystroke);
         completion->deliver(fieldHandle(), "Thanks for the", empty());
         EXPECT_TRUE(logged(c.delay > 0.5 ? "scheduling correction handoff (0.7s)" : "scheduling correction handoff (0.2s)"));
@@ -216,8 +216,10 @@ TEST_F(Wiring, DetectorValueProvidersAndConversationAdvanced) {
     EXPECT_FALSE(detector->isGhostVisible());
     completion->inFlightFlag = true;
     EXPECT_TRUE(detector->isCompletionInFlight());
-    wac->lastKeystrokeAt = env.clock().now();
-    EXPECT_EQ(detector->lastKeystrokeAt(), env.clock().now());
+    advance(5);
+    wac->lastKeystrokeAt = env.clock().monotonicNow();
+    advance(1);
+    EXPECT_EQ(detector->lastKeystrokeAt(), env.clock().now() - std::chrono::seconds(1)) << "wall time of the monotonic stamp";
     EXPECT_EQ(detector->lastScrollAt(), WallTime{}) << "no input monitor while stopped";
     detector->updateBrowserTabAllowed("ignored");  // no monitor: nothing happens
 

@@ -218,12 +218,12 @@ TEST_F(Lifecycle, MotionHidesAShownSuggestionOnly) {
     c->handleMotion();
     EXPECT_TRUE(tracker->hiddenByMotion);
     EXPECT_FALSE(renderer->popupVisible);
-    EXPECT_EQ(tracker->lastMotionAt, env.clock().now());
+    EXPECT_EQ(tracker->lastMotionAt, env.clock().monotonicNow());
     tracker->hiddenByMotion = false;
     advance(1);
     c->handleMotion();
     EXPECT_FALSE(tracker->hiddenByMotion) << "already hidden";
-    EXPECT_EQ(tracker->lastMotionAt, env.clock().now());
+    EXPECT_EQ(tracker->lastMotionAt, env.clock().monotonicNow());
 }
 
 }  // namespace

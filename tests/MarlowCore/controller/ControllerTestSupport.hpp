@@ -156,6 +156,15 @@ struct FakeTracker final : VisibilityTrackerSeam {
     }
     bool isRunning() const override { return running; }
     ContentCheck contentCheck(const Element&) override { return check; }
+    // The motion state as the real poll keeps it.
+    platform::MonoTime lastMotionAt{};
+    bool restoreAttempted = false;
+    bool hiddenByMotion = false;
+    void noteMotion(platform::MonoTime at, bool hidVisiblePopup) override {
+        lastMotionAt = at;
+        restoreAttempted = false;
+        if (hidVisiblePopup) hiddenByMotion = true;
+    }
 };
 
 struct FakeEngine final : EngineEventsSeam {

@@ -118,7 +118,7 @@ TEST_F(Monitor, ScrollDeltasAboveOnePointAreSignificant) {
     EXPECT_EQ(scrolls, 0);
     world.userEvent(InputEvent::scroll(1.5, 0));
     EXPECT_EQ(scrolls, 1);
-    EXPECT_EQ(monitor->lastScrollAt, env.clock().now());
+    EXPECT_EQ(monitor->lastScrollAt, env.clock().monotonicNow());
     world.userEvent(InputEvent::mouse(InputEventType::leftMouseDragged));
     world.userEvent(InputEvent::mouse(InputEventType::rightMouseDown));
     EXPECT_EQ(drags, 1);
