@@ -1,5 +1,6 @@
 #include "MarlowCore/controller/ComponentAdapters.hpp"
 
+#include "MarlowCore/accessibility/AXSource.hpp"
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/accessibility/VisibilityTracker.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
@@ -293,6 +294,67 @@ void VisibilityTrackerAdapter::noteMotion(platform::MonoTime at, bool hidVisible
 }
 
 // ---------------------------------------------------------------------------------------------
+// Proactive detector
+
+ProactiveDetectorAdapter::ProactiveDetectorAdapter(std::shared_ptr<ProactiveDetector> detector) : detector_(std::move(detector)) {
+    // As with the pipelines: the seam's members are read when the detector calls.
+    auto* self = this;
+    auto& d = *detector_;
+    d.onFireCompletion = [self](const std::string& context) {
+        if (self->onFireCompletion) self->onFireCompletion(context);
+    };
+    d.onAssessWebsite = [self](const std::string& context) {
+        if (self->onAssessWebsite) self->onAssessWebsite(context);
+    };
+    d.onHandledConversationReturn = [self](const std::string& context) {
+        if (self->onHandledConversationReturn) self->onHandledConversationReturn(context);
+    };
+    d.onConversationAdvanced = [self] {
+        if (self->onConversationAdvanced) self->onConversationAdvanced();
+    };
+    d.updateBrowserTabAllowed = [self](const std::string& text) {
+        if (self->updateBrowserTabAllowed) self->updateBrowserTabAllowed(text);
+    };
+    d.isCompletionInFlight = [self] { return self->isCompletionInFlight && self->isCompletionInFlight(); };
+    d.lastScrollAt = [self] { return self->lastScrollAt ? self->lastScrollAt() : platform::WallTime{}; };
+    d.lastKeystrokeAt = [self] { return self->lastKeystrokeAt ? self->lastKeystrokeAt() : platform::WallTime{}; };
+    d.isGhostVisible = [self] { return self->isGhostVisible && self->isGhostVisible(); };
+}
+
+// The detector may outlive its adapter: it reports to nobody afterwards.
+ProactiveDetectorAdapter::~ProactiveDetectorAdapter() {
+    auto& d = *detector_;
+    d.stop();
+    d.onFireCompletion = nullptr;
+    d.onAssessWebsite = nullptr;
+    d.onHandledConversationReturn = nullptr;
+    d.onConversationAdvanced = nullptr;
+    d.updateBrowserTabAllowed = nullptr;
+    d.isCompletionInFlight = [] { return false; };
+    d.lastScrollAt = [] { return platform::WallTime{}; };
+    d.lastKeystrokeAt = [] { return platform::WallTime{}; };
+    d.isGhostVisible = [] { return false; };
+}
+
+void ProactiveDetectorAdapter::start() { detector_->start(); }
+void ProactiveDetectorAdapter::stop() { detector_->stop(); }
+void ProactiveDetectorAdapter::suspendForAppSwitch() { detector_->suspendForAppSwitch(); }
+void ProactiveDetectorAdapter::startContextChangeRetry() { detector_->startContextChangeRetry(); }
+void ProactiveDetectorAdapter::resetContext() { detector_->resetContext(); }
+
+void ProactiveDetectorAdapter::rememberOwnText(const std::string& text, const std::optional<std::string>& host) {
+    detector_->authorship().rememberOwnText(text, host ? std::optional<std::string_view>(*host) : std::nullopt);
+}
+
+std::string ProactiveDetectorAdapter::activeSurfaceKey() const { return detector_->activeSurfaceKey(); }
+std::string ProactiveDetectorAdapter::currentContext() { return detector_->currentContext(); }
+void ProactiveDetectorAdapter::markRetryResult(bool isEmpty, bool retryable) { detector_->markRetryResult(isEmpty, retryable); }
+
+std::optional<bool> ProactiveDetectorAdapter::isScrolledAwayFromLatest() {
+    return detector_->axSource ? detector_->axSource->isScrolledAwayFromLatest() : std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The pipelines' field reader
 
 LiveEngineFieldReader::LiveEngineFieldReader(std::shared_ptr<platform::Desktop> desktop) : desktop_(std::move(desktop)) {}
@@ -376,7 +438,14 @@ Assistant assembleAssistant(AssistantParts parts) {
     deps.reader = parts.reader;
     deps.gate = parts.gate;
     deps.engine = std::make_shared<EngineEventsAdapter>(out.engine, parts.proxy, events, clock);
-    deps.proactiveDetector = parts.proactiveDetector;
+    if (parts.proactiveDetector) {
+        deps.proactiveDetector = parts.proactiveDetector;
+    } else {
+        auto detector = std::make_shared<ProactiveDetector>(parts.mainRunner);
+        detector->axSource = parts.axSource;
+        deps.proactiveDetector = std::make_shared<ProactiveDetectorAdapter>(detector);
+    }
+    deps.account = parts.account;
     deps.sessionNotifications = parts.sessionNotifications;
     deps.sessionUserResolver = parts.sessionUserResolver;
     out.controller = WritingAssistantController::create(std::move(deps), false);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "MarlowCore/controller/ControllerSeams.hpp"
+#include "MarlowCore/controller/ProactiveDetector.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "MarlowCore/engine/FieldReader.hpp"
 #include "MarlowCore/engine/LLMProxy.hpp"
@@ -30,6 +31,7 @@ class SignedInIdentityStore;
 }  // namespace marlow::context
 
 namespace marlow::accessibility {
+class AXSource;
 class VisibilityTracker;
 }  // namespace marlow::accessibility
 
@@ -130,6 +132,27 @@ private:
     std::unique_ptr<accessibility::VisibilityTracker> tracker_;
 };
 
+// The proactive detector behind the controller's seam.
+class ProactiveDetectorAdapter final : public ProactiveDetectorSeam {
+public:
+    explicit ProactiveDetectorAdapter(std::shared_ptr<ProactiveDetector> detector);
+    ~ProactiveDetectorAdapter() override;
+    void start() override;
+    void stop() override;
+    void suspendForAppSwitch() override;
+    void startContextChangeRetry() override;
+    void resetContext() override;
+    void rememberOwnText(const std::string& text, const std::optional<std::string>& host) override;
+    std::string activeSurfaceKey() const override;
+    std::string currentContext() override;
+    void markRetryResult(bool isEmpty, bool retryableLocalFailure) override;
+    std::optional<bool> isScrolledAwayFromLatest() override;
+    const std::shared_ptr<ProactiveDetector>& detector() const { return detector_; }
+
+private:
+    std::shared_ptr<ProactiveDetector> detector_;
+};
+
 // The pipelines' reader of the live focused field and frontmost application.
 class LiveEngineFieldReader final : public engine::FieldReader {
 public:
@@ -164,14 +187,19 @@ struct AssistantParts {
     std::function<void(engine::SuggestionEngine::Dependencies&)> configureEngine;
     // The handles the user is known by per application or site.
     std::shared_ptr<context::SignedInIdentityStore> identities;
-    // The overlay and the proactive detector (neutral when absent) and the visibility poll (the
-    // accessibility layer's when absent).
+    // The overlay (neutral when absent), the visibility poll and the proactive detector (the real
+    // ones when absent).
     std::shared_ptr<GhostRendererSeam> renderer;
     std::shared_ptr<VisibilityTrackerSeam> visibilityTracker;
     std::shared_ptr<ProactiveDetectorSeam> proactiveDetector;
+    // The proactive detector's element source when the detector is made here; without one its
+    // polls find no focused field.
+    std::shared_ptr<accessibility::AXSource> axSource;
     std::shared_ptr<FieldReaderSeam> reader;
     std::shared_ptr<FeatureGateSeam> gate;
     std::shared_ptr<engine::FieldReader> engineReader;
+    // The signed-in account for the proactive road (see ControllerDependencies).
+    std::shared_ptr<AccountIdentitySeam> account;
     // Session changes (see ControllerDependencies).
     platform::NotificationCenter* sessionNotifications = nullptr;
     std::function<context::UserResolver()> sessionUserResolver;

@@ -1,6 +1,10 @@
 #include "MarlowCore/controller/ControllerSeams.hpp"
 
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
+#include "MarlowCore/accessibility/InputFieldClassifier.hpp"
+#include "MarlowCore/account/AuthSession.hpp"
+#include "MarlowCore/context/SignedInIdentityStore.hpp"
+#include "MarlowCore/gating/GatingStore.hpp"
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "MarlowCore/gating/FeatureGate+Store.hpp"
@@ -196,6 +200,25 @@ public:
                                                                                &context::AppContextRegistry::hasProviderForHost);
     }
     void registerBundle(const std::string&, const std::string&) override {}
+
+    bool isDenied(const std::optional<std::string>& bundleID) override { return gating::FeatureGate::isDenied(view(bundleID)); }
+    bool isSignInSurface(const std::optional<std::string>& host) override { return gating::FeatureGate::isSignInSurface(view(host)); }
+    bool isPaused(const std::optional<std::string>& bundleID, const std::optional<std::string>& host) override {
+        const auto& store = gating::GatingStore::shared();
+        return store.policy().pause.isPaused(view(bundleID), view(host), store.clock().now());
+    }
+    profiles::AppBehaviorProfile profileForHost(const std::optional<std::string>& bundleID, const std::optional<std::string>& host) override {
+        return context::AppContextRegistry::profile(view(bundleID), view(host));
+    }
+};
+
+class SharedAccountIdentity final : public AccountIdentitySeam {
+public:
+    std::optional<std::string> userId() override { return account::AuthSession::shared().userId(); }
+    context::UserResolver userResolver() override { return account::AuthSession::shared().userResolver(); }
+    std::optional<std::string> signedInHandle(const std::optional<std::string>& scope) override {
+        return context::SignedInIdentityStore::shared().handle(view(scope));
+    }
 };
 
 }  // namespace
@@ -210,5 +233,21 @@ std::shared_ptr<ProactiveDetectorSeam> makeNeutralProactiveDetector() { return s
 std::shared_ptr<FieldReaderSeam> makeLiveFieldReader() { return std::make_shared<LiveFieldReader>(); }
 std::shared_ptr<FieldClassifierSeam> makeLiveFieldClassifier() { return std::make_shared<LiveFieldClassifier>(); }
 std::shared_ptr<FeatureGateSeam> makeSharedFeatureGate() { return std::make_shared<SharedFeatureGate>(); }
+std::shared_ptr<AccountIdentitySeam> makeSharedAccountIdentity() { return std::make_shared<SharedAccountIdentity>(); }
+
+bool FieldClassifierSeam::isSuggestibleForManualRequest(const FieldSignals& s) {
+    namespace IFC = accessibility::InputFieldClassifier;
+    IFC::FieldSignals signals;
+    signals.role = s.role;
+    signals.subrole = s.subrole;
+    signals.placeholder = s.placeholder;
+    signals.title = s.title;
+    signals.axDescription = s.axDescription;
+    signals.inCredentialForm = s.inCredentialForm;
+    signals.inSearchLandmark = s.inSearchLandmark;
+    static const IFC::Rules manual =
+        IFC::Rules::make(IFC::Rules::standard().searchSubroles, {}, {}, {"AXSecureTextField"}, {"AXComboBox"}, {"AXLandmarkSearch"});
+    return IFC::isSuggestible(signals, manual);
+}
 
 }  // namespace marlow::controller

@@ -159,6 +159,11 @@ public:
     // Under the standard rules.
     virtual bool isSuggestible(const FieldSignals& signals) = 0;
     virtual bool permitsWebsiteAssessment(const FieldSignals& signals) = 0;
+
+    // --- Manual proactive request ---
+    // Under the manual rule set: only the role and subroles judge (combo boxes, search and secure
+    // fields, search regions and sign-in forms are refused; labels never are).
+    virtual bool isSuggestibleForManualRequest(const FieldSignals& signals);
 };
 
 // The snapshot of the focused field around the caret.
@@ -285,6 +290,16 @@ public:
                                     const std::optional<std::string>& host) = 0;
     // Notes once per application whether it is built on Electron.
     virtual void registerBundle(const std::string& bundleURL, const std::string& bundleID) = 0;
+
+    // --- Manual proactive request (neutral answers by default) ---
+    // The gating policy's deny list, sign-in pages and pauses, asked one by one.
+    virtual bool isDenied(const std::optional<std::string>& /*bundleID*/) { return false; }
+    virtual bool isSignInSurface(const std::optional<std::string>& /*host*/) { return false; }
+    virtual bool isPaused(const std::optional<std::string>& /*bundleID*/, const std::optional<std::string>& /*host*/) { return false; }
+    // The composed profile of an application on a web host (no location or title).
+    virtual profiles::AppBehaviorProfile profileForHost(const std::optional<std::string>& bundleID, const std::optional<std::string>& /*host*/) {
+        return profile(bundleID);
+    }
 };
 
 class ProactiveDetectorSeam {
@@ -297,16 +312,17 @@ public:
     virtual void resetContext() = 0;
     virtual void rememberOwnText(const std::string& text, const std::optional<std::string>& host) = 0;
 
-    // --- Wiring: what the controller asks of the detector and what the detector reports ---
-    // The surface the detector is on (empty when none).
-    virtual std::string activeSurfaceKey() const { return {}; }
-    // The conversation context as a tick would read it now.
+    // --- The proactive road's questions (neutral answers by default) ---
+    // The conversation context as the detector's tick would read it now.
     virtual std::string currentContext() { return {}; }
-    // The outcome of an automatic proactive request, for the retry of local privacy failures.
+    // The surface the detector is on ("bundle|host|conversation"; empty when none).
+    virtual std::string activeSurfaceKey() const { return {}; }
+    // The outcome of a proactive request (empty, and failed on the device in a retryable way).
     virtual void markRetryResult(bool /*isEmpty*/, bool /*retryableLocalFailure*/) {}
+
+    // --- Wiring: what the detector reports and asks ---
     // The detector's element source's answer; none when it cannot tell.
     virtual std::optional<bool> isScrolledAwayFromLatest() { return std::nullopt; }
-
     std::function<void(const std::string&)> onFireCompletion;
     std::function<void(const std::string&)> onAssessWebsite;
     std::function<void(const std::string&)> onHandledConversationReturn;
@@ -316,6 +332,20 @@ public:
     std::function<platform::WallTime()> lastScrollAt;
     std::function<platform::WallTime()> lastKeystrokeAt;
     std::function<bool()> isGhostVisible;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The signed-in account, as the proactive road asks it
+
+class AccountIdentitySeam {
+public:
+    virtual ~AccountIdentitySeam() = default;
+    // The signed-in user's identifier; absent when nobody is signed in.
+    virtual std::optional<std::string> userId() = 0;
+    // The account's names and handles.
+    virtual context::UserResolver userResolver() = 0;
+    // The handle the user was seen with in an identity scope, if any.
+    virtual std::optional<std::string> signedInHandle(const std::optional<std::string>& scope) = 0;
 };
 
 // Neutral stand-ins.
@@ -331,5 +361,7 @@ std::shared_ptr<FieldReaderSeam> makeLiveFieldReader();
 std::shared_ptr<FieldClassifierSeam> makeLiveFieldClassifier();
 // The feature gate over the shared gating store and the context registry.
 std::shared_ptr<FeatureGateSeam> makeSharedFeatureGate();
+// The signed-in session and identity store installed for the process, asked only when needed.
+std::shared_ptr<AccountIdentitySeam> makeSharedAccountIdentity();
 
 }  // namespace marlow::controller

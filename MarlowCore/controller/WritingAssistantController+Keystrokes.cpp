@@ -68,10 +68,6 @@ void WritingAssistantController::triggerRephrase() {}
 void WritingAssistantController::selectRephraseMode(RephraseMode) {}
 void WritingAssistantController::requestRephrase(RephraseMode, std::optional<std::string>) {}
 void WritingAssistantController::resetRephraseSession() { rephraseSession_ = false; }
-bool WritingAssistantController::canRequestManualProactive(const std::optional<Element>&) { return false; }
-bool WritingAssistantController::triggerManualProactive(const Element&) { return false; }
-bool WritingAssistantController::proactiveIsSelfFollowUp(const std::string&) { return false; }
-void WritingAssistantController::cacheShownProactiveForReturn() {}
 void WritingAssistantController::noteKeystrokeForCoachmark() {}
 
 }  // namespace marlow::controller

@@ -54,20 +54,21 @@ void WritingAssistantController::wireComponents() {
         return true;
     };
 
-    // The observer holds the engine and the resolver provider, never the controller: a change that
-    // arrives after the controller is gone still reaches the engine.
+    // The observer holds the engine and the account, never the controller: a change that arrives
+    // after the controller is gone still reaches the engine. Every change hands over the session's
+    // resolver as it is now (the account's names, else the system's full name), so a sign-out
+    // never leaves the previous user's name in the engine.
     {
         platform::NotificationCenter& center =
             deps_.sessionNotifications ? *deps_.sessionNotifications : platform::NotificationCenter::defaultCenter();
         auto engine = deps_.engine;
-        auto resolver = deps_.sessionUserResolver;
+        auto identity = deps_.account;
+        auto resolver = deps_.sessionUserResolver ? deps_.sessionUserResolver
+                                                  : std::function<context::UserResolver()>([identity] { return identity->userResolver(); });
         auto runner = deps_.mainRunner;
         sessionObserver_ = center.addObserver(account::AuthSession::didChangeNotification,
                                               [engine, resolver, runner](const platform::Notification&) {
-                                                  runner->post([engine, resolver] {
-                                                      engine->updateUserResolver(resolver ? resolver()
-                                                                                          : account::AuthSession::shared().userResolver());
-                                                  });
+                                                  runner->post([engine, resolver] { engine->updateUserResolver(resolver()); });
                                               });
     }
 
@@ -177,7 +178,7 @@ void WritingAssistantController::handleProactiveFire(const std::string& context)
     }
     const GateContext gate = gateContext();
     const std::string surfaceKey = deps_.proactiveDetector->activeSurfaceKey();
-    forgetSuspendedProactive(surfaceKey);
+    suspendedProactive_.erase(surfaceKey);
     pendingProactiveSurfaceKey = surfaceKey;
     pendingProactiveContext = context;
     cacheWindowContext(context, gate.bundleID, gate.host);

@@ -36,6 +36,7 @@ WritingAssistantController::WritingAssistantController(ControllerDependencies de
     if (!deps_.engine) deps_.engine = makeNeutralEngineEvents();
     if (!deps_.gate) deps_.gate = makeSharedFeatureGate();
     if (!deps_.proactiveDetector) deps_.proactiveDetector = makeNeutralProactiveDetector();
+    if (!deps_.account) deps_.account = makeSharedAccountIdentity();
     auto runner = deps_.mainRunner;
     suppression_.now = [runner] { return runner->clock().now(); };
     interceptor_ = std::make_shared<KeystrokeInterceptor>(deps_.desktop, deps_.mainRunner);

@@ -89,9 +89,19 @@ struct ControllerDependencies {
     // --- Session changes (wiring) ---
     // Where the session announces its changes; the default centre when absent.
     platform::NotificationCenter* sessionNotifications = nullptr;
-    // The user's names handed to the engine after each change; the shared session's when absent.
+    // The user's names handed to the engine after each change; the account's resolver when absent.
     std::function<context::UserResolver()> sessionUserResolver;
+
+    // The signed-in account for the proactive road; the process's session when absent.
+    std::shared_ptr<AccountIdentitySeam> account;
 };
+
+// The rule of a manual (double-Tab) proactive request.
+namespace ManualProactivePolicy {
+// False while the user is known to have typed text the field does not show yet; otherwise whether
+// the draft is blank.
+bool hasEmptyDraft(std::string_view draft, bool unreadUserText);
+}  // namespace ManualProactivePolicy
 
 // The one main-queue coordinator of the assistant: turns keystrokes, focus changes, app switches
 // and idle timers into requests, holds each result against what the user typed since, keeps the
@@ -244,10 +254,6 @@ public:
     // Whether the profile asks for the latest message in view and the detector's source says the
     // user scrolled away from it.
     bool pendingScrolledAwayFromLatest();
-    // The saved proactive drafts as the wiring reaches them.
-    bool discardStaleProactiveResult(const std::string& requestContext, const std::string& liveContext);
-    void restoreSuspendedProactive(const std::string& context);
-    void forgetSuspendedProactive(const std::string& surfaceKey);
 
     // --- Headless drive ---
     // One completion cycle: snapshot, fire, then poll every 50 ms until a suggestion shows or the
@@ -305,6 +311,35 @@ public:
     // The pending completion has content.
     bool completionHasContent() const { return !pendingCompletion.isEmpty(); }
     bool isLoadingPlaceholderPending() const;
+
+    // --- Proactive drafts across app switches and staleness ---
+    enum class ProactiveScrollGate { proceed, skip, dropVisibleSuggestion };
+    enum class ProactiveStale { no, elementChanged, windowTitleChanged };
+    // A shown proactive draft saved when the user switched away from its surface.
+    struct SuspendedProactive {
+        platform::WallTime savedAt;
+        std::optional<std::string> userId;
+        std::string context;
+        CompletionResult completion;
+        std::string finalText;
+        std::optional<std::string> suggestionId;
+        std::string anchorText;
+        std::string originalText;
+        std::vector<WritingIssue> issues;
+        bool docsCanvas = false;
+        bool keyboardParagraph = false;
+        std::optional<platform::Rect> keyboardParagraphCaret;
+        // Insertion order, for the eviction tie-break (the oldest inserted goes).
+        std::uint64_t order = 0;
+    };
+    static constexpr double suspendedProactiveLifetimeSeconds = 900;
+    static constexpr std::size_t maxSuspendedProactive = 40;
+    const std::map<std::string, SuspendedProactive>& suspendedProactive() const { return suspendedProactive_; }
+    void restoreSuspendedProactive(const std::string& context);
+    bool discardStaleProactiveResult(const std::string& requestContext, const std::string& liveContext);
+    static ProactiveScrollGate proactiveScrollGate(bool requireLatestVisible, bool scrolledAwayFromLatest, bool ghostVisible);
+    static ProactiveStale proactiveStaleReason(bool isPendingProactive, bool elementChanged, const std::string& pendingWindowTitle,
+                                               const std::function<std::optional<std::string>()>& liveWindowTitle);
 
 private:
     bool applyPendingAndReportWhenWritten(const std::optional<std::string>& id);
@@ -365,6 +400,10 @@ private:
 
     // The session observer (wiring); it holds the engine, not the controller.
     platform::NotificationCenter::Token sessionObserver_;
+
+    // Proactive drafts saved per surface.
+    std::map<std::string, SuspendedProactive> suspendedProactive_;
+    std::uint64_t suspendedProactiveOrder_ = 0;
 };
 
 }  // namespace marlow::controller

@@ -39,6 +39,12 @@ struct ResolverEvents final : EngineEventsSeam {
     void updateUserResolver(const marlow::context::UserResolver& r) override { resolvers.emplace_back(r.firstName(), r.lastName()); }
 };
 
+struct NobodySignedIn final : AccountIdentitySeam {
+    std::optional<std::string> userId() override { return std::nullopt; }
+    marlow::context::UserResolver userResolver() override { return marlow::context::UserResolver("", "", {}); }
+    std::optional<std::string> signedInHandle(const std::optional<std::string>&) override { return std::nullopt; }
+};
+
 struct Wiring : ControllerTest {
     std::shared_ptr<WiredDetector> detector = std::make_shared<WiredDetector>();
     std::shared_ptr<ResolverEvents> events = std::make_shared<ResolverEvents>();
@@ -64,6 +70,7 @@ struct Wiring : ControllerTest {
         deps.reader = reader;
         deps.sessionNotifications = &center;
         deps.sessionUserResolver = [this] { return resolver(); };
+        deps.account = std::make_shared<NobodySignedIn>();
         controller = WritingAssistantController::create(std::move(deps), autoStart);
         dispatch->controller = controller.get();
         return controller;

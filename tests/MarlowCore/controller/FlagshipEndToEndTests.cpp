@@ -66,6 +66,17 @@ struct OpenGate final : FeatureGateSeam {
     void registerBundle(const std::string&, const std::string&) override {}
 };
 
+// The test's own session and identity store, as the proactive road asks them.
+struct SessionAccount final : AccountIdentitySeam {
+    std::shared_ptr<account::AuthSession> session;
+    std::shared_ptr<context::SignedInIdentityStore> identities;
+    std::optional<std::string> userId() override { return session->userId(); }
+    context::UserResolver userResolver() override { return session->userResolver(); }
+    std::optional<std::string> signedInHandle(const std::optional<std::string>& scope) override {
+        return identities->handle(scope ? std::optional<std::string_view>(*scope) : std::nullopt);
+    }
+};
+
 std::filesystem::path modelFolder() { return std::filesystem::path(MARLOW_GENERATED_DIR) / "masking-models" / "gliner-test"; }
 
 constexpr const char* phone = "415-555-0136";
@@ -158,9 +169,14 @@ struct Flagship : ::testing::Test {
             };
         };
         parts.identities = identities;
+        auto account = std::make_shared<SessionAccount>();
+        account->session = session;
+        account->identities = identities;
+        parts.account = account;
         parts.sessionNotifications = &center;
-        parts.sessionUserResolver = [s] { return s->userResolver(); };
         parts.gate = std::make_shared<OpenGate>();
+        // No conversation here for the proactive detector to poll.
+        parts.proactiveDetector = makeNeutralProactiveDetector();
         assistant = assembleAssistant(std::move(parts));
     }
 
