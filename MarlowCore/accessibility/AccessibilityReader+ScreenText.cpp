@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
+#include "Veilo/LegacyWindowCapture.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/TextRecognition.hpp"
 #include "platform/desktop/WindowServer.hpp"
@@ -43,7 +44,7 @@ std::string ocrScreenRegion(platform::Rect rect, bool accurate, std::uint32_t be
         option = platform::WindowListOption::onScreenBelowWindow;
         relative = belowWindow;
     }
-    auto image = desktop->windowServer().createImage(rect, option, relative, platform::WindowImageOption::bestResolution);
+    auto image = veilo::LegacyWindowCapture::image(rect, option, relative, platform::WindowImageOption::bestResolution);
     if (!image) return {};
     platform::TextRecognitionRequest request;
     request.recognitionLevel = accurate ? platform::RecognitionLevel::accurate : platform::RecognitionLevel::fast;

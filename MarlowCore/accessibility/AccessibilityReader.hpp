@@ -84,6 +84,14 @@ void pinToCPUInVM(platform::TextRecognitionRequest& request);
 // Whether this process runs in a virtual machine; decided once.
 bool isVirtualMachine();
 
+// --- Caret anchor by text recognition ---
+
+// A caret (width 0, the line's height) at the right end of the lowest line of text recognised in
+// the field's rectangle (accessibility coordinates), captured below `excludingWindow` so the
+// overlay is not read back; absent when the rectangle is 10 pt or less either way, nothing is
+// captured or recognised, or the line is too flat. Synchronous.
+std::optional<platform::Rect> ocrCaretAnchor(platform::Rect rect, std::uint32_t excludingWindow);
+
 // --- The focused field's text ---
 
 // The text of the focused field of the frontmost application through a ladder of strategies;

@@ -33,7 +33,7 @@ class BundledLato;
 // font and light or dark look, and shows the candidate popup there. Caret searches by capture take
 // half a second, so the render that starts one shows nothing and the render after it uses what
 // was found. Main thread only.
-class GhostRenderer : public std::enable_shared_from_this<GhostRenderer> {
+class GhostRenderer final : public std::enable_shared_from_this<GhostRenderer> {
 public:
     // The ghost font decision of a full render.
     struct FontInfo {

@@ -137,14 +137,24 @@ void SimWindowServer::orderWindowFront(std::uint32_t window) {
 }
 
 void SimWindowServer::setTextStyle(const SimElementPtr& element, Font font, std::optional<Color> color) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(styles_, [&](const auto& s) { return s.first.expired() || s.first.lock() == element; });
-    styles_.push_back({element, TextStyle{std::move(font), color}});
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(styles_, [&](const auto& s) { return s.first.expired() || s.first.lock() == element; });
+        styles_.push_back({element, TextStyle{font, color}});
+    }
+    // The element answers bounds and font from the layout it is drawn with.
+    if (element) element->setDrawingFont(std::move(font));
 }
 
 void SimWindowServer::setCaretVisible(bool visible) {
     std::lock_guard lock(mutex_);
     caretVisible_ = visible;
+}
+
+void SimWindowServer::setCaretBlinkClock(std::shared_ptr<const Clock> clock) {
+    std::lock_guard lock(mutex_);
+    blinkClock_ = std::move(clock);
+    if (blinkClock_) blinkStart_ = blinkClock_->monotonicNow();
 }
 
 void SimWindowServer::setDesktopColor(Color color) {
@@ -516,6 +526,11 @@ void SimWindowServer::drawElement(GraphicsContext& context, const SimElementPtr&
             {
                 std::lock_guard lock(mutex_);
                 caretOn = caretVisible_;
+                if (caretOn && blinkClock_) {
+                    // Even half-seconds since the blink started show the caret, odd ones hide it.
+                    const double elapsed = Seconds(blinkClock_->monotonicNow() - blinkStart_).count();
+                    caretOn = static_cast<long long>(std::floor(std::max(elapsed, 0.0) / 0.5)) % 2 == 0;
+                }
             }
             if (caret && caretOn) context.fillRect(*caret, ink);
         }

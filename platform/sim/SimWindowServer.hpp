@@ -56,6 +56,10 @@ public:
     void setTextStyle(const SimElementPtr& element, Font font, std::optional<Color> color = std::nullopt);
     // The caret of the focused field is drawn while this is on (a blinking caret's two phases).
     void setCaretVisible(bool visible);
+    // With a clock the caret blinks on it: shown for 0.5 s, hidden for 0.5 s, from the moment this
+    // is called (and only while setCaretVisible allows it), so captures 0.5 s apart differ. Null
+    // (the default) holds it steady.
+    void setCaretBlinkClock(std::shared_ptr<const Clock> clock);
     void setDesktopColor(Color color);
 
     // This process's key panel: while there is one, key events go to it (its local monitors, then
@@ -127,6 +131,8 @@ private:
     std::uint32_t nextPanelNumber_ = 20000;
     std::vector<std::pair<std::weak_ptr<SimElement>, TextStyle>> styles_;
     bool caretVisible_ = true;
+    std::shared_ptr<const Clock> blinkClock_;
+    MonoTime blinkStart_;
     Color desktopColor_{0.42, 0.47, 0.55, 1};
 };
 

@@ -7,7 +7,9 @@
 #include <limits>
 #include <mutex>
 
+#include "platform/desktop/FontSystem.hpp"
 #include "platform/foundation/BlockingCall.hpp"
+#include "platform/linux/DesktopServices.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace platform::sim {
@@ -415,6 +417,13 @@ std::int64_t SimElement::markerIndexOfOffset(std::int64_t offset) const {
 AXAttributedString SimElement::attributedSlice(std::int64_t from, std::int64_t to) const {
     AXAttributedString out;
     out.string = slice16(textLocked(), from, to);
+    if (runs_.empty() && drawingFont_ && to > from) {
+        // A host drawing in one font reports that font for every range.
+        AXValue::Dictionary font;
+        font.emplace(std::string(AXTextAttribute::axFontName), AXValue(drawingFont_->fontName));
+        font.emplace(std::string(AXTextAttribute::axFontSize), AXValue(AXNumber(drawingFont_->pointSize)));
+        out.runs.push_back({Range{0, to - from}, {{std::string(AXTextAttribute::axFont), AXValue(std::move(font))}}});
+    }
     for (const auto& run : runs_) {
         const std::int64_t s = std::max(run.range.location, from);
         const std::int64_t e = std::min(run.range.end(), to);
@@ -424,10 +433,44 @@ AXAttributedString SimElement::attributedSlice(std::int64_t from, std::int64_t t
     return out;
 }
 
+void SimElement::setRangeBoundsQuirk(RangeBoundsQuirk quirk) {
+    std::lock_guard lock(simMutex());
+    boundsQuirk_ = quirk;
+}
+
+void SimElement::setDrawingFont(std::optional<Font> font) {
+    std::lock_guard lock(simMutex());
+    drawingFont_ = std::move(font);
+}
+
+std::optional<Rect> SimElement::layoutBounds(Range range, Point origin) const {
+    double width = 100000;
+    if (auto size = attributes_.find("AXSize"); size != attributes_.end() && size->second.is<Size>())
+        width = size->second.get<Size>()->width;
+    // The layout the window server draws the text with, so bounds and pixels agree.
+    const platform::TextLayout layout = LinuxDesktop::fontSystem().layout(textLocked(), *drawingFont_, width);
+    const TextLine* line = layout.lineFor(range.location);
+    if (!line) {
+        const FontMetrics m = LinuxDesktop::fontSystem().metrics(*drawingFont_);
+        return Rect::make(origin.x, origin.y, range.length > 0 ? 0 : 1, m.ascender - m.descender);
+    }
+    const double x = line->xOffset(range.location);
+    double w = 1;
+    if (range.length > 0) w = line->xOffset(std::min(range.end(), line->range.end())) - x;
+    return Rect::make(origin.x + x, origin.y + line->top(), w, line->ascent + line->descent);
+}
+
 std::optional<Rect> SimElement::computedBounds(Range range) const {
+    if (boundsQuirk_ == RangeBoundsQuirk::noBounds) return std::nullopt;
     auto pos = attributes_.find("AXPosition");
     if (pos == attributes_.end() || !pos->second.is<Point>()) return std::nullopt;
     const Point origin = *pos->second.get<Point>();
+    if (drawingFont_ && !isSecure()) {
+        auto bounds = layoutBounds(range, origin);
+        if (bounds && boundsQuirk_ == RangeBoundsQuirk::zeroSizeCaret && range.length == 0)
+            bounds = Rect::make(bounds->minX(), bounds->minY(), 0, 0);
+        return bounds;
+    }
     const std::string t = textLocked();
     Text::UTF16Index index(t);
     // Lines break at line feeds; every UTF-16 unit is one cell wide.
@@ -449,6 +492,8 @@ std::optional<Rect> SimElement::computedBounds(Range range) const {
             column + (static_cast<std::int64_t>(index.utf16Offset(lineEnd == std::string::npos ? t.size() : lineEnd)) - range.location);
         width = static_cast<double>((endLine == line ? endColumn : lineEndColumn) - column) * characterWidth;
     }
+    if (boundsQuirk_ == RangeBoundsQuirk::zeroSizeCaret && range.length == 0)
+        return Rect::make(origin.x + static_cast<double>(column) * characterWidth, origin.y + static_cast<double>(line) * lineHeight, 0, 0);
     return Rect::make(origin.x + static_cast<double>(column) * characterWidth, origin.y + static_cast<double>(line) * lineHeight,
                       width, lineHeight);
 }

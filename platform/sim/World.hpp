@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/desktop/Accessibility.hpp"
+#include "platform/desktop/Font.hpp"
 #include "platform/desktop/Workspace.hpp"
 #include "platform/foundation/Clock.hpp"
 // Keyboard and pasteboard
@@ -101,6 +102,16 @@ public:
     // The window number answered for this element when it is a window.
     void setWindowNumber(std::uint32_t number);
 
+    // Hosts whose bounds for a range cannot be used (accessibility only; the window server draws
+    // the element and its caret as before): no bounds for any range, or a caret (an empty range)
+    // reported as a 0 × 0 rectangle at its top left. Bounds recorded for a range still win.
+    enum class RangeBoundsQuirk { none, noBounds, zeroSizeCaret };
+    void setRangeBoundsQuirk(RangeBoundsQuirk quirk);
+    // The font the window server draws the text in (SimWindowServer::setTextStyle sets it): bounds
+    // for a range then come from that layout (wrapped at the element's width), and the attributed
+    // text carries the font where no run was given.
+    void setDrawingFont(std::optional<Font> font);
+
 private:
     friend class World;
     friend class SimApplication;
@@ -149,6 +160,9 @@ private:
     bool selectedTextWriteIgnored_ = false;
     std::map<std::string, Seconds, std::less<>> latency_;
     std::optional<std::uint32_t> windowNumber_;
+    RangeBoundsQuirk boundsQuirk_ = RangeBoundsQuirk::none;
+    std::optional<Font> drawingFont_;
+    std::optional<Rect> layoutBounds(Range range, Point origin) const;  // caller holds the lock
 };
 
 using SimElementPtr = std::shared_ptr<SimElement>;

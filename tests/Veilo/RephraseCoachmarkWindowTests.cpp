@@ -137,7 +137,6 @@ TEST_F(CoachmarkWindow, TheScreenShowsTheCaption) {
     ASSERT_TRUE(image);
     platform::PNG::write(*image, env.home() / "coachmark.png");
     platform::TextRecognitionRequest request;
-    request.recognitionLevel = platform::RecognitionLevel::accurate;
     request.usesLanguageCorrection = false;
     auto result = platform::Desktop::current()->textRecognizer().recognize(*image, request);
     ASSERT_TRUE(result);

@@ -1,0 +1,130 @@
+#include "Veilo/CandidatePopupHostAppearance.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "Veilo/LegacyWindowCapture.hpp"
+#include "platform/desktop/Desktop.hpp"
+#include "platform/desktop/Graphics.hpp"
+#include "platform/desktop/WindowServer.hpp"
+#include "platform/foundation/Log.hpp"
+
+namespace veilo {
+
+namespace {
+
+const platform::Log popupLog("debug.popup");
+
+constexpr double minFieldExtent = 8;
+constexpr double minSampleExtent = 4;
+constexpr double maxBandHeight = 120;
+
+// A whole number for a log line; a value that is not finite prints as 0.
+long whole(double value) {
+    if (!std::isfinite(value) || std::fabs(value) > 9.0e18) return 0;
+    return static_cast<long>(value);
+}
+
+}  // namespace
+
+const char* describe(CandidatePopupAppearancePreference preference) {
+    switch (preference) {
+        case CandidatePopupAppearancePreference::system: return "system";
+        case CandidatePopupAppearancePreference::light: return "light";
+        case CandidatePopupAppearancePreference::dark: return "dark";
+    }
+    return "system";
+}
+
+namespace CandidatePopupHostAppearance {
+
+std::optional<platform::Rect> sampleRect(std::optional<platform::Rect> inputFrameAX, std::optional<platform::Rect> caretRectAX) {
+    if (!inputFrameAX) return std::nullopt;
+    const platform::Rect f = *inputFrameAX;
+    if (!(f.size.width > minFieldExtent) || !(f.size.height > minFieldExtent)) return std::nullopt;
+    if (!std::isfinite(f.origin.x) || !std::isfinite(f.origin.y)) return std::nullopt;
+    const double ix = std::min(f.size.width * 0.08, 12.0);
+    const double iy = std::min(f.size.height * 0.15, 8.0);
+    const platform::Rect s = platform::Rect::make(f.minX() + ix, f.minY() + iy, f.size.width - 2 * ix, f.size.height - 2 * iy);
+    if (!(s.size.width > minSampleExtent) || !(s.size.height > minSampleExtent)) return std::nullopt;
+    if (!(s.size.height > maxBandHeight)) return s;
+    // A tall field: a band around the caret, which is where the popup goes.
+    double y = s.minY();
+    if (caretRectAX) {
+        const double mid = caretRectAX->minY() + caretRectAX->size.height / 2;
+        if (std::isfinite(mid) && mid >= s.minY() && mid <= s.maxY())
+            y = std::min(std::max(s.minY(), mid - maxBandHeight / 2), s.maxY() - maxBandHeight);
+    }
+    return platform::Rect::make(s.minX(), y, s.size.width, maxBandHeight);
+}
+
+CandidatePopupAppearancePreference preference(double medianLuminance) {
+    if (medianLuminance < darkBelow) return CandidatePopupAppearancePreference::dark;
+    if (medianLuminance > lightAbove) return CandidatePopupAppearancePreference::light;
+    return CandidatePopupAppearancePreference::system;
+}
+
+std::optional<double> medianLuminance(const platform::Image& image) {
+    if (image.isEmpty()) return std::nullopt;
+    const int w = std::min(image.width, maxSampleWidthPixels);
+    const int h = std::min(image.height, maxSampleHeightPixels);
+    // Scaled down into a small premultiplied RGBA8 bitmap first, so the cost does not grow with
+    // the field.
+    auto context = platform::GraphicsContext::make(platform::Size{static_cast<double>(w), static_cast<double>(h)}, 1);
+    if (!context) return std::nullopt;
+    context->drawImage(image, platform::Rect::make(0, 0, w, h));
+    const platform::Image small = context->image();
+    if (small.isEmpty()) return std::nullopt;
+    std::vector<int> values;
+    values.reserve(static_cast<std::size_t>(small.width) * small.height);
+    for (int y = 0; y < small.height; ++y)
+        for (int x = 0; x < small.width; ++x) {
+            const std::uint8_t* p = small.pixel(x, y);
+            values.push_back((p[0] + p[1] + p[2]) / 3);
+        }
+    if (values.empty()) return std::nullopt;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2] / 255.0;
+}
+
+CandidatePopupAppearancePreference preference(std::optional<platform::Rect> inputFrameAX, std::optional<platform::Rect> caretRectAX,
+                                              std::uint32_t excludingWindow) {
+    const auto sample = sampleRect(inputFrameAX, caretRectAX);
+    if (!sample) return CandidatePopupAppearancePreference::system;
+    auto desktop = platform::Desktop::current();
+    if (!desktop || !desktop->windowServer().preflightScreenCaptureAccess()) {
+        popupLog.debug("appearance sample: screen recording not granted → .system");
+        return CandidatePopupAppearancePreference::system;
+    }
+    const std::uint32_t option =
+        excludingWindow != 0 ? platform::WindowListOption::onScreenBelowWindow : platform::WindowListOption::onScreenOnly;
+    const auto image = LegacyWindowCapture::image(*sample, option, excludingWindow, platform::WindowImageOption::bestResolution);
+    if (!image) {
+        popupLog.debug("appearance sample: capture failed → .system");
+        return CandidatePopupAppearancePreference::system;
+    }
+    const long bpc = platform::Image::bitsPerComponent;
+    const long bpp = platform::Image::bitsPerPixel;
+    const auto lum = medianLuminance(*image);
+    if (!lum) {
+        popupLog.debug("appearance sample: median failed bpc=%{public}ld bpp=%{public}ld → .system", bpc, bpp);
+        return CandidatePopupAppearancePreference::system;
+    }
+    const auto answer = preference(*lum);
+    char lumText[32];
+    std::snprintf(lumText, sizeof lumText, "%.3f", *lum);
+    const platform::Rect f = *inputFrameAX;
+    popupLog.debug(
+        "appearance sample: lum=%{public}s bpc=%{public}ld bpp=%{public}ld inFrame=%{public}ld,%{public}ld %{public}ldx%{public}ld "
+        "sampled=%{public}ld,%{public}ld %{public}ldx%{public}ld img=%{public}ldx%{public}ld win=%{public}u → %{public}s",
+        std::string(lumText), bpc, bpp, whole(f.minX()), whole(f.minY()), whole(f.size.width), whole(f.size.height),
+        whole(sample->minX()), whole(sample->minY()), whole(sample->size.width), whole(sample->size.height),
+        static_cast<long>(image->width), static_cast<long>(image->height), excludingWindow, std::string(describe(answer)));
+    return answer;
+}
+
+}  // namespace CandidatePopupHostAppearance
+
+}  // namespace veilo
