@@ -9,6 +9,9 @@
 #include "MarlowCore/engine/CorrectionPipeline.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
+#include "MarlowCore/overlay/GhostRenderer.hpp"
+#include "Veilo/CandidatePopupWindow.hpp"
+#include "Veilo/RephraseCoachmarkWindow.hpp"
 #include "Veilo/AX.hpp"
 #include "Veilo/LiveAXElement.hpp"
 #include "platform/desktop/Desktop.hpp"
@@ -214,6 +217,73 @@ bool AcceptDispatchAdapter::applyPendingSuggestion(std::function<void(ApplyOutco
     };
     return dispatch_->applyPendingSuggestion(pending);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Overlay
+
+GhostRendererAdapter::GhostRendererAdapter(std::shared_ptr<overlay::GhostRenderer> renderer) : renderer_(std::move(renderer)) {
+    // The popup's reports reach whatever the controller set on the seam when they happen.
+    auto* self = this;
+    auto& popup = *renderer_->candidatePopup();
+    popup.onRephraseMode = [self](RephraseMode mode) {
+        if (self->onRephraseMode) self->onRephraseMode(mode);
+    };
+    popup.onCustomRephrase = [self](std::string instructions) {
+        if (self->onCustomRephrase) self->onCustomRephrase(instructions);
+    };
+    popup.onAcceptRephrase = [self] {
+        if (self->onAcceptRephrase) self->onAcceptRephrase();
+    };
+    popup.onEditorFocusChanged = [self](bool focused) {
+        if (self->onEditorFocusChanged) self->onEditorFocusChanged(focused);
+    };
+    popup.onClose = [self] {
+        if (self->onClose) self->onClose();
+    };
+}
+
+// The popup may outlive the adapter: it reports to nobody afterwards.
+GhostRendererAdapter::~GhostRendererAdapter() {
+    auto& popup = *renderer_->candidatePopup();
+    popup.onRephraseMode = nullptr;
+    popup.onCustomRephrase = nullptr;
+    popup.onAcceptRephrase = nullptr;
+    popup.onEditorFocusChanged = nullptr;
+    popup.onClose = nullptr;
+}
+
+bool GhostRendererAdapter::isLoadingMode() const { return renderer_->isLoadingMode; }
+void GhostRendererAdapter::setLoadingMode(bool loading) { renderer_->isLoadingMode = loading; }
+void GhostRendererAdapter::setStopped(bool stopped) { renderer_->isStopped = stopped; }
+void GhostRendererAdapter::stop() { renderer_->stop(); }
+
+platform::Rect GhostRendererAdapter::render(const RenderRequest& request) {
+    auto filtered = request.onIssuesFiltered;
+    return renderer_->render(request.focused, request.completion, request.issues, request.originalText, request.finalText,
+                             request.caretOverride, request.caretOverrideHasNoFieldFrame, request.onCalibrationDeferred,
+                             [filtered](const std::vector<WritingIssue>& issues) {
+                                 if (filtered) filtered(issues);
+                             });
+}
+
+void GhostRendererAdapter::renderFast(const CompletionResult& completion, const std::vector<WritingIssue>& issues,
+                                      const std::string& originalText, const std::string& finalText) {
+    renderer_->renderFast(completion, issues, originalText, finalText);
+}
+
+void GhostRendererAdapter::scheduleRefresh(std::function<void()> action) { renderer_->scheduleRefresh(std::move(action)); }
+void GhostRendererAdapter::cancelScheduledRefresh() { renderer_->cancelScheduledRefresh(); }
+void GhostRendererAdapter::forgetCachedGeometry() { renderer_->forgetCachedGeometry(); }
+bool GhostRendererAdapter::isPopupVisible() const { return renderer_->candidatePopup()->isVisible(); }
+void GhostRendererAdapter::hidePopup() { renderer_->candidatePopup()->hide(); }
+bool GhostRendererAdapter::popupOwnsKeyboard() const { return renderer_->candidatePopup()->ownsKeyboard(); }
+
+bool GhostRendererAdapter::popupInCustomRephraseMode() const {
+    return renderer_->candidatePopup()->rephraseMode() == std::optional<RephraseMode>(RephraseMode::custom);
+}
+
+std::uint32_t GhostRendererAdapter::popupWindowID() const { return renderer_->candidatePopup()->windowID(); }
+void GhostRendererAdapter::hideCoachmark() { renderer_->rephraseCoachmark()->hide(); }
 
 // ---------------------------------------------------------------------------------------------
 // Visibility poll
@@ -423,7 +493,9 @@ Assistant assembleAssistant(AssistantParts parts) {
     out.keys = std::make_shared<insertion::KeySynthesizer>(parts.desktop, parts.mainRunner);
     out.dispatch = std::make_shared<insertion::ApplyDispatch>(parts.mainRunner, out.keys);
 
-    auto renderer = parts.renderer ? parts.renderer : makeNeutralRenderer();
+    auto renderer = parts.renderer ? parts.renderer
+                                   : std::make_shared<GhostRendererAdapter>(overlay::GhostRenderer::make(parts.mainRunner));
+    out.renderer = renderer;
     auto accept = std::make_shared<AcceptDispatchAdapter>(out.dispatch, renderer);
     platform::HttpSession& events = parts.http ? *parts.http : platform::HttpSession::shared();
 

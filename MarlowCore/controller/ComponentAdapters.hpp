@@ -30,6 +30,10 @@ namespace marlow::context {
 class SignedInIdentityStore;
 }  // namespace marlow::context
 
+namespace marlow::overlay {
+class GhostRenderer;
+}  // namespace marlow::overlay
+
 namespace marlow::accessibility {
 class AXSource;
 class VisibilityTracker;
@@ -115,6 +119,34 @@ private:
     std::shared_ptr<Host> host_;
 };
 
+// The overlay's ghost renderer, with its candidate popup and coachmark window, behind the
+// controller's seam.
+class GhostRendererAdapter final : public GhostRendererSeam {
+public:
+    explicit GhostRendererAdapter(std::shared_ptr<overlay::GhostRenderer> renderer);
+    ~GhostRendererAdapter() override;
+    bool isLoadingMode() const override;
+    void setLoadingMode(bool loading) override;
+    void setStopped(bool stopped) override;
+    void stop() override;
+    platform::Rect render(const RenderRequest& request) override;
+    void renderFast(const CompletionResult& completion, const std::vector<WritingIssue>& issues, const std::string& originalText,
+                    const std::string& finalText) override;
+    void scheduleRefresh(std::function<void()> action) override;
+    void cancelScheduledRefresh() override;
+    void forgetCachedGeometry() override;
+    bool isPopupVisible() const override;
+    void hidePopup() override;
+    bool popupOwnsKeyboard() const override;
+    bool popupInCustomRephraseMode() const override;
+    std::uint32_t popupWindowID() const override;
+    void hideCoachmark() override;
+    const std::shared_ptr<overlay::GhostRenderer>& renderer() const { return renderer_; }
+
+private:
+    std::shared_ptr<overlay::GhostRenderer> renderer_;
+};
+
 // The accessibility layer's visibility poll behind the controller's seam: inputs and reports map
 // one to one.
 class VisibilityTrackerAdapter final : public VisibilityTrackerSeam {
@@ -187,8 +219,7 @@ struct AssistantParts {
     std::function<void(engine::SuggestionEngine::Dependencies&)> configureEngine;
     // The handles the user is known by per application or site.
     std::shared_ptr<context::SignedInIdentityStore> identities;
-    // The overlay (neutral when absent), the visibility poll and the proactive detector (the real
-    // ones when absent).
+    // The overlay, the visibility poll and the proactive detector; the real ones when absent.
     std::shared_ptr<GhostRendererSeam> renderer;
     std::shared_ptr<VisibilityTrackerSeam> visibilityTracker;
     std::shared_ptr<ProactiveDetectorSeam> proactiveDetector;
@@ -211,6 +242,7 @@ struct Assistant {
     std::shared_ptr<engine::CorrectionPipeline> correctionPipeline;
     std::shared_ptr<insertion::KeySynthesizer> keys;
     std::shared_ptr<insertion::ApplyDispatch> dispatch;
+    std::shared_ptr<GhostRendererSeam> renderer;
     std::shared_ptr<WritingAssistantController> controller;
 };
 

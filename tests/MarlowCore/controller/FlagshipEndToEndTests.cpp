@@ -18,6 +18,12 @@
 #include "MarlowCore/engine/CompletionPipeline.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
 #include "Veilo/AX.hpp"
+#include "Veilo/CandidatePopupWindow.hpp"
+#include "MarlowCore/overlay/GhostRenderer.hpp"
+#include "platform/desktop/Desktop.hpp"
+#include "platform/desktop/Image.hpp"
+#include "platform/desktop/TextRecognition.hpp"
+#include "platform/sim/SimWindowServer.hpp"
 #include "masking/ModelPin.hpp"
 #include "masking/PrivacyFilter.hpp"
 #include "platform/desktop/KeyEvents.hpp"
@@ -125,9 +131,10 @@ struct Flagship : ::testing::Test {
         app = world.addApplication({7301, "com.example.Chat", "Chat", std::nullopt});
         auto window = app->addWindow(sim::SimElement::make("AXWindow"));
         window->setTitle("Ana");
-        window->setFrame(Rect{{100, 100}, {900, 500}});
+        window->setFrame(Rect::make(100, 200, 1000, 500));
         composer = window->addChild(sim::SimElement::make("AXTextArea"));
-        composer->setFrame(Rect{{120, 480}, {800, 60}});
+        composer->setFrame(Rect::make(120, 560, 800, 60));
+        env.desktop().simWindowServer().setScreens({Screen{Rect::make(0, 0, 1440, 900), Rect::make(0, 0, 1440, 875), 2}});
         world.activate(app->pid());
         app->focus(composer);
 
@@ -240,6 +247,27 @@ TEST_F(Flagship, TypedDraftIsMaskedCompletedShownAndAcceptedByPaste) {
     const std::string ghost = controller.pendingGhost();
     EXPECT_NE(ghost.find(replyText), std::string::npos) << ghost;
     EXPECT_TRUE(controller.interceptor().hasPendingSuggestion);
+
+    // The ghost shows in the overlay window, and text recognition reads it there.
+    ASSERT_TRUE(controller.isPopupVisible()) << allLog();
+    auto* overlay = dynamic_cast<GhostRendererAdapter*>(assistant.renderer.get());
+    ASSERT_NE(overlay, nullptr);
+    auto& server = env.desktop().simWindowServer();
+    const double top = ScreenGeometry::primaryHeight(server.screens());
+    const Rect frame = ScreenGeometry::screenToAX(overlay->renderer()->candidatePopup()->panel()->frame(), top);
+    auto image = server.createImage(frame, WindowListOption::onScreenOnly, 0, WindowImageOption::bestResolution);
+    ASSERT_TRUE(image);
+    const auto outputDir = std::filesystem::current_path() / "test-output";
+    std::filesystem::create_directories(outputDir);
+    EXPECT_TRUE(PNG::write(*image, outputDir / "flagship-ghost.png"));
+    TextRecognitionRequest ocr;
+    ocr.usesLanguageCorrection = false;
+    auto recognised = Desktop::current()->textRecognizer().recognize(*image, ocr);
+    ASSERT_TRUE(recognised);
+    std::string read;
+    for (const auto& o : *recognised)
+        if (!o.candidates.empty()) read += o.candidates.front().string + " ";
+    EXPECT_NE(read.find(replyText), std::string::npos) << read;
 
     world.userKey(KeyCode::tab);
     EXPECT_EQ(composer->text(), typed) << "the Tab is held";
