@@ -1,6 +1,11 @@
 // The callbacks the controller sets on its components, the result handling of both pipelines and
 // the session observer, over fake pipelines on virtual time.
 #include "MarlowCore/account/AuthSession.hpp"
+#include "MarlowCore/context/SignedInIdentityStore.hpp"
+#include "MarlowCore/controller/ComponentAdapters.hpp"
+#include "MarlowCore/insertion/ApplyDispatch.hpp"
+#include "MarlowCore/insertion/KeySynthesizer.hpp"
+#include "platform/foundation/UserDefaults.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "tests/MarlowCore/controller/ControllerTestSupport.hpp"
 
@@ -348,6 +353,48 @@ TEST_F(Wiring, SignOutReplacesThePreviousUsersNamesWithTheSystemName) {
     center.post(marlow::account::AuthSession::didChangeNotification);
     advance(0);
     EXPECT_EQ(events->resolvers.back(), (std::pair<std::string, std::string>{"Tova", "Quill"}));
+}
+
+}  // namespace
+
+// --- The engine's injected hooks and the adapters ---
+
+
+namespace {
+
+TEST(EngineHooks, IdentityHandleComesFromTheStoreAndResolutionMarksTheUsersTurns) {
+    auto defaults = platform::UserDefaults::inMemory();
+    auto store = std::make_shared<marlow::context::SignedInIdentityStore>(*defaults);
+    store->record("ana_s", "bundle:com.example.chat");
+    marlow::engine::SuggestionEngine::Dependencies d;
+    wireUserResolution(d, store);
+    ASSERT_TRUE(d.identityHandle && d.resolve);
+    EXPECT_EQ(d.identityHandle("bundle:com.example.chat"), "ana_s");
+    EXPECT_EQ(d.identityHandle("bundle:com.example.other"), std::nullopt);
+
+    // The handle alone finds the user under a sender name that is not the account's.
+    const auto resolved = d.resolve({"Ana", "Silva", {"ana_s"}}, "SENDER|MESSAGE\nBob|hi\n@ana_s|see you\nBob|ok");
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->context, "SENDER|MESSAGE\nBob|hi\n[USER]|see you\nBob|ok");
+    EXPECT_FALSE(resolved->isUserAuthor);
+    EXPECT_EQ(resolved->lastMessage, "ok");
+    EXPECT_FALSE(d.resolve({"Ana", "Silva", {}}, "just text"));
+
+    // Without a store there is no handle to add.
+    marlow::engine::SuggestionEngine::Dependencies bare;
+    wireUserResolution(bare, nullptr);
+    EXPECT_FALSE(bare.identityHandle);
+    EXPECT_TRUE(bare.resolve);
+}
+
+TEST(AcceptDispatchAdapter, NothingToApplyWithoutAController) {
+    testkit::TestEnvironment env;
+    auto keys = std::make_shared<marlow::insertion::KeySynthesizer>(env.sharedDesktop(), env.sharedRunner());
+    auto dispatch = std::make_shared<marlow::insertion::ApplyDispatch>(env.sharedRunner(), keys);
+    AcceptDispatchAdapter adapter(dispatch, makeNeutralRenderer());
+    bool told = false;
+    EXPECT_FALSE(adapter.applyPendingSuggestion([&](ApplyOutcome) { told = true; }));
+    EXPECT_FALSE(told);
 }
 
 }  // namespace
