@@ -1,6 +1,7 @@
 // The callbacks the controller sets on its components, the result handling of both pipelines and
 // the session observer, over fake pipelines on virtual time.
 #include "MarlowCore/account/AuthSession.hpp"
+#include "MarlowCore/context/GenericWebsiteAuthorship.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
 #include "MarlowCore/controller/ComponentAdapters.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
@@ -395,6 +396,42 @@ TEST(AcceptDispatchAdapter, NothingToApplyWithoutAController) {
     bool told = false;
     EXPECT_FALSE(adapter.applyPendingSuggestion([&](ApplyOutcome) { told = true; }));
     EXPECT_FALSE(told);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProactiveDetectorAdapter, ForwardsBothWaysAndLeavesTheDetectorQuietWhenGone) {
+    testkit::TestEnvironment env;
+    auto detector = std::make_shared<ProactiveDetector>(env.sharedRunner());
+    auto authorship = std::make_shared<marlow::context::GenericWebsiteAuthorship>();
+    detector->authorship = [authorship]() -> marlow::context::GenericWebsiteAuthorship& { return *authorship; };
+    {
+        ProactiveDetectorAdapter adapter(detector);
+        std::vector<std::string> fired;
+        adapter.onFireCompletion = [&](const std::string& c) { fired.push_back("fire:" + c); };
+        adapter.onAssessWebsite = [&](const std::string& c) { fired.push_back("assess:" + c); };
+        adapter.isCompletionInFlight = [] { return true; };
+        adapter.isGhostVisible = [] { return true; };
+        detector->onFireCompletion("Ana|hi");
+        detector->onAssessWebsite("WEBSITE_OBSERVATION\np");
+        EXPECT_EQ(fired, (std::vector<std::string>{"fire:Ana|hi", "assess:WEBSITE_OBSERVATION\np"}));
+        EXPECT_TRUE(detector->isCompletionInFlight());
+        EXPECT_TRUE(detector->isGhostVisible());
+        EXPECT_EQ(detector->lastKeystrokeAt(), WallTime{}) << "unset providers answer the distant past";
+
+        adapter.markRetryResult(true, true);
+        EXPECT_EQ(detector->retryCount(), 1);
+        adapter.rememberOwnText("See you at noon", std::string("forum.example.com"));
+        EXPECT_EQ(authorship->recentOwnTexts("forum.example.com"), std::vector<std::string>{"see you at noon"}) << "kept normalised";
+        EXPECT_EQ(adapter.isScrolledAwayFromLatest(), std::nullopt) << "no element source";
+        adapter.start();
+        EXPECT_TRUE(detector->isPolling());
+    }
+    EXPECT_FALSE(detector->isPolling()) << "the adapter stops the detector it leaves";
+    EXPECT_FALSE(detector->onFireCompletion);
+    EXPECT_FALSE(detector->isCompletionInFlight());
 }
 
 }  // namespace
