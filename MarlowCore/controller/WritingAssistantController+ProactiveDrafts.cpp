@@ -99,6 +99,8 @@ void WritingAssistantController::restoreSuspendedProactive(const std::string& co
     controllerLog().log("proactive saved draft restored after app return");
 }
 
+void WritingAssistantController::forgetSuspendedProactive(const std::string& surfaceKey) { suspendedProactive_.erase(surfaceKey); }
+
 bool WritingAssistantController::proactiveIsSelfFollowUp(const std::string& context) {
     const CurrentSurface surface = currentSurface();
     context::UserResolver resolver = deps_.account->userResolver();

@@ -336,6 +336,8 @@ public:
     static constexpr std::size_t maxSuspendedProactive = 40;
     const std::map<std::string, SuspendedProactive>& suspendedProactive() const { return suspendedProactive_; }
     void restoreSuspendedProactive(const std::string& context);
+    // A new proactive request for the surface makes its saved draft moot.
+    void forgetSuspendedProactive(const std::string& surfaceKey);
     bool discardStaleProactiveResult(const std::string& requestContext, const std::string& liveContext);
     static ProactiveScrollGate proactiveScrollGate(bool requireLatestVisible, bool scrolledAwayFromLatest, bool ghostVisible);
     static ProactiveStale proactiveStaleReason(bool isPendingProactive, bool elementChanged, const std::string& pendingWindowTitle,

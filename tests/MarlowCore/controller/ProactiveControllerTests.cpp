@@ -311,6 +311,22 @@ TEST_F(ProactiveControllerTest, ASavedDraftIsDroppedWhenItNoLongerFits) {
     }
 }
 
+TEST_F(ProactiveControllerTest, ANewRequestForTheSurfaceForgetsItsSavedDraft) {
+    makeController();
+    showProactiveDraft("a");
+    controller->cacheShownProactiveForReturn();
+    showProactiveDraft("b");
+    controller->cacheShownProactiveForReturn();
+    controller->forgetSuspendedProactive("a");
+    EXPECT_FALSE(controller->suspendedProactive().contains("a"));
+    EXPECT_TRUE(controller->suspendedProactive().contains("b"));
+    // The return to "a" finds nothing to restore.
+    controller->clearPending();
+    road->surfaceKey = "a";
+    controller->restoreSuspendedProactive(road->context);
+    EXPECT_FALSE(controller->completionHasContent());
+}
+
 TEST_F(ProactiveControllerTest, OnlyAShownProactiveDraftWithContentIsSaved) {
     makeController();
     showProactiveDraft("");
