@@ -13,7 +13,9 @@
 #include "Veilo/AX.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/sim/SimDesktop.hpp"
+#include "platform/testing/MockClock.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
+#include "platform/testing/VirtualTimeCallExecutor.hpp"
 
 using marlow::accessibility::VisibilityTracker;
 using platform::Rect;
@@ -63,10 +65,14 @@ ChatWindow longChatWindow(int rows) {
 
 }  // namespace
 
-static void CheckWithAMatchingProactiveGhost(benchmark::State& state) {
+// One check() per iteration. With `inlineGuard` the guard runs each read on the calling thread
+// (virtual time), which leaves the poll's own cost without the worker hand-offs.
+static void runChecks(benchmark::State& state, bool inlineGuard) {
     veilo::AX::resetGuardState();
     auto chat = longChatWindow(static_cast<int>(state.range(0)));
-    auto runner = std::make_shared<platform::MockTimeTaskRunner>();
+    auto clock = std::make_shared<platform::MockClock>();
+    auto runner = std::make_shared<platform::MockTimeTaskRunner>(clock);
+    if (inlineGuard) veilo::AX::setGuardEnvironment({clock, std::make_shared<platform::VirtualTimeCallExecutor>(clock)});
     const auto field = chat.desktop->world().handle(chat.composer);
     const std::string original = chat.composer->text();
 
@@ -82,15 +88,34 @@ static void CheckWithAMatchingProactiveGhost(benchmark::State& state) {
     tracker.isPopupVisible = [] { return true; };
     tracker.onHide = tracker.onHideAndClear = tracker.onRestore = tracker.onProactiveStale = [&reports] { ++reports; };
 
+    const auto callsBefore = chat.desktop->world().callCount();
     for (auto _ : state) tracker.check();
+    state.counters["ax_calls"] = double(chat.desktop->world().callCount() - callsBefore) / double(state.iterations());
 
     if (reports != 0) state.SkipWithError("the poll reported a change on an unchanged field");
     state.counters["elements"] = double(chat.elements);
     // Time per check as a share of the target (a tenth of the poll period): below 1 meets it.
     state.counters["of_target"] = benchmark::Counter(double(state.iterations()) * VisibilityTracker::pollInterval / 10,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (inlineGuard) veilo::AX::resetGuardEnvironment();
     platform::Desktop::install(nullptr);
 }
-BENCHMARK(CheckWithAMatchingProactiveGhost)->Arg(3000)->Unit(benchmark::kMicrosecond);
+
+static void CheckWithAMatchingProactiveGhost(benchmark::State& state) { runChecks(state, false); }
+BENCHMARK(CheckWithAMatchingProactiveGhost)->Arg(3000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+static void CheckWithTheGuardInline(benchmark::State& state) { runChecks(state, true); }
+BENCHMARK(CheckWithTheGuardInline)->Arg(3000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The guard's round trip to its worker pool, which every read of the poll pays (compare: ax_calls
+// of one check times this).
+static void GuardedRoundTrip(benchmark::State& state) {
+    veilo::AX::resetGuardState();
+    auto chat = longChatWindow(1);
+    const auto field = chat.desktop->world().handle(chat.composer);
+    for (auto _ : state) benchmark::DoNotOptimize(veilo::AX::copyAttribute<std::string>(field, "AXRole"));
+    platform::Desktop::install(nullptr);
+}
+BENCHMARK(GuardedRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -8,7 +8,7 @@
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/context/CodaCaretTracker.hpp"
-#include "MarlowCore/controller/ProactiveDetector+Keys.hpp"
+#include "MarlowCore/controller/ProactiveDetector.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "MarlowCore/engine/ParagraphSuggestionPolicy.hpp"
 #include "MarlowCore/profiles/AppBehaviorProfile.hpp"
@@ -178,10 +178,11 @@ void VisibilityTracker::check() {
 
     // 3. The pending field's application and window.
     std::optional<std::int32_t> pendingPid;
+    std::optional<AX::Element> pendingWindow;
     if (pending) {
         pendingPid = pidOf(*pending);
         const auto front = desktop->workspace().frontmostApplication();
-        const auto window = AX::copyElement(*pending, Attr::window);
+        const auto window = pendingWindow = AX::copyElement(*pending, Attr::window);
         const bool frontmostOwnsField = pendingPid && front && *pendingPid == front->processIdentifier;
         const bool cannotTell = !pendingPid && !front;
         if (window) {
@@ -199,20 +200,25 @@ void VisibilityTracker::check() {
     const auto focused = AX::systemWideFocusedElement();
     if (!focused) return hide("visibility: no focused element — hiding (preserved)");
 
+    // The pending field itself still has the focus (the usual case): what step 3 read of it holds
+    // for the focused element too, and is not read again.
+    const bool focusIsPending = pending && *pending == *focused;
+
     // 5. Another process took the focus.
-    if (pending && pendingPid) {
+    if (pending && pendingPid && !focusIsPending) {
         if (const auto focusedPid = pidOf(*focused); focusedPid && *focusedPid != *pendingPid)
             return hide("visibility: focused process changed — hiding (preserved)");
     }
 
-    // 6. The focused field's window went to the Dock.
-    if (isMinimizedWindow(AX::copyElement(*focused, Attr::window)))
+    // 6. The focused field's window went to the Dock (step 3 already asked for the pending field).
+    const auto focusedWindow = focusIsPending ? pendingWindow : AX::copyElement(*focused, Attr::window);
+    if (!focusIsPending && isMinimizedWindow(focusedWindow))
         return report(onHideAndClear, "visibility: owning window minimized — clearing");
 
     // 7. The same field, or one the host rebuilt in its place (same role, same frame).
     bool changed = true;
     if (pending) {
-        if (*pending == *focused) {
+        if (focusIsPending) {
             changed = false;
         } else {
             const auto pendingRole = AX::copyAttribute<std::string>(*pending, Attr::role);
@@ -239,11 +245,11 @@ void VisibilityTracker::check() {
     if (proactive) {
         const std::string pendingTitle = ask(pendingWindowTitle, std::string());
         std::string liveTitle;
-        if (const auto window = AX::copyElement(*focused, Attr::window))
-            liveTitle = AX::copyAttribute<std::string>(*window, Attr::title).value_or(std::string());
-        const std::string before = controller::ProactiveDetectorKeys::conversationKey(pendingTitle);
-        const std::string after = controller::ProactiveDetectorKeys::conversationKey(liveTitle);
-        if (controller::ProactiveDetectorKeys::conversationChanged(before, after)) {
+        if (focusedWindow) liveTitle = AX::copyAttribute<std::string>(*focusedWindow, Attr::title).value_or(std::string());
+        using controller::ProactiveDetector;
+        const std::string before = ProactiveDetector::conversationKey(pendingTitle);
+        const std::string after = ProactiveDetector::conversationKey(liveTitle);
+        if (ProactiveDetector::conversationChanged(before, after)) {
             visibilityLog().log("visibility: window title changed (%{public}s → %{public}s) — clearing stale proactive", pendingTitle,
                                 liveTitle);
             if (onProactiveStale) onProactiveStale();
@@ -252,7 +258,8 @@ void VisibilityTracker::check() {
     }
 
     // 11. The field's text against the text the suggestion was made for.
-    const ContentCheck content = contentCheck(*focused);
+    FieldFacts facts;
+    const ContentCheck content = contentCheck(*focused, facts);
     const bool suppressesContent = ask(pendingSuppressesContentCheck, false);
     const bool loadingOnly = ask(pendingIsLoadingIndicator, false);
     if (content.verdict == ContentCheck::Verdict::diverged && !loadingOnly && !suppressesContent) {
@@ -281,15 +288,14 @@ void VisibilityTracker::check() {
 
     // 13. The caret still sits at the end of the text the ghost continues.
     if (ask(hasPendingCompletion, false) && ask(pendingAnchorIsBeforeCaret, false) && !content.origKey.empty() && !loadingOnly &&
-        !AccessibilityReader::isCanvasDocument(*focused)) {
+        !facts.canvasDocument) {
         // The split at the caret, from the check's own reading where the diff tracker found it.
         std::optional<CaretSplit> split;
         if (content.usesDiffTracker) {
             const Text::UTF16Index index(content.liveText);
             const auto caret = std::size_t(clampTo(content.liveCaret, std::int64_t(index.utf16Length())));
             split = CaretSplit{std::string(index.slice16(0, caret)), std::string(index.slice16(caret, index.utf16Length()))};
-        } else if (const auto caretProfile = AccessibilityReader::activeProfile().caret;
-                   caretProfile.axOffsetExcludesNewlines || caretProfile.anchorNeedsCaretSplitRead) {
+        } else if (facts.caret.axOffsetExcludesNewlines || facts.caret.anchorNeedsCaretSplitRead) {
             auto read = AccessibilityReader::caretSplit();
             split = CaretSplit{std::move(read.before), std::move(read.after)};
         } else if (const auto range = AX::selectedTextRange(*focused)) {
@@ -344,6 +350,11 @@ void VisibilityTracker::check() {
 // The content check
 
 VisibilityTracker::ContentCheck VisibilityTracker::contentCheck(const Element& focused) {
+    FieldFacts facts;
+    return contentCheck(focused, facts);
+}
+
+VisibilityTracker::ContentCheck VisibilityTracker::contentCheck(const Element& focused, FieldFacts& facts) {
     ContentCheck result;
     // 1. The live text.
     const auto rawValue = AX::stringValue(focused);
@@ -358,6 +369,8 @@ VisibilityTracker::ContentCheck VisibilityTracker::contentCheck(const Element& f
     const auto element = veilo::liveAXElement(focused);
     const auto profile = AccessibilityReader::profile(bundle, std::nullopt, element);
     const auto& caret = profile.caret;
+    // The focused field's profile is the active one: the caret split of the poll reads it too.
+    facts.caret = caret;
 
     // 3, 4. A field that shows only its placeholder is empty; inline emoji images are put back.
     const auto placeholder = AX::copyAttribute<std::string>(focused, Attr::placeholderValue);
@@ -376,7 +389,7 @@ VisibilityTracker::ContentCheck VisibilityTracker::contentCheck(const Element& f
     }
 
     // 5, 6. Corrections and rephrases compare the caret's paragraph only.
-    const bool canvas = AccessibilityReader::isCanvasDocument(focused);
+    const bool canvas = facts.canvasDocument = AccessibilityReader::isCanvasDocument(focused);
     const bool hasIssues = ask(hasPendingIssues, false);
     result.scopeToParagraph = (hasIssues || ask(pendingIsRephrase, false)) && !canvas;
     if (caret.usesDiffTracker) {
@@ -428,9 +441,8 @@ VisibilityTracker::ContentCheck VisibilityTracker::contentCheck(const Element& f
         return result;
     }
     bool matches = false;
-    const auto role = AX::copyAttribute<std::string>(focused, Attr::role);
-    if (role && *role == "AXScrollArea" && (!rawValue || rawValue->empty()) && !range) {
-        matches = true;  // a canvas with nothing to compare
+    if (canvas) {
+        matches = true;  // a scroll area with no value and no selection: nothing to compare
     } else if (!result.origKey.empty()) {
         // Typed on, or deleted at the end.
         matches = result.liveKey.starts_with(result.origKey) || result.origKey.starts_with(result.liveKey);

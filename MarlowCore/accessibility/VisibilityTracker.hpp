@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "MarlowCore/profiles/AppBehaviorProfile.hpp"
 #include "platform/desktop/AXValue.hpp"
 #include "platform/desktop/Geometry.hpp"
 #include "platform/foundation/Clock.hpp"
@@ -117,6 +118,12 @@ public:
     static std::string matchKey(std::string_view text);
 
 private:
+    // What the content check learned of the field that the rest of the poll needs again.
+    struct FieldFacts {
+        bool canvasDocument = false;
+        profiles::CaretProfile caret;
+    };
+    ContentCheck contentCheck(const Element& focused, FieldFacts& facts);
     void schedule();
     void tick();
     platform::MonoTime now() const;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "MarlowCore/accessibility/VisibilityTracker.hpp"
-#include "MarlowCore/controller/ProactiveDetector+Keys.hpp"
+#include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/NetworkPathMonitor.hpp"
@@ -554,29 +554,33 @@ TEST_F(Tracker, ContentCheckTreatsAPlaceholderAsEmpty) {
     EXPECT_EQ(check.verdict, Verdict::matches);
 }
 
-TEST(VisibilityTrackerKeys, MatchKeyAndConversationKeys) {
+TEST_F(Tracker, DiffTrackedFieldIsReadWithoutMovingTheSharedBaseline) {
+    auto coda = std::make_shared<context::CodaCaretTracker>();
+    context::CodaCaretTracker::install(coda);
+    auto notes = desktop->addApplication({650, "md.obsidian", "Obsidian", std::nullopt});
+    auto w = notes->addWindow(SimElement::make("AXWindow"));
+    w->setFrame(Rect::make(0, 0, 900, 700));
+    auto f = w->addChild(SimElement::make("AXTextArea"));
+    f->setFrame(fieldFrame);
+    f->setText("Draft \xEF\xBF\xBCnote");
+    f->setSelection({11, 0});
+    notes->focus(f);
+    desktop->activate(650);
+    coda->storeBaseline("Draft not", 9);
+    const auto before = coda->state();
+    owner->originalText = "Draft note";
+    const auto check = tracker->contentCheck(handle(f));
+    EXPECT_TRUE(check.usesDiffTracker);
+    EXPECT_EQ(check.liveText, "Draft note");
+    EXPECT_EQ(check.verdict, Verdict::matches);
+    EXPECT_EQ(check.activeApp, "Obsidian");
+    EXPECT_EQ(coda->state(), before) << "the poll never moves the baseline typing set";
+}
+
+TEST(VisibilityTrackerKeys, MatchKey) {
     EXPECT_EQ(VisibilityTracker::matchKey("  Hello,\n\n\n world \xEF\xBB\xBF\t!"), "Hello,world!");
     EXPECT_EQ(VisibilityTracker::matchKey("a\u00A0b\u2028c"), "abc");
     EXPECT_EQ(VisibilityTracker::matchKey(""), "");
-
-    using controller::ProactiveDetectorKeys::conversationChanged;
-    using controller::ProactiveDetectorKeys::conversationKey;
-    const std::vector<std::pair<std::optional<std::string>, std::string>> keys = {
-        {std::nullopt, ""},
-        {"   ", ""},
-        {"\xE2\x80\xA2", ""},
-        {"(3) general", "general"},
-        {"* \xE2\x97\x8F (12)  Alice ", "Alice"},
-        {"() Alice", "() Alice"},
-        {"(a1) Alice", "(a1) Alice"},
-        {"(12 Alice", "(12 Alice"},
-        {"(3) \xE2\x80\xA2 Alice", "\xE2\x80\xA2 Alice"},
-    };
-    for (const auto& [title, key] : keys) EXPECT_EQ(conversationKey(title), key) << title.value_or("<none>");
-    EXPECT_FALSE(conversationChanged("", "General"));
-    EXPECT_FALSE(conversationChanged("General", ""));
-    EXPECT_FALSE(conversationChanged("General", "General"));
-    EXPECT_TRUE(conversationChanged("General", "Random"));
 }
 
 TEST(VisibilityTrackerKeys, ScopedParagraph) {
