@@ -178,7 +178,7 @@ void WritingAssistantController::handleProactiveFire(const std::string& context)
     }
     const GateContext gate = gateContext();
     const std::string surfaceKey = deps_.proactiveDetector->activeSurfaceKey();
-    suspendedProactive_.erase(surfaceKey);
+    forgetSuspendedProactive(surfaceKey);
     pendingProactiveSurfaceKey = surfaceKey;
     pendingProactiveContext = context;
     cacheWindowContext(context, gate.bundleID, gate.host);
