@@ -60,11 +60,48 @@ AppDelegate::AppDelegate(std::shared_ptr<platform::Desktop> desktop) : desktop_(
     platform::Log::setDevelopmentEnvironment(marlow::Env::isDevelopment());
     installSharedServices();
     proxy_ = marlow::engine::LLMProxy::forApp(platform::MainQueue::shared());
+
+    // The assistant is assembled when it first starts (see applyAssistantStartRule).
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
     marlow::masking::MaskerFactory::bootstrap();
+    sessionObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        marlow::account::AuthSession::didChangeNotification, [this](const platform::Notification&) { applyAssistantStartRule(); });
+    applyAssistantStartRule();
     logger().info("app: launched");
 }
 
-void AppDelegate::applicationWillTerminate() { logger().info("app: terminating"); }
+// The one place the assistant is put together from the real components: the engine with its
+// pipelines, text insertion and the controller that joins them. It is made when the user is first
+// signed in, so that a signed-out app creates nothing on disk (the engine's caches make their
+// folders when the engine is made).
+void AppDelegate::assembleAssistantIfNeeded() {
+    if (assistant_.controller) return;
+    marlow::controller::AssistantParts parts;
+    parts.desktop = desktop_;
+    parts.proxy = proxy_;
+    // The store lives as long as the process: held without ownership.
+    parts.identities = std::shared_ptr<marlow::context::SignedInIdentityStore>(std::shared_ptr<void>{},
+                                                                                &marlow::context::SignedInIdentityStore::shared());
+    assistant_ = marlow::controller::assembleAssistant(std::move(parts));
+    // The engine starts with the system's name: the session's names, known already, follow at once.
+    const auto resolver = marlow::account::AuthSession::shared().userResolver();
+    assistant_.engine->updateUserResolver({resolver.firstName(), resolver.lastName(), resolver.handles()});
+}
+
+void AppDelegate::applyAssistantStartRule() {
+    const bool signedIn = marlow::account::AuthSession::shared().isSignedIn();
+    if (signedIn) {
+        assembleAssistantIfNeeded();
+        if (!assistant_.controller->isMonitoring()) assistant_.controller->start();
+    } else if (assistant_.controller && assistant_.controller->isMonitoring()) {
+        assistant_.controller->stop();
+    }
+}
+
+void AppDelegate::applicationWillTerminate() {
+    sessionObserver_.reset();
+    if (assistant_.controller && assistant_.controller->isMonitoring()) assistant_.controller->stop();
+    logger().info("app: terminating");
+}

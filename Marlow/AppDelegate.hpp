@@ -2,7 +2,9 @@
 #include <memory>
 #include <optional>
 
+#include "MarlowCore/controller/ComponentAdapters.hpp"
 #include "MarlowCore/engine/LLMProxy.hpp"
+#include "platform/foundation/NotificationCenter.hpp"
 
 #include "platform/desktop/Application.hpp"
 
@@ -22,8 +24,16 @@ public:
     platform::Desktop& desktop() { return *desktop_; }
     // The handle on the LLM proxy: present only when the REST base URL is configured.
     const std::optional<marlow::engine::LLMProxy>& proxy() const { return proxy_; }
+    // The writing assistant: made when the user is first signed in, running while signed in.
+    const std::shared_ptr<marlow::controller::WritingAssistantController>& controller() const { return assistant_.controller; }
 
 private:
+    // Starts the assistant while the user is signed in and stops it otherwise.
+    void applyAssistantStartRule();
+    void assembleAssistantIfNeeded();
+
     std::shared_ptr<platform::Desktop> desktop_;
     std::optional<marlow::engine::LLMProxy> proxy_;
+    marlow::controller::Assistant assistant_;
+    platform::NotificationCenter::Token sessionObserver_;
 };

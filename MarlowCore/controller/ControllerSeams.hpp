@@ -274,6 +274,9 @@ public:
     virtual void recordAccepted(const std::string& type, std::int64_t savedCharacters,
                                 const std::optional<std::string>& suggestionId) = 0;
     virtual void clearIntendedText() = 0;
+
+    // --- Wiring: the user's names after a session change (handed over on the engine's executor) ---
+    virtual void updateUserResolver(const context::UserResolver& /*resolver*/) {}
 };
 
 // The feature gate and the gating store's policy as the controller asks them.
@@ -326,6 +329,19 @@ public:
     virtual std::string activeSurfaceKey() const { return {}; }
     // The outcome of a proactive request (empty, and failed on the device in a retryable way).
     virtual void markRetryResult(bool /*isEmpty*/, bool /*retryableLocalFailure*/) {}
+
+    // --- Wiring: what the detector reports and asks ---
+    // The detector's element source's answer; none when it cannot tell.
+    virtual std::optional<bool> isScrolledAwayFromLatest() { return std::nullopt; }
+    std::function<void(const std::string&)> onFireCompletion;
+    std::function<void(const std::string&)> onAssessWebsite;
+    std::function<void(const std::string&)> onHandledConversationReturn;
+    std::function<void()> onConversationAdvanced;
+    std::function<void(const std::string&)> updateBrowserTabAllowed;
+    std::function<bool()> isCompletionInFlight;
+    std::function<platform::WallTime()> lastScrollAt;
+    std::function<platform::WallTime()> lastKeystrokeAt;
+    std::function<bool()> isGhostVisible;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "MarlowCore/DebugLog.hpp"
 #include "MarlowCore/controller/ControllerLog.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
+#include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "Veilo/AX.hpp"
 #include "platform/foundation/Text.hpp"
 
@@ -290,7 +291,19 @@ void WritingAssistantController::handleCompletionResult(const Element& focused, 
             placeholderCheck();
             return;
         }
-        // Proactive staleness and the manual notice belong to the proactive road.
+        if (isProactive && !result.isEmpty()) {
+            const std::string live = requestContext.starts_with("WEBSITE_OBSERVATION\n") ? deps_.proactiveDetector->currentContext()
+                                                                                          : deps_.reader->visibleWindowText();
+            if (!manual && discardStaleProactiveResult(requestContext, live)) {
+                placeholderCheck();
+                return;
+            }
+            if (manual && engine::SuggestionEngine::conversationAdvanced(requestContext, live)) {
+                dropPendingCompletion();
+                placeholderCheck();
+                return;
+            }
+        }
         if (manual && result.isEmpty()) {
             showNoSuggestionThenDrop(false, std::string(" No reply suggestion."));
             placeholderCheck();
@@ -329,6 +342,7 @@ void WritingAssistantController::handleCompletionResult(const Element& focused, 
             }
             return;
         }
+        if (!manual) deps_.proactiveDetector->markRetryResult(result.isEmpty(), result.retryableLocalFailure);
         placeholderCheck();
     });
 }

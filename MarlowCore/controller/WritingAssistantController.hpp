@@ -123,6 +123,12 @@ struct ControllerDependencies {
     std::shared_ptr<RephraseOverlaySeam> rephraseOverlay;
     std::shared_ptr<RephraseCoachmarkPolicySeam> coachmarkPolicy;
 
+    // --- Session changes (wiring) ---
+    // Where the session announces its changes; the default centre when absent.
+    platform::NotificationCenter* sessionNotifications = nullptr;
+    // The user's names handed to the engine after each change; the account's resolver when absent.
+    std::function<context::UserResolver()> sessionUserResolver;
+
     // The signed-in account for the proactive road; the process's session when absent.
     std::shared_ptr<AccountIdentitySeam> account;
 };
@@ -276,6 +282,15 @@ public:
     bool proactiveIsSelfFollowUp(const std::string& context);
     void cacheShownProactiveForReturn();
     void noteKeystrokeForCoachmark();
+
+    // --- Component wiring ---
+    // The clock of the controller's main runner.
+    const platform::Clock& runnerClock() const { return deps_.mainRunner->clock(); }
+    // A proactive request for the conversation (the detector's fire and website assessment).
+    void handleProactiveFire(const std::string& context);
+    // Whether the profile asks for the latest message in view and the detector's source says the
+    // user scrolled away from it.
+    bool pendingScrolledAwayFromLatest();
 
     // --- Headless drive ---
     // One completion cycle: snapshot, fire, then poll every 50 ms until a suggestion shows or the
@@ -487,6 +502,9 @@ private:
 
     // --- Rephrase ---
     std::string rephraseRequestID_ = newRequestID();
+
+    // The session observer (wiring); it holds the engine, not the controller.
+    platform::NotificationCenter::Token sessionObserver_;
 
     // Proactive drafts saved per surface.
     std::map<std::string, SuspendedProactive> suspendedProactive_;

@@ -1,0 +1,252 @@
+#pragma once
+// The adapters that join the real components (the engine's pipelines, text insertion's accept
+// dispatch, the suggestion engine) to the controller's seams, and the one assembly of them all
+// that the app and the end-to-end tests share.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "MarlowCore/controller/ControllerSeams.hpp"
+#include "MarlowCore/controller/ProactiveDetector.hpp"
+#include "MarlowCore/controller/WritingAssistantController.hpp"
+#include "MarlowCore/engine/FieldReader.hpp"
+#include "MarlowCore/engine/LLMProxy.hpp"
+#include "MarlowCore/engine/SuggestionEngine.hpp"
+#include "Veilo/AXSourceElement.hpp"
+
+namespace platform {
+class Desktop;
+class HttpSession;
+class TaskRunner;
+}  // namespace platform
+
+namespace marlow::engine {
+class CompletionPipeline;
+class CorrectionPipeline;
+}  // namespace marlow::engine
+
+namespace marlow::context {
+class SignedInIdentityStore;
+}  // namespace marlow::context
+
+namespace marlow::overlay {
+class GhostRenderer;
+}  // namespace marlow::overlay
+
+namespace marlow::accessibility {
+class AXSource;
+class VisibilityTracker;
+}  // namespace marlow::accessibility
+
+namespace marlow::insertion {
+class ApplyDispatch;
+class KeySynthesizer;
+}  // namespace marlow::insertion
+
+namespace marlow::controller {
+
+// The controller speaks of element handles, the engine of the element interface: a handle becomes
+// a live element, and a live element its handle again. An element that is no live one (a recorded
+// fixture) has no handle: the default handle, which names no element.
+veilo::AXSourceElementPtr sourceElement(const Element& element);
+Element elementHandle(const veilo::AXSourceElementPtr& element);
+
+// The engine's completion pipeline behind the controller's seam.
+class CompletionPipelineAdapter final : public CompletionPipelineSeam {
+public:
+    explicit CompletionPipelineAdapter(std::shared_ptr<engine::CompletionPipeline> pipeline);
+    ~CompletionPipelineAdapter() override;
+    bool inFlight() const override;
+    void setGhostActive(bool active) override;
+    bool ghostActive() const override;
+    void fire(bool isSuppressed, bool isTypingFast, std::string lastWindowContext, bool freshContext, bool contextIsFresh) override;
+    void fireManualProactive(const Element& focused, std::string context) override;
+    void fullReset() override;
+    void stop() override;
+    const std::shared_ptr<engine::CompletionPipeline>& pipeline() const { return pipeline_; }
+
+private:
+    std::shared_ptr<engine::CompletionPipeline> pipeline_;
+};
+
+// The engine's correction pipeline behind the controller's seam.
+class CorrectionPipelineAdapter final : public CorrectionPipelineSeam {
+public:
+    explicit CorrectionPipelineAdapter(std::shared_ptr<engine::CorrectionPipeline> pipeline);
+    ~CorrectionPipelineAdapter() override;
+    bool inFlight() const override;
+    void scheduleAnalyze(const Element& focused, std::string text, std::string context, bool markdownSurface) override;
+    void cancel() override;
+    const std::shared_ptr<engine::CorrectionPipeline>& pipeline() const { return pipeline_; }
+
+private:
+    std::shared_ptr<engine::CorrectionPipeline> pipeline_;
+};
+
+// The suggestion engine's reports and resets. The reports go to the proxy from the engine's
+// executor over the given HTTP session; without a proxy they are dropped.
+class EngineEventsAdapter final : public EngineEventsSeam {
+public:
+    EngineEventsAdapter(std::shared_ptr<engine::SuggestionEngine> engine, std::optional<engine::LLMProxy> proxy,
+                        platform::HttpSession& session, const platform::Clock& clock);
+    void recordEvent(const std::string& id, const std::string& event, const std::optional<std::string>& reason) override;
+    void recordAccepted(const std::string& type, std::int64_t savedCharacters, const std::optional<std::string>& suggestionId) override;
+    void clearIntendedText() override;
+    void updateUserResolver(const context::UserResolver& resolver) override;
+
+private:
+    std::shared_ptr<engine::SuggestionEngine> engine_;
+    std::optional<engine::LLMProxy> proxy_;
+    platform::HttpSession& session_;
+    const platform::Clock& clock_;
+};
+
+// Text insertion's accept dispatch behind the controller's seam. The dispatch works on the
+// controller's pending suggestion and tells it what to clear through an apply host made here; the
+// controller is attached once it exists.
+class AcceptDispatchAdapter final : public AcceptDispatchSeam {
+public:
+    AcceptDispatchAdapter(std::shared_ptr<insertion::ApplyDispatch> dispatch, std::shared_ptr<GhostRendererSeam> renderer);
+    ~AcceptDispatchAdapter() override;
+    void attach(const std::shared_ptr<WritingAssistantController>& controller);
+    bool applyPendingSuggestion(std::function<void(ApplyOutcome)> finished) override;
+    const std::shared_ptr<insertion::ApplyDispatch>& dispatch() const { return dispatch_; }
+
+private:
+    class Host;
+    std::shared_ptr<insertion::ApplyDispatch> dispatch_;
+    std::shared_ptr<Host> host_;
+};
+
+// The overlay's ghost renderer, with its candidate popup and coachmark window, behind the
+// controller's seam.
+class GhostRendererAdapter final : public GhostRendererSeam {
+public:
+    explicit GhostRendererAdapter(std::shared_ptr<overlay::GhostRenderer> renderer);
+    ~GhostRendererAdapter() override;
+    bool isLoadingMode() const override;
+    void setLoadingMode(bool loading) override;
+    void setStopped(bool stopped) override;
+    void stop() override;
+    platform::Rect render(const RenderRequest& request) override;
+    void renderFast(const CompletionResult& completion, const std::vector<WritingIssue>& issues, const std::string& originalText,
+                    const std::string& finalText) override;
+    void scheduleRefresh(std::function<void()> action) override;
+    void cancelScheduledRefresh() override;
+    void forgetCachedGeometry() override;
+    bool isPopupVisible() const override;
+    void hidePopup() override;
+    bool popupOwnsKeyboard() const override;
+    bool popupInCustomRephraseMode() const override;
+    std::uint32_t popupWindowID() const override;
+    void hideCoachmark() override;
+    const std::shared_ptr<overlay::GhostRenderer>& renderer() const { return renderer_; }
+
+private:
+    std::shared_ptr<overlay::GhostRenderer> renderer_;
+};
+
+// The accessibility layer's visibility poll behind the controller's seam: inputs and reports map
+// one to one.
+class VisibilityTrackerAdapter final : public VisibilityTrackerSeam {
+public:
+    explicit VisibilityTrackerAdapter(std::shared_ptr<platform::TaskRunner> mainRunner);
+    ~VisibilityTrackerAdapter() override;
+    void start() override;
+    void stop() override;
+    bool isRunning() const override;
+    ContentCheck contentCheck(const Element& focused) override;
+    void noteMotion(platform::MonoTime at, bool hidVisiblePopup) override;
+    accessibility::VisibilityTracker& tracker() { return *tracker_; }
+
+private:
+    std::unique_ptr<accessibility::VisibilityTracker> tracker_;
+};
+
+// The proactive detector behind the controller's seam.
+class ProactiveDetectorAdapter final : public ProactiveDetectorSeam {
+public:
+    explicit ProactiveDetectorAdapter(std::shared_ptr<ProactiveDetector> detector);
+    ~ProactiveDetectorAdapter() override;
+    void start() override;
+    void stop() override;
+    void suspendForAppSwitch() override;
+    void startContextChangeRetry() override;
+    void resetContext() override;
+    void rememberOwnText(const std::string& text, const std::optional<std::string>& host) override;
+    std::string activeSurfaceKey() const override;
+    std::string currentContext() override;
+    void markRetryResult(bool isEmpty, bool retryableLocalFailure) override;
+    std::optional<bool> isScrolledAwayFromLatest() override;
+    const std::shared_ptr<ProactiveDetector>& detector() const { return detector_; }
+
+private:
+    std::shared_ptr<ProactiveDetector> detector_;
+};
+
+// The pipelines' reader of the live focused field and frontmost application.
+class LiveEngineFieldReader final : public engine::FieldReader {
+public:
+    explicit LiveEngineFieldReader(std::shared_ptr<platform::Desktop> desktop);
+    veilo::AXSourceElementPtr focusedElement() override;
+    std::string frontmostAppName() override;
+    std::optional<std::string> frontmostBundleID() override;
+    std::optional<std::string> browserHost(const veilo::AXSourceElementPtr& focused) override;
+    bool isShowingPlaceholder(const veilo::AXSourceElementPtr& element) override;
+
+private:
+    std::shared_ptr<platform::Desktop> desktop_;
+};
+
+// The engine's hooks of user resolution: the handle the user is known by on a surface (the
+// signed-in identity store; none without one) and the transcript with the user's turns marked (the
+// user resolver).
+void wireUserResolution(engine::SuggestionEngine::Dependencies& dependencies,
+                        std::shared_ptr<context::SignedInIdentityStore> identities);
+
+// Everything the assistant is made of, built and wired once.
+struct AssistantParts {
+    std::shared_ptr<platform::Desktop> desktop;
+    std::shared_ptr<platform::TaskRunner> mainRunner;
+    // The engine's executor; one of its own when absent.
+    std::shared_ptr<platform::TaskRunner> engineExecutor;
+    // Monotonic and wall time of the engine; the system clock when absent.
+    const platform::Clock* clock = nullptr;
+    std::shared_ptr<platform::HttpSession> http;
+    std::optional<engine::LLMProxy> proxy;
+    // Completes the engine's dependencies (masker, spell checker, ...) before it is made.
+    std::function<void(engine::SuggestionEngine::Dependencies&)> configureEngine;
+    // The handles the user is known by per application or site.
+    std::shared_ptr<context::SignedInIdentityStore> identities;
+    // The overlay, the visibility poll and the proactive detector; the real ones when absent.
+    std::shared_ptr<GhostRendererSeam> renderer;
+    std::shared_ptr<VisibilityTrackerSeam> visibilityTracker;
+    std::shared_ptr<ProactiveDetectorSeam> proactiveDetector;
+    // The proactive detector's element source when the detector is made here; without one its
+    // polls find no focused field.
+    std::shared_ptr<accessibility::AXSource> axSource;
+    std::shared_ptr<FieldReaderSeam> reader;
+    std::shared_ptr<FeatureGateSeam> gate;
+    std::shared_ptr<engine::FieldReader> engineReader;
+    // The signed-in account for the proactive road (see ControllerDependencies).
+    std::shared_ptr<AccountIdentitySeam> account;
+    // Session changes (see ControllerDependencies).
+    platform::NotificationCenter* sessionNotifications = nullptr;
+    std::function<context::UserResolver()> sessionUserResolver;
+};
+
+struct Assistant {
+    std::shared_ptr<engine::SuggestionEngine> engine;
+    std::shared_ptr<engine::CompletionPipeline> completionPipeline;
+    std::shared_ptr<engine::CorrectionPipeline> correctionPipeline;
+    std::shared_ptr<insertion::KeySynthesizer> keys;
+    std::shared_ptr<insertion::ApplyDispatch> dispatch;
+    std::shared_ptr<GhostRendererSeam> renderer;
+    std::shared_ptr<WritingAssistantController> controller;
+};
+
+// Builds the engine, both pipelines, text insertion and the controller (not started).
+Assistant assembleAssistant(AssistantParts parts);
+
+}  // namespace marlow::controller
