@@ -6,6 +6,7 @@
 #include "MarlowCore/account/AuthSession.hpp"
 #include "MarlowCore/account/BackendConfig.hpp"
 #include "MarlowCore/account/TokenStorage.hpp"
+#include "MarlowCore/accessibility/LiveAXSource.hpp"
 #include "MarlowCore/context/AccessibilityHooks.hpp"
 #include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/context/GenericWebsiteAuthorship.hpp"
@@ -13,6 +14,7 @@
 #include "MarlowCore/gating/GatingPolicy.hpp"
 #include "MarlowCore/gating/GatingStore.hpp"
 #include "MarlowCore/masking/MaskerFactory.hpp"
+#include "MarlowCore/overlay/RephraseCoachmark.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/Runners.hpp"
@@ -84,6 +86,13 @@ void AppDelegate::assembleAssistantIfNeeded() {
     // The store lives as long as the process: held without ownership.
     parts.identities = std::shared_ptr<marlow::context::SignedInIdentityStore>(std::shared_ptr<void>{},
                                                                                 &marlow::context::SignedInIdentityStore::shared());
+    // The proactive detector reads the live desktop.
+    parts.axSource = std::make_shared<marlow::accessibility::LiveAXSource>();
+    // The rephrase coachmark's counters live in the user defaults.
+    auto coachmark = std::make_shared<marlow::overlay::RephraseCoachmark>(platform::UserDefaults::standard(),
+                                                                         marlow::overlay::RephraseCoachmark::Config{});
+    marlow::overlay::RephraseCoachmark::installShared(coachmark);
+    parts.coachmark = coachmark;
     assistant_ = marlow::controller::assembleAssistant(std::move(parts));
     // The engine starts with the system's name: the session's names, known already, follow at once.
     const auto resolver = marlow::account::AuthSession::shared().userResolver();

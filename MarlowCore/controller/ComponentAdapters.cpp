@@ -10,7 +10,9 @@
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "MarlowCore/overlay/GhostRenderer.hpp"
+#include "Veilo/CandidatePopupHostAppearance.hpp"
 #include "Veilo/CandidatePopupWindow.hpp"
+#include "Veilo/CaretDiffDetector.hpp"
 #include "Veilo/RephraseCoachmarkWindow.hpp"
 #include "Veilo/AX.hpp"
 #include "Veilo/LiveAXElement.hpp"
@@ -474,6 +476,75 @@ void wireUserResolution(engine::SuggestionEngine::Dependencies& dependencies,
     };
 }
 
+namespace {
+
+// The engine's rephrase request, answered on the main runner.
+class RephraseEngineAdapter final : public RephraseEngineSeam {
+public:
+    RephraseEngineAdapter(std::shared_ptr<engine::SuggestionEngine> engine, std::shared_ptr<platform::TaskRunner> mainRunner)
+        : engine_(std::move(engine)), main_(std::move(mainRunner)) {}
+    void rephrase(RephraseRequest request, std::function<void(CompletionResult)> done) override {
+        engine::RephraseQuery query;
+        query.text = std::move(request.text);
+        if (!request.visibleText.empty()) query.visibleText = std::move(request.visibleText);
+        query.context = std::move(request.context);
+        query.markdownSurface = request.markdownSurface;
+        query.mode = request.mode;
+        query.customInstructions = std::move(request.customInstructions);
+        query.applyUnchangedVisibleText = request.applyUnchangedVisibleText;
+        engine_->rephrase(std::move(query), {}, *main_, std::move(done));
+    }
+
+private:
+    std::shared_ptr<engine::SuggestionEngine> engine_;
+    std::shared_ptr<platform::TaskRunner> main_;
+};
+
+// The caret finder's captures and selection diff.
+class SelectionLocatorAdapter final : public SelectionLocatorSeam {
+public:
+    explicit SelectionLocatorAdapter(std::shared_ptr<veilo::CaretDiffDetector> detector) : detector_(std::move(detector)) {}
+    std::optional<platform::Image> captureFrame(platform::Rect rect, const std::vector<std::uint32_t>& excludingWindows) override {
+        return detector_->captureFrame(rect, excludingWindows);
+    }
+    std::optional<Region> changedSelectionRegion(const platform::Image& before, const platform::Image& after, platform::Rect rect,
+                                                 int changeThreshold, int minChangedPixels, double maxChangedFraction,
+                                                 int sampleStride) override {
+        auto region = veilo::CaretDiffDetector::changedSelectionRegion(before, after, rect, changeThreshold, minChangedPixels,
+                                                                       maxChangedFraction, sampleStride);
+        if (!region) return std::nullopt;
+        return Region{region->bounds, region->caret};
+    }
+
+private:
+    std::shared_ptr<veilo::CaretDiffDetector> detector_;
+};
+
+// The popup's rephrase controls and the coachmark window, both owned by the renderer.
+class RephraseOverlayAdapter final : public RephraseOverlaySeam {
+public:
+    explicit RephraseOverlayAdapter(std::shared_ptr<overlay::GhostRenderer> renderer) : renderer_(std::move(renderer)) {}
+    void setRephraseMode(std::optional<RephraseMode> mode) override { renderer_->candidatePopup()->setRephraseMode(mode); }
+    void setRephraseUnchanged(bool unchanged) override { renderer_->candidatePopup()->rephraseUnchanged = unchanged; }
+    void setCanApply(bool canApply) override { renderer_->candidatePopup()->rephraseCanApply = canApply; }
+    void releaseKeyboard() override { renderer_->candidatePopup()->releaseKeyboard(); }
+    void focusInstructions() override { renderer_->candidatePopup()->focusCustomInstructions(); }
+    std::optional<platform::Rect> coachmarkAnchor(const Element& focused) override { return renderer_->coachmarkAnchor(focused); }
+    bool showCoachmark(platform::Rect anchorRectAX, std::optional<platform::Rect> inputFrameAX) override {
+        // The host's look is judged under the popup, never under the coachmark itself.
+        const auto appearance =
+            veilo::CandidatePopupHostAppearance::preference(inputFrameAX, anchorRectAX, renderer_->candidatePopup()->windowID());
+        return renderer_->rephraseCoachmark()->show(anchorRectAX, inputFrameAX, appearance);
+    }
+    bool isCoachmarkVisible() const override { return renderer_->rephraseCoachmark()->isVisible(); }
+    std::uint32_t coachmarkWindowID() const override { return renderer_->rephraseCoachmark()->windowID(); }
+
+private:
+    std::shared_ptr<overlay::GhostRenderer> renderer_;
+};
+
+}  // namespace
+
 Assistant assembleAssistant(AssistantParts parts) {
     Assistant out;
     if (!parts.desktop) parts.desktop = platform::Desktop::current();
@@ -493,8 +564,8 @@ Assistant assembleAssistant(AssistantParts parts) {
     out.keys = std::make_shared<insertion::KeySynthesizer>(parts.desktop, parts.mainRunner);
     out.dispatch = std::make_shared<insertion::ApplyDispatch>(parts.mainRunner, out.keys);
 
-    auto renderer = parts.renderer ? parts.renderer
-                                   : std::make_shared<GhostRendererAdapter>(overlay::GhostRenderer::make(parts.mainRunner));
+    std::shared_ptr<overlay::GhostRenderer> ghost = parts.renderer ? nullptr : overlay::GhostRenderer::make(parts.mainRunner);
+    auto renderer = parts.renderer ? parts.renderer : std::shared_ptr<GhostRendererSeam>(std::make_shared<GhostRendererAdapter>(ghost));
     out.renderer = renderer;
     auto accept = std::make_shared<AcceptDispatchAdapter>(out.dispatch, renderer);
     platform::HttpSession& events = parts.http ? *parts.http : platform::HttpSession::shared();
@@ -517,6 +588,12 @@ Assistant assembleAssistant(AssistantParts parts) {
         detector->axSource = parts.axSource;
         deps.proactiveDetector = std::make_shared<ProactiveDetectorAdapter>(detector);
     }
+    // Rephrase and its coachmark.
+    deps.keySynthesizer = out.keys;
+    deps.rephraseEngine = std::make_shared<RephraseEngineAdapter>(out.engine, parts.mainRunner);
+    deps.selectionLocator = std::make_shared<SelectionLocatorAdapter>(veilo::CaretDiffDetector::make(parts.mainRunner));
+    if (ghost) deps.rephraseOverlay = std::make_shared<RephraseOverlayAdapter>(ghost);
+    if (parts.coachmark) deps.coachmarkPolicy = makeCoachmarkPolicy(parts.coachmark);
     deps.account = parts.account;
     deps.sessionNotifications = parts.sessionNotifications;
     deps.sessionUserResolver = parts.sessionUserResolver;

@@ -226,6 +226,8 @@ struct AssistantParts {
     // The proactive detector's element source when the detector is made here; without one its
     // polls find no focused field.
     std::shared_ptr<accessibility::AXSource> axSource;
+    // The rephrase coachmark's show policy; the coachmark never shows without one.
+    std::shared_ptr<overlay::RephraseCoachmark> coachmark;
     std::shared_ptr<FieldReaderSeam> reader;
     std::shared_ptr<FeatureGateSeam> gate;
     std::shared_ptr<engine::FieldReader> engineReader;

@@ -232,7 +232,8 @@ TEST_F(Flagship, TypedDraftIsMaskedCompletedShownAndAcceptedByPaste) {
     pasteboard.clearContents();
     ASSERT_TRUE(pasteboard.writeItems({item}));
 
-    world.userType(typed);
+    // One key event per character, as a keyboard gives them.
+    for (std::string_view character : platform::Text::graphemes(typed)) world.userType(character);
     EXPECT_EQ(composer->text(), typed);
     advance(0.69);
     EXPECT_EQ(proxyServer.count("/llm/suggestions"), 0u) << "nothing before the pause";

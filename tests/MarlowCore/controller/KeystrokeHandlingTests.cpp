@@ -126,7 +126,7 @@ TEST_F(Keystrokes, TabThroughTheMonitorChangesNothingAfterTheCommonStart) {
     showGhost("world");
     advance(1);
     controller->handleKeystroke(key(KeyCode::tab, "\t"));
-    EXPECT_EQ(controller->lastKeystrokeAt, env.clock().now());
+    EXPECT_EQ(controller->lastKeystrokeAt, env.clock().monotonicNow());
     EXPECT_EQ(controller->pendingGhost(), "world");
     EXPECT_EQ(controller->pendingOriginalText, "Hello ");
     EXPECT_FALSE(controller->completionIdleArmed());

@@ -83,15 +83,17 @@ public:
     std::string activeAppName() override { return source_->activeAppName(); }
     std::optional<std::string> activeBundleID() override { return source_->activeBundleID(); }
     veilo::AXSourceElementPtr systemWideFocusedElement() override { return proxy_->target ? proxy_ : nullptr; }
-    // The recorded window's text as the readers give it; while they read nothing from a hand-made
-    // recording, the recording's texts in tree order (static texts and text areas other than the
-    // focused one), one per line, and the reply target the test set as the marker line.
+    // The recorded window's text as the readers give it; where they read less from a hand-made
+    // recording than it holds, the recording's texts in tree order (static texts and text areas
+    // other than the focused one), one per line, and the reply target the test set as the marker
+    // line.
     std::string getVisibleWindowText() override {
         ++windowTextReads;
-        std::string text = source_->getVisibleWindowText();
-        if (!text.empty()) return text;
+        const std::string read = source_->getVisibleWindowText();
+        std::string text;
         std::vector<std::int64_t> path;
         collectTexts(fixture.axTree, path, text);
+        if (read.size() >= text.size()) return read;
         if (replyTarget) text += "\nREPLY_TARGET|" + *replyTarget;
         return text;
     }
