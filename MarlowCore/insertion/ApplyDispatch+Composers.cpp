@@ -1,6 +1,7 @@
 // The composer tasks (rows 3, 4, 5 and 14): an empty composer, reply composers pre-filled with a
 // mention pill that must survive, and Yahoo Mail's composer.
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
+#include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "MarlowCore/richtext/RichRunHTML.hpp"
 #include "MarlowCore/richtext/SlackRichText.hpp"
@@ -13,36 +14,19 @@
 
 namespace marlow::insertion {
 
+using namespace detail;
+
 namespace Text = platform::Text;
 namespace AX = veilo::AX;
 
 namespace {
 
-const platform::Log& controllerLog() {
-    static const platform::Log log("controller", /*carriesUserText=*/true);
-    return log;
-}
-
-std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(Text::graphemeCount(text)); }
 
 constexpr platform::Seconds firstWait{0.030};
 constexpr platform::Seconds yahooAppendWait{0.020};
 constexpr platform::Seconds afterCaretKeys{0.015};
 constexpr platform::Seconds settleInterval{0.020};
 constexpr int settleWaits = 15;
-
-std::string replacingAll(std::string_view text, std::string_view needle, std::string_view with) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, needle.size(), needle) == 0) {
-            out += with;
-            i += needle.size();
-            continue;
-        }
-        out += text[i++];
-    }
-    return out;
-}
 
 // The key a Yahoo line is compared by: no list marker, no invisible or white-space characters.
 std::string yahooLineKey(std::string_view text) {

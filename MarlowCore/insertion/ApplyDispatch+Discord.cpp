@@ -5,6 +5,7 @@
 
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
+#include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "Veilo/AX.hpp"
 #include "platform/desktop/Accessibility.hpp"
@@ -13,34 +14,17 @@
 
 namespace marlow::insertion {
 
+using namespace detail;
+
 namespace Text = platform::Text;
 namespace AX = veilo::AX;
 using platform::Range;
 
 namespace {
 
-const platform::Log& controllerLog() {
-    static const platform::Log log("controller", /*carriesUserText=*/true);
-    return log;
-}
-
-std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(Text::graphemeCount(text)); }
-std::int64_t u16(std::string_view text) { return static_cast<std::int64_t>(Text::utf16Length(text)); }
 
 constexpr std::int64_t maxEditUnits = 8000;
 constexpr std::int64_t maxReplacementCharacters = 8000;
-
-std::string withoutBOM(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, 3, "\xEF\xBB\xBF") == 0) {
-            i += 3;
-            continue;
-        }
-        out += text[i++];
-    }
-    return out;
-}
 
 // Line feeds before a UTF-16 offset (a CRLF pair counts once, by its line feed).
 std::int64_t lineFeedsBefore(std::string_view text, std::int64_t offset) {

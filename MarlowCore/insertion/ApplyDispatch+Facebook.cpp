@@ -1,6 +1,7 @@
 // Facebook (row 8): a mention is a run of its own inside the paragraph and does not survive a
 // paste over it, so only the text around the mention is deleted and pasted again.
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
+#include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "MarlowCore/richtext/FacebookRichText.hpp"
 #include "platform/desktop/Keyboard.hpp"
@@ -10,22 +11,13 @@
 
 namespace marlow::insertion {
 
+using namespace detail;
+
 namespace Text = platform::Text;
 namespace FB = richtext::FacebookRichText;
 
 namespace {
 
-const platform::Log& controllerLog() {
-    static const platform::Log log("controller", /*carriesUserText=*/true);
-    return log;
-}
-
-const platform::Log& synthLog() {
-    static const platform::Log log("synth", /*carriesUserText=*/true);
-    return log;
-}
-
-std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(Text::graphemeCount(text)); }
 
 using platform::Seconds;
 constexpr Seconds firstWait{0.030};

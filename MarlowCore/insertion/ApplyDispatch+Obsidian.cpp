@@ -2,6 +2,7 @@
 // the correction is grafted into the copied source line and that line is pasted back; failing
 // that, the whole document is copied, rebuilt and pasted.
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
+#include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "MarlowCore/richtext/ObsidianMarkdown.hpp"
 #include "Veilo/AX.hpp"
@@ -14,24 +15,14 @@
 
 namespace marlow::insertion {
 
+using namespace detail;
+
 namespace Text = platform::Text;
 namespace Obsidian = richtext::ObsidianMarkdown;
 namespace PasteboardType = platform::PasteboardType;
 
 namespace {
 
-const platform::Log& controllerLog() {
-    static const platform::Log log("controller", /*carriesUserText=*/true);
-    return log;
-}
-
-const platform::Log& synthLog() {
-    static const platform::Log log("synth", /*carriesUserText=*/true);
-    return log;
-}
-
-std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(Text::graphemeCount(text)); }
-std::int64_t u16(std::string_view text) { return static_cast<std::int64_t>(Text::utf16Length(text)); }
 
 using platform::Seconds;
 constexpr Seconds firstWait{0.030};

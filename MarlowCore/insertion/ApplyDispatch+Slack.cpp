@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
+#include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "MarlowCore/richtext/SignalRichText.hpp"
 #include "MarlowCore/richtext/SlackRichText.hpp"
@@ -14,37 +15,20 @@
 
 namespace marlow::insertion {
 
+using namespace detail;
+
 namespace Text = platform::Text;
 namespace AX = veilo::AX;
 using platform::Range;
 
 namespace {
 
-const platform::Log& controllerLog() {
-    static const platform::Log log("controller", /*carriesUserText=*/true);
-    return log;
-}
-
-std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(Text::graphemeCount(text)); }
-std::int64_t u16(std::string_view text) { return static_cast<std::int64_t>(Text::utf16Length(text)); }
 
 constexpr std::int64_t maxEditUnits = 8000;
 constexpr std::int64_t maxReplacementCharacters = 8000;
 constexpr int widenBudget = 8;
 constexpr platform::Seconds candidateWait{0.025};
 constexpr std::size_t surgicalLogCharacters = 16;
-
-std::string withoutBOM(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, 3, "\xEF\xBB\xBF") == 0) {
-            i += 3;
-            continue;
-        }
-        out += text[i++];
-    }
-    return out;
-}
 
 bool isLineBreak(std::string_view cluster) {
     return !cluster.empty() && Text::isNewline(Text::firstScalar(cluster));

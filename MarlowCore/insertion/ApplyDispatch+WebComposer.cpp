@@ -4,6 +4,7 @@
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
+#include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "MarlowCore/profiles/AppAllowlistConfig.hpp"
 #include "MarlowCore/richtext/NotionRichText.hpp"
@@ -18,18 +19,14 @@
 
 namespace marlow::insertion {
 
+using namespace detail;
+
 namespace Text = platform::Text;
 namespace AX = veilo::AX;
 using platform::Range;
 
 namespace {
 
-const platform::Log& controllerLog() {
-    static const platform::Log log("controller", /*carriesUserText=*/true);
-    return log;
-}
-
-std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(Text::graphemeCount(text)); }
 
 constexpr platform::Seconds firstWait{0.030};
 
@@ -45,32 +42,6 @@ const platform::Regex& verifyListMarker() {
     static const platform::Regex regex =
         platform::Regex::make(R"(^(\[[ xX]?\]|[*+-]|[0-9]+[.)]|[•◦▪‣⁃])\s+)")->withTimeLimit(regexSteps);
     return regex;
-}
-
-std::string removingAll(std::string_view text, std::string_view needle) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, needle.size(), needle) == 0) {
-            i += needle.size();
-            continue;
-        }
-        out += text[i++];
-    }
-    return out;
-}
-
-std::string replacingAll(std::string_view text, std::string_view needle, std::string_view with) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, needle.size(), needle) == 0) {
-            out += with;
-            i += needle.size();
-            continue;
-        }
-        out += text[i++];
-    }
-    return out;
 }
 
 // Trims white space other than line breaks (spaces of every width, tabs) from both ends.

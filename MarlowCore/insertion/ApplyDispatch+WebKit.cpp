@@ -2,6 +2,7 @@
 // the copy is the paragraph it meant, and pastes the final text with the copy's inline styles (HTML
 // or RTF), or pastes without a copy when neither round-trip applies.
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
+#include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "MarlowCore/richtext/RichRunHTML.hpp"
 #include "MarlowCore/richtext/RichRunRTF.hpp"
@@ -12,16 +13,12 @@
 
 namespace marlow::insertion {
 
+using namespace detail;
+
 namespace Text = platform::Text;
 
 namespace {
 
-const platform::Log& controllerLog() {
-    static const platform::Log log("controller", /*carriesUserText=*/true);
-    return log;
-}
-
-std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(Text::graphemeCount(text)); }
 
 constexpr platform::Seconds firstWait{0.030};
 

@@ -1,6 +1,7 @@
 // Chromium composers (Slack, Signal) copy and paste their own formatting in the web-custom-data
 // flavour; a plain paste would strip it. The rich replace rebuilds the whole field's copy; the rich
 // patch rewrites the copy of one proved span.
+#include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "MarlowCore/richtext/SlackRichText.hpp"
 #include "platform/desktop/Desktop.hpp"
@@ -11,15 +12,12 @@
 
 namespace marlow::insertion {
 
+using namespace detail;
+
 namespace Text = platform::Text;
 namespace PasteboardType = platform::PasteboardType;
 
 namespace {
-
-const platform::Log& synthLog() {
-    static const platform::Log log("synth", /*carriesUserText=*/true);
-    return log;
-}
 
 constexpr platform::Seconds copyCheckInterval{0.025};
 constexpr int copyChecks = 24;
@@ -29,7 +27,6 @@ constexpr platform::Seconds beforePaste{0.045};
 constexpr platform::Seconds patchBeforePaste{0.030};
 constexpr platform::Seconds beforeCaretKey{0.015};
 
-std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(Text::graphemeCount(text)); }
 
 // After a copy key: waits until the change count moves (25 ms apart, at most 24 checks); answers
 // whether it did.

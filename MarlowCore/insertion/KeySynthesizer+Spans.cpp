@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "Veilo/AX.hpp"
 #include "platform/desktop/Desktop.hpp"
@@ -15,15 +16,12 @@
 
 namespace marlow::insertion {
 
+using namespace detail;
+
 namespace Text = platform::Text;
 namespace AX = veilo::AX;
 
 namespace {
-
-const platform::Log& synthLog() {
-    static const platform::Log log("synth", /*carriesUserText=*/true);
-    return log;
-}
 
 constexpr platform::Seconds readBackInterval{0.018};
 constexpr int readBackReads = 16;
@@ -36,20 +34,6 @@ constexpr std::int64_t caretTolerance = 8;
 constexpr std::int64_t leftWalkCap = 400;
 constexpr platform::Seconds leftWalkInterval{0.025};
 
-std::string withoutBOM(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, 3, "\xEF\xBB\xBF") == 0) {
-            i += 3;
-            continue;
-        }
-        out += text[i++];
-    }
-    return out;
-}
-
-std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(Text::graphemeCount(text)); }
 
 // Repeats a step with the task's ordinary waits; the step refers to itself weakly so that the
 // pending wait owns the chain.

@@ -6,18 +6,10 @@ using namespace platform;
 using namespace platform::sim;
 using namespace marlow::insertion;
 using dispatch_fixture::Dispatch;
+using dispatch_fixture::keyDowns;
 
 namespace {
 
-std::int64_t keyDowns(World& world, std::size_t from, std::uint16_t keyCode, std::uint64_t flags) {
-    std::int64_t n = 0;
-    const auto events = world.deliveredEvents();
-    for (std::size_t i = from; i < events.size(); ++i) {
-        const auto& e = events[i].event;
-        if (e.type == InputEventType::keyDown && e.keyCode == keyCode && (e.flags & EventFlags::modifiers) == flags) ++n;
-    }
-    return n;
-}
 
 HostEditorQuirks htmlCopy(std::string html) {
     HostEditorQuirks q;

@@ -104,4 +104,15 @@ struct Dispatch : ::testing::Test {
     }
 };
 
+// Key-down events with these modifiers delivered to applications since event `from`.
+inline std::int64_t keyDowns(World& world, std::size_t from, std::uint16_t keyCode, std::uint64_t flags) {
+    std::int64_t n = 0;
+    const auto events = world.deliveredEvents();
+    for (std::size_t i = from; i < events.size(); ++i) {
+        const auto& e = events[i].event;
+        if (e.type == InputEventType::keyDown && e.keyCode == keyCode && (e.flags & EventFlags::modifiers) == flags) ++n;
+    }
+    return n;
+}
+
 }  // namespace dispatch_fixture

@@ -6,6 +6,7 @@ using namespace platform;
 using namespace platform::sim;
 using namespace marlow::insertion;
 using dispatch_fixture::Dispatch;
+using dispatch_fixture::keyDowns;
 
 namespace {
 
@@ -52,15 +53,6 @@ KeySynthesizer::SpanSelection spanOver(NewlineBlindHost& host, std::int64_t star
     return span;
 }
 
-std::int64_t countKeys(World& world, std::size_t from, std::uint16_t keyCode, std::uint64_t flags) {
-    std::int64_t n = 0;
-    const auto events = world.deliveredEvents();
-    for (std::size_t i = from; i < events.size(); ++i) {
-        const auto& e = events[i].event;
-        if (e.type == InputEventType::keyDown && e.keyCode == keyCode && (e.flags & EventFlags::modifiers) == flags) ++n;
-    }
-    return n;
-}
 
 }  // namespace
 
@@ -164,8 +156,8 @@ TEST_F(Dispatch, InPlaceReplaceGuardsAndTheTrailingNewline) {
     advance(1.0);
     EXPECT_EQ(results.back(), true);
     EXPECT_EQ(field->text(), "The plan is\n good");
-    EXPECT_EQ(countKeys(world, before, KeyCode::leftArrow, 0), 1);
-    EXPECT_EQ(countKeys(world, before, KeyCode::e, EventFlags::control), 0);
+    EXPECT_EQ(keyDowns(world, before, KeyCode::leftArrow, 0), 1);
+    EXPECT_EQ(keyDowns(world, before, KeyCode::e, EventFlags::control), 0);
     EXPECT_EQ(field->selection(), (Range{11, 0}));
 }
 
@@ -221,5 +213,5 @@ TEST_F(Dispatch, CaretRestoreByControlEAndByLeftWalk) {
     keys->restoreCaretToParagraphEnd(task, 0, 0, world.handle(field), KeySynthesizer::CaretRestoreSnap::leftWalk(1000), {}, [&] { done = true; });
     advance(11.0);
     EXPECT_TRUE(done);
-    EXPECT_EQ(countKeys(world, before, KeyCode::leftArrow, 0), 400);
+    EXPECT_EQ(keyDowns(world, before, KeyCode::leftArrow, 0), 400);
 }

@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Log.hpp"
+
+// Small helpers the apply tasks and key routines share: their two log categories (written only in
+// the development environments), character and UTF-16 counts, and plain text replacement.
+namespace marlow::insertion::detail {
+
+const platform::Log& controllerLog();
+const platform::Log& synthLog();
+// User-perceived characters (grapheme clusters) and UTF-16 units.
+std::int64_t characters(std::string_view text);
+std::int64_t u16(std::string_view text);
+std::string removingAll(std::string_view text, std::string_view needle);
+std::string replacingAll(std::string_view text, std::string_view needle, std::string_view with);
+// Without U+FEFF, which hosts put where the user sees nothing.
+std::string withoutBOM(std::string_view text);
+
+}  // namespace marlow::insertion::detail
