@@ -222,18 +222,13 @@ struct FakeProactive final : ProactiveDetectorSeam {
 };
 
 // The window text the live reader cannot read on the simulated desktop, given by the test.
-struct ScriptedReader final : FieldReaderSeam {
+// Reads the live field; test readers override what they script.
+struct LiveReader : FieldReaderSeam {
     std::shared_ptr<FieldReaderSeam> live = makeLiveFieldReader();
-    std::string windowText;
-    bool placeholder = false;
     std::optional<marlow::profiles::AppBehaviorProfile> profileValue;
-    int windowReads = 0;
     std::string activeInputText() override { return live->activeInputText(); }
-    std::string visibleWindowText() override {
-        ++windowReads;
-        return windowText;
-    }
-    bool isShowingPlaceholder(const Element& e) override { return placeholder || live->isShowingPlaceholder(e); }
+    std::string visibleWindowText() override { return {}; }
+    bool isShowingPlaceholder(const Element& e) override { return live->isShowingPlaceholder(e); }
     bool isCanvasDocument(const Element& e) override { return live->isCanvasDocument(e); }
     ParagraphDraft paragraphDraft(const Element& e, bool strip) override { return live->paragraphDraft(e, strip); }
     std::pair<std::string, std::string> caretSplit(const Element& e) override { return live->caretSplit(e); }
@@ -246,13 +241,28 @@ struct ScriptedReader final : FieldReaderSeam {
     bool isDocumentCompositionApp(const std::optional<std::string>& id, const std::optional<std::string>& host) override {
         return live->isDocumentCompositionApp(id, host);
     }
+    std::optional<std::string> emptyDraftConfirmationText(const Element&, const std::optional<std::string>&,
+                                                           const std::optional<std::string>&) override {
+        return std::nullopt;
+    }
+    marlow::profiles::AppBehaviorProfile profile(const std::optional<std::string>& id, const Element& e) override {
+        return profileValue ? *profileValue : live->profile(id, e);
+    }
+};
+
+struct ScriptedReader final : LiveReader {
+    std::string windowText;
+    bool placeholder = false;
+    int windowReads = 0;
+    std::string visibleWindowText() override {
+        ++windowReads;
+        return windowText;
+    }
+    bool isShowingPlaceholder(const Element& e) override { return placeholder || live->isShowingPlaceholder(e); }
     std::optional<std::string> confirmation;
     std::optional<std::string> emptyDraftConfirmationText(const Element&, const std::optional<std::string>&,
                                                            const std::optional<std::string>&) override {
         return confirmation;
-    }
-    marlow::profiles::AppBehaviorProfile profile(const std::optional<std::string>& id, const Element& e) override {
-        return profileValue ? *profileValue : live->profile(id, e);
     }
 };
 

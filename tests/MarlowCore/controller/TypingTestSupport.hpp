@@ -34,35 +34,13 @@ struct PolicyGate final : FeatureGateSeam {
 
 // Reads the live field, except that accessibility may be made to read it as empty (a field the
 // user types into but whose value accessibility does not report), and counts the reads.
-struct HidingReader final : FieldReaderSeam {
-    std::shared_ptr<FieldReaderSeam> live = makeLiveFieldReader();
+struct HidingReader final : LiveReader {
     bool hideValue = false;
     int draftReads = 0;
-    std::optional<marlow::profiles::AppBehaviorProfile> profileValue;
     std::string activeInputText() override { return hideValue ? std::string() : live->activeInputText(); }
-    std::string visibleWindowText() override { return {}; }
-    bool isShowingPlaceholder(const Element& e) override { return live->isShowingPlaceholder(e); }
-    bool isCanvasDocument(const Element& e) override { return live->isCanvasDocument(e); }
     ParagraphDraft paragraphDraft(const Element& e, bool strip) override {
         ++draftReads;
         return hideValue ? ParagraphDraft{} : live->paragraphDraft(e, strip);
-    }
-    std::pair<std::string, std::string> caretSplit(const Element& e) override { return live->caretSplit(e); }
-    std::optional<std::string> browserHostForRouting(const Element& e) override { return live->browserHostForRouting(e); }
-    std::optional<std::string> diffTrackedBeforeCaret(const Element& e) override { return live->diffTrackedBeforeCaret(e); }
-    std::optional<platform::Rect> googleDocsCaretRect(const Element&) override { return std::nullopt; }
-    std::string completionParagraph(const std::string& b, const std::string& a, const std::optional<std::string>& id) override {
-        return live->completionParagraph(b, a, id);
-    }
-    bool isDocumentCompositionApp(const std::optional<std::string>& id, const std::optional<std::string>& host) override {
-        return live->isDocumentCompositionApp(id, host);
-    }
-    std::optional<std::string> emptyDraftConfirmationText(const Element&, const std::optional<std::string>&,
-                                                           const std::optional<std::string>&) override {
-        return std::nullopt;
-    }
-    marlow::profiles::AppBehaviorProfile profile(const std::optional<std::string>& id, const Element& e) override {
-        return profileValue ? *profileValue : live->profile(id, e);
     }
 };
 
