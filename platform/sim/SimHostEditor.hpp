@@ -45,6 +45,9 @@ struct HostEditorQuirks {
     // Mention pills: runs of the text (UTF-16 ranges) that a copy marks as mentions in its HTML
     // (spellcheck="false") and that any edit touching them turns into plain text.
     std::vector<Range> mentionPills;
+    // After each selection set through accessibility, this many reads of the selected text
+    // alternate between the text one unit further on and the text selected.
+    int selectionFlickerReads = 0;
     // Lines wrap after this many characters (0: no wrapping). Control+A and Control+E then go to
     // the ends of the visual line, as in editors that move by what the user sees.
     std::int64_t wrapColumns = 0;

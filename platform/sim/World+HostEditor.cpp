@@ -102,6 +102,7 @@ PasteboardItem copiedItem(const HostEditorQuirks& q, const std::string& text) {
 
 void World::setHostEditorQuirks(const SimElementPtr& element, HostEditorQuirks quirks) {
     bool excludesNewlines = false;
+    int flicker = 0;
     {
         auto& state = input();
         std::lock_guard lock(state.mutex);
@@ -110,8 +111,10 @@ void World::setHostEditorQuirks(const SimElementPtr& element, HostEditorQuirks q
         editor.element = element;
         editor.quirks = std::move(quirks);
         excludesNewlines = editor.quirks.offsetsExcludeNewlines;
+        flicker = editor.quirks.selectionFlickerReads;
     }
     element->setSelectionOffsetsExcludeNewlines(excludesNewlines);
+    element->setSelectionFlicker(flicker);
     // Show the field the way the quirks report it from now on (Escape edits nothing).
     hostEditorKey(element, InputEvent::key(KeyCode::escape, true));
 }
@@ -215,7 +218,8 @@ void World::hostEditorKey(const SimElementPtr& element, const InputEvent& event)
                 state.pasteboard = {std::move(item)};
             } else if (editor.quirks.richCopy) {
                 PasteboardItem item;
-                for (const auto& [type, data] : editor.quirks.richCopy(text)) item.setString(type, data);
+                // Rich flavours are bytes (a web-custom-data container is binary): copied as they are.
+                for (const auto& [type, data] : editor.quirks.richCopy(text)) item.setData(type, PasteboardBytes(data.begin(), data.end()));
                 state.pasteboard = {std::move(item)};
             } else {
                 state.pasteboard = {copiedItem(editor.quirks, text)};
@@ -225,11 +229,12 @@ void World::hostEditorKey(const SimElementPtr& element, const InputEvent& event)
         auto pasteNow = [&] {
             for (const auto& item : state.pasteboard) {
                 if (const auto& flavour = editor.quirks.pasteFlavour) {
-                    if (auto data = item.string(*flavour)) {
-                        auto text = editor.quirks.readPaste ? editor.quirks.readPaste(*data) : std::optional<std::string>(*data);
+                    if (auto bytes = item.data(*flavour)) {
+                        const std::string data(bytes->begin(), bytes->end());
+                        auto text = editor.quirks.readPaste ? editor.quirks.readPaste(data) : std::optional<std::string>(data);
                         if (text) {
                             doc.replaceSelection(*text);
-                            editor.lastPaste = HostEditorPaste{*flavour, *data};
+                            editor.lastPaste = HostEditorPaste{*flavour, data};
                             return;
                         }
                     }

@@ -217,6 +217,12 @@ void SimElement::setMarkersCountGraphemes(bool enabled) {
     markersCountGraphemes_ = enabled;
 }
 
+void SimElement::setSelectionFlicker(int reads) {
+    std::lock_guard lock(simMutex());
+    selectionFlicker_ = std::max(reads, 0);
+    flickerReadsLeft_ = 0;
+}
+
 void SimElement::setSelectionOffsetsExcludeNewlines(bool enabled) {
     std::lock_guard lock(simMutex());
     selectionOffsetsExcludeNewlines_ = enabled;
@@ -295,6 +301,15 @@ std::optional<AXValue> SimElement::computedAttribute(std::string_view attribute)
     if (attribute == "AXSelectedTextRange" && (textRole || isWebArea())) return AXValue(selection_);
     if (attribute == "AXSelectedText" && (textRole || isWebArea())) {
         const std::string t = textLocked();
+        if (flickerReadsLeft_ > 0) {
+            // Odd reads of the settling selection show it one unit further on.
+            const bool shifted = flickerReadsLeft_-- % 2 == selectionFlicker_ % 2;
+            if (shifted) {
+                const auto total = static_cast<std::int64_t>(Text::utf16Length(t));
+                const std::int64_t from = std::min(selection_.location + 1, total);
+                return AXValue(slice16(t, from, std::min(from + selection_.length, total)));
+            }
+        }
         if (selectionOffsetsExcludeNewlines_) {
             // Count the line breaks back in to find the characters the host means.
             const std::u16string units = Text::toUTF16(t);
@@ -356,6 +371,7 @@ AXError SimElement::write(std::string_view attribute, const AXValue& value) {
         auto r = value.get<Range>();
         if (!r) return AXError::illegalArgument;
         clampSelection(r->location, r->location + std::max<std::int64_t>(r->length, 0));
+        flickerReadsLeft_ = selectionFlicker_;
         return AXError::success;
     }
     if (attribute == "AXSelectedText" && isTextRole(role)) {

@@ -87,6 +87,10 @@ public:
     // A host whose selected range counts no line breaks: the selected text it reports is the text
     // that range covers once the line breaks are counted back in.
     void setSelectionOffsetsExcludeNewlines(bool enabled);
+    // A host whose selection flickers while it settles: after each selection set through
+    // accessibility, this many reads of the selected text alternate between the text one unit
+    // further on and the text selected.
+    void setSelectionFlicker(int reads);
     // A host that reports a write of "AXSelectedText" as done but leaves its text as it was.
     void setSelectedTextWriteIgnored(bool ignored);
 
@@ -161,6 +165,8 @@ private:
     bool markersCountGraphemes_ = false;
     std::optional<std::int64_t> selectionClamp_;
     bool selectionOffsetsExcludeNewlines_ = false;
+    int selectionFlicker_ = 0;
+    mutable int flickerReadsLeft_ = 0;
     bool selectedTextWriteIgnored_ = false;
     std::map<std::string, Seconds, std::less<>> latency_;
     std::optional<std::uint32_t> windowNumber_;

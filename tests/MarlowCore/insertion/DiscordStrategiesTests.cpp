@@ -123,3 +123,16 @@ TEST_F(Dispatch, DiscordKeepsACopyTheUserMadeWhileItWaitedForThePaste) {
     advance(3.0);
     EXPECT_EQ(clipboard(), "newer");
 }
+
+TEST_F(Dispatch, DiscordWaitsOutASelectionThatFlickersUntilItsSixteenthRead) {
+    HostEditorQuirks q = discordHost();
+    // Reads of a new selection alternate between the wrong and the right text: never three equal.
+    q.selectionFlickerReads = 16;
+    open("com.hnc.Discord", "a\nb\nc\nThe plan are good today", 29, q);
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good today", "The plan is good today")));
+    advance(0.25);
+    EXPECT_EQ(field->text(), "a\nb\nc\nThe plan are good today");
+    advance(3.0);
+    EXPECT_EQ(field->text(), "a\nb\nc\nThe plan is good today");
+    EXPECT_TRUE(logged("applied paragraph replace via Discord minimal span (app=Editor, +22 chars)")) << allLog();
+}

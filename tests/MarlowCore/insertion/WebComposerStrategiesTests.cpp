@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MarlowCore/richtext/NotionRichText.hpp"
+#include "MarlowCore/richtext/SlackRichText.hpp"
 #include "tests/MarlowCore/insertion/DispatchFixture.hpp"
 
 using namespace platform;
@@ -326,6 +327,44 @@ TEST_F(Dispatch, WholeFieldSettledPasteWaitsForALaggingSelection) {
     EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
     advance(3.0);
     EXPECT_EQ(field->text(), "The plan is good");
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    EXPECT_EQ(clipboard(), "user clip");
+}
+
+TEST_F(Dispatch, NotionWholeFieldPastesItsOwnEntryPatchedForTheFinalText) {
+    namespace NRT = marlow::richtext::NotionRichText;
+    HostEditorQuirks q;
+    // The first word is bold in Notion's own clipboard entry.
+    q.richCopy = [](std::string_view selected) {
+        const std::string text(selected);
+        const auto space = text.find(' ');
+        const std::string editing = "{\"editing\":[[\"" + text.substr(0, space) + "\",[[\"b\"]]],[\"" + text.substr(space) + "\"]]}";
+        const auto blob = *marlow::richtext::SlackRichText::webCustomData({{"text/plain", text}, {std::string(NRT::notionTextType), editing}});
+        return std::vector<std::pair<std::string, std::string>>{{std::string(PasteboardType::webCustomData), std::string(blob.begin(), blob.end())},
+                                                                {std::string(PasteboardType::string), text}};
+    };
+    q.pasteFlavour = std::string(PasteboardType::webCustomData);
+    q.readPaste = [](std::string_view data) -> std::optional<std::string> {
+        auto runs = NRT::nativeRuns(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+        if (!runs) return std::nullopt;
+        std::string text;
+        for (const auto& run : *runs) text += run.text;
+        return text;
+    };
+    open("notion.id", "The plan are good", 17, q);
+    userClipboard("user clip");
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+    advance(3.0);
+    EXPECT_EQ(field->text(), "The plan is good");
+    auto pasted = world.hostEditorLastPaste(field);
+    ASSERT_TRUE(pasted);
+    ASSERT_EQ(pasted->type, PasteboardType::webCustomData);
+    auto runs = NRT::nativeRuns(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(pasted->data.data()), pasted->data.size()));
+    ASSERT_TRUE(runs);
+    ASSERT_FALSE(runs->empty());
+    // The bold first word kept its annotation.
+    EXPECT_EQ(runs->front().text, "The");
+    EXPECT_EQ(runs->front().codes, std::vector<std::string>{"b"});
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
     EXPECT_EQ(clipboard(), "user clip");
 }
