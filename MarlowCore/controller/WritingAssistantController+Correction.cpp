@@ -21,7 +21,6 @@ namespace {
 // Text after the caret that the short-tail allowance still lets through, in characters.
 constexpr std::size_t midParagraphTailAllowance = 40;
 
-double secondsSince(platform::WallTime from, platform::WallTime to) { return std::chrono::duration<double>(to - from).count(); }
 // Typing pauses are measured on the monotonic clock: a wall clock set back would freeze them.
 double secondsSince(platform::MonoTime from, platform::MonoTime to) { return std::chrono::duration<double>(to - from).count(); }
 

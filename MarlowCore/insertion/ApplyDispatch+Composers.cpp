@@ -28,15 +28,14 @@ constexpr platform::Seconds afterCaretKeys{0.015};
 constexpr platform::Seconds settleInterval{0.020};
 constexpr int settleWaits = 15;
 
-// The key a Yahoo line is compared by: no list marker, no invisible or white-space characters.
-std::string yahooLineKey(std::string_view text) {
-    static const platform::Regex whitespaceRun = platform::Regex::make(R"(\s+)")->withTimeLimit(200'000);
-    std::string out = richtext::SlackRichText::strippingListMarker(text);
-    out = replacingAll(replacingAll(out, "\xC2\xA0", ""), "\xEF\xBB\xBF", "");
-    return whitespaceRun.replacingAll(out, "");
-}
 
 }  // namespace
+
+std::string yahooLineKey(std::string_view text) {
+    std::string out = richtext::SlackRichText::strippingListMarker(text);
+    out = removingAll(removingAll(out, "\xC2\xA0"), "\xEF\xBB\xBF");
+    return whitespaceRun().replacingAll(out, "");
+}
 
 bool isYahooListLineHTML(std::string_view html) {
     const std::string lowered = Text::lowercased(html);

@@ -4,6 +4,7 @@
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
+#include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/richtext/DiscordMarkdown.hpp"
 #include "MarlowCore/richtext/InlineEmojiRepair.hpp"
 #include "MarlowCore/richtext/SlackRichText.hpp"
@@ -11,6 +12,8 @@
 #include "platform/foundation/Text.hpp"
 
 namespace marlow::insertion {
+
+using detail::whitespaceRun;
 
 namespace Text = platform::Text;
 using platform::Range;
@@ -46,11 +49,6 @@ constexpr std::string_view zwsp = "\xE2\x80\x8B";
 const platform::Regex& listMarkerRegex() {
     static const platform::Regex regex =
         *platform::Regex::make(R"(^\s*(\[[ xX]?\]|[*+\-\x{2022}\x{25E6}\x{25AA}\x{2023}\x{2043}]|[0-9]+[.)])\s+)");
-    return regex;
-}
-
-const platform::Regex& whitespaceRun() {
-    static const platform::Regex regex = *platform::Regex::make(R"(\s+)");
     return regex;
 }
 
@@ -229,8 +227,7 @@ std::variant<ApplyDecision, DriftBail> applyDecision(const DispatchInputs& in, c
                 return ApplyDecision{14, apply::YahooCaretAppend{slice(fin, Range{u16(live), u16(fin) - u16(live)}), in.appName}};
             }
             const std::string liveStripped = richtext::SlackRichText::strippingListMarker(live);
-            std::string key = whitespaceRun().replacingAll(removing(removing(liveStripped, nbsp), bom), "");
-            return ApplyDecision{14, apply::YahooVisualLine{richtext::SlackRichText::strippingListMarker(finalText), key,
+            return ApplyDecision{14, apply::YahooVisualLine{richtext::SlackRichText::strippingListMarker(finalText), yahooLineKey(live),
                                                             liveStripped != live, in.appName, range.length, finalText}};
         }
         if (a.plainInPlaceSpanReplace) {

@@ -28,7 +28,6 @@ constexpr int deletePolls = 8;
 constexpr int landedPolls = 24;
 
 std::string normalForm(std::string_view text) {
-    static const platform::Regex whitespaceRun = platform::Regex::make(R"(\s+)")->withTimeLimit(200'000);
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         if (text.compare(i, 3, "\xEF\xBB\xBF") == 0) {
@@ -40,7 +39,7 @@ std::string normalForm(std::string_view text) {
             out += text[i++];
         }
     }
-    return std::string(Text::trimmed(whitespaceRun.replacingAll(out, " ")));
+    return std::string(Text::trimmed(whitespaceRun().replacingAll(out, " ")));
 }
 
 struct FacebookRun : std::enable_shared_from_this<FacebookRun> {

@@ -33,11 +33,6 @@ constexpr platform::Seconds firstWait{0.030};
 // Patterns run over text copied from another application: bounded.
 constexpr std::int32_t regexSteps = 200'000;
 
-const platform::Regex& whitespaceRun() {
-    static const platform::Regex regex = platform::Regex::make(R"(\s+)")->withTimeLimit(regexSteps);
-    return regex;
-}
-
 const platform::Regex& verifyListMarker() {
     static const platform::Regex regex =
         platform::Regex::make(R"(^(\[[ xX]?\]|[*+-]|[0-9]+[.)]|[•◦▪‣⁃])\s+)")->withTimeLimit(regexSteps);

@@ -377,6 +377,8 @@ struct PlannedSpan {
 };
 std::optional<PlannedSpan> planRichSpan(const RichSpanInputs& inputs);
 
+// The key a Yahoo Mail line is compared by: no list marker, no invisible or white-space characters.
+std::string yahooLineKey(std::string_view text);
 // Whether copied HTML of a Yahoo Mail line is a list line (pasted as plain text).
 bool isYahooListLineHTML(std::string_view html);
 

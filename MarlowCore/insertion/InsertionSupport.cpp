@@ -37,4 +37,9 @@ std::string removingAll(std::string_view text, std::string_view needle) { return
 
 std::string withoutBOM(std::string_view text) { return removingAll(text, "\xEF\xBB\xBF"); }
 
+const platform::Regex& whitespaceRun() {
+    static const platform::Regex regex = *platform::Regex::make(R"(\s+)");
+    return regex;
+}
+
 }  // namespace marlow::insertion::detail

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/foundation/Log.hpp"
+#include "platform/foundation/Regex.hpp"
 
 // Small helpers the apply tasks and key routines share: their two log categories (written only in
 // the development environments), character and UTF-16 counts, and plain text replacement.
@@ -18,5 +19,7 @@ std::string removingAll(std::string_view text, std::string_view needle);
 std::string replacingAll(std::string_view text, std::string_view needle, std::string_view with);
 // Without U+FEFF, which hosts put where the user sees nothing.
 std::string withoutBOM(std::string_view text);
+// One run of white space ("\s+", ICU). Linear, so it needs no time limit.
+const platform::Regex& whitespaceRun();
 
 }  // namespace marlow::insertion::detail
