@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Veilo/AX.hpp"
+#include "Veilo/VeiloSupport.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Workspace.hpp"
@@ -12,11 +13,6 @@ namespace veilo {
 namespace AX {
 
 using platform::AXValue;
-
-namespace {
-// Lines of this category may carry field text: development environments only.
-const platform::Log axLog("ax", true);
-}  // namespace
 
 namespace detail {
 

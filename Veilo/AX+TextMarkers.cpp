@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "Veilo/AX.hpp"
+#include "Veilo/VeiloSupport.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/Text.hpp"
 
@@ -17,8 +18,6 @@ using platform::AXValue;
 namespace Param = platform::AXParameterizedAttribute;
 
 namespace {
-
-const platform::Log axLog("ax", true);
 
 std::optional<AXTextMarker> markerAttribute(const Element& element, std::string_view attribute) {
     auto raw = detail::rawCopyAttribute(element, attribute);

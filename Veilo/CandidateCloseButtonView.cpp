@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Veilo/VeiloSupport.hpp"
 #include "platform/desktop/Graphics.hpp"
 
 namespace veilo {
 
 using platform::Rect;
-
-namespace {
-platform::Color ink(bool dark, double alpha) { return dark ? platform::Color{1, 1, 1, alpha} : platform::Color{0, 0, 0, alpha}; }
-}  // namespace
 
 void CandidateCloseButtonView::setFontSize(double size) {
     fontSize_ = size;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Veilo/LegacyWindowCapture.hpp"
+#include "Veilo/VeiloSupport.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Graphics.hpp"
 #include "platform/desktop/WindowServer.hpp"
@@ -15,17 +16,13 @@ namespace veilo {
 
 namespace {
 
-const platform::Log popupLog("debug.popup");
+const platform::Log popupDebugLog("debug.popup");
 
 constexpr double minFieldExtent = 8;
 constexpr double minSampleExtent = 4;
 constexpr double maxBandHeight = 120;
 
 // A whole number for a log line; a value that is not finite prints as 0.
-long whole(double value) {
-    if (!std::isfinite(value) || std::fabs(value) > 9.0e18) return 0;
-    return static_cast<long>(value);
-}
 
 }  // namespace
 
@@ -95,28 +92,28 @@ CandidatePopupAppearancePreference preference(std::optional<platform::Rect> inpu
     if (!sample) return CandidatePopupAppearancePreference::system;
     auto desktop = platform::Desktop::current();
     if (!desktop || !desktop->windowServer().preflightScreenCaptureAccess()) {
-        popupLog.debug("appearance sample: screen recording not granted → .system");
+        popupDebugLog.debug("appearance sample: screen recording not granted → .system");
         return CandidatePopupAppearancePreference::system;
     }
     const std::uint32_t option =
         excludingWindow != 0 ? platform::WindowListOption::onScreenBelowWindow : platform::WindowListOption::onScreenOnly;
     const auto image = LegacyWindowCapture::image(*sample, option, excludingWindow, platform::WindowImageOption::bestResolution);
     if (!image) {
-        popupLog.debug("appearance sample: capture failed → .system");
+        popupDebugLog.debug("appearance sample: capture failed → .system");
         return CandidatePopupAppearancePreference::system;
     }
     const long bpc = platform::Image::bitsPerComponent;
     const long bpp = platform::Image::bitsPerPixel;
     const auto lum = medianLuminance(*image);
     if (!lum) {
-        popupLog.debug("appearance sample: median failed bpc=%{public}ld bpp=%{public}ld → .system", bpc, bpp);
+        popupDebugLog.debug("appearance sample: median failed bpc=%{public}ld bpp=%{public}ld → .system", bpc, bpp);
         return CandidatePopupAppearancePreference::system;
     }
     const auto answer = preference(*lum);
     char lumText[32];
     std::snprintf(lumText, sizeof lumText, "%.3f", *lum);
     const platform::Rect f = *inputFrameAX;
-    popupLog.debug(
+    popupDebugLog.debug(
         "appearance sample: lum=%{public}s bpc=%{public}ld bpp=%{public}ld inFrame=%{public}ld,%{public}ld %{public}ldx%{public}ld "
         "sampled=%{public}ld,%{public}ld %{public}ldx%{public}ld img=%{public}ldx%{public}ld win=%{public}u → %{public}s",
         std::string(lumText), bpc, bpp, whole(f.minX()), whole(f.minY()), whole(f.size.width), whole(f.size.height),

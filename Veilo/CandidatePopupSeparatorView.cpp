@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
+#include "Veilo/VeiloSupport.hpp"
 #include "platform/desktop/Graphics.hpp"
 
 namespace veilo {
 
 using platform::Rect;
-
-namespace {
-platform::Color ink(bool dark, double alpha) { return dark ? platform::Color{1, 1, 1, alpha} : platform::Color{0, 0, 0, alpha}; }
-}  // namespace
 
 void CandidatePopupSeparatorView::setIncreaseContrast(bool on) {
     if (on == increaseContrast_) return;

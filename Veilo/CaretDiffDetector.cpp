@@ -7,6 +7,7 @@
 #include <set>
 
 #include "Veilo/LegacyWindowCapture.hpp"
+#include "Veilo/VeiloSupport.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/WindowServer.hpp"
 #include "platform/foundation/Log.hpp"
@@ -41,10 +42,6 @@ bool comparable(const platform::Image& a, const platform::Image& b) {
 }
 
 // A whole number for a log line; a value that is not finite prints as 0.
-long whole(double value) {
-    if (!std::isfinite(value) || std::fabs(value) > 9.0e18) return 0;
-    return static_cast<long>(value);
-}
 
 // The background of a capture: the mean gray of its four corners.
 int backgroundGray(const platform::Image& image) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "Veilo/VeiloSupport.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/FontSystem.hpp"
 #include "platform/desktop/Graphics.hpp"
@@ -27,7 +28,6 @@ void eyePath(platform::GraphicsContext& c, Rect r, double openScale) {
     c.closePath();
 }
 
-platform::Color ink(bool dark, double alpha) { return dark ? platform::Color{1, 1, 1, alpha} : platform::Color{0, 0, 0, alpha}; }
 
 }  // namespace
 

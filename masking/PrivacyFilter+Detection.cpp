@@ -13,12 +13,6 @@ namespace Hushmark {
 namespace Text = platform::Text;
 
 namespace {
-std::string formatted(const char* format, double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-
 double millisecondsSince(const platform::Clock& clock, platform::MonoTime start) {
     return std::chrono::duration<double, std::milli>(clock.monotonicNow() - start).count();
 }

@@ -2,8 +2,10 @@
 // The privacy filter's ONNX Runtime session and tokenizer; included only by its own .cpp files.
 #include <onnxruntime_cxx_api.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "masking/PrivacyFilter.hpp"
@@ -20,5 +22,12 @@ struct PrivacyFilter::Runtime {
 
 // The one ONNX Runtime environment of the process, at warning level.
 Ort::Env& onnxEnvironment();
+
+// One number in a printf format, for the filter's log lines.
+inline std::string formatted(const char* format, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
 
 }  // namespace Hushmark

@@ -8,14 +8,6 @@
 
 namespace Hushmark {
 
-namespace {
-std::string formatted(const char* format, double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-}  // namespace
-
 Ort::Env& onnxEnvironment() {
     // Created once and never destroyed: ONNX Runtime allows one environment per process, and
     // tearing it down during static destruction races the runtime's own globals.

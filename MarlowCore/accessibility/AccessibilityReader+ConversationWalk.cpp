@@ -9,6 +9,8 @@ namespace marlow::accessibility {
 
 namespace AccessibilityReader {
 
+using readers::longerThan;
+
 namespace {
 
 namespace Text = platform::Text;
@@ -34,12 +36,6 @@ bool mayHoldControlCharacters(std::string_view text) {
         if (c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') return true;
     }
     return false;
-}
-
-bool longerThan(std::string_view text, std::size_t characters) {
-    // A grapheme takes at least one byte.
-    if (text.size() <= characters) return false;
-    return Text::graphemeCount(text) > characters;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ namespace AccessibilityReader {
 namespace Attr = platform::AXAttribute;
 using readers::axLog;
 using readers::characters;
+using readers::endsWithLineFeed;
 
 namespace {
 
@@ -26,9 +27,6 @@ std::string selectedText(const veilo::AX::Element& element) {
 }
 
 std::string valueOf(const veilo::AX::Element& element) { return veilo::AX::stringValue(element).value_or(std::string()); }
-
-// A CR LF pair is one character and not a line feed: a text ending in it still gets one.
-bool endsWithLineFeed(std::string_view text) { return platform::Text::suffixGraphemes(text, 1) == "\n"; }
 
 void appendLine(std::string& out, const std::string& text) {
     if (text.empty()) return;

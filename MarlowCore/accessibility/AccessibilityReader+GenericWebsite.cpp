@@ -14,7 +14,7 @@ namespace {
 namespace Text = platform::Text;
 
 constexpr int maxWebAreaElements = 40;
-constexpr double minColumnWidth = 50;
+constexpr double minWebsiteColumnWidth = 50;
 // A band shorter than this is not worth a screen capture.
 constexpr double minRecognisedBand = 10;
 constexpr std::size_t excerptCharacters = 850;
@@ -47,7 +47,7 @@ std::string genericWebsiteContext(const veilo::AXSourceElementPtr& window, const
 
     const double left = std::max(inputFrame.minX(), area->minX());
     const double right = std::min(inputFrame.maxX(), area->maxX());
-    if (!(right - left > minColumnWidth)) return {};
+    if (!(right - left > minWebsiteColumnWidth)) return {};
     const XRange column{left, right};
 
     // The root's own value (often the whole page) and the page's controls stay out of both bands.

@@ -10,6 +10,8 @@ namespace marlow::accessibility {
 
 namespace AccessibilityReader {
 
+using readers::endsWithLineFeed;
+
 namespace {
 
 constexpr int blankBlockDepth = 4;
@@ -33,11 +35,6 @@ std::string subtreeText(const veilo::AXSourceElementPtr& element, int depth) {
         for (const auto& child : element->children()) out += subtreeText(child, depth - 1);
     }
     return out;
-}
-
-// A line feed here is U+000A as a character of its own: a CR LF pair is not one.
-bool endsWithLineFeed(std::string_view text) {
-    return !text.empty() && platform::Text::suffixGraphemes(text, 1) == "\n";
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ using profiles::LatestMessageVisibilityPolicy;
 // Labels of the buttons chat clients show while newer messages are out of view.
 constexpr std::array<std::string_view, 6> jumpPhrases{"most recent message", "jump to latest",    "jump to recent",
                                                       "scroll to bottom",    "go to most recent", "latest message"};
-constexpr int maxWalkDepth = 100;
+constexpr int maxScrolledAwayDepth = 100;
 constexpr double minInputWidth = 50;
 // Message rows start at most this far left of the input and at most this far right of its left edge.
 constexpr double rowBandBefore = 40;
@@ -51,7 +51,7 @@ struct ScrollEvidence {
     std::vector<double> collapsedRowTops;
 
     void walk(const veilo::AXSourceElementPtr& element, int depth) {
-        if (!element || depth >= maxWalkDepth) return;
+        if (!element || depth >= maxScrolledAwayDepth) return;
         // The field and its subtree are not part of the conversation.
         if (focused && element->isSameElement(*focused)) return;
         const auto role = element->role();

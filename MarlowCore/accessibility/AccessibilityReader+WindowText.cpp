@@ -14,6 +14,8 @@ namespace marlow::accessibility {
 
 namespace AccessibilityReader {
 
+using readers::longerThan;
+
 namespace {
 
 namespace Text = platform::Text;
@@ -27,9 +29,6 @@ constexpr std::size_t walkCharacters = 200;
 constexpr std::size_t recognisedCharacters = 50;
 
 std::int64_t characterCount(std::string_view text) { return static_cast<std::int64_t>(Text::graphemeCount(text)); }
-bool longerThan(std::string_view text, std::size_t characters) {
-    return text.size() > characters && Text::graphemeCount(text) > characters;
-}
 
 bool isTextRole(const std::optional<std::string>& role) {
     return role == "AXTextArea" || role == "AXTextField" || role == "AXWebArea";

@@ -22,6 +22,13 @@ std::int64_t characters(std::string_view text) { return static_cast<std::int64_t
 std::int64_t length16(std::string_view text) { return static_cast<std::int64_t>(platform::Text::utf16Length(text)); }
 std::int64_t length16(std::u16string_view text) { return static_cast<std::int64_t>(text.size()); }
 
+bool endsWithLineFeed(std::string_view text) { return platform::Text::suffixGraphemes(text, 1) == "\n"; }
+
+bool longerThan(std::string_view text, std::size_t characters) {
+    // A grapheme takes at least one byte.
+    return text.size() > characters && platform::Text::graphemeCount(text) > characters;
+}
+
 std::string slice16(std::u16string_view text, std::int64_t from, std::int64_t to) {
     const auto n = static_cast<std::int64_t>(text.size());
     auto snap = [&](std::int64_t at) {

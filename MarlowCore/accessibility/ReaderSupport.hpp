@@ -21,6 +21,11 @@ std::string stripped(std::string_view text);
 std::int64_t characters(std::string_view text);
 std::int64_t length16(std::string_view text);
 std::int64_t length16(std::u16string_view text);
+// Whether the last character is a line feed of its own: a text ending in a CR LF pair (one
+// character) does not.
+bool endsWithLineFeed(std::string_view text);
+// Whether the text has more than `characters` characters (counted only when its bytes could).
+bool longerThan(std::string_view text, std::size_t characters);
 // A UTF-16 text cut at [from, to); a cut inside a surrogate pair moves to the pair's start, so both
 // sides stay whole.
 std::string slice16(std::u16string_view text, std::int64_t from, std::int64_t to);

@@ -1,17 +1,11 @@
 // The browser sign-in of the session: PKCE attempts, the login page and the "auth" callback.
+#include "MarlowCore/account/AccountLog.hpp"
 #include "MarlowCore/account/AppURLScheme.hpp"
 #include "MarlowCore/account/AuthSession.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Log.hpp"
 
 namespace marlow::account {
-
-namespace {
-const platform::Log& log() {
-    static const platform::Log instance("auth");
-    return instance;
-}
-}  // namespace
 
 std::vector<AuthSession::SignInAttempt> AuthSession::liveAttempts() const {
     const platform::WallTime oldest = now() - std::chrono::duration_cast<platform::WallTime::duration>(attemptLifetime);
@@ -26,13 +20,13 @@ bool AuthSession::isAwaitingSignInCallback() const { return !liveAttempts().empt
 
 void AuthSession::signIn() {
     if (!client_ || !webAppURL_) {
-        log().error("signIn unavailable: web-server config missing");
+        authLog().error("signIn unavailable: web-server config missing");
         return;
     }
     auto pkce = PKCE::make(random_);
     if (!pkce) {
         // Never fall back to a predictable verifier or state.
-        log().error("signIn unavailable: secure random generator failed");
+        authLog().error("signIn unavailable: secure random generator failed");
         return;
     }
     const std::string redirect = AppURLScheme::scheme(platform::Bundle::main()) + "://auth";
@@ -49,7 +43,7 @@ void AuthSession::signIn() {
     attempts_ = liveAttempts();
     attempts_.push_back({*pkce, started});
     if (attempts_.size() > attemptsKept) attempts_.erase(attempts_.begin(), attempts_.end() - attemptsKept);
-    log().log("sign-in started");
+    authLog().log("sign-in started");
     announce();
     openURL_(loginURL);
 }
@@ -85,7 +79,7 @@ void AuthSession::handleCallbackURL(const platform::URL& url, Done done) {
             }
         }
     }
-    log().error("auth callback ignored: no live sign-in matches it");
+    authLog().error("auth callback ignored: no live sign-in matches it");
     // A repeated callback of an attempt that already signed the user in is no failure.
     if (!belongsToCompletedAttempt(state, std::nullopt) && lastSignInRequest_ &&
         now() - *lastSignInRequest_ <= attemptLifetime) {
@@ -104,7 +98,7 @@ void AuthSession::completeSignIn(const std::string& code, const std::string& ver
         auto self = weak.lock();
         if (!self) return;
         if (!result) {
-            log().error("code exchange failed: %{public}s", describe(result.error()));
+            authLog().error("code exchange failed: %{public}s", describe(result.error()));
             // A second exchange of an attempt that already succeeded must not show a failure
             // over the signed-in session.
             if (!self->belongsToCompletedAttempt(std::nullopt, verifier)) {
@@ -125,7 +119,7 @@ void AuthSession::completeSignIn(const std::string& code, const std::string& ver
             auto self = weak.lock();
             if (!self) return;
             self->refreshLegalConsent([done] {
-                log().log("signed in through the web login");
+                authLog().log("signed in through the web login");
                 if (done) done();
             });
         });

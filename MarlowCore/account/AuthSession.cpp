@@ -1,6 +1,7 @@
 #include "MarlowCore/account/AuthSession.hpp"
 
 #include "MarlowCore/SharedInstance.hpp"
+#include "MarlowCore/account/AccountLog.hpp"
 #include "MarlowCore/account/BackendConfig.hpp"
 #include "MarlowCore/context/GenericWebsiteAuthorship.hpp"
 #include "MarlowCore/context/MailContextProvider.hpp"
@@ -16,15 +17,6 @@
 #include "platform/desktop/Desktop.hpp"
 
 namespace marlow::account {
-
-namespace {
-
-const platform::Log& log() {
-    static const platform::Log instance("auth");
-    return instance;
-}
-
-}  // namespace
 
 std::shared_ptr<AuthSession> AuthSession::make(Options options) {
     return std::make_shared<AuthSession>(Private{}, std::move(options));
@@ -76,7 +68,7 @@ void AuthSession::adopt(const BackendTokens& tokens) {
         unsavedRefreshToken_.reset();
     } else {
         // The store may still hold the token this one replaced, which the backend no longer takes.
-        log().error("refresh token not saved; keeping it in memory and retrying");
+        authLog().error("refresh token not saved; keeping it in memory and retrying");
         unsavedRefreshToken_ = tokens.refreshToken;
         scheduleSaveRetry();
     }
@@ -115,7 +107,7 @@ void AuthSession::scheduleSaveRetry() {
 void AuthSession::retrySave() {
     if (!unsavedRefreshToken_) return;
     if (tokenStore_->save(*unsavedRefreshToken_)) {
-        log().log("refresh token saved after an earlier failure");
+        authLog().log("refresh token saved after an earlier failure");
         unsavedRefreshToken_.reset();
         return;
     }
@@ -145,11 +137,11 @@ void AuthSession::restore(Done done) {
     if (stored.kind == TokenRead::Kind::unavailable) {
         // A token may well be stored: the session is waiting, not signed out. Later retries read
         // the store again.
-        log().log("restore: token store unreadable; will retry");
+        authLog().log("restore: token store unreadable; will retry");
         hasStoredSession_ = true;
         announce();
     } else {
-        log().debug("restore: no stored session");
+        authLog().debug("restore: no stored session");
         hasStoredSession_ = false;
     }
     if (done) done();
@@ -209,7 +201,7 @@ void AuthSession::finishRefresh(const std::string& refreshToken, BackendResult<B
             auto self = weak.lock();
             if (!self) return;
             self->refreshLegalConsent([done] {
-                log().log("session restored");
+                authLog().log("session restored");
                 done();
             });
         });
@@ -220,14 +212,14 @@ void AuthSession::finishRefresh(const std::string& refreshToken, BackendResult<B
     const bool refused = isBackendError(failure, BackendError::Kind::http, 403);
     if (rejected || refused) {
         if (stillStored) {
-            log().log(rejected ? "refresh token rejected; marking session expired"
+            authLog().log(rejected ? "refresh token rejected; marking session expired"
                                : "refresh refused for this account; marking session expired");
             clearStoredToken();
             hasStoredSession_ = false;
             clearState(true);
         }
     } else {
-        log().error("session refresh failed (transient); keeping session: %{public}s", describe(failure));
+        authLog().error("session refresh failed (transient); keeping session: %{public}s", describe(failure));
     }
     done();
 }
@@ -270,9 +262,9 @@ void AuthSession::refreshLegalConsent(Done done) {
         if (generation == self->generation_) {
             if (result) {
                 self->needsLegalConsent_ = !result->upToDate;
-                if (self->needsLegalConsent_) log().log("legal consent outstanding; assistant gated off");
+                if (self->needsLegalConsent_) authLog().log("legal consent outstanding; assistant gated off");
             } else {
-                log().error("legal status fetch failed: %{public}s", describe(result.error()));
+                authLog().error("legal status fetch failed: %{public}s", describe(result.error()));
             }
             self->announce();
         }
@@ -301,12 +293,12 @@ void AuthSession::signOut(Done done) {
     // The user is signed out here already; a failed or slow logout changes nothing.
     if (bearer && refreshToken && client_) {
         client_->logout(*refreshToken, *bearer, [done](BackendResult<BackendClient::Nothing>) {
-            log().log("signed out");
+            authLog().log("signed out");
             if (done) done();
         });
         return;
     }
-    log().log("signed out");
+    authLog().log("signed out");
     if (done) done();
 }
 
@@ -316,7 +308,7 @@ void AuthSession::deleteAccount(const std::string& confirmEmail,
     if (!client_) return completion(std::unexpected(BackendFailure(BackendError::badResponse())));
     auto finish = [completion](BackendResult<BackendClient::Nothing> result) {
         if (!result) return completion(std::unexpected(result.error()));
-        log().log("account deleted");
+        authLog().log("account deleted");
         completion(Result{});
     };
     accessToken(false, [weak = weak(), confirmEmail, completion, finish](std::optional<std::string> bearer) {

@@ -1,5 +1,6 @@
 #include "MarlowCore/account/BackendClient.hpp"
 
+#include "MarlowCore/account/AccountLog.hpp"
 #include "platform/foundation/JsonCoding.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/TaskRunner.hpp"
@@ -9,11 +10,6 @@ namespace marlow::account {
 namespace Json = platform::Json;
 
 namespace {
-
-const platform::Log& log() {
-    static const platform::Log instance("backend");
-    return instance;
-}
 
 // Fixed reasons in the platform's words: a decode failure is logged without any byte of the body
 // (a reply may carry tokens).
@@ -55,7 +51,7 @@ BackendClient::Completion<std::string> decoding(Decoder decoder, BackendClient::
         if (!body) return completion(std::unexpected(body.error()));
         auto value = Json::decodeText(*body, decoder);
         if (!value) {
-            log().error("backend decode failed: %{public}s", std::string(decodeReason(value.error())));
+            backendLog().error("backend decode failed: %{public}s", std::string(decodeReason(value.error())));
             return completion(std::unexpected(BackendFailure(BackendError::badResponse())));
         }
         completion(std::move(*value));
@@ -109,14 +105,14 @@ platform::HttpRequest BackendClient::makeRequest(const std::string& method, cons
 void BackendClient::send(platform::HttpRequest request, std::function<void(BackendResult<std::string>)> completion) const {
     const std::string method = request.method.empty() ? "GET" : request.method;
     const std::string path = request.url.path();
-    log().debug("→ %{public}s %{public}s", method, path);
+    backendLog().debug("→ %{public}s %{public}s", method, path);
     session_->start(std::move(request), *replyRunner_, [path, completion = std::move(completion)](platform::HttpResult result) {
         if (!result) return completion(std::unexpected(BackendFailure(result.error())));
         const long status = result->status;
-        log().debug("← %{public}ld %{public}s", static_cast<std::int64_t>(status), path);
+        backendLog().debug("← %{public}ld %{public}s", static_cast<std::int64_t>(status), path);
         if (status == 401) return completion(std::unexpected(BackendFailure(BackendError::unauthorized())));
         if (status >= 200 && status <= 299) return completion(std::move(result->body));
-        log().error("backend HTTP %{public}ld for %{public}s", static_cast<std::int64_t>(status), path);
+        backendLog().error("backend HTTP %{public}ld for %{public}s", static_cast<std::int64_t>(status), path);
         completion(std::unexpected(BackendFailure(BackendError::http(status))));
     });
 }

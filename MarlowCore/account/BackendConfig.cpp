@@ -1,6 +1,7 @@
 #include "MarlowCore/account/BackendConfig.hpp"
 
 #include "MarlowCore/Env.hpp"
+#include "MarlowCore/account/AccountLog.hpp"
 #include "platform/foundation/Log.hpp"
 
 namespace marlow::account {
@@ -8,11 +9,6 @@ namespace marlow::account {
 namespace BackendConfig {
 
 namespace {
-
-const platform::Log& log() {
-    static const platform::Log instance("backend");
-    return instance;
-}
 
 std::optional<platform::URL> configured(const char* key) { return serviceURL(key, Env::value(key)); }
 
@@ -23,17 +19,17 @@ std::optional<platform::URL> serviceURL(std::string_view key, const std::optiona
     // A backslash is read as "/" by browsers but not by the URL parser, so the host each sees
     // could differ; user info would go to every endpoint as credentials.
     if (value->find('\\') != std::string::npos) {
-        log().error("config: %{public}s holds a backslash; treating it as not configured", std::string(key));
+        backendLog().error("config: %{public}s holds a backslash; treating it as not configured", std::string(key));
         return std::nullopt;
     }
     auto url = platform::URL::parse(*value);
     if (!url) return std::nullopt;
     if (url->hasUserInfo()) {
-        log().error("config: %{public}s carries user info; treating it as not configured", std::string(key));
+        backendLog().error("config: %{public}s carries user info; treating it as not configured", std::string(key));
         return std::nullopt;
     }
     if (url->scheme() == "https" || (url->scheme() == "http" && url->hasLoopbackHost())) return url;
-    log().error("config: %{public}s is not an https URL; treating it as not configured", std::string(key));
+    backendLog().error("config: %{public}s is not an https URL; treating it as not configured", std::string(key));
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "MarlowCore/account/KeychainStore.hpp"
 
+#include "MarlowCore/account/AccountLog.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/Text.hpp"
 
@@ -7,13 +8,6 @@ namespace marlow::account {
 
 namespace Keychain = platform::Keychain;
 using platform::PropertyValue;
-
-namespace {
-const platform::Log& log() {
-    static const platform::Log instance("auth");
-    return instance;
-}
-}  // namespace
 
 KeychainAPI KeychainAPI::system() {
     KeychainAPI api;
@@ -47,9 +41,9 @@ bool KeychainStore::save(const std::string& token) {
     }
     if (status == Keychain::success) return true;
     if (status == Keychain::missingEntitlement) {
-        log().error("keychain save refused: this build has no keychain-access-groups entitlement, so the session cannot persist");
+        authLog().error("keychain save refused: this build has no keychain-access-groups entitlement, so the session cannot persist");
     } else {
-        log().error("keychain save failed (OSStatus %{public}d)", status);
+        authLog().error("keychain save failed (OSStatus %{public}d)", status);
     }
     return false;
 }
@@ -62,7 +56,7 @@ TokenRead KeychainStore::read() const {
     const Keychain::Status status = api_.copy(query, &result);
     if (status == Keychain::itemNotFound) return TokenRead::absent();
     if (status != Keychain::success) {
-        log().error("keychain read failed (OSStatus %{public}d); treating the session as unread, not absent", status);
+        authLog().error("keychain read failed (OSStatus %{public}d); treating the session as unread, not absent", status);
         return TokenRead::unavailable();
     }
     const PropertyValue::Data* data = result ? result->dataValue() : nullptr;

@@ -11,15 +11,15 @@ namespace marlow::context {
 
 namespace {
 
-SharedInstance<CodaCaretTracker> gShared("CodaCaretTracker::shared");
+SharedInstance<CodaCaretTracker> sharedTracker("CodaCaretTracker::shared");
 
 bool isNewlineUnit(char16_t u) { return u == u'\n' || u == u'\r' || u == 0x0085 || u == 0x2028 || u == 0x2029; }
 
 }  // namespace
 
-CodaCaretTracker& CodaCaretTracker::shared() { return gShared.get(); }
+CodaCaretTracker& CodaCaretTracker::shared() { return sharedTracker.get(); }
 
-void CodaCaretTracker::install(std::shared_ptr<CodaCaretTracker> instance) { gShared.install(std::move(instance)); }
+void CodaCaretTracker::install(std::shared_ptr<CodaCaretTracker> instance) { sharedTracker.install(std::move(instance)); }
 
 std::int64_t CodaCaretTracker::caret(std::string_view value, std::int64_t axFallback, bool updateBaseline,
                                      bool followsAXAcrossParagraphs) {

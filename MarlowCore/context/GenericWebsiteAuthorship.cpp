@@ -19,7 +19,7 @@ namespace Text = platform::Text;
 using platform::Rect;
 using WebProviderSupport::finiteFrame;
 
-SharedInstance<GenericWebsiteAuthorship> gShared("GenericWebsiteAuthorship::shared");
+SharedInstance<GenericWebsiteAuthorship> sharedAuthorship("GenericWebsiteAuthorship::shared");
 
 std::string hostKeyOf(std::string_view host) { return Text::lowercased(host); }
 
@@ -33,9 +33,9 @@ bool contains(const Rect& outer, const Rect& inner) {
 
 }  // namespace
 
-GenericWebsiteAuthorship& GenericWebsiteAuthorship::shared() { return gShared.get(); }
+GenericWebsiteAuthorship& GenericWebsiteAuthorship::shared() { return sharedAuthorship.get(); }
 
-void GenericWebsiteAuthorship::install(std::shared_ptr<GenericWebsiteAuthorship> instance) { gShared.install(std::move(instance)); }
+void GenericWebsiteAuthorship::install(std::shared_ptr<GenericWebsiteAuthorship> instance) { sharedAuthorship.install(std::move(instance)); }
 
 GenericWebsiteAuthorship::GenericWebsiteAuthorship(Now now)
     : now_(now ? std::move(now) : Now([] { return std::chrono::system_clock::now(); })) {}

@@ -14,7 +14,7 @@ namespace {
 
 namespace Text = platform::Text;
 
-const platform::Log& log() {
+const platform::Log& notionLog() {
     static const platform::Log instance("notion-ctx");
     return instance;
 }
@@ -101,7 +101,7 @@ std::string NotionContextProvider::extractContext(const Element& window, const E
     for (auto& block : blocks)
         if (kept.empty() || kept.back() != block.text) kept.push_back(std::move(block.text));
     std::string result = Text::joined(kept, "\n");
-    log().log("Notion extracted %ld blocks (%ld chars)", static_cast<std::int64_t>(kept.size()),
+    notionLog().log("Notion extracted %ld blocks (%ld chars)", static_cast<std::int64_t>(kept.size()),
               static_cast<std::int64_t>(Text::graphemeCount(result)));
     return result;
 }

@@ -12,7 +12,7 @@ namespace {
 
 namespace Text = platform::Text;
 
-const platform::Log& log() {
+const platform::Log& obsidianLog() {
     static const platform::Log instance("obsidian-ctx");
     return instance;
 }
@@ -63,7 +63,7 @@ std::string ObsidianContextProvider::formatContext(std::string_view raw) const {
     if (lineEndSpaces) joined = lineEndSpaces->replacingAll(joined, std::string_view("\n"));
     if (blankRuns) joined = blankRuns->replacingAll(joined, std::string_view("\n\n"));
     std::string result(Text::trimmed(joined));
-    log().log("Obsidian cleaned document body (%ld → %ld chars)", static_cast<std::int64_t>(Text::graphemeCount(raw)),
+    obsidianLog().log("Obsidian cleaned document body (%ld → %ld chars)", static_cast<std::int64_t>(Text::graphemeCount(raw)),
               static_cast<std::int64_t>(Text::graphemeCount(result)));
     return result;
 }

@@ -18,19 +18,19 @@ namespace Text = platform::Text;
 
 namespace {
 
-SharedInstance<SignedInIdentityStore> gShared("SignedInIdentityStore::shared");
+SharedInstance<SignedInIdentityStore> sharedIdentityStore("SignedInIdentityStore::shared");
 
 // Handles are user data: the category writes only in development environments.
-const platform::Log& log() {
+const platform::Log& identityLog() {
     static const platform::Log instance("identity", true);
     return instance;
 }
 
 }  // namespace
 
-SignedInIdentityStore& SignedInIdentityStore::shared() { return gShared.get(); }
+SignedInIdentityStore& SignedInIdentityStore::shared() { return sharedIdentityStore.get(); }
 
-void SignedInIdentityStore::install(std::shared_ptr<SignedInIdentityStore> instance) { gShared.install(std::move(instance)); }
+void SignedInIdentityStore::install(std::shared_ptr<SignedInIdentityStore> instance) { sharedIdentityStore.install(std::move(instance)); }
 
 SignedInIdentityStore::SignedInIdentityStore(platform::UserDefaults& defaults, Now now)
     : defaults_(defaults), now_(now ? std::move(now) : Now([] { return std::chrono::system_clock::now(); })), entries_(load(defaults)) {}
@@ -54,7 +54,7 @@ void SignedInIdentityStore::record(std::optional<std::string_view> handle, std::
     const bool changed = previous == entries_.end() || previous->second.handle != trimmed;
     entries_[std::string(*scope)] = Entry{trimmed, now_()};
     persistLocked();
-    if (changed) log().log("identity for %{public}s is now %{private}s", std::string(*scope), trimmed);
+    if (changed) identityLog().log("identity for %{public}s is now %{private}s", std::string(*scope), trimmed);
 }
 
 std::optional<std::string> SignedInIdentityStore::handle(std::optional<std::string_view> scope) {
@@ -66,7 +66,7 @@ std::optional<std::string> SignedInIdentityStore::handle(std::optional<std::stri
     if (age < static_cast<double>(maxAgeSeconds)) return it->second.handle;
     entries_.erase(it);
     persistLocked();
-    log().log("identity for %{public}s expired", std::string(*scope));
+    identityLog().log("identity for %{public}s expired", std::string(*scope));
     return std::nullopt;
 }
 
@@ -104,7 +104,7 @@ std::map<std::string, SignedInIdentityStore::Entry, std::less<>> SignedInIdentit
         }
         out.emplace(scope, Entry{trimmed, platform::Dates::fromReferenceSeconds(seconds)});
     }
-    if (dropped > 0) log().log("dropped %ld unreadable stored identities", static_cast<std::int64_t>(dropped));
+    if (dropped > 0) identityLog().log("dropped %ld unreadable stored identities", static_cast<std::int64_t>(dropped));
     return out;
 }
 

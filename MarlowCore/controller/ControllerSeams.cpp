@@ -4,6 +4,7 @@
 #include "MarlowCore/accessibility/InputFieldClassifier.hpp"
 #include "MarlowCore/account/AuthSession.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
+#include "MarlowCore/controller/ControllerSupport.hpp"
 #include "MarlowCore/gating/GatingStore.hpp"
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
@@ -19,10 +20,6 @@ namespace {
 
 namespace AX = veilo::AX;
 namespace Text = platform::Text;
-
-std::optional<std::string_view> view(const std::optional<std::string>& s) {
-    return s ? std::optional<std::string_view>(*s) : std::nullopt;
-}
 
 class NeutralCompletionPipeline final : public CompletionPipelineSeam {
 public:

@@ -16,7 +16,7 @@ namespace marlow::controller {
 
 namespace {
 
-const platform::Log& log() {
+const platform::Log& monitorLog() {
     static const platform::Log instance("monitor", /*carriesUserText=*/true);
     return instance;
 }
@@ -75,10 +75,10 @@ std::optional<std::string> InputMonitor::frontmostName() const {
 void InputMonitor::start() {
     auto& desktop = *services_.desktop;
     if (!desktop.accessibility().isProcessTrusted(false)) {
-        log().error("accessibility permission not granted — monitor will not start");
+        monitorLog().error("accessibility permission not granted — monitor will not start");
         return;
     }
-    log().log("monitor starting");
+    monitorLog().log("monitor starting");
     std::weak_ptr<InputMonitor> weak = weak_from_this();
     auto main = services_.main;
     workspaceObserver_ = desktop.workspace().notificationCenter().addObserver(
@@ -106,7 +106,7 @@ void InputMonitor::start() {
     auto front = desktop.workspace().frontmostApplication();
     lastFocusedApp = front ? front->localizedName.value_or("") : "";
     lastFocusedBundleID = front ? front->bundleIdentifier : std::nullopt;
-    log().log("monitor started — focused app: %{public}s", lastFocusedApp);
+    monitorLog().log("monitor started — focused app: %{public}s", lastFocusedApp);
 }
 
 void InputMonitor::stop() {
@@ -117,7 +117,7 @@ void InputMonitor::stop() {
     workspaceObserver_.reset();
     if (idleTask_) idleTask_->cancel();
     idleTask_.reset();
-    log().log("monitor stopped");
+    monitorLog().log("monitor stopped");
 }
 
 void InputMonitor::keyDown(const platform::InputEvent& event) {
@@ -144,20 +144,20 @@ void InputMonitor::scheduleIdleFlush() {
 void InputMonitor::flushIdle() {
     auto focused = veilo::AX::systemWideFocusedElement();
     if (!focused) {
-        log().log("idle flush — no focused element");
+        monitorLog().log("idle flush — no focused element");
         return;
     }
     const std::string value = veilo::AX::stringValue(*focused).value_or("");
     if (value == previousInputText && !value.empty()) {
-        log().log("idle flush — unchanged (%ld chars)", static_cast<std::int64_t>(platform::Text::graphemeCount(value)));
+        monitorLog().log("idle flush — unchanged (%ld chars)", static_cast<std::int64_t>(platform::Text::graphemeCount(value)));
         return;
     }
     const std::string text = services_.reader->activeInputText();
-    log().log("getActiveInputText (%ld chars)", static_cast<std::int64_t>(platform::Text::graphemeCount(text)));
+    monitorLog().log("getActiveInputText (%ld chars)", static_cast<std::int64_t>(platform::Text::graphemeCount(text)));
     std::string diff = lineDiff(previousInputText, text);
     previousInputText = text;
     if (diff.empty()) {
-        log().log("idle flush — no change");
+        monitorLog().log("idle flush — no change");
         return;
     }
     const bool needsContext =
@@ -175,14 +175,14 @@ void InputMonitor::flushIdle() {
             const std::string full = reader->visibleWindowText();
             const auto count = platform::Text::graphemeCount(full);
             tail = count > windowTextTail ? std::string(platform::Text::suffixGraphemes(full, windowTextTail)) : full;
-            log().log("getVisibleWindowText (%ld chars, tail=%ld)", static_cast<std::int64_t>(count),
+            monitorLog().log("getVisibleWindowText (%ld chars, tail=%ld)", static_cast<std::int64_t>(count),
                       static_cast<std::int64_t>(platform::Text::graphemeCount(tail)));
         } else {
-            log().log("window context skipped — not needed for this surface");
+            monitorLog().log("window context skipped — not needed for this surface");
         }
         auto front = desktop->workspace().frontmostApplication();
         std::string name = front ? front->localizedName.value_or("") : "";
-        log().log("new text in %{public}s (%ld chars)", name, static_cast<std::int64_t>(platform::Text::graphemeCount(diff)));
+        monitorLog().log("new text in %{public}s (%ld chars)", name, static_cast<std::int64_t>(platform::Text::graphemeCount(diff)));
         if (auto runner = main.lock()) {
             runner->post([=]() {
                 if (update) update(TextUpdate{diff, tail, name, bundleID, host});
@@ -195,7 +195,7 @@ void InputMonitor::handleAppActivation() {
     auto front = services_.desktop->workspace().frontmostApplication();
     const std::string name = front ? front->localizedName.value_or("") : "";
     if (name != lastFocusedApp) {
-        log().log("focus changed: %{public}s → %{public}s", lastFocusedApp, name);
+        monitorLog().log("focus changed: %{public}s → %{public}s", lastFocusedApp, name);
         lastFocusedApp = name;
         lastFocusedBundleID = front ? front->bundleIdentifier : std::nullopt;
         updateBrowserTabAllowed();
@@ -214,7 +214,7 @@ void InputMonitor::handleAppActivation() {
         return;
     }
     previousInputText = services_.reader->activeInputText();
-    log().log("activation snapshot (%ld chars)", static_cast<std::int64_t>(platform::Text::graphemeCount(previousInputText)));
+    monitorLog().log("activation snapshot (%ld chars)", static_cast<std::int64_t>(platform::Text::graphemeCount(previousInputText)));
     if (!gate.windowContextNeeded(name, lastFocusedBundleID, currentBrowserHost, isBrowserTabAllowed)) return;
     auto bundleID = lastFocusedBundleID;
     auto host = currentBrowserHost;

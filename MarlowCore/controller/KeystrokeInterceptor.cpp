@@ -22,7 +22,7 @@ constexpr std::array<std::uint16_t, 8> caretMovingKeyCodes{123, 124, 125, 126, 1
 constexpr std::array<std::uint16_t, 2> caretNeutralKeyCodes{48, 53};
 constexpr std::uint16_t keyV = 9, keyTab = 48, keyBackspace = 51, keyEscape = 53, keyForwardDelete = 117;
 
-const platform::Log& log() {
+const platform::Log& interceptLog() {
     static const platform::Log instance("intercept");
     return instance;
 }
@@ -30,7 +30,7 @@ const platform::Log& log() {
 bool contains(const auto& table, std::uint16_t code) { return std::ranges::find(table, code) != table.end(); }
 
 // A character the user types as text: a letter, a number, punctuation, a symbol or the space.
-bool isTextCharacter(std::string_view text) {
+bool startsWithTextCharacter(std::string_view text) {
     if (text.empty()) return false;
     const char32_t c = platform::Text::firstScalar(text);
     return c == U' ' || platform::Text::isLetter(c) || platform::Text::isNumber(c) || platform::Text::isPunctuation(c) ||
@@ -58,11 +58,11 @@ void KeystrokeInterceptor::start() {
             return self->handle(event);
         });
     if (!tap_) {
-        log().error("CGEvent.tapCreate failed — Accessibility permission missing?");
+        interceptLog().error("CGEvent.tapCreate failed — Accessibility permission missing?");
         return;
     }
     tap_->setEnabled(true);
-    log().log("keystroke interceptor started");
+    interceptLog().log("keystroke interceptor started");
 }
 
 void KeystrokeInterceptor::stop() {
@@ -91,7 +91,7 @@ void KeystrokeInterceptor::tabReplayFired() {
     lastTabTime_ = 0;
     tabReplayTask_.reset();
     if (onTab && onTab()) {
-        log().log("tab consumed by suggestion (delayed apply)");
+        interceptLog().log("tab consumed by suggestion (delayed apply)");
         return;
     }
     // Without a source, so without the marker, and after the session taps: the tap never sees it.
@@ -139,7 +139,7 @@ std::optional<platform::InputEvent> KeystrokeInterceptor::handle(const platform:
                 if (onUserEnteredText) onUserEnteredText();
             }
         } else if (modifierPart == 0) {
-            if (isTextCharacter(event.unicodeString(4))) {
+            if (startsWithTextCharacter(event.unicodeString(4))) {
                 userEnteredText = true;
                 if (onUserEnteredText) onUserEnteredText();
             }
@@ -154,7 +154,7 @@ std::optional<platform::InputEvent> KeystrokeInterceptor::handle(const platform:
                 lastTabTime_ = 0;
                 cancelTabReplay();
                 if (onDoubleTab && onDoubleTab()) {
-                    log().log("double-tab consumed — explicit suggestion action");
+                    interceptLog().log("double-tab consumed — explicit suggestion action");
                     return std::nullopt;
                 }
             }
@@ -178,7 +178,7 @@ std::optional<platform::InputEvent> KeystrokeInterceptor::handle(const platform:
             return event;
         case keyEscape:
             if (onEscape && onEscape()) {
-                log().log("escape consumed — ghost dismissed");
+                interceptLog().log("escape consumed — ghost dismissed");
                 return std::nullopt;
             }
             return event;

@@ -8,6 +8,7 @@
 #include "MarlowCore/accessibility/InputFieldClassifier.hpp"
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/context/GenericWebsiteObservation+Trim.hpp"
+#include "MarlowCore/controller/ControllerSupport.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "MarlowCore/gating/GatingStore.hpp"
 #include "platform/foundation/Regex.hpp"
@@ -24,21 +25,7 @@ using engine::SuggestionEngine;
 
 namespace {
 
-double secondsBetween(platform::WallTime from, platform::WallTime to) { return std::chrono::duration<double>(to - from).count(); }
-
-platform::WallTime::duration wallSeconds(double seconds) {
-    return std::chrono::duration_cast<platform::WallTime::duration>(platform::Seconds(seconds));
-}
-
-std::optional<std::string_view> view(const std::optional<std::string>& s) {
-    return s ? std::optional<std::string_view>(*s) : std::nullopt;
-}
-
 std::string withoutBOM(std::string_view text) { return Text::replacingOccurrences(text, "\xEF\xBB\xBF", ""); }
-
-bool isTextRole(const std::optional<std::string>& role) {
-    return role && (*role == "AXTextField" || *role == "AXTextArea" || *role == "AXWebArea");
-}
 
 std::string trimmed(std::string_view text) { return std::string(Text::trimmed(text)); }
 

@@ -9,7 +9,7 @@ constexpr std::int64_t ignoredLimit = 3;
 constexpr std::size_t wordWindow = 5;
 constexpr double fastTypingSeconds = 2.0;
 
-const platform::Log& log() {
+const platform::Log& suppressionLog() {
     static const platform::Log instance("suppression", /*carriesUserText=*/true);
     return instance;
 }
@@ -23,13 +23,13 @@ void SuggestionSuppression::markIgnored() {
     ++consecutiveIgnored;
     if (consecutiveIgnored >= ignoredLimit && !paragraphSuppressed) {
         paragraphSuppressed = true;
-        log().log("3 suggestions ignored → suppressed until paragraph break");
+        suppressionLog().log("3 suggestions ignored → suppressed until paragraph break");
     }
 }
 
 void SuggestionSuppression::checkParagraphReset(std::string_view character) {
     if (character != "." && character != "!" && character != "?" && character != "\n") return;
-    if (paragraphSuppressed) log().log("paragraph break → lifting suppression");
+    if (paragraphSuppressed) suppressionLog().log("paragraph break → lifting suppression");
     paragraphSuppressed = false;
     consecutiveIgnored = 0;
 }
@@ -50,7 +50,7 @@ bool SuggestionSuppression::isTypingFast() const {
 void SuggestionSuppression::recordCorrectionAccepted() {
     ++consecutiveCorrectionsAccepted;
     if (consecutiveCorrectionsAccepted >= maxCorrectionsInARow) {
-        log().log("%ld corrections accepted in a row → suppressed until next keystroke", maxCorrectionsInARow);
+        suppressionLog().log("%ld corrections accepted in a row → suppressed until next keystroke", maxCorrectionsInARow);
     }
 }
 

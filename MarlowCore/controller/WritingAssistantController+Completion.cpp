@@ -4,16 +4,13 @@
 
 #include "MarlowCore/DebugLog.hpp"
 #include "MarlowCore/controller/ControllerLog.hpp"
+#include "MarlowCore/controller/ControllerSupport.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "Veilo/AX.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace marlow::controller {
-
-namespace {
-double secondsBetween(platform::WallTime from, platform::WallTime to) { return std::chrono::duration<double>(to - from).count(); }
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Idle timer and firing

@@ -7,6 +7,7 @@
 
 #include "MarlowCore/accessibility/InputFieldClassifier.hpp"
 #include "MarlowCore/controller/ControllerLog.hpp"
+#include "MarlowCore/controller/ControllerSupport.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "MarlowCore/engine/ParagraphSuggestionPolicy.hpp"
 #include "Veilo/AX.hpp"
@@ -23,10 +24,6 @@ constexpr std::size_t midParagraphTailAllowance = 40;
 
 // Typing pauses are measured on the monotonic clock: a wall clock set back would freeze them.
 double secondsSince(platform::MonoTime from, platform::MonoTime to) { return std::chrono::duration<double>(to - from).count(); }
-
-std::optional<std::string_view> view(const std::optional<std::string>& s) {
-    return s ? std::optional<std::string_view>(*s) : std::nullopt;
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // A reply draft asked for by hand: a double Tab in an empty composer. The same permission test
 // decides the double Tab, the Tab hold and whether a manual request's result may still be shown.
 #include "MarlowCore/controller/ControllerLog.hpp"
+#include "MarlowCore/controller/ControllerSupport.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "Veilo/AX.hpp"
 #include "platform/desktop/Accessibility.hpp"
@@ -15,10 +16,6 @@ namespace {
 
 constexpr double roleReadTimeout = 0.3;
 constexpr double settableReadTimeout = 1.5;
-
-bool isTextRole(const std::optional<std::string>& role) {
-    return role && (*role == "AXTextField" || *role == "AXTextArea" || *role == "AXWebArea");
-}
 
 }  // namespace
 

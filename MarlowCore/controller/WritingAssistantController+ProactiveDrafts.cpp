@@ -2,6 +2,7 @@
 // away and put back on return to the same, unchanged conversation; the user's own last message is
 // never answered; a result whose conversation moved on is dropped.
 #include "MarlowCore/controller/ControllerLog.hpp"
+#include "MarlowCore/controller/ControllerSupport.hpp"
 #include "MarlowCore/controller/ProactiveDetector.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
@@ -11,18 +12,6 @@
 namespace marlow::controller {
 
 using engine::SuggestionEngine;
-
-namespace {
-
-std::optional<std::string_view> view(const std::optional<std::string>& s) {
-    return s ? std::optional<std::string_view>(*s) : std::nullopt;
-}
-
-platform::WallTime::duration wallSeconds(double seconds) {
-    return std::chrono::duration_cast<platform::WallTime::duration>(platform::Seconds(seconds));
-}
-
-}  // namespace
 
 void WritingAssistantController::cacheShownProactiveForReturn() {
     if (!pendingIsProactive || pendingProactiveSurfaceKey.empty() || pendingProactiveContext.empty() || !completionHasContent() ||

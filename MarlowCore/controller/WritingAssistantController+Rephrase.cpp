@@ -8,6 +8,7 @@
 #include "MarlowCore/DebugLog.hpp"
 #include "MarlowCore/accessibility/InputFieldClassifier.hpp"
 #include "MarlowCore/controller/ControllerLog.hpp"
+#include "MarlowCore/controller/ControllerSupport.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "MarlowCore/engine/ParagraphSuggestionPolicy.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
@@ -33,10 +34,6 @@ using richtext::InlineEmojiRepair::Run;
 namespace {
 
 constexpr double keyboardCopySettleSeconds = 0.03;
-
-std::optional<std::string_view> view(const std::optional<std::string>& s) {
-    return s ? std::optional<std::string_view>(*s) : std::nullopt;
-}
 
 std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(Text::graphemeCount(text)); }
 

@@ -11,7 +11,7 @@ using platform::PropertyValue;
 namespace marlow::engine {
 
 namespace {
-const platform::Log& log() {
+const platform::Log& cacheLog() {
     static const platform::Log instance("cache");
     return instance;
 }
@@ -59,7 +59,7 @@ std::optional<CacheSealer::Key> CacheSealer::loadOrCreateKey(const account::Keyc
             if (auto key = readKey(keychain, service)) return key;
         }
     }
-    log().error("keychain cache-key create failed (OSStatus %{public}d)", status);
+    cacheLog().error("keychain cache-key create failed (OSStatus %{public}d)", status);
     return std::nullopt;
 }
 
@@ -67,7 +67,7 @@ std::optional<CacheSealer> CacheSealer::make(const account::KeychainAPI& keychai
                                              const platform::Crypto::RandomSource& random) {
     auto key = loadOrCreateKey(keychain, service, random);
     if (!key) {
-        log().error("disk suggestion cache disabled — no Keychain key available");
+        cacheLog().error("disk suggestion cache disabled — no Keychain key available");
         return std::nullopt;
     }
     return CacheSealer(*key);
@@ -91,7 +91,7 @@ std::optional<CacheSealer::Bytes> CacheSealer::seal(std::span<const std::uint8_t
                                                     const platform::Crypto::RandomSource& random) const {
     auto block = platform::Crypto::sealAESGCM(key_, plaintext, random);
     if (!block) {
-        log().error("cache seal failed: %{public}s", block.error());
+        cacheLog().error("cache seal failed: %{public}s", block.error());
         return std::nullopt;
     }
     return std::move(*block);
@@ -107,7 +107,7 @@ void CacheSealer::deleteKey(const account::KeychainAPI& keychain, std::string_vi
     if (!keychain.remove) return;
     const auto status = keychain.remove(baseQuery(service));
     if (status == Keychain::success || status == Keychain::itemNotFound) return;
-    log().error("keychain cache-key delete failed (OSStatus %{public}d)", status);
+    cacheLog().error("keychain cache-key delete failed (OSStatus %{public}d)", status);
 }
 
 }  // namespace marlow::engine

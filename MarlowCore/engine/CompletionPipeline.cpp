@@ -4,6 +4,7 @@
 #include "MarlowCore/FeatureToggles.hpp"
 #include "MarlowCore/accessibility/CaretRead.hpp"
 #include "MarlowCore/context/AppContextRegistry.hpp"
+#include "MarlowCore/engine/EngineText.hpp"
 #include "MarlowCore/engine/FieldReader.hpp"
 #include "MarlowCore/engine/ParagraphDraftSnapshot.hpp"
 #include "MarlowCore/engine/ParagraphSuggestionPolicy.hpp"
@@ -16,20 +17,19 @@
 
 namespace marlow::engine {
 
+using detail::characterCountText;
+using detail::websiteObservationHeader;
 namespace Text = platform::Text;
 using accessibility::CaretRead;
 
 namespace {
 
 // Carries field text, so it writes only in development environments.
-const platform::Log& log() {
+const platform::Log& completionLog() {
     static const platform::Log instance("completion", true);
     return instance;
 }
 
-constexpr std::string_view websiteObservationHeader = "WEBSITE_OBSERVATION\n";
-
-std::string count(std::string_view s) { return std::to_string(Text::graphemeCount(s)); }
 std::string flag(bool b) { return b ? "true" : "false"; }
 
 // Whether a context reader serves the page or application. Readers are known by their web hosts.
@@ -40,8 +40,8 @@ bool hasContextReader(const std::optional<std::string>& host) {
 std::string resultDiagnostic(const CompletionResult& r, bool document) {
     std::string mode = document ? "mode=document " : "";
     return std::string(r.modelQueried ? "completion LLM returned: " : "completion model not called: ") + mode +
-           "empty=" + flag(r.isEmpty()) + " ghost=" + count(r.ghost) +
-           " fixes=" + std::to_string(r.corrections.size()) + " final=" + count(r.finalText);
+           "empty=" + flag(r.isEmpty()) + " ghost=" + characterCountText(r.ghost) +
+           " fixes=" + std::to_string(r.corrections.size()) + " final=" + characterCountText(r.finalText);
 }
 
 }  // namespace
@@ -112,16 +112,16 @@ void CompletionPipeline::bail(const std::shared_ptr<Attempt>& a, Report report, 
 
 void CompletionPipeline::stepA(const std::shared_ptr<Attempt>& a) {
     if (a->isSuppressed) {
-        log().log("fire bail: suppressed");
+        completionLog().log("fire bail: suppressed");
         return bail(a, Report::silent, "");
     }
     if (a->isTypingFast) {
-        log().log("fire bail: typing fast");
+        completionLog().log("fire bail: typing fast");
         return bail(a, Report::silent, "");
     }
     a->focused = reader_->focusedElement();
     if (!a->focused) {
-        log().log("fire bail: no focused element");
+        completionLog().log("fire bail: no focused element");
         return bail(a, Report::silent, "");
     }
     a->appName = reader_->frontmostAppName();
@@ -133,21 +133,21 @@ void CompletionPipeline::stepA(const std::shared_ptr<Attempt>& a) {
     if (observation || (browser && !hasContextReader(a->host))) {
         const bool editable = FieldReader::isEditableWebArea(a->focused);
         if (!reader_->permitsWebsiteCompletion(a->focused, editable)) {
-            log().log("fire bail: field suppressed");
+            completionLog().log("fire bail: field suppressed");
             return bail(a, Report::callback, "");
         }
     } else if (shouldSuppressField && shouldSuppressField(a->focused)) {
-        log().log("fire bail: field suppressed");
+        completionLog().log("fire bail: field suppressed");
         return bail(a, Report::callback, "");
     }
     a->read = reader_->caretSplit();
     DebugLog::suggestions([&] {
-        return "completion fire snapshot: beforeLen=" + count(a->read.before) + " afterLen=" + count(a->read.after) +
+        return "completion fire snapshot: beforeLen=" + characterCountText(a->read.before) + " afterLen=" + characterCountText(a->read.after) +
                " app=" + a->appName + " host=" + a->host.value_or("nil");
     });
     DebugLog::suggestions([&] { return "completion split snapshot: " + a->read.diagnosticSummary(); });
     if (a->read.isMidParagraphEdit()) {
-        log().log("fire bail: completing mid-paragraph — beforeLen=%ld after=%{public}s",
+        completionLog().log("fire bail: completing mid-paragraph — beforeLen=%ld after=%{public}s",
                   long(Text::graphemeCount(a->read.before)), a->read.after);
         return bail(a, Report::callback, a->read.before);
     }
@@ -173,7 +173,7 @@ void CompletionPipeline::stepC(const std::shared_ptr<Attempt>& a) {
     a->read = reader_->caretSplit();
     DebugLog::suggestions([&] { return "completion split reread: " + a->read.diagnosticSummary(); });
     if (a->read.isMidParagraphEdit()) {
-        log().log("fire bail: completing mid-paragraph (re-read) — beforeLen=%ld after=%{public}s",
+        completionLog().log("fire bail: completing mid-paragraph (re-read) — beforeLen=%ld after=%{public}s",
                   long(Text::graphemeCount(a->read.before)), a->read.after);
         return bail(a, Report::callback, a->read.before);
     }
@@ -184,26 +184,26 @@ void CompletionPipeline::stepC(const std::shared_ptr<Attempt>& a) {
 void CompletionPipeline::documentPath(const std::shared_ptr<Attempt>& a) {
     const auto input = ParagraphSuggestionPolicy::documentContinuationInput(a->read);
     if (!input) {
-        log().log("doc bail: empty current paragraph — caret on a new line (app=%{public}s)", a->appName);
+        completionLog().log("doc bail: empty current paragraph — caret on a new line (app=%{public}s)", a->appName);
         return bail(a, Report::callback, a->read.before);
     }
     const std::string draft = a->read.completionDraft();
     if (draft.empty() || !Text::isWhitespace(Text::suffixGraphemes(draft, 1))) {
-        log().log("doc bail: not at a word boundary (before=%ld after=%{public}s app=%{public}s)",
+        completionLog().log("doc bail: not at a word boundary (before=%ld after=%{public}s app=%{public}s)",
                   long(Text::graphemeCount(a->read.before)), a->read.after, a->appName);
         return bail(a, Report::callback, a->read.before);
     }
     const bool hasProvider = hasContextReader(a->host);
     a->context = ParagraphSuggestionPolicy::documentBackgroundContext(a->context, input->context, hasProvider);
-    log().log("doc continuation firing (paraLen=%ld ctxLen=%ld app=%{public}s)",
+    completionLog().log("doc continuation firing (paraLen=%ld ctxLen=%ld app=%{public}s)",
               long(Text::graphemeCount(input->paragraph)), long(Text::graphemeCount(a->context)), a->appName);
     DebugLog::suggestions([&] {
-        return "completion triggered: mode=document paragraphLen=" + count(input->paragraph) +
-               " contextLen=" + count(a->context) + " app=" + a->appName;
+        return "completion triggered: mode=document paragraphLen=" + characterCountText(input->paragraph) +
+               " contextLen=" + characterCountText(a->context) + " app=" + a->appName;
     });
     DebugLog::context([&] {
-        return "document context extracted: paragraphLen=" + count(input->paragraph) +
-               " contextLen=" + count(a->context) + " app=" + a->appName;
+        return "document context extracted: paragraphLen=" + characterCountText(input->paragraph) +
+               " contextLen=" + characterCountText(a->context) + " app=" + a->appName;
     });
     send(a, input->paragraph, false, true);
 }
@@ -213,7 +213,7 @@ void CompletionPipeline::chatPath(const std::shared_ptr<Attempt>& a) {
     const std::string draft = ParagraphSuggestionPolicy::chatCompletionDraft(a->read);
     // No reader tells an automatic mention from typed text yet: the draft stays as read.
     DebugLog::suggestions([&] {
-        return "completion effective draft: rawLen=" + count(raw) + " effectiveLen=" + count(draft) +
+        return "completion effective draft: rawLen=" + characterCountText(raw) + " effectiveLen=" + characterCountText(draft) +
                " changed=" + flag(raw != draft);
     });
     a->read.before = draft;  // the effective draft travels on in the attempt
@@ -235,22 +235,22 @@ void CompletionPipeline::chatRequest(const std::shared_ptr<Attempt>& a) {
     if (emptyDraft && !Text::trimmed(a->context).empty()) {
         if (!proactiveEnabled(a->appName, a->bundleID, a->host)) return bail(a, Report::callback, draft);
         if (shouldSkipProactive && shouldSkipProactive(a->context)) {
-            log().log("chat bail: proactive would follow the user's own last message");
+            completionLog().log("chat bail: proactive would follow the user's own last message");
             return bail(a, Report::callback, draft);
         }
         return send(a, draft, true, false);
     }
     if (Text::trimmed(ParagraphDraftSnapshot::beforeCaretOnly(draft).paragraphText).empty()) {
-        log().log("chat bail: empty current paragraph — caret on a new line (app=%{public}s)", a->appName);
+        completionLog().log("chat bail: empty current paragraph — caret on a new line (app=%{public}s)", a->appName);
         return bail(a, Report::silent, draft);
     }
     if (Text::graphemeCount(Text::trimmed(draft)) < 3) return bail(a, Report::silent, draft);
     DebugLog::suggestions([&] {
-        return "completion triggered: draftLen=" + count(draft) + " contextLen=" + count(a->context) +
+        return "completion triggered: draftLen=" + characterCountText(draft) + " contextLen=" + characterCountText(a->context) +
                " app=" + a->appName;
     });
     DebugLog::context([&] {
-        return "chat context extracted: contextLen=" + count(a->context) + " draftLen=" + count(draft) +
+        return "chat context extracted: contextLen=" + characterCountText(a->context) + " draftLen=" + characterCountText(draft) +
                " app=" + a->appName;
     });
     send(a, draft, false, false);

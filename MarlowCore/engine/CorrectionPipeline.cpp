@@ -1,6 +1,7 @@
 #include "MarlowCore/engine/CorrectionPipeline.hpp"
 
 #include "MarlowCore/DebugLog.hpp"
+#include "MarlowCore/engine/EngineText.hpp"
 #include "MarlowCore/engine/FieldReader.hpp"
 #include "MarlowCore/engine/ParagraphDraftSnapshot.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
@@ -10,14 +11,14 @@
 
 namespace marlow::engine {
 
+using detail::characterCountText;
 namespace Text = platform::Text;
 
 namespace {
-const platform::Log& log() {
+const platform::Log& correctionLog() {
     static const platform::Log instance("correction", true);
     return instance;
 }
-std::string count(std::string_view s) { return std::to_string(Text::graphemeCount(s)); }
 }  // namespace
 
 // One analysis: its delay timer, its cancellation and the generation it was started with.
@@ -51,7 +52,7 @@ void CorrectionPipeline::finishTask(std::weak_ptr<CorrectionPipeline> weak, plat
 void CorrectionPipeline::scheduleAnalyze(veilo::AXSourceElementPtr focused, std::string text, std::string context,
                                          bool markdownSurface) {
     if (lastAnalyzedText_ && *lastAnalyzedText_ == text) {
-        log().log("correction pipeline: skipped — same text already analyzed");
+        correctionLog().log("correction pipeline: skipped — same text already analyzed");
         return;
     }
     const std::uint64_t g = ++generation_;
@@ -65,9 +66,9 @@ void CorrectionPipeline::scheduleAnalyze(veilo::AXSourceElementPtr focused, std:
     }
     lastAnalyzedText_ = text;
     inFlight_ = true;
-    DebugLog::suggestions([&] { return "correction triggered: draftLen=" + count(text) + " contextLen=" + count(context); });
+    DebugLog::suggestions([&] { return "correction triggered: draftLen=" + characterCountText(text) + " contextLen=" + characterCountText(context); });
     DebugLog::context(
-        [&] { return "correction context extracted: contextLen=" + count(context) + " draftLen=" + count(text); });
+        [&] { return "correction context extracted: contextLen=" + characterCountText(context) + " draftLen=" + characterCountText(text); });
 
     auto task = std::make_shared<Task>();
     task->generation = g;
@@ -88,7 +89,7 @@ void CorrectionPipeline::scheduleAnalyze(veilo::AXSourceElementPtr focused, std:
                                     return std::string("correction LLM returned: empty=") +
                                            (result.isEmpty() ? "true" : "false") +
                                            " fixes=" + std::to_string(result.corrections.size()) +
-                                           " final=" + count(result.finalText);
+                                           " final=" + characterCountText(result.finalText);
                                 });
                                 bool delivered = false;
                                 if (auto self = weak.lock()) delivered = self->applyAnalysis(focused, text, result);

@@ -1,6 +1,7 @@
 #include "MarlowCore/engine/EngineText.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 namespace marlow::engine::detail {
@@ -189,6 +190,17 @@ bool matchFuzzily(const PreparedWord& a, const PreparedWord& b) {
     const std::size_t gap = a.length > b.length ? a.length - b.length : b.length - a.length;
     if (gap > limit) return false;
     return cappedDistance(a, b, limit) <= limit;
+}
+
+std::string format2(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    return buffer;
+}
+
+const platform::Regex* regex(const char* pattern, platform::RegexOptions options) {
+    auto made = platform::Regex::make(pattern, options);
+    return made ? new platform::Regex(std::move(*made)) : nullptr;  // lives for the process
 }
 
 }  // namespace marlow::engine::detail

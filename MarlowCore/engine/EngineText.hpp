@@ -29,6 +29,12 @@ const platform::Regex* curlyWordPattern();
 std::vector<Word> findWords(const platform::Regex& pattern, std::string_view text);
 std::vector<std::string> wordTexts(const std::vector<Word>& words);
 
+// A letter or a number, judged on the character's first scalar.
+inline bool isLetterOrNumber(std::string_view character) {
+    return platform::Text::isLetter(character) || platform::Text::isNumber(character);
+}
+// The first line of a context that is a website observation rather than a conversation.
+inline constexpr std::string_view websiteObservationHeader = "WEBSITE_OBSERVATION\n";
 // Line breaks: U+000A to U+000D, U+0085, U+2028, U+2029.
 bool isLineBreak(char32_t scalar);
 
@@ -54,6 +60,14 @@ std::string joinedLines(const std::vector<std::string>& lines);
 
 // Character counts (grapheme clusters).
 inline std::size_t characterCount(std::string_view text) { return platform::Text::graphemeCount(text); }
+// The same, signed, for budget arithmetic.
+inline std::ptrdiff_t chars(std::string_view text) { return std::ptrdiff_t(platform::Text::graphemeCount(text)); }
+// The count as a log line writes it.
+inline std::string characterCountText(std::string_view text) { return std::to_string(characterCount(text)); }
+// A number with two decimals ("%.2f"), as log lines write scores.
+std::string format2(double value);
+// A pattern compiled once for the process (never freed); nullptr when it does not compile.
+const platform::Regex* regex(const char* pattern, platform::RegexOptions options = platform::RegexOptions::none);
 
 // The lower-case form in NFC, so that byte comparison of two lower forms is comparison by
 // canonical equivalence.

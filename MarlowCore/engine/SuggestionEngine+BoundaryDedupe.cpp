@@ -12,11 +12,12 @@ namespace Text = platform::Text;
 
 namespace marlow::engine {
 
+using detail::isLetterOrNumber;
+
 namespace {
 
 constexpr auto ignoringCaseAndDiacritics = Text::CompareOptions::caseInsensitive | Text::CompareOptions::diacriticInsensitive;
 
-bool isLetterOrNumber(std::string_view c) { return Text::isLetter(c) || Text::isNumber(c); }
 bool isSpaceOrTab(std::string_view c) { return c == " " || c == "\t"; }
 
 bool isLineStartPunctuation(std::string_view c) {

@@ -6,6 +6,8 @@
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/engine/DiskCompletionCache.hpp"
 #include "MarlowCore/engine/EmojiShortcodes.hpp"
+#include "MarlowCore/engine/EngineLog.hpp"
+#include "MarlowCore/engine/EngineText.hpp"
 #include "MarlowCore/engine/LLMProxy.hpp"
 #include "MarlowCore/engine/LanguageRecognizer.hpp"
 #include "MarlowCore/engine/RequestLanguage.hpp"
@@ -18,28 +20,16 @@
 
 namespace marlow::engine {
 
+using namespace detail;
 namespace Text = platform::Text;
 
 namespace {
 
-const platform::Log& log() {
-    static const platform::Log instance("llm");
-    return instance;
-}
-
-constexpr std::string_view websiteObservationHeader = "WEBSITE_OBSERVATION\n";
 constexpr std::ptrdiff_t promptTokenLimit = 3950;
 
-std::ptrdiff_t chars(std::string_view s) { return std::ptrdiff_t(Text::graphemeCount(s)); }
 std::ptrdiff_t estimate(std::string_view s) { return std::max<std::ptrdiff_t>(1, 10 * chars(s) / 35); }
 
 std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
-std::string format2(double value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return buffer;
-}
 
 // Every leading character of `set` removed (grapheme by grapheme).
 std::string dropLeading(std::string_view text, const std::function<bool(std::string_view)>& drop) {
@@ -111,7 +101,7 @@ struct SuggestionEngine::CompleteRun : std::enable_shared_from_this<CompleteRun>
         // 1. Draft limit.
         const auto draftChars = chars(trimmedDraft);
         if (draftChars > maxDraftChars) {
-            log().log("completion: draft is %ld chars, over the %ld-char limit — dropping", long(draftChars),
+            llmLog().log("completion: draft is %ld chars, over the %ld-char limit — dropping", long(draftChars),
                       long(maxDraftChars));
             DebugLog::suggestions([&] {
                 return "completion skip: draft too long (" + std::to_string(draftChars) + " chars, limit " +
@@ -268,11 +258,11 @@ struct SuggestionEngine::CompleteRun : std::enable_shared_from_this<CompleteRun>
     void afterGate(std::optional<MaskedRequest> masked) {
         SuggestionEngine& e = *engine;
         if (!masked) {
-            log().error("complete: privacy gate rejected request — dropping (never send unmasked)");
+            llmLog().error("complete: privacy gate rejected request — dropping (never send unmasked)");
             return finish(stop.stop_requested() ? CompletionResult::notQueried() : CompletionResult::privacyUnavailable());
         }
         if (!e.llmProxy_) {
-            log().error("complete: no web proxy — the app requires the web server");
+            llmLog().error("complete: no web proxy — the app requires the web server");
             return finish(CompletionResult::notQueried());
         }
         restoreMap = std::move(masked->second);

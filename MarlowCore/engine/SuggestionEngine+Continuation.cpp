@@ -18,8 +18,6 @@ std::string_view trimAfterEcho(std::string_view text) {
     return trimmedLeadingWhitespace(text);
 }
 
-bool isLetterOrNumber(std::string_view character) { return Text::isLetter(character) || Text::isNumber(character); }
-
 // The run of letters and numbers at the end / start of a text.
 std::string_view trailingAlphanumerics(std::string_view text) {
     std::size_t start = text.size();

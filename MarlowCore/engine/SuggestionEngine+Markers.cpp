@@ -37,11 +37,6 @@ MarkerLine splitMarker(std::string_view context, std::string_view prefix) {
     return {std::string(trimmedWhitespace(rest)), std::string(value)};
 }
 
-const platform::Regex* regex(const char* pattern, platform::RegexOptions options = platform::RegexOptions::none) {
-    auto made = platform::Regex::make(pattern, options);
-    return made ? new platform::Regex(std::move(*made)) : nullptr;  // lives for the process
-}
-
 std::string lastMessageLine(std::string_view context) {
     const auto withoutGroup = SuggestionEngine::splitGroupMarker(context).context;
     const auto rest = SuggestionEngine::splitReplyTarget(withoutGroup).context;

@@ -9,11 +9,6 @@ namespace Text = platform::Text;
 
 namespace {
 
-const platform::Regex* regex(const char* pattern, platform::RegexOptions options = platform::RegexOptions::none) {
-    auto made = platform::Regex::make(pattern, options);
-    return made ? new platform::Regex(std::move(*made)) : nullptr;  // lives for the process
-}
-
 // A flag, a sequence with a selector, skin tone or joiner, or a scalar shown as emoji by default.
 bool isEmojiCharacter(std::string_view character) {
     if (character.empty()) return false;

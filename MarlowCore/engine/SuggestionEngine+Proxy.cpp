@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MarlowCore/DebugLog.hpp"
+#include "MarlowCore/engine/EngineLog.hpp"
 #include "MarlowCore/engine/LLMProxy.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "MarlowCore/engine/SuggestionRequest.hpp"
@@ -19,11 +20,6 @@ namespace Json = platform::Json;
 namespace marlow::engine {
 
 namespace {
-
-const platform::Log& log() {
-    static const platform::Log instance("llm");
-    return instance;
-}
 
 constexpr platform::Seconds requestTimeout{60.0};
 constexpr long maxSavedCharacters = 20000;
@@ -126,7 +122,7 @@ struct SuggestionCall : std::enable_shared_from_this<SuggestionCall> {
     void begin() {
         fetchToken(proxy, env, false, [self = shared_from_this()](std::optional<std::string> token) {
             if (!token) {
-                log().error("proxy suggest: not signed in");
+                llmLog().error("proxy suggest: not signed in");
                 self->finish(std::nullopt);
                 return;
             }
@@ -149,21 +145,21 @@ struct SuggestionCall : std::enable_shared_from_this<SuggestionCall> {
     }
 
     void noResponse() {
-        log().error("proxy suggest: no response (%{public}ldms)", ms());
+        llmLog().error("proxy suggest: no response (%{public}ldms)", ms());
         finish(std::nullopt);
     }
 
     void conclude(platform::HttpResponse response) {
         if (response.status < 200 || response.status > 299) {
-            log().error("proxy suggest HTTP %{public}ld (%{public}ldms)", response.status, ms());
+            llmLog().error("proxy suggest HTTP %{public}ld (%{public}ldms)", response.status, ms());
             return finish(std::nullopt);
         }
         auto reply = decodeReply(response.body);
         if (!reply) {
-            log().error("proxy suggest: decode failed (%{public}ldms)", ms());
+            llmLog().error("proxy suggest: decode failed (%{public}ldms)", ms());
             return finish(std::nullopt);
         }
-        log().log("suggestion via web proxy ← ok (%{public}ldms, %{public}ld chars, usage in=%ld out=%ld)", ms(),
+        llmLog().log("suggestion via web proxy ← ok (%{public}ldms, %{public}ld chars, usage in=%ld out=%ld)", ms(),
                   static_cast<long>(platform::Text::graphemeCount(reply->content)), reply->promptTokens,
                   reply->completionTokens);
         finish(ProxySuggestion{std::move(reply->content), std::move(reply->suggestionId)});
@@ -189,12 +185,12 @@ void SuggestionEngine::suggestionResponseViaProxy(const SuggestionRequest& reque
     try {
         body = stamped.encodeJSON();
     } catch (const std::exception&) {
-        log().error("proxy suggest: encode failed");
+        llmLog().error("proxy suggest: encode failed");
         if (done) done(std::nullopt);
         return;
     }
     const platform::URL url = proxy.endpoint("llm/suggestions");
-    log().log("suggestion via web proxy → %{public}s [%{public}s]", url.string(), stamped.type);
+    llmLog().log("suggestion via web proxy → %{public}s [%{public}s]", url.string(), stamped.type);
     DebugLog::chunked(DebugLog::Group::context, "final LLM context [" + stamped.type + "]",
                       stamped.context.value_or(""), 800);
     auto call = std::make_shared<SuggestionCall>(proxy, environment, std::move(stop), std::move(done), url);
@@ -243,7 +239,7 @@ void SuggestionEngine::recordAccepted(const std::optional<LLMProxy>& proxy, cons
     const std::string body = Json::dump(j);
 
     auto report = [type, saved, done](std::optional<long> status) {
-        log().log("accept signal sent [%{public}s] savedChars=%{public}ld status=%{public}ld", type, saved,
+        llmLog().log("accept signal sent [%{public}s] savedChars=%{public}ld status=%{public}ld", type, saved,
                   status.value_or(-1L));
         if (done) done();
     };

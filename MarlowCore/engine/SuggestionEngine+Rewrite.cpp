@@ -5,6 +5,8 @@
 #include "MarlowCore/DebugLog.hpp"
 #include "MarlowCore/Env.hpp"
 #include "MarlowCore/engine/EmojiShortcodes.hpp"
+#include "MarlowCore/engine/EngineLog.hpp"
+#include "MarlowCore/engine/EngineText.hpp"
 #include "MarlowCore/engine/LLMProxy.hpp"
 #include "MarlowCore/engine/LanguageRecognizer.hpp"
 #include "MarlowCore/engine/RequestLanguage.hpp"
@@ -17,22 +19,10 @@
 
 namespace marlow::engine {
 
+using namespace detail;
 namespace Text = platform::Text;
 
 namespace {
-
-const platform::Log& log() {
-    static const platform::Log instance("llm");
-    return instance;
-}
-
-std::ptrdiff_t chars(std::string_view s) { return std::ptrdiff_t(Text::graphemeCount(s)); }
-
-std::string format2(double value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return buffer;
-}
 
 std::string lastChars(std::string_view text, std::ptrdiff_t count) {
     if (chars(text) <= count) return std::string(text);
@@ -102,7 +92,7 @@ void SuggestionEngine::analyze(AnalysisQuery query, std::stop_token stop, platfo
         if (trimmedText.empty()) return e.reply(replyRunner, std::move(done), CompletionResult::empty());
         const auto count = chars(trimmedText);
         if (count > maxDraftChars) {
-            log().log("correction: draft is %ld chars, over the %ld-char limit — dropping", long(count),
+            llmLog().log("correction: draft is %ld chars, over the %ld-char limit — dropping", long(count),
                       long(maxDraftChars));
             DebugLog::suggestions([&] {
                 return "correction skip: draft too long (" + std::to_string(count) + " chars, limit " +
@@ -151,11 +141,11 @@ void SuggestionEngine::analyze(AnalysisQuery query, std::stop_token stop, platfo
                       finish](std::optional<MaskedRequest> masked) mutable {
                          SuggestionEngine& e = *self;
                          if (!masked) {
-                             log().error("analyze: privacy gate rejected request — dropping (never send unmasked)");
+                             llmLog().error("analyze: privacy gate rejected request — dropping (never send unmasked)");
                              return finish(CompletionResult::empty());
                          }
                          if (!e.llmProxy_) {
-                             log().error("analyze: no web proxy — the app requires the web server");
+                             llmLog().error("analyze: no web proxy — the app requires the web server");
                              return finish(CompletionResult::empty());
                          }
                          suggestionResponseViaProxy(
@@ -188,7 +178,7 @@ void SuggestionEngine::analyze(AnalysisQuery query, std::stop_token stop, platfo
                                      out.finalText = lead.run + result;
                                  }
                                  if (Env::environment() == "prod") store(e.analysisCache_, key, out, e.cacheLimit_);
-                                 log().log("analyze ok (%ld fixes)", long(out.corrections.size()));
+                                 llmLog().log("analyze ok (%ld fixes)", long(out.corrections.size()));
                                  finish(std::move(out));
                              });
                      });
@@ -209,7 +199,7 @@ void SuggestionEngine::rephrase(RephraseQuery query, std::stop_token stop, platf
         if (trimmedText.empty() || draft.empty()) return finish(CompletionResult::empty());
         const auto count = chars(draft);
         if (count > maxDraftChars) {
-            log().log("rephrase: draft is %ld chars, over the %ld-char limit — dropping", long(count),
+            llmLog().log("rephrase: draft is %ld chars, over the %ld-char limit — dropping", long(count),
                       long(maxDraftChars));
             DebugLog::suggestions([&] {
                 return "rephrase skip: draft too long (" + std::to_string(count) + " chars, limit " +
@@ -227,7 +217,7 @@ void SuggestionEngine::rephrase(RephraseQuery query, std::stop_token stop, platf
         // 2, 3. Recent context and language.
         const std::string recent = trimToRecentContext(query.context, 1800);
         const auto lang = paragraphLanguage(*e.dependencies_.recognizer, *e.language_, draft, recent);
-        log().log("rephrase: detected language %{public}s", lang.language.value_or("none"));
+        llmLog().log("rephrase: detected language %{public}s", lang.language.value_or("none"));
         // 4. Context budget.
         const std::ptrdiff_t draftTokens = std::max<std::ptrdiff_t>(1, 10 * count / 35);
         const std::ptrdiff_t instructionTokens =
@@ -258,11 +248,11 @@ void SuggestionEngine::rephrase(RephraseQuery query, std::stop_token stop, platf
                       finish](std::optional<MaskedRequest> masked) mutable {
                          SuggestionEngine& e = *self;
                          if (!masked) {
-                             log().error("rephrase: privacy gate rejected request — dropping (never send unmasked)");
+                             llmLog().error("rephrase: privacy gate rejected request — dropping (never send unmasked)");
                              return finish(CompletionResult::empty());
                          }
                          if (!e.llmProxy_) {
-                             log().error("rephrase: no web proxy — the app requires the web server");
+                             llmLog().error("rephrase: no web proxy — the app requires the web server");
                              return finish(CompletionResult::empty());
                          }
                          suggestionResponseViaProxy(
@@ -300,7 +290,7 @@ void SuggestionEngine::rephrase(RephraseQuery query, std::stop_token stop, platf
                                  out.corrections = std::move(diff.corrections);
                                  out.finalText = lead.run + result;
                                  if (prod) store(e.rephraseCache_, key, out, e.cacheLimit_);
-                                 log().log("rephrase ok (%ld changes, ghost=%ld chars)", long(out.corrections.size()),
+                                 llmLog().log("rephrase ok (%ld changes, ghost=%ld chars)", long(out.corrections.size()),
                                            long(chars(out.ghost)));
                                  finish(std::move(out));
                              });

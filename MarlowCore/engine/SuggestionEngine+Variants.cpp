@@ -7,34 +7,34 @@ namespace marlow::engine {
 
 using namespace detail;
 namespace Text = platform::Text;
-using Json = nlohmann::json;
+using JsonValue = nlohmann::json;
 
 namespace {
 
-std::optional<Json> parsed(std::string_view text) {
-    Json j = Json::parse(text.begin(), text.end(), nullptr, false);
+std::optional<JsonValue> parsed(std::string_view text) {
+    JsonValue j = JsonValue::parse(text.begin(), text.end(), nullptr, false);
     if (j.is_discarded()) return std::nullopt;
     return j;
 }
 
-std::string stringMember(const Json& object, const char* key) {
+std::string stringMember(const JsonValue& object, const char* key) {
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool hasStringMember(const Json& object, const char* key) {
+bool hasStringMember(const JsonValue& object, const char* key) {
     auto it = object.find(key);
     return it != object.end() && it->is_string();
 }
 
-bool isArrayOfObjects(const std::optional<Json>& j) {
-    return j && j->is_array() && std::all_of(j->begin(), j->end(), [](const Json& e) { return e.is_object(); });
+bool isArrayOfObjects(const std::optional<JsonValue>& j) {
+    return j && j->is_array() && std::all_of(j->begin(), j->end(), [](const JsonValue& e) { return e.is_object(); });
 }
 
 // Objects holding only a "tag" belong to the text before them; empty objects vanish.
-std::vector<Json> mergeVariantObjects(const Json& objects) {
-    std::vector<Json> result;
-    Json current = Json::object();
+std::vector<JsonValue> mergeVariantObjects(const JsonValue& objects) {
+    std::vector<JsonValue> result;
+    JsonValue current = JsonValue::object();
     for (const auto& object : objects) {
         if (object.contains("text")) {
             if (!current.empty()) result.push_back(std::move(current));

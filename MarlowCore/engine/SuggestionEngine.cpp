@@ -10,6 +10,7 @@
 #include "MarlowCore/engine/CacheSealer.hpp"
 #include "MarlowCore/engine/DesktopLinguistics.hpp"
 #include "MarlowCore/engine/DiskCompletionCache.hpp"
+#include "MarlowCore/engine/EngineLog.hpp"
 #include "MarlowCore/engine/LLMProxy.hpp"
 #include "MarlowCore/engine/RequestLanguage.hpp"
 #include "MarlowCore/engine/SuggestionRequest.hpp"
@@ -27,11 +28,6 @@ namespace marlow::engine {
 namespace Text = platform::Text;
 
 namespace {
-
-const platform::Log& log() {
-    static const platform::Log instance("llm");
-    return instance;
-}
 
 // "PRIVACY_FILTER=false" turns masking off only in a development environment of a build that is
 // not a release build.
@@ -114,12 +110,12 @@ SuggestionEngine::SuggestionEngine(Private, std::shared_ptr<platform::HttpSessio
 
     // 5. Announce the decision and start loading the model.
     if (privacyEnabled_) {
-        log().log("privacy filter ON (on-device GLiNER)");
+        llmLog().log("privacy filter ON (on-device GLiNER)");
         privacyFilter_->warmUp();
     } else if (!llmProxy_) {
-        log().log("privacy filter OFF (no web proxy; inference disabled)");
+        llmLog().log("privacy filter OFF (no web proxy; inference disabled)");
     } else {
-        log().log("privacy filter OFF (PRIVACY_FILTER=false)");
+        llmLog().log("privacy filter OFF (PRIVACY_FILTER=false)");
     }
 }
 

@@ -4,6 +4,7 @@
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
+#include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "MarlowCore/insertion/ParagraphPaste.hpp"
 #include "MarlowCore/profiles/AppAllowlistConfig.hpp"
@@ -24,6 +25,8 @@
 
 namespace marlow::insertion {
 
+using namespace detail;
+
 namespace Text = platform::Text;
 namespace AX = veilo::AX;
 using platform::Range;
@@ -35,26 +38,6 @@ namespace {
 veilo::AXSourceElementPtr focusedSource() {
     if (auto focused = AX::systemWideFocusedElement()) return veilo::liveAXElement(*focused);
     return nullptr;
-}
-
-const platform::Log& controllerLog() {
-    static const platform::Log log("controller", /*carriesUserText=*/true);
-    return log;
-}
-
-std::int64_t u16(std::string_view text) { return static_cast<std::int64_t>(Text::utf16Length(text)); }
-std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(Text::graphemeCount(text)); }
-
-std::string removing(std::string_view text, std::string_view needle) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, needle.size(), needle) == 0) {
-            i += needle.size();
-            continue;
-        }
-        out += text[i++];
-    }
-    return out;
 }
 
 std::optional<std::string_view> view(const std::optional<std::string>& s) {
@@ -403,7 +386,7 @@ bool ApplyDispatch::dispatchDecision(ApplyDecision decision, const DispatchInput
             // A write the host took may have changed the field: the ranged write works on a fresh
             // read, and a paragraph that already reads as the final text is not written again.
             const FieldSnapshot fresh = environment_.snapshot(focused, false);
-            if (wrote == BlockChromeWrite::writtenUnverified && removing(fresh.paragraphText, "\xEF\xBF\xBC") == removing(chrome.finalText, "\xEF\xBF\xBC")) {
+            if (wrote == BlockChromeWrite::writtenUnverified && removingAll(fresh.paragraphText, "\xEF\xBF\xBC") == removingAll(chrome.finalText, "\xEF\xBF\xBC")) {
                 controllerLog().log("applied paragraph replace via Bear block-chrome ranged AX (+%ld chars)", characters(chrome.finalText));
                 finish(ApplyOutcome::written);
                 return true;

@@ -22,7 +22,6 @@ namespace AX = veilo::AX;
 namespace {
 
 
-constexpr platform::Seconds firstWait{0.030};
 constexpr platform::Seconds yahooAppendWait{0.020};
 constexpr platform::Seconds afterCaretKeys{0.015};
 constexpr platform::Seconds settleInterval{0.020};

@@ -13,34 +13,13 @@
 
 namespace marlow::insertion {
 
-using detail::whitespaceRun;
+using namespace detail;
 
 namespace Text = platform::Text;
 using platform::Range;
 using engine::SuggestionEngine;
 
 namespace {
-
-std::int64_t u16(std::string_view text) { return static_cast<std::int64_t>(Text::utf16Length(text)); }
-std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(Text::graphemeCount(text)); }
-
-std::string removing(std::string_view text, std::string_view what) {
-    std::string out(text);
-    for (std::size_t at = out.find(what); at != std::string::npos; at = out.find(what, at)) out.erase(at, what.size());
-    return out;
-}
-
-std::string replacing(std::string_view text, std::string_view what, std::string_view with) {
-    std::string out;
-    std::size_t from = 0;
-    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, from)) {
-        out.append(text.substr(from, at - from));
-        out.append(with);
-        from = at + what.size();
-    }
-    out.append(text.substr(from));
-    return out;
-}
 
 constexpr std::string_view bom = "\xEF\xBB\xBF";
 constexpr std::string_view nbsp = "\xC2\xA0";
@@ -74,7 +53,7 @@ FieldSnapshot fieldSnapshot(std::string_view value, std::int64_t caretUTF16, boo
         const std::string before = slice(value, Range{0, caret});
         std::int64_t removedBefore = 0;
         for (std::size_t at = before.find(bom); at != std::string::npos; at = before.find(bom, at + bom.size())) ++removedBefore;
-        out.fullText = removing(value, bom);
+        out.fullText = removingAll(value, bom);
         caret -= removedBefore;
     } else {
         out.fullText = std::string(value);
@@ -131,7 +110,7 @@ std::optional<ApplyDecision> keyboardRow(const PendingSuggestion& pending, const
 
 bool driftGuardPasses(const DispatchInputs& in) {
     if (in.profile.apply.markdownClipboardTransplant) return true;
-    const std::string liveParagraph = removing(slice(in.snapshot.fullText, in.paragraphRange), bom);
+    const std::string liveParagraph = removingAll(slice(in.snapshot.fullText, in.paragraphRange), bom);
     // An empty range while the analysed text has words in a field that is not blank: the paragraph
     // could not be found, so nothing proves that the write goes over the right text.
     if (in.paragraphRange.length == 0 && !Text::trimmed(in.snapshot.fullText).empty()) {
@@ -147,23 +126,23 @@ std::variant<ApplyDecision, DriftBail> applyDecision(const DispatchInputs& in, c
     const Range range = in.paragraphRange;
     const std::string& full = in.snapshot.fullText;
     const std::string paragraphText = slice(full, range);
-    const std::string liveParagraph = removing(paragraphText, bom);
+    const std::string liveParagraph = removingAll(paragraphText, bom);
     const std::string textBefore = slice(full, Range{0, range.location});
     const std::string& finalText = in.finalText;
 
     // Row 3 comes before the drift guard, as the reader's answer does not depend on the paragraph.
-    if (in.readerFound && in.draftIsAutoMention) return ApplyDecision{3, apply::MentionAppend{finalText, characters(replacing(in.liveValue, nbsp, " "))}};
+    if (in.readerFound && in.draftIsAutoMention) return ApplyDecision{3, apply::MentionAppend{finalText, characters(replacingAll(in.liveValue, nbsp, " "))}};
     if (!driftGuardPasses(in)) return DriftBail{};
 
     // Row 4: the composer already shows the mention as a pill.
-    const std::string liveWithSpaces = replacing(in.liveValue, nbsp, " ");
+    const std::string liveWithSpaces = replacingAll(in.liveValue, nbsp, " ");
     if (in.readerFound && in.autoMentionPill && Text::hasPrefix(liveWithSpaces, *in.autoMentionPill)) {
         const std::string& pill = *in.autoMentionPill;
         apply::MentionPillReplace record;
         record.liveValue = liveWithSpaces;
         record.pillCharacters = characters(pill);
         record.charactersAfterPill = characters(liveWithSpaces) - record.pillCharacters;
-        record.body = replyBodyStrippingPill(replacing(finalText, nbsp, " "), pill);
+        record.body = replyBodyStrippingPill(replacingAll(finalText, nbsp, " "), pill);
         return ApplyDecision{4, record};
     }
     if (Text::trimmed(full).empty()) return ApplyDecision{5, apply::EmptyComposer{finalText, in.profile, in.appName}};
@@ -220,8 +199,8 @@ std::variant<ApplyDecision, DriftBail> applyDecision(const DispatchInputs& in, c
                                                                       std::string(platform::PasteboardType::html), in.appName}};
         }
         if (a.yahooWholeParagraphPlainReplace) {
-            const std::string live = removing(paragraphText, bom);
-            const std::string fin = removing(finalText, bom);
+            const std::string live = removingAll(paragraphText, bom);
+            const std::string fin = removingAll(finalText, bom);
             // Appending at the caret is right only when the caret stands at the paragraph end.
             if (Text::hasPrefix(fin, live) && u16(live) < u16(fin) && in.snapshot.caretUTF16 == end) {
                 return ApplyDecision{14, apply::YahooCaretAppend{slice(fin, Range{u16(live), u16(fin) - u16(live)}), in.appName}};
@@ -238,7 +217,7 @@ std::variant<ApplyDecision, DriftBail> applyDecision(const DispatchInputs& in, c
         }
         if (a.richParagraphViaHTMLClipboard) return ApplyDecision{16, apply::CodaHTML{liveParagraph, finalText, in.profile, in.appName}};
         const std::int64_t moved = a.moveToParagraphEndBeforeDelete ? rightKeys : 0;
-        return ApplyDecision{17, apply::BackspacePaste{removing(textBefore, bom), finalText, in.appName, moved, paragraphKeys}};
+        return ApplyDecision{17, apply::BackspacePaste{removingAll(textBefore, bom), finalText, in.appName, moved, paragraphKeys}};
     }
 
     if (in.strategy == CorrectionApplyStrategy::keystrokeReplace) {
@@ -309,7 +288,7 @@ bool electronParagraphDeleteLooksSettled(std::string_view b, std::string_view p,
 }
 
 bool paragraphRunsAreSplit(const std::vector<std::string>& runs, std::string_view paragraph) {
-    const std::string normalised(Text::trimmed(removing(replacing(paragraph, nbsp, " "), bom)));
+    const std::string normalised(Text::trimmed(removingAll(replacingAll(paragraph, nbsp, " "), bom)));
     if (normalised.empty() || runs.size() <= 1) return false;
     std::string joined;
     for (const auto& run : runs) {
@@ -333,7 +312,7 @@ std::string blockHTMLFromPlain(std::string_view plain) {
         if (line.empty()) {
             out += "<div><br></div>";
         } else {
-            out += "<div>" + replacing(replacing(replacing(line, "&", "&amp;"), "<", "&lt;"), ">", "&gt;") + "</div>";
+            out += "<div>" + replacingAll(replacingAll(replacingAll(line, "&", "&amp;"), "<", "&lt;"), ">", "&gt;") + "</div>";
         }
         if (at == std::string_view::npos) break;
         from = at + 1;
@@ -427,7 +406,7 @@ std::vector<Range> slackSelectionCandidates(Range range, std::int64_t newlinesBe
 
 namespace {
 std::string matchingNormalised(std::string_view text) {
-    std::string s = replacing(removing(removing(text, bom), zwsp), nbsp, " ");
+    std::string s = replacingAll(removingAll(removingAll(text, bom), zwsp), nbsp, " ");
     s = whitespaceRun().replacingAll(s, " ");
     return std::string(Text::trimmed(s, Text::CharacterSet::whitespaces));
 }

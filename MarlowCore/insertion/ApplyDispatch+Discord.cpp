@@ -23,8 +23,6 @@ using platform::Range;
 namespace {
 
 
-constexpr std::int64_t maxEditUnits = 8000;
-constexpr std::int64_t maxReplacementCharacters = 8000;
 
 // Line feeds before a UTF-16 offset (a CRLF pair counts once, by its line feed).
 std::int64_t lineFeedsBefore(std::string_view text, std::int64_t offset) {

@@ -20,7 +20,6 @@ namespace {
 
 
 using platform::Seconds;
-constexpr Seconds firstWait{0.030};
 constexpr Seconds chordWait{0.015};
 constexpr Seconds headWait{0.020};
 constexpr Seconds pollInterval{0.025};

@@ -25,14 +25,13 @@ namespace {
 
 
 using platform::Seconds;
-constexpr Seconds firstWait{0.030};
 constexpr Seconds afterFocus{0.030};
 constexpr Seconds afterLineEnd{0.045};
 constexpr Seconds afterLineSelect{0.060};
 constexpr Seconds afterLineUp{0.030};
 constexpr Seconds afterCopy{0.120};
 constexpr Seconds afterPaste{0.120};
-constexpr Seconds afterSelectAll{0.130};
+constexpr Seconds afterDocumentSelectAll{0.130};
 constexpr Seconds afterDocumentCopy{0.220};
 constexpr Seconds beforeRebuiltPaste{0.090};
 constexpr Seconds afterRebuiltPaste{0.160};
@@ -171,7 +170,7 @@ struct ObsidianRun : std::enable_shared_from_this<ObsidianRun> {
         auto self = shared_from_this();
         if (!holds()) return then(false);
         keys->postCmd(platform::KeyCode::a);
-        task->waitFull(afterSelectAll, [self, then] {
+        task->waitFull(afterDocumentSelectAll, [self, then] {
             const std::int64_t cleared = self->pasteboard().clearContents();
             self->ownCount = cleared;
             if (!self->holds()) return then(false);

@@ -24,8 +24,6 @@ using platform::Range;
 namespace {
 
 
-constexpr std::int64_t maxEditUnits = 8000;
-constexpr std::int64_t maxReplacementCharacters = 8000;
 constexpr int widenBudget = 8;
 constexpr platform::Seconds candidateWait{0.025};
 constexpr std::size_t surgicalLogCharacters = 16;

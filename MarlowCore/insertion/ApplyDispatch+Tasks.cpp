@@ -2,6 +2,7 @@
 // native paste and ranged-write fallback rows. Each runs on the main runner in the dispatch's one
 // task slot, checks the target before every key and paste, and reports once how it ended.
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
+#include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "Veilo/AX.hpp"
 #include "platform/desktop/Keyboard.hpp"
@@ -11,20 +12,14 @@
 
 namespace marlow::insertion {
 
+using namespace detail;
+
 namespace Text = platform::Text;
 namespace AX = veilo::AX;
 using platform::Range;
 
 namespace {
 
-const platform::Log& controllerLog() {
-    static const platform::Log log("controller", /*carriesUserText=*/true);
-    return log;
-}
-
-std::int64_t characters(std::string_view text) { return static_cast<std::int64_t>(Text::graphemeCount(text)); }
-
-constexpr platform::Seconds firstWait{0.030};
 constexpr platform::Seconds settleWait{0.025};
 constexpr int settleChecks = 6;
 

@@ -28,7 +28,6 @@ using platform::Range;
 namespace {
 
 
-constexpr platform::Seconds firstWait{0.030};
 
 // Patterns run over text copied from another application: bounded.
 constexpr std::int32_t regexSteps = 200'000;

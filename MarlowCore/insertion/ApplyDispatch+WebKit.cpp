@@ -20,7 +20,6 @@ namespace Text = platform::Text;
 namespace {
 
 
-constexpr platform::Seconds firstWait{0.030};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/Clock.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/Regex.hpp"
 
@@ -21,5 +22,11 @@ std::string replacingAll(std::string_view text, std::string_view needle, std::st
 std::string withoutBOM(std::string_view text);
 // One run of white space ("\s+", ICU). Linear, so it needs no time limit.
 const platform::Regex& whitespaceRun();
+
+// The wait before an apply routine's first key, so the host has settled after the popup closed.
+inline constexpr platform::Seconds firstWait{0.030};
+// Bounds of a surgical edit in a chat composer; larger edits take the whole-paragraph road.
+inline constexpr std::int64_t maxEditUnits = 8000;
+inline constexpr std::int64_t maxReplacementCharacters = 8000;
 
 }  // namespace marlow::insertion::detail

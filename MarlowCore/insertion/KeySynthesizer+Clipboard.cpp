@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Pasteboard.hpp"
@@ -9,15 +10,12 @@
 
 namespace marlow::insertion {
 
+using namespace detail;
+
 namespace {
 
 using platform::Pasteboard;
 namespace PasteboardType = platform::PasteboardType;
-
-const platform::Log& synthLog() {
-    static const platform::Log log("synth", /*carriesUserText=*/true);
-    return log;
-}
 
 constexpr platform::Seconds timedRestoreDelay{0.5};
 constexpr platform::Seconds landedPollInterval{0.05};

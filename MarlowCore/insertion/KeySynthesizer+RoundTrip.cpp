@@ -1,5 +1,6 @@
 // Copy round-trips: copy the selection, build a rich payload for the new text from the copy, paste
 // it with the plain text, and put the user's clipboard back once the paste has landed.
+#include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Keyboard.hpp"
@@ -9,17 +10,14 @@
 
 namespace marlow::insertion {
 
+using namespace detail;
+
 namespace {
 
 namespace PasteboardType = platform::PasteboardType;
 
-const platform::Log& synthLog() {
-    static const platform::Log log("synth", /*carriesUserText=*/true);
-    return log;
-}
-
 constexpr platform::Seconds copyPoll{0.025};
-constexpr int copyPolls = 24;
+constexpr int roundTripCopyPolls = 24;
 constexpr platform::Seconds landingPoll{0.05};
 constexpr int landingWaits = 39;
 constexpr platform::Seconds reselectSettle{0.015};
@@ -113,7 +111,7 @@ void KeySynthesizer::reformatSelectionViaClipboard(std::shared_ptr<ApplyTask> ta
                 auto html = self->pasteboard().string(PasteboardType::html);
                 if (html && !html->empty()) {
                     self->copiedHTML = std::move(html);
-                } else if (self->polls < copyPolls) {
+                } else if (self->polls < roundTripCopyPolls) {
                     self->poll(then);
                     return;
                 } else {
@@ -296,7 +294,7 @@ void KeySynthesizer::reformatSelectionViaRTFClipboard(std::shared_ptr<ApplyTask>
             auto data = self->desktop()->pasteboard().data(request.copyType);
             if (data && !data->empty()) {
                 state->data = std::move(data);
-            } else if (state->polls < copyPolls) {
+            } else if (state->polls < roundTripCopyPolls) {
                 (*loop)();
                 return;
             }
@@ -378,7 +376,7 @@ void KeySynthesizer::reformatSelectionViaWebCustomData(
                 copy->token = pb.data(PasteboardType::sourceRFHToken);
                 copy->source = pb.data(PasteboardType::sourceURL);
                 copy->countAfterCopy = pb.changeCount();
-            } else if (copy->polls < copyPolls) {
+            } else if (copy->polls < roundTripCopyPolls) {
                 (*again)();
                 return;
             }

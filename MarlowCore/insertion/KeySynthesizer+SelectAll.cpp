@@ -1,6 +1,7 @@
 // Whole-field replace: Command+A, clear or verify the selection, paste. Each routine checks that it
 // works on the field alone before it pastes, and puts the field's text back when it gave up after
 // its Backspaces changed the field.
+#include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "MarlowCore/richtext/InlineEmojiRepair.hpp"
 #include "platform/desktop/Desktop.hpp"
@@ -10,20 +11,17 @@
 
 namespace marlow::insertion {
 
+using namespace detail;
+
 namespace Text = platform::Text;
 
 namespace {
-
-const platform::Log& synthLog() {
-    static const platform::Log log("synth", /*carriesUserText=*/true);
-    return log;
-}
 
 constexpr platform::Seconds afterSelectAll{0.030};
 constexpr platform::Seconds checkInterval{0.020};
 constexpr int quickChecks = 15;
 constexpr int attempts = 4;
-constexpr platform::Seconds landedInterval{0.050};
+constexpr platform::Seconds selectAllLandedInterval{0.050};
 constexpr int landedWaits = 40;
 constexpr platform::Seconds beforeCaretRestore{0.015};
 constexpr int settledChecks = 20;
@@ -92,7 +90,7 @@ struct PasteStep {
             finishRestore();
             return;
         }
-        pollUntil(task, landedInterval, landedWaits - 1, landed, [finishRestore](bool) { finishRestore(); });
+        pollUntil(task, selectAllLandedInterval, landedWaits - 1, landed, [finishRestore](bool) { finishRestore(); });
     }
 };
 

@@ -25,7 +25,7 @@ constexpr platform::Seconds beforeFirstKey{0.020};
 constexpr platform::Seconds betweenQuoteKeys{0.015};
 constexpr platform::Seconds beforePaste{0.045};
 constexpr platform::Seconds patchBeforePaste{0.030};
-constexpr platform::Seconds beforeCaretKey{0.015};
+constexpr platform::Seconds slackBeforeCaretKey{0.015};
 
 
 // After a copy key: waits until the change count moves (25 ms apart, at most 24 checks); answers
@@ -110,7 +110,7 @@ void KeySynthesizer::slackRichReplace(std::shared_ptr<ApplyTask> task, RichRepla
                     synthLog().log("slack rich replace paste (delta=%d, html=%d, %ld chars)", payload->webCustomData ? 1 : 0,
                                    payload->html ? 1 : 0, characters(req->plainFallback));
                     awaitLanding(task, req->didLand, [=, this] {
-                        task->wait(beforeCaretKey, [=, this] {
+                        task->wait(slackBeforeCaretKey, [=, this] {
                             auto finishUp = [=, this] {
                                 endCover();
                                 restoreWhenLanded(backup, req->didLand);
@@ -194,7 +194,7 @@ void KeySynthesizer::slackRichPatchReplace(
                     return done(true);
                 }
                 awaitLanding(task, didLand, [=, this] {
-                    task->wait(beforeCaretKey, [=, this] {
+                    task->wait(slackBeforeCaretKey, [=, this] {
                         if (!targetHolds || targetHolds()) postChord(platform::KeyCode::e, platform::EventFlags::control);
                         restoreWhenLanded(backup, didLand);
                         done(true);

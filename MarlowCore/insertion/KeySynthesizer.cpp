@@ -1,5 +1,6 @@
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 
+#include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Keyboard.hpp"
 #include "platform/foundation/Log.hpp"
@@ -9,14 +10,7 @@
 
 namespace marlow::insertion {
 
-namespace {
-
-const platform::Log& synthLog() {
-    static const platform::Log log("synth", /*carriesUserText=*/true);
-    return log;
-}
-
-}  // namespace
+using namespace detail;
 
 bool isOwnSyntheticEvent(const platform::InputEvent& event) {
     return event.sourceUserData == syntheticEventMarker &&

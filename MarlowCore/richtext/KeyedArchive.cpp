@@ -46,7 +46,7 @@ std::string number(double v) {
     return buffer;
 }
 
-std::string quoted(std::string_view s) {
+std::string quotedString(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
         if (c == '"' || c == '\\') out += '\\';
@@ -103,7 +103,7 @@ void describe(Describer& state, const PropertyValue& value, int depth, std::stri
     } else if (const auto* d = std::get_if<double>(&storage)) {
         out += number(*d);
     } else if (const auto* s = value.stringValue()) {
-        out += quoted(*s);
+        out += quotedString(*s);
     } else if (const auto* data = value.dataValue()) {
         static const char hex[] = "0123456789abcdef";
         out += "<";
@@ -127,7 +127,7 @@ void describe(Describer& state, const PropertyValue& value, int depth, std::stri
         for (const auto& [key, item] : *dict) {
             if (!first) out += ",";
             first = false;
-            out += quoted(key) + ":";
+            out += quotedString(key) + ":";
             if (key == "$class") {
                 // The class by name: its object's place in the archive does not matter.
                 auto u = uid(item);
@@ -135,7 +135,7 @@ void describe(Describer& state, const PropertyValue& value, int depth, std::stri
                 const auto* clsDict = cls ? cls->dictionaryValue() : nullptr;
                 auto name = clsDict ? clsDict->find("$classname") : PropertyValue::Dictionary::const_iterator{};
                 if (clsDict && name != clsDict->end() && name->second.stringValue())
-                    out += quoted(*name->second.stringValue());
+                    out += quotedString(*name->second.stringValue());
                 else
                     out += "<class>";
                 continue;

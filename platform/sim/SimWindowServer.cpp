@@ -18,10 +18,6 @@ constexpr double cellWidth = 7;
 constexpr double cellHeight = 16;
 constexpr double titleBarHeight = 28;
 
-bool isTextRole(const std::string& role) {
-    return role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox" || role == "AXSearchField";
-}
-
 std::optional<Rect> frameOf(const SimElementPtr& e) {
     auto pos = e->attribute("AXPosition");
     auto size = e->attribute("AXSize");

@@ -34,10 +34,6 @@ constexpr std::uint64_t systemWideToken = 0;
 constexpr double characterWidth = 7;
 constexpr double lineHeight = 16;
 
-bool isTextRole(std::string_view role) {
-    return role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox" || role == "AXSearchField";
-}
-
 std::int64_t length16(std::string_view text) { return static_cast<std::int64_t>(Text::utf16Length(text)); }
 
 std::string slice16(std::string_view text, std::int64_t from, std::int64_t to) {
@@ -50,6 +46,10 @@ std::optional<std::int64_t> integerParameter(const AXValue& v) {
 }
 
 }  // namespace
+
+bool isTextRole(std::string_view role) {
+    return role == "AXTextField" || role == "AXTextArea" || role == "AXComboBox" || role == "AXSearchField";
+}
 
 // ---------------------------------------------------------------------------------------------
 // SimElement

@@ -38,6 +38,9 @@
 namespace platform::sim {
 
 class World;
+
+// Whether a role is one of the text roles that behave like a host field.
+bool isTextRole(std::string_view role);
 class SimApplication;
 class SimWindowServer;
 

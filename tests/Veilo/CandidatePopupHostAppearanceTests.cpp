@@ -11,6 +11,8 @@
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace candidate_popup_host_appearance_tests {
+
 using namespace veilo;
 using platform::Color;
 using platform::Rect;
@@ -155,3 +157,5 @@ TEST_F(HostAppearanceLive, WithoutPermissionOrASampleTheAnswerIsTheSystems) {
     EXPECT_EQ(CandidatePopupHostAppearance::preference(field, std::nullopt, 987654), Preference::system);
     EXPECT_TRUE(env.log().contains("appearance sample: capture failed → .system"));
 }
+
+}  // namespace candidate_popup_host_appearance_tests

@@ -17,6 +17,8 @@
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace caret_diff_detector_tests {
+
 using namespace veilo;
 using platform::Color;
 using platform::Image;
@@ -451,3 +453,5 @@ TEST_P(LiveCaretSearch, CaptureFrameFallsBackBelowTheWindowThenToAPlainCapture) 
 
 INSTANTIATE_TEST_SUITE_P(Scales, LiveCaretSearch, ::testing::Values(1.0, 2.0),
                          [](const ::testing::TestParamInfo<double>& info) { return "Scale" + std::to_string(static_cast<int>(info.param)); });
+
+}  // namespace caret_diff_detector_tests

@@ -11,6 +11,8 @@
 #include "tests/support/ModelArchive.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace model_installer_failure_test {
+
 namespace fs = std::filesystem;
 using Hushmark::ModelInstaller;
 using Hushmark::ModelPin;
@@ -140,3 +142,5 @@ TEST_F(ModelInstallerFailureTest, ALinkThatCannotReplaceCurrentIsReportedAndRemo
     EXPECT_EQ(ModelInstaller::describe(pointed.error()), "model store unwritable: could not update current symlink");
     expectWorkingReleaseKept();
 }
+
+}  // namespace model_installer_failure_test

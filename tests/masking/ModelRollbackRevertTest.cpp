@@ -11,6 +11,8 @@
 #include "tests/support/ModelArchive.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace model_rollback_revert_test {
+
 namespace fs = std::filesystem;
 using Hushmark::ModelInstaller;
 using Hushmark::ModelPin;
@@ -119,3 +121,5 @@ TEST_F(ModelRollbackRevertTest, ALinkThatCannotMoveBackKeepsTheRecord) {
     for (const auto& entry : fs::directory_iterator(root))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".current-")) << entry.path();
 }
+
+}  // namespace model_rollback_revert_test

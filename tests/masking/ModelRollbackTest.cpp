@@ -10,6 +10,8 @@
 #include "tests/support/ModelArchive.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace model_rollback_test {
+
 namespace fs = std::filesystem;
 using Hushmark::ModelRollback;
 using Hushmark::PrivacyFilter;
@@ -268,3 +270,5 @@ TEST_F(ModelRollbackTest, RevertInstallingIfNeededRevertsFromDiskWithoutADownloa
     EXPECT_TRUE(promise.get_future().get());
     EXPECT_EQ(current(), "v1");
 }
+
+}  // namespace model_rollback_test

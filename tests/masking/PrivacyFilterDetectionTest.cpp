@@ -8,6 +8,8 @@
 #include "tests/masking/MaskingTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace privacy_filter_detection_test {
+
 using Hushmark::PrivacyFilter;
 using maskingtest::FilterHarness;
 using Span = PrivacyFilter::Span;
@@ -212,3 +214,5 @@ TEST_F(PrivacyFilterDetection, UserNameMaskingRunsFirstAndItsTextIsReturned) {
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->text, "SENDER|MESSAGE\nTova Quill|hi [USER]");
 }
+
+}  // namespace privacy_filter_detection_test

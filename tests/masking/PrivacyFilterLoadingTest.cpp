@@ -6,6 +6,8 @@
 #include "tests/masking/MaskingTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace privacy_filter_loading_test {
+
 using Hushmark::MaskerLogging;
 using Hushmark::PrivacyFilter;
 using maskingtest::FilterHarness;
@@ -165,3 +167,5 @@ TEST_F(PrivacyFilterLoading, RunsOnItsOwnExecutorAndMayBeReleasedFromACompletion
     EXPECT_EQ(result->masked, std::vector<std::string>{"mail [EMAIL_ADDRESS_1]"});
     EXPECT_NE(ranOn, caller);
 }
+
+}  // namespace privacy_filter_loading_test

@@ -7,6 +7,8 @@
 #include "platform/foundation/Files.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace tokenizer_hostile_test {
+
 using Hushmark::Tokenizer;
 using Hushmark::TokenizerConfig;
 using Hushmark::TokenizerError;
@@ -214,3 +216,5 @@ TEST(TokenizerHostile, VocabularyEntriesAreCheckedWhileTheFileIsRead) {
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().kind, TokenizerError::Kind::malformedJSON);
 }
+
+}  // namespace tokenizer_hostile_test

@@ -13,6 +13,8 @@
 #include "tests/support/LoopbackServer.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace http_hardening_tests {
+
 using platform::HttpError;
 using platform::HttpRequest;
 using platform::HttpResult;
@@ -164,3 +166,5 @@ TEST(HttpDownload, AnExistingFileOrLinkAtTheDestinationIsReplacedNotWrittenThrou
     ASSERT_TRUE(names);
     EXPECT_EQ(names->size(), 3u);
 }
+
+}  // namespace http_hardening_tests

@@ -10,6 +10,8 @@
 #include "tests/support/TestSupport.hpp"
 #include "platform/testing/MockClock.hpp"
 
+namespace http_session_configuration_tests {
+
 using platform::HttpRequest;
 using platform::HttpSession;
 using platform::HttpSessionConfiguration;
@@ -109,3 +111,5 @@ TEST(CryptoUUID, CanonicalUpperCaseVersionFour) {
     EXPECT_EQ(a[14], '4');
     EXPECT_NE(a, platform::Crypto::randomUUID());
 }
+
+}  // namespace http_session_configuration_tests

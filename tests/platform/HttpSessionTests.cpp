@@ -13,6 +13,8 @@
 #include "tests/support/TestSupport.hpp"
 #include "platform/testing/MockClock.hpp"
 
+namespace http_session_tests {
+
 using platform::HttpError;
 using platform::HttpRequest;
 using platform::HttpResult;
@@ -272,3 +274,5 @@ TEST(HttpSession, FailedDownloadLeavesNoFile) {
     ASSERT_FALSE(result);
     EXPECT_FALSE(std::filesystem::exists(destination));
 }
+
+}  // namespace http_session_tests

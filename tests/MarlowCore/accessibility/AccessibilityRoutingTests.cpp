@@ -5,6 +5,8 @@
 #include "Veilo/LiveAXElement.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 
+namespace accessibility_routing_tests {
+
 using namespace marlow;
 using namespace marlow::accessibility;
 using namespace marlow::context;
@@ -158,3 +160,5 @@ TEST_F(AccessibilityRouting, EnhancedAccessibilityFollowsTheProfile) {
     AccessibilityReader::enableEnhancedAXIfNeeded();
     EXPECT_TRUE(self->applicationWrites().empty());
 }
+
+}  // namespace accessibility_routing_tests

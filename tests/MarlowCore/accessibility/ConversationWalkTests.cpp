@@ -11,6 +11,8 @@
 #include "Veilo/RecordedAXElement.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace conversation_walk_tests {
+
 using namespace marlow;
 using namespace marlow::accessibility;
 using namespace veilo;
@@ -243,3 +245,5 @@ TEST(GenericWebsiteContext, OutermostWebAreaWithinFortyElements) {
     }
     EXPECT_FALSE(AccessibilityReader::webContentArea(nullptr));
 }
+
+}  // namespace conversation_walk_tests

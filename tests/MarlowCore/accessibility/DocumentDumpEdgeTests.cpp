@@ -7,6 +7,8 @@
 #include "Veilo/RecordedAXElement.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace document_dump_edge_tests {
+
 using namespace marlow::accessibility;
 using testsupport::AXNode;
 using veilo::RecordedAXElement;
@@ -76,3 +78,5 @@ TEST(DocumentStyleEdges, ANonFiniteFrameIsNoFrame) {
     EXPECT_FALSE(styled(800));
     EXPECT_TRUE(styled(810));
 }
+
+}  // namespace document_dump_edge_tests

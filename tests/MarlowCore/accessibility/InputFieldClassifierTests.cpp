@@ -4,6 +4,8 @@
 #include "MarlowCore/accessibility/InputFieldClassifier.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 
+namespace input_field_classifier_tests {
+
 using namespace marlow::accessibility;
 using namespace marlow::accessibility::InputFieldClassifier;
 using testsupport::AXNode;
@@ -166,3 +168,5 @@ TEST(InputFieldClassifier, SignalsAreReadFromTheElement) {
     EXPECT_EQ(s.axDescription, "Mail");
     EXPECT_FALSE(isSuggestible(s, Rules::standard()));
 }
+
+}  // namespace input_field_classifier_tests

@@ -6,6 +6,8 @@
 #include "Veilo/LiveAXElement.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 
+namespace live_ax_source_tests {
+
 using namespace marlow;
 using namespace marlow::accessibility;
 using platform::Rect;
@@ -163,3 +165,5 @@ TEST_F(LiveSource, VisibleWindowTextIsTheLiveLadder) {
     EXPECT_NE(text.find("Are we still on for the demo tomorrow?"), std::string::npos) << text;
     EXPECT_NE(text.find("Yes, 10am in the big room."), std::string::npos) << text;
 }
+
+}  // namespace live_ax_source_tests

@@ -11,6 +11,8 @@
 #include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 
+namespace scrolled_away_tests {
+
 using namespace marlow;
 using namespace marlow::accessibility;
 using testsupport::AXNode;
@@ -231,3 +233,5 @@ TEST_F(ScrolledAwayLive, TheLongChatLive) {
     veilo::addFixtureToDesktop(testsupport::LargeFixtures::longChat(), *desktop, chatPid);
     EXPECT_EQ(AccessibilityReader::isScrolledAwayFromLatest(), false);
 }
+
+}  // namespace scrolled_away_tests

@@ -13,6 +13,8 @@
 #include "platform/sim/SimWindowServer.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 
+namespace visibility_tracker_tests {
+
 using namespace marlow;
 using marlow::accessibility::VisibilityTracker;
 using platform::MonoTime;
@@ -709,3 +711,5 @@ TEST_F(Tracker, FieldWithoutWindowFollowsTheWindowList) {
 }
 
 }  // namespace
+
+}  // namespace visibility_tracker_tests

@@ -10,6 +10,8 @@
 #include "platform/testing/LogCapture.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 
+namespace window_text_live_tests {
+
 using namespace marlow::accessibility;
 using platform::Rect;
 using platform::sim::SimElement;
@@ -85,3 +87,5 @@ TEST_F(WindowTextLive, UnknownPageIsRecognisedFromItsOwnWindowUnderThisProgramsP
     EXPECT_EQ(AccessibilityReader::getVisibleWindowText(), "Meeting moved to Thursday afternoon");
     EXPECT_TRUE(log.contains("getVisibleWindowText (generic website): 35 chars"));
 }
+
+}  // namespace window_text_live_tests

@@ -15,6 +15,8 @@
 #include "tests/support/TestSupport.hpp"
 #include "platform/testing/MockClock.hpp"
 
+namespace auth_session_test {
+
 using namespace marlow;
 using namespace marlow::account;
 using namespace marlow::context;
@@ -753,3 +755,5 @@ TEST_F(SignInTest, ARepeatedCallbackDoesNotReportAFailureOverASuccessfulSignIn) 
     EXPECT_FALSE(session().signInFailure());
     EXPECT_EQ(calls.load(), 2);
 }
+
+}  // namespace auth_session_test

@@ -15,6 +15,8 @@
 #include "tests/support/LoopbackServer.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace token_save_failure_tests {
+
 using namespace marlow;
 using namespace marlow::account;
 using namespace marlow::context;
@@ -115,3 +117,5 @@ TEST(TokenSaveFailure, TheSessionKeepsTheRotatedTokenAndSavesItLater) {
     EXPECT_EQ(store->token, "refresh-2");
     EXPECT_TRUE(session->isSignedIn());
 }
+
+}  // namespace token_save_failure_tests

@@ -4,6 +4,8 @@
 #include "Veilo/RecordedAXElement.hpp"
 #include "tests/support/AXFixtureBuilder.hpp"
 
+namespace generic_website_chat_transcript_tests {
+
 using namespace marlow::context;
 using testsupport::AXNode;
 namespace Transcript = GenericWebsiteChatTranscript;
@@ -161,3 +163,5 @@ TEST(GenericWebsiteChatTranscript, MessageBodyRules) {
     EXPECT_FALSE(Transcript::messageBody(row(AXNode("AXButton").children({AXNode("AXStaticText").value("Reply").frame(0, 0, 50, 10)})), false));
     EXPECT_EQ(Transcript::clean("  a\n\tb  c\u2028 "), "a b c");
 }
+
+}  // namespace generic_website_chat_transcript_tests

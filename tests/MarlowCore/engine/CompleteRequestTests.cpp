@@ -3,6 +3,8 @@
 
 #include "tests/MarlowCore/engine/EngineHarness.hpp"
 
+namespace complete_request_tests {
+
 using marlow::engine::CompletionQuery;
 using marlow::engine::CompletionResult;
 using marlow::engine::SuggestionEngine;
@@ -271,3 +273,5 @@ TEST(CompleteRequest, WithoutAProxyNothingIsSent) {
     EXPECT_EQ(result, CompletionResult::notQueried());
     EXPECT_TRUE(h.logged("llm", "complete: no web proxy — the app requires the web server"));
 }
+
+}  // namespace complete_request_tests

@@ -2,6 +2,8 @@
 
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 
+namespace context_markers_tests {
+
 using marlow::engine::SuggestionEngine;
 
 namespace {
@@ -185,3 +187,5 @@ TEST(AppClasses, ChatEmailAndDocumentApplications) {
     EXPECT_FALSE(SuggestionEngine::isDocumentCompositionApp("com.example.Any", std::nullopt));
     EXPECT_FALSE(SuggestionEngine::isDocumentCompositionApp("com.apple.textedit", std::nullopt));
 }
+
+}  // namespace context_markers_tests

@@ -3,6 +3,8 @@
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace context_trimming_tests {
+
 using marlow::engine::SuggestionEngine;
 namespace Text = platform::Text;
 
@@ -131,3 +133,5 @@ TEST(ContextTrimming, StripEmojiFromSenders) {
     for (const auto& c : cases) EXPECT_EQ(SuggestionEngine::stripEmojiFromSenders(c.in), c.out) << c.in;
     EXPECT_FALSE(SuggestionEngine::userIsLastSpeaker(SuggestionEngine::stripEmojiFromSenders(header + "[USER] \U0001F338|hi")));
 }
+
+}  // namespace context_trimming_tests

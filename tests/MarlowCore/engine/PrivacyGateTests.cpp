@@ -4,6 +4,8 @@
 #include "MarlowCore/engine/DiskCompletionCache.hpp"
 #include "tests/MarlowCore/engine/EngineHarness.hpp"
 
+namespace privacy_gate_tests {
+
 using marlow::engine::CompletionResult;
 using marlow::engine::SuggestionEngine;
 using marlow::engine::SuggestionRequest;
@@ -222,3 +224,5 @@ TEST(PrivacyGate, TheGeneratedModelMasksNamesMailAndPhoneAndTheReplyIsRestored) 
     EXPECT_FALSE(result.isEmpty());
     EXPECT_EQ(result.finalText, "I will mail ops@example.org today.");
 }
+
+}  // namespace privacy_gate_tests

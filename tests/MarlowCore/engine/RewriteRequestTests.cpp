@@ -3,6 +3,8 @@
 
 #include "tests/MarlowCore/engine/EngineHarness.hpp"
 
+namespace rewrite_request_tests {
+
 using marlow::engine::AnalysisQuery;
 using marlow::engine::CompletionResult;
 using marlow::engine::ProxySuggestion;
@@ -187,3 +189,5 @@ TEST(CorrectViaProxy, ARepliedCorrectionIsRestoredAndTrimmed) {
     EXPECT_EQ(out[2], std::nullopt);
     EXPECT_EQ(h.sent(), 2u);
 }
+
+}  // namespace rewrite_request_tests

@@ -2,6 +2,8 @@
 
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 
+namespace word_issue_splitting_tests {
+
 using marlow::engine::SuggestionEngine;
 using marlow::engine::WritingIssue;
 using Range = platform::Range;
@@ -49,3 +51,5 @@ TEST(WordIssueSplitting, MergingReplacesTheCoveredPiecesAndOrdersByStart) {
     const std::vector<WritingIssue> unrelated = {issue("teh", "the", Range{3, 3})};
     EXPECT_EQ(SuggestionEngine::mergedIssues(unrelated, "so teh", 0), unrelated);
 }
+
+}  // namespace word_issue_splitting_tests

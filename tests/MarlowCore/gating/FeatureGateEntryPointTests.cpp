@@ -11,6 +11,8 @@
 #include "tests/support/TestSupport.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 
+namespace feature_gate_entry_point_tests {
+
 using namespace marlow;
 using namespace marlow::gating;
 using namespace marlow::profiles;
@@ -160,3 +162,5 @@ TEST(FeatureGateSoloTest, TheProcessEnvironmentIsReadOnceOnFirstUse) {
         ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, styleBefore);
 }
+
+}  // namespace feature_gate_entry_point_tests

@@ -7,6 +7,8 @@
 #include "MarlowCore/gating/GatingPolicy.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace feature_gate_tests {
+
 using namespace marlow;
 using namespace marlow::gating;
 using namespace marlow::profiles;
@@ -238,3 +240,5 @@ TEST(GatingPolicyTest, JSONForms) {
     ASSERT_TRUE(fullBack);
     EXPECT_EQ(*fullBack, full);
 }
+
+}  // namespace feature_gate_tests

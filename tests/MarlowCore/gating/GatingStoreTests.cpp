@@ -16,6 +16,8 @@
 #include "tests/support/TestSupport.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 
+namespace gating_store_tests {
+
 using namespace marlow;
 using namespace marlow::gating;
 using namespace marlow::profiles;
@@ -604,3 +606,5 @@ TEST(GatingStoreRelaunchTest, ThePolicySurvivesARestartOfTheProcess) {
     EXPECT_EQ(relaunched->policy(), before);
     EXPECT_EQ(relaunched->appOwned(), ownedBefore);
 }
+
+}  // namespace gating_store_tests

@@ -9,6 +9,8 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 
+namespace pause_menu_model_tests {
+
 using namespace marlow;
 using namespace marlow::gating;
 using namespace marlow::profiles;
@@ -209,3 +211,5 @@ TEST(PausedAppsModelTest, NextExpiryIsTheEarliestDatedEndToCome) {
     };
     for (const auto& c : cases) EXPECT_EQ(PausedAppsModel::nextExpiry(c.pause, now), c.expiry) << c.label;
 }
+
+}  // namespace pause_menu_model_tests

@@ -8,6 +8,8 @@
 #include "platform/foundation/Calendar.hpp"
 #include "platform/foundation/Dates.hpp"
 
+namespace pause_state_tests {
+
 using namespace marlow;
 using namespace marlow::gating;
 using namespace marlow::profiles;
@@ -209,3 +211,5 @@ TEST(PauseStateTest, JSONForms) {
     // An empty state still writes both maps and no "global".
     EXPECT_EQ(Json::dump(GatingCoding::encode(PauseState{})), R"({"apps":{},"sites":{}})");
 }
+
+}  // namespace pause_state_tests

@@ -16,6 +16,8 @@
 #include "tests/support/ModelArchive.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace masker_factory_test {
+
 using namespace marlow;
 using namespace marlow::lifecycle;
 using namespace marlow::masking;
@@ -265,3 +267,5 @@ TEST(UpdatePreferences, AutoInstallIsOnUnlessABooleanSaysOtherwise) {
     defaults->set(UpdatePreferences::autoInstallKey, true);
     EXPECT_TRUE(UpdatePreferences::autoInstall(*defaults));
 }
+
+}  // namespace masker_factory_test

@@ -15,6 +15,8 @@
 #include "tests/support/TestSupport.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 
+namespace model_install_test {
+
 using namespace marlow;
 using namespace marlow::masking;
 
@@ -550,3 +552,5 @@ TEST(ModelInstallNetworkCost, ThisMachinesMonitorAnswersUnknown) {
     EXPECT_EQ(seen->status, platform::NetworkPath::Status::unknown);
     EXPECT_FALSE(seen->isExpensive || seen->isConstrained);
 }
+
+}  // namespace model_install_test

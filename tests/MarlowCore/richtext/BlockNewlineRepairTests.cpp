@@ -4,6 +4,8 @@
 #include "Veilo/RecordedAXElement.hpp"
 #include "tests/support/AXFixtureBuilder.hpp"
 
+namespace block_newline_repair_tests {
+
 namespace Blocks = marlow::richtext::BlockNewlineRepair;
 using namespace veilo;
 using Blocks::Repaired;
@@ -93,3 +95,5 @@ TEST(BlockNewlineRepair, DeepElementsAreOneFlattenedBlock) {
     EXPECT_EQ(Blocks::blockTexts(recorded(chain(7))), (std::vector<std::string>{"x", "y", "z"}));
     EXPECT_EQ(Blocks::blockTexts(recorded(chain(8))), (std::vector<std::string>{"xy", "z"}));
 }
+
+}  // namespace block_newline_repair_tests

@@ -7,6 +7,8 @@
 #include "tests/MarlowCore/richtext/RichTextTestSupport.hpp"
 #include "tests/support/AXFixtureBuilder.hpp"
 
+namespace inline_emoji_repair_tests {
+
 namespace Emoji = marlow::richtext::InlineEmojiRepair;
 using namespace veilo;
 using EmojiRun = Emoji::Run;
@@ -180,3 +182,5 @@ TEST(InlineEmojiForms, EmojiCharactersBecomePlaceholders) {
     EXPECT_TRUE(Emoji::isEmojiCharacter("\u2693"));
     EXPECT_EQ(Emoji::placeholderForm("plain"), "plain");
 }
+
+}  // namespace inline_emoji_repair_tests

@@ -9,6 +9,8 @@
 #include "platform/foundation/PropertyList.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace messages_rich_text_tests {
+
 namespace KA = marlow::richtext::KeyedArchive;
 namespace Messages = marlow::richtext::MessagesRichText;
 using platform::PropertyValue;
@@ -275,3 +277,5 @@ TEST(MessagesRichText, HostileArchives) {
         EXPECT_FALSE(reformatted(archive, "Ho"));
     }
 }
+
+}  // namespace messages_rich_text_tests

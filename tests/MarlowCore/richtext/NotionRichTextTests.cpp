@@ -5,6 +5,8 @@
 
 #include "MarlowCore/richtext/NotionRichText.hpp"
 
+namespace notion_rich_text_tests {
+
 namespace NRT = marlow::richtext::NotionRichText;
 using NRT::InlineStyle;
 using StyledRun = NRT::Run;
@@ -177,3 +179,5 @@ TEST(NotionRichTextDifference, GivesUpBeyondItsLimitsAndAlignFallsBackToPlain) {
     const auto runs = NRT::align({{longText, bold}}, edited, false);
     EXPECT_EQ(runs, (std::vector<StyledRun>{{edited, bold}}));
 }
+
+}  // namespace notion_rich_text_tests

@@ -4,6 +4,8 @@
 #include "platform/desktop/RTF.hpp"
 #include "tests/MarlowCore/richtext/RichTextTestSupport.hpp"
 
+namespace rich_run_rtf_tests {
+
 namespace RTF = marlow::richtext::RichRunRTF;
 using platform::AXAttributedString;
 using platform::AXValue;
@@ -135,3 +137,5 @@ TEST(RichRunRTF, RestylesANotesParagraphThroughRTF) {
                                                                     empty.size()),
                                      "x"));
 }
+
+}  // namespace rich_run_rtf_tests

@@ -13,6 +13,8 @@
 #include "MarlowCore/richtext/RichRunHTML.hpp"
 #include "MarlowCore/richtext/SlackRichText.hpp"
 
+namespace rich_text_converter_hostile_tests {
+
 namespace NRT = marlow::richtext::NotionRichText;
 namespace RRH = marlow::richtext::RichRunHTML;
 namespace MD = marlow::richtext::MarkdownFormatting;
@@ -138,3 +140,5 @@ TEST(RichTextConverterHostileInput, RandomFragments) {
         EXPECT_LE(joined.size(), text.size() + 4) << text;
     }
 }
+
+}  // namespace rich_text_converter_hostile_tests

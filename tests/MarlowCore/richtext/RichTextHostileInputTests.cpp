@@ -12,6 +12,8 @@
 #include "tests/MarlowCore/richtext/RichTextTestSupport.hpp"
 #include "tests/support/AXFixtureBuilder.hpp"
 
+namespace rich_text_hostile_input_tests {
+
 namespace Slack = marlow::richtext::SlackRichText;
 namespace Signal = marlow::richtext::SignalRichText;
 using namespace veilo;
@@ -184,3 +186,5 @@ TEST(RichTextHostileInput, AccessibilityTreesOfAnyShape) {
     const auto flat = RecordedAXElement::make(AXNode("AXTextArea").children(wide).build());
     EXPECT_EQ(marlow::richtext::InlineEmojiRepair::runs(flat).size(), 3999u);
 }
+
+}  // namespace rich_text_hostile_input_tests

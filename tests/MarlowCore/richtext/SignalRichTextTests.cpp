@@ -3,6 +3,8 @@
 #include "MarlowCore/richtext/SignalRichText.hpp"
 #include "tests/MarlowCore/richtext/RichTextTestSupport.hpp"
 
+namespace signal_rich_text_tests {
+
 namespace Signal = marlow::richtext::SignalRichText;
 using marlow::richtext::NotionRichText::InlineStyle;
 using StyledRun = marlow::richtext::NotionRichText::Run;
@@ -115,3 +117,5 @@ TEST(SignalRichClipboard, SpanPatchWritesInlineMarkupOnly) {
     html = Signal::signalHTML(*Signal::patchedSpanWebCustomData(signalBlob(""), "a<b"));
     EXPECT_EQ(html, "a&lt;b");
 }
+
+}  // namespace signal_rich_text_tests

@@ -4,6 +4,8 @@
 #include "MarlowCore/richtext/SlackRichText.hpp"
 #include "tests/MarlowCore/richtext/RichTextTestSupport.hpp"
 
+namespace slack_delta_tests {
+
 namespace Slack = marlow::richtext::SlackRichText;
 namespace Emoji = marlow::richtext::InlineEmojiRepair;
 using marlow::richtext::NotionRichText::InlineStyle;
@@ -201,3 +203,5 @@ TEST(SlackListMarkers, DropsIconFontBulletsAtLineStarts) {
     EXPECT_EQ(Slack::withoutUnrenderableListMarker("no glyphs\n- here"), "no glyphs\n- here");
     EXPECT_EQ(Slack::withoutUnrenderableListMarker("mid \uF0B7 line\n  \uE000  two\n\uE001"), "mid \uF0B7 line\n  two\n");
 }
+
+}  // namespace slack_delta_tests

@@ -3,6 +3,8 @@
 #include "MarlowCore/richtext/SlackRichText.hpp"
 #include "tests/MarlowCore/richtext/RichTextTestSupport.hpp"
 
+namespace slack_html_tests {
+
 namespace Slack = marlow::richtext::SlackRichText;
 using marlow::richtext::NotionRichText::InlineStyle;
 using StyledRun = marlow::richtext::NotionRichText::Run;
@@ -52,3 +54,5 @@ TEST(SlackHTML, ReplacesAParagraphByItsPlainText) {
               "<div>Hello, <strong>world</strong></div>");
     EXPECT_FALSE(Slack::replacedHTML(Slack::Bytes{}, "Hello world", "x"));
 }
+
+}  // namespace slack_html_tests

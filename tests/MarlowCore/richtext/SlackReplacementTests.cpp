@@ -4,6 +4,8 @@
 #include "MarlowCore/richtext/SlackRichText.hpp"
 #include "tests/MarlowCore/richtext/RichTextTestSupport.hpp"
 
+namespace slack_replacement_tests {
+
 namespace Slack = marlow::richtext::SlackRichText;
 namespace Signal = marlow::richtext::SignalRichText;
 using marlow::richtext::NotionRichText::InlineStyle;
@@ -172,3 +174,5 @@ TEST(SlackReplacement, ExtractingEmbedsKeepsOffsetsInOrder) {
     ASSERT_EQ(native.embeds.size(), 1u);
     EXPECT_EQ(native.embeds[0].characterOffset, 3);
 }
+
+}  // namespace slack_replacement_tests
