@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Veilo/GhostGeometry.hpp"
+#include "Veilo/VeiloSupport.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Screens.hpp"
 #include "platform/desktop/SystemColors.hpp"
@@ -20,8 +21,6 @@ const platform::Log& coachmarkLog() {
     static const platform::Log log("coachmark");
     return log;
 }
-
-std::int64_t whole(double v) { return std::isfinite(v) ? static_cast<std::int64_t>(v) : 0; }
 
 }  // namespace
 

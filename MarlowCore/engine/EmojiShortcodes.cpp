@@ -13,12 +13,9 @@ extern const std::size_t tableSize;
 
 namespace marlow::engine::EmojiShortcodes {
 
-namespace {
+using detail::regex;
 
-const platform::Regex* regex(const char* pattern, platform::RegexOptions options = platform::RegexOptions::none) {
-    auto made = platform::Regex::make(pattern, options);
-    return made ? new platform::Regex(std::move(*made)) : nullptr;  // lives for the process
-}
+namespace {
 
 const platform::Regex* descriptorToken() {
     static const auto* pattern =
