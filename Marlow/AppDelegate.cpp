@@ -52,6 +52,9 @@ void installSharedServices() {
     session.signedInIdentities = identities;
     session.websiteAuthorship = authorship;
     account::AuthSession::install(account::AuthSession::make(std::move(session)));
+
+    // The model installer's executor and the sessions of model downloads.
+    masking::MaskerFactory::installServices(masking::MaskerFactory::makeServices());
 }
 
 }  // namespace

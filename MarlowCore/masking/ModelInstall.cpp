@@ -1,5 +1,6 @@
 #include "MarlowCore/masking/ModelInstall.hpp"
 
+#include <cassert>
 #include <cmath>
 
 #include "MarlowCore/account/BackendConfig.hpp"
@@ -8,7 +9,7 @@
 #include "MarlowCore/masking/UpdatePreferences.hpp"
 #include "masking/PrivacyFilter.hpp"
 #include "platform/foundation/Log.hpp"
-#include "platform/foundation/Runners.hpp"
+#include "platform/foundation/TaskRunner.hpp"
 #include "platform/foundation/URL.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
@@ -36,7 +37,7 @@ struct ModelInstall::Run {
     Dependencies dependencies;
     std::optional<std::string> previous;
 
-    platform::TaskRunner& main() const { return *dependencies.main; }
+    const std::shared_ptr<platform::TaskRunner>& main() const { return dependencies.main; }
     // The run publishes nothing while it is silent; once the controller is gone, the flag it
     // started with decides.
     bool isSilent() const {
@@ -47,7 +48,8 @@ struct ModelInstall::Run {
         return MaskerFactory::rollback(installRoot, *dependencies.defaults);
     }
     ModelInstaller::ProgressHandler progressHandler() const {
-        // Reports come from the installer's threads; each is applied on the main queue.
+        // Reports come from the installer's threads; each is applied on the main queue, ahead of
+        // the result the installer posts there after them.
         return [owner = owner, main = dependencies.main](const ModelInstaller::Progress& report) {
             main->post([owner, report] {
                 auto controller = owner.lock();
@@ -61,20 +63,13 @@ struct ModelInstall::Run {
 
 std::shared_ptr<ModelInstall> ModelInstall::make(fs::path installRoot, std::optional<Hushmark::ModelPin> pin,
                                                  Dependencies dependencies) {
+    const Dependencies& d = dependencies;
+    if (!d.main || !d.defaults || !d.makeInstaller || !d.isExpensive || !d.distributionSession) return nullptr;
     return std::shared_ptr<ModelInstall>(new ModelInstall(std::move(installRoot), std::move(pin), std::move(dependencies)));
 }
 
 ModelInstall::ModelInstall(fs::path installRoot, std::optional<Hushmark::ModelPin> pin, Dependencies dependencies)
-    : installRoot_(std::move(installRoot)), pin_(std::move(pin)), dependencies_(std::move(dependencies)) {
-    if (!dependencies_.main) dependencies_.main = &platform::MainQueue::shared();
-    if (!dependencies_.defaults) dependencies_.defaults = &platform::UserDefaults::standard();
-    if (!dependencies_.makeInstaller) dependencies_.makeInstaller = MaskerFactory::installer;
-    if (!dependencies_.isExpensive) {
-        dependencies_.isExpensive = [](platform::Seconds timeout, std::function<void(bool)> answer) {
-            NetworkCost::isExpensive(timeout, std::move(answer));
-        };
-    }
-}
+    : installRoot_(std::move(installRoot)), pin_(std::move(pin)), dependencies_(std::move(dependencies)) {}
 
 ModelInstall::~ModelInstall() {
     if (task_) *task_ = true;
@@ -129,8 +124,10 @@ const platform::URL& ModelInstall::downloadURL() {
     return url;
 }
 
-std::shared_ptr<ModelInstall> ModelInstall::preview(Phase phase, double progress, std::optional<Failure> failure) {
-    auto controller = make(MaskerFactory::installRoot(), std::nullopt);
+std::shared_ptr<ModelInstall> ModelInstall::preview(Phase phase, double progress, std::optional<Failure> failure,
+                                                    Dependencies dependencies) {
+    auto controller = make(MaskerFactory::installRoot(), std::nullopt, std::move(dependencies));
+    if (!controller) return nullptr;
     controller->setPhase(phase);
     controller->setProgress(progress);
     controller->setFailure(failure);
@@ -222,6 +219,7 @@ void ModelInstall::run(bool silent, bool force) {
     run->force = force;
     run->installRoot = installRoot_;
     run->installer = dependencies_.makeInstaller(installRoot_, *pin_);
+    assert(run->installer && "the installer maker gave no installer");
     run->cancelled = task_;
     run->dependencies = dependencies_;
     dependencies_.main->post([run] { checkNetworkCost(run); });
@@ -231,14 +229,12 @@ void ModelInstall::run(bool silent, bool force) {
 
 void ModelInstall::checkNetworkCost(const std::shared_ptr<Run>& run) {
     if (!run->silent) return checkHost(run);
-    run->dependencies.isExpensive(kNetworkCostTimeout, [run](bool expensive) {
-        run->main().post([run, expensive] {
-            if (expensive && run->isSilent()) {
-                log().info("model refresh deferred: connection is metered or low-data");
-                return end(run);
-            }
-            checkHost(run);
-        });
+    run->dependencies.isExpensive(kNetworkCostTimeout, run->main(), [run](bool expensive) {
+        if (expensive && run->isSilent()) {
+            log().info("model refresh deferred: connection is metered or low-data");
+            return end(run);
+        }
+        checkHost(run);
     });
 }
 
@@ -246,8 +242,7 @@ void ModelInstall::checkHost(const std::shared_ptr<Run>& run) {
     if (*run->cancelled) return end(run);
     auto manifest = account::BackendConfig::manifestURL();
     if (!manifest) return install(run);
-    auto session = run->dependencies.distributionSession ? run->dependencies.distributionSession
-                                                         : MaskerFactory::distributionSession();
+    auto session = run->dependencies.distributionSession;
     DistAccess::hostRefuses(*manifest, *session, run->main(), [run, session](bool refused) {
         if (!refused) return install(run);
         log().error("model install refused: the distribution host rejected this build's credential");
@@ -264,12 +259,8 @@ void ModelInstall::install(const std::shared_ptr<Run>& run) {
     if (*run->cancelled) return end(run);
     // The release to return to if the new one fails its probe.
     run->previous = run->installer->installedVersion();
-    run->installer->ensureLatest(run->force, run->rollback().blockedVersions(), run->progressHandler(),
-                                 [run](ModelInstaller::Result result) {
-                                     run->main().post([run, result = std::move(result)]() mutable {
-                                         installed(run, std::move(result), false);
-                                     });
-                                 });
+    run->installer->ensureLatest(run->force, run->rollback().blockedVersions(), run->progressHandler(), run->main(),
+                                 [run](ModelInstaller::Result result) { installed(run, std::move(result), false); });
 }
 
 void ModelInstall::installed(const std::shared_ptr<Run>& run, ModelInstaller::Result result, bool retried) {
@@ -278,12 +269,8 @@ void ModelInstall::installed(const std::shared_ptr<Run>& run, ModelInstaller::Re
     if (!retried && !result->installed && controller && controller->forceRequested_) {
         // A forced install was asked for while this run found the model up to date.
         controller->forceRequested_ = false;
-        run->installer->ensureLatest(true, run->rollback().blockedVersions(), run->progressHandler(),
-                                     [run](ModelInstaller::Result again) {
-                                         run->main().post([run, again = std::move(again)]() mutable {
-                                             installed(run, std::move(again), true);
-                                         });
-                                     });
+        run->installer->ensureLatest(true, run->rollback().blockedVersions(), run->progressHandler(), run->main(),
+                                     [run](ModelInstaller::Result again) { installed(run, std::move(again), true); });
         return;
     }
     if (!result->installed) return publish(run, false);
@@ -292,8 +279,8 @@ void ModelInstall::installed(const std::shared_ptr<Run>& run, ModelInstaller::Re
     if (!run->previous) return publish(run, false);
     auto rollback = run->rollback();
     rollback.arm(result->directory.filename().string(), *run->previous);
-    rollback.verify(run->dependencies.probe, [run](Hushmark::ModelRollback::Verdict verdict) {
-        run->main().post([run, verdict] { publish(run, verdict == Hushmark::ModelRollback::Verdict::reverted); });
+    rollback.verify(run->dependencies.probe, run->main(), [run](Hushmark::ModelRollback::Verdict verdict) {
+        publish(run, verdict == Hushmark::ModelRollback::Verdict::reverted);
     });
 }
 
@@ -327,7 +314,7 @@ void ModelInstall::end(const std::shared_ptr<Run>& run) {
     if (auto controller = run->owner.lock(); controller && controller->task_ == run->cancelled)
         controller->taskInFlight_ = false;
     if (!run->silent) return;
-    run->main().post([owner = run->owner] {
+    run->main()->post([owner = run->owner] {
         if (auto controller = owner.lock()) controller->finishSilentRun();
     });
 }

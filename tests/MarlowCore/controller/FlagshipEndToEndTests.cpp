@@ -159,14 +159,14 @@ struct Flagship : ::testing::Test {
         parts.proxy = engine::LLMProxy(*URL::parse(proxyServer.url()),
                                        [s](bool force, engine::LLMProxy::TokenCallback done) { s->accessToken(force, std::move(done)); });
         auto runner = env.sharedRunner();
-        const Clock* clock = &env.clock();
-        parts.configureEngine = [runner, clock](engine::SuggestionEngine::Dependencies& d) {
+        std::shared_ptr<const Clock> sharedClock = env.sharedClock();
+        parts.configureEngine = [runner, sharedClock](engine::SuggestionEngine::Dependencies& d) {
             d.systemFullName = [] { return std::string("Tova Quill"); };
             d.diskPurgeRunner = runner.get();
-            d.makeMasker = [runner, clock](std::string first, std::string last) {
+            d.makeMasker = [runner, sharedClock](std::string first, std::string last) {
                 Hushmark::PrivacyFilter::Options options;
                 options.executor = runner;
-                options.clock = clock;
+                options.clock = sharedClock;
                 Hushmark::ModelPin pin = Hushmark::ModelPin::current();
                 pin.maxWidth = 12;
                 pin.maxSequenceLength = 768;

@@ -120,7 +120,7 @@ struct EngineHarness {
     std::shared_ptr<Hushmark::PrivacyFilter> scriptedFilter(std::string first, std::string last) {
         Hushmark::PrivacyFilter::Options options;
         options.executor = main;
-        options.clock = &clock;
+        options.clock = std::shared_ptr<const platform::Clock>(std::shared_ptr<void>{}, &clock);  // the harness owns it
         auto d = detector;
         options.spanDetector = [d](std::string_view text) { return d->detect(text); };
         return Hushmark::PrivacyFilter::make(std::move(first), std::move(last), scriptedConfig(),
