@@ -49,7 +49,7 @@ PrivacyFilter::PrivacyFilter(std::string firstName, std::string lastName, const 
       log_("privacy", false, logging_.subsystem),
       executor_(options.executor ? std::move(options.executor)
                                  : std::make_shared<platform::SerialExecutor>("com.marlow.privacy-filter")),
-      clock_(options.clock ? *options.clock : platform::Clock::system()),
+      clock_(options.clock ? *options.clock : *platform::Clock::system()),
       spanDetector_(std::move(options.spanDetector)),
       runtime_(std::make_unique<Runtime>()) {}
 

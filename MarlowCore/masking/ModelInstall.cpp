@@ -37,6 +37,7 @@ struct ModelInstall::Run {
     std::optional<std::string> previous;
 
     platform::TaskRunner& main() const { return *dependencies.main; }
+    const std::shared_ptr<platform::TaskRunner>& mainRunner() const { return dependencies.main; }
     // The run publishes nothing while it is silent; once the controller is gone, the flag it
     // started with decides.
     bool isSilent() const {
@@ -66,7 +67,7 @@ std::shared_ptr<ModelInstall> ModelInstall::make(fs::path installRoot, std::opti
 
 ModelInstall::ModelInstall(fs::path installRoot, std::optional<Hushmark::ModelPin> pin, Dependencies dependencies)
     : installRoot_(std::move(installRoot)), pin_(std::move(pin)), dependencies_(std::move(dependencies)) {
-    if (!dependencies_.main) dependencies_.main = &platform::MainQueue::shared();
+    if (!dependencies_.main) dependencies_.main = platform::MainQueue::shared();
     if (!dependencies_.defaults) dependencies_.defaults = &platform::UserDefaults::standard();
     if (!dependencies_.makeInstaller) dependencies_.makeInstaller = MaskerFactory::installer;
     if (!dependencies_.isExpensive) {
@@ -248,7 +249,7 @@ void ModelInstall::checkHost(const std::shared_ptr<Run>& run) {
     if (!manifest) return install(run);
     auto session = run->dependencies.distributionSession ? run->dependencies.distributionSession
                                                          : MaskerFactory::distributionSession();
-    DistAccess::hostRefuses(*manifest, *session, run->main(), [run, session](bool refused) {
+    DistAccess::hostRefuses(*manifest, *session, run->mainRunner(), [run, session](bool refused) {
         if (!refused) return install(run);
         log().error("model install refused: the distribution host rejected this build's credential");
         auto controller = run->owner.lock();

@@ -25,7 +25,7 @@ namespace marlow::masking {
 
 // What a controller uses of the world; each has the app's own when absent.
 struct ModelInstallDependencies {
-    platform::TaskRunner* main = nullptr;          // the main queue
+    std::shared_ptr<platform::TaskRunner> main;    // the main queue
     platform::UserDefaults* defaults = nullptr;    // the standard defaults
     // The installer of one run: MaskerFactory::installer.
     std::function<std::shared_ptr<Hushmark::ModelInstaller>(const std::filesystem::path&, const Hushmark::ModelPin&)>

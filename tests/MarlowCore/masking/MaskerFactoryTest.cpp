@@ -241,7 +241,7 @@ TEST(DistAccess, HostRefusesOverLoopback) {
     CleanConfiguration clean;
     ScopedEnv id("DEV_DIST_ACCESS_CLIENT_ID", "build-id");
     ScopedEnv secret("DEV_DIST_ACCESS_CLIENT_SECRET", "build-secret");
-    platform::MainQueue main;
+    std::shared_ptr<platform::MainQueue> main = std::make_shared<platform::MainQueue>();
     platform::HttpSession session;
     auto ask = [&](const std::string& url) {
         std::optional<bool> answer;

@@ -45,7 +45,7 @@ protected:
     testsupport::TempDir dir;
     fs::path root = dir / "models";
     LoopbackServer server;
-    platform::MainQueue main;
+    std::shared_ptr<platform::MainQueue> main = std::make_shared<platform::MainQueue>();
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
     platform::HttpSession session;
     std::optional<std::int64_t> freeSpace;  // none: the volume's own figure
@@ -81,7 +81,7 @@ protected:
 
     std::shared_ptr<ModelInstall> controller(std::optional<ModelPin> pin) {
         ModelInstall::Dependencies deps;
-        deps.main = &main;
+        deps.main = main;
         deps.defaults = defaults.get();
         deps.distributionSession = std::shared_ptr<platform::HttpSession>(&session, [](platform::HttpSession*) {});
         deps.probe = probe;
@@ -355,7 +355,7 @@ TEST_F(ModelInstallTest, StartDuringARefreshMakesItVisible) {
     holdCost = true;
 
     install->refreshIfOutdated();
-    main.runUntilIdle();
+    main->runUntilIdle();
     ASSERT_TRUE(heldCostAnswer);
     install->start();
     EXPECT_EQ(install->phase(), Phase::installing);
@@ -376,7 +376,7 @@ TEST_F(ModelInstallTest, RetryDuringAnUpToDateRefreshInstallsAgainInTheSameTask)
     holdCost = true;
 
     install->refreshIfOutdated();
-    main.runUntilIdle();
+    main->runUntilIdle();
     ASSERT_TRUE(heldCostAnswer);
     install->retry();
     EXPECT_EQ(install->phase(), Phase::installing);
@@ -399,7 +399,7 @@ TEST_F(ModelInstallTest, ARefreshRefusedAfterBecomingVisibleIsMisconfigured) {
     holdCost = true;
 
     install->refreshIfOutdated();
-    main.runUntilIdle();
+    main->runUntilIdle();
     install->start();
     heldCostAnswer(false);
     settle(install);
@@ -429,7 +429,7 @@ TEST_F(ModelInstallTest, AControllerGoneMidRunPublishesNothing) {
     gate.open();
     // The installer still finishes its work; nothing is published to the gone controller.
     ASSERT_TRUE(testsupport::pumpUntil(main, [&] { return probed; }));
-    main.runUntilIdle();
+    main->runUntilIdle();
     EXPECT_EQ(current(), kNew);
     EXPECT_EQ(phases, std::vector<Phase>{Phase::installing});
 }
