@@ -91,6 +91,7 @@ void AppDelegate::assembleAssistantIfNeeded() {
     parts.desktop = desktop_;
     parts.mainRunner = platform::MainQueue::shared();
     parts.clock = platform::Clock::system();
+    parts.sessionNotifications = &platform::NotificationCenter::defaultCenter();
     parts.proxy = proxy_;
     // The store lives as long as the process: held without ownership.
     parts.identities = std::shared_ptr<marlow::context::SignedInIdentityStore>(std::shared_ptr<void>{},

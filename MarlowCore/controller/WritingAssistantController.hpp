@@ -124,7 +124,7 @@ struct ControllerDependencies {
     std::shared_ptr<RephraseCoachmarkPolicySeam> coachmarkPolicy;
 
     // --- Session changes (wiring) ---
-    // Where the session announces its changes; the default centre when absent.
+    // Where the session announces its changes; without one they are not followed.
     platform::NotificationCenter* sessionNotifications = nullptr;
     // The user's names handed to the engine after each change; the account's resolver when absent.
     std::function<context::UserResolver()> sessionUserResolver;
