@@ -407,7 +407,7 @@ void ModelInstaller::download(const std::string& source, const fs::path& destina
         onProgress(Progress::downloading(std::min(static_cast<double>(received) / total, 1.0)));
     };
     session_->startDownload(
-        std::move(request), landed, std::move(fractions), *executor_,
+        std::move(request), landed, std::move(fractions), executor_,
         [destination, landed, done = std::move(done)](platform::HttpResult result) {
             if (!result) {
                 removeQuietly(landed);

@@ -10,10 +10,6 @@
 namespace Hushmark {
 
 namespace {
-std::shared_ptr<const platform::Clock> systemClock() {
-    return std::shared_ptr<const platform::Clock>(std::shared_ptr<void>{}, &platform::Clock::system());
-}
-
 std::string formatted(const char* format, double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, format, value);
@@ -54,7 +50,7 @@ PrivacyFilter::PrivacyFilter(std::string firstName, std::string lastName, const 
       log_("privacy", false, logging_.subsystem),
       executor_(options.executor ? std::move(options.executor)
                                  : std::make_shared<platform::SerialExecutor>("com.marlow.privacy-filter")),
-      clock_(options.clock ? std::move(options.clock) : systemClock()),
+      clock_(options.clock ? std::move(options.clock) : platform::Clock::system()),
       spanDetector_(std::move(options.spanDetector)),
       runtime_(std::make_unique<Runtime>()) {}
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <cstdlib>
 
+#include "MarlowCore/SharedInstance.hpp"
 #include "MarlowCore/account/BackendConfig.hpp"
 #include "MarlowCore/DebugLog.hpp"
 #include "MarlowCore/masking/DistAccess.hpp"
@@ -141,7 +142,9 @@ void installServices(Services services) {
 
 std::shared_ptr<platform::HttpSession> distributionSession() {
     std::lock_guard lock(gServicesMutex);
-    return installedServices().distributionSession;
+    auto session = installedServices().distributionSession;
+    if (!session) marlow::detail::sharedInstanceMissing("MaskerFactory distribution session");
+    return session;
 }
 
 std::shared_ptr<platform::HttpSession> credentialedSession(const Services& services) {

@@ -76,8 +76,8 @@ void reconfigure();
 Hushmark::ModelStore::Location storeLocation();
 std::vector<std::filesystem::path> fallbackSearchPaths();
 
-// The process's session of protected downloads: the one the composition root installed (none
-// before that).
+// The process's session of protected downloads: the one the composition root installed; asking
+// before that stops the process.
 std::shared_ptr<platform::HttpSession> distributionSession();
 // The services' distribution session when both access values are configured, else none.
 std::shared_ptr<platform::HttpSession> credentialedSession(const Services& services);

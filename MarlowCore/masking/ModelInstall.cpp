@@ -1,8 +1,8 @@
 #include "MarlowCore/masking/ModelInstall.hpp"
 
-#include <cassert>
 #include <cmath>
 
+#include "MarlowCore/SharedInstance.hpp"
 #include "MarlowCore/account/BackendConfig.hpp"
 #include "MarlowCore/masking/DistAccess.hpp"
 #include "MarlowCore/masking/MaskerFactory.hpp"
@@ -63,13 +63,17 @@ struct ModelInstall::Run {
 
 std::shared_ptr<ModelInstall> ModelInstall::make(fs::path installRoot, std::optional<Hushmark::ModelPin> pin,
                                                  Dependencies dependencies) {
-    const Dependencies& d = dependencies;
-    if (!d.main || !d.defaults || !d.makeInstaller || !d.isExpensive || !d.distributionSession) return nullptr;
     return std::shared_ptr<ModelInstall>(new ModelInstall(std::move(installRoot), std::move(pin), std::move(dependencies)));
 }
 
 ModelInstall::ModelInstall(fs::path installRoot, std::optional<Hushmark::ModelPin> pin, Dependencies dependencies)
-    : installRoot_(std::move(installRoot)), pin_(std::move(pin)), dependencies_(std::move(dependencies)) {}
+    : installRoot_(std::move(installRoot)), pin_(std::move(pin)), dependencies_(std::move(dependencies)) {
+    requireDependency(dependencies_.main, "ModelInstall", "main queue");
+    requireDependency(dependencies_.defaults, "ModelInstall", "user defaults");
+    requireDependency(dependencies_.makeInstaller, "ModelInstall", "installer maker");
+    requireDependency(dependencies_.isExpensive, "ModelInstall", "network-cost test");
+    requireDependency(dependencies_.distributionSession, "ModelInstall", "distribution session");
+}
 
 ModelInstall::~ModelInstall() {
     if (task_) *task_ = true;
@@ -127,7 +131,6 @@ const platform::URL& ModelInstall::downloadURL() {
 std::shared_ptr<ModelInstall> ModelInstall::preview(Phase phase, double progress, std::optional<Failure> failure,
                                                     Dependencies dependencies) {
     auto controller = make(MaskerFactory::installRoot(), std::nullopt, std::move(dependencies));
-    if (!controller) return nullptr;
     controller->setPhase(phase);
     controller->setProgress(progress);
     controller->setFailure(failure);
@@ -218,8 +221,7 @@ void ModelInstall::run(bool silent, bool force) {
     run->silent = silent;
     run->force = force;
     run->installRoot = installRoot_;
-    run->installer = dependencies_.makeInstaller(installRoot_, *pin_);
-    assert(run->installer && "the installer maker gave no installer");
+    run->installer = requireDependency(dependencies_.makeInstaller(installRoot_, *pin_), "model install run", "installer");
     run->cancelled = task_;
     run->dependencies = dependencies_;
     dependencies_.main->post([run] { checkNetworkCost(run); });

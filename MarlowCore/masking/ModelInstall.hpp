@@ -24,7 +24,7 @@ class UserDefaults;
 namespace marlow::masking {
 
 // What a controller uses of the world. All but the probe are required: the owner (the app's
-// composition root, a test) hands them in, and make() refuses a controller without them.
+// composition root, a test) hands them in; a controller made without one stops the process.
 struct ModelInstallDependencies {
     // The main queue: the controller's runner, where every step of a run and every report lands.
     std::shared_ptr<platform::TaskRunner> main;
@@ -60,7 +60,6 @@ public:
 
     using Dependencies = ModelInstallDependencies;
 
-    // None when a required dependency is missing.
     static std::shared_ptr<ModelInstall> make(std::filesystem::path installRoot, std::optional<Hushmark::ModelPin> pin,
                                               Dependencies dependencies);
     // Cancels the running task; its later steps find the controller gone and publish nothing.
