@@ -20,6 +20,7 @@
 #include "platform/desktop/Workspace.hpp"
 #include "platform/foundation/Http.hpp"
 #include "MarlowCore/SharedInstance.hpp"
+#include "MarlowCore/masking/MaskerFactory.hpp"
 
 namespace marlow::controller {
 
@@ -551,6 +552,10 @@ Assistant assembleAssistant(AssistantParts parts) {
     engine::SuggestionEngine::Dependencies engineDeps;
     engineDeps.executor = parts.engineExecutor;
     engineDeps.clock = parts.clock;
+    // The app's masker unless the parts configure another.
+    engineDeps.makeMasker = [](std::string firstName, std::string lastName) {
+        return masking::MaskerFactory::masker(std::move(firstName), std::move(lastName));
+    };
     wireUserResolution(engineDeps, parts.identities);
     if (parts.configureEngine) parts.configureEngine(engineDeps);
     out.engine = engine::SuggestionEngine::make(parts.http, parts.proxy, std::move(engineDeps));

@@ -13,7 +13,7 @@
 #include "MarlowCore/engine/LLMProxy.hpp"
 #include "MarlowCore/engine/RequestLanguage.hpp"
 #include "MarlowCore/engine/SuggestionRequest.hpp"
-#include "MarlowCore/masking/MaskerFactory.hpp"
+#include "MarlowCore/SharedInstance.hpp"
 #include "masking/PrivacyFilter.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/foundation/Crypto.hpp"
@@ -103,9 +103,8 @@ SuggestionEngine::SuggestionEngine(Private, std::shared_ptr<platform::HttpSessio
     const bool switchedOff = privacyFilterSwitchedOff();
     if (!switchedOff && llmProxy_) {
         privacyEnabled_ = true;
-        privacyFilter_ = dependencies_.makeMasker
-                             ? dependencies_.makeMasker(userResolver_.firstName, userResolver_.lastName)
-                             : masking::MaskerFactory::masker(userResolver_.firstName, userResolver_.lastName);
+        privacyFilter_ = requireDependency(dependencies_.makeMasker, "SuggestionEngine", "masker factory")(
+            userResolver_.firstName, userResolver_.lastName);
         if (!privacyFilter_) privacyEnabled_ = false;
     }
 

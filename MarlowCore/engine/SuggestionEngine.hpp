@@ -316,7 +316,7 @@ public:
         std::shared_ptr<const platform::Clock> clock = platform::Clock::system();
         // The operating system's full user name; the platform's when absent.
         std::function<std::string()> systemFullName;
-        // Builds the masking filter for the user's names; the app's masker factory when absent.
+        // Builds the masking filter for the user's names; required when personal data is masked.
         std::function<std::shared_ptr<Hushmark::PrivacyFilter>(std::string firstName, std::string lastName)> makeMasker;
         // The system language recogniser and spell checker; the desktop's when absent.
         std::shared_ptr<const LanguageRecognizer> recognizer;
