@@ -16,6 +16,9 @@
 #include "MarlowCore/masking/MaskerFactory.hpp"
 #include "MarlowCore/overlay/RephraseCoachmark.hpp"
 #include "platform/desktop/Desktop.hpp"
+#include "platform/desktop/Workspace.hpp"
+#include "platform/foundation/Http.hpp"
+#include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/Runners.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -29,10 +32,10 @@ const platform::Log& logger() {
 
 // Builds the process-wide services with their dependencies and installs them as the `shared`
 // instances; nothing reached through `shared()` exists before this runs.
-void installSharedServices() {
+void installSharedServices(const std::shared_ptr<platform::Desktop>& desktop) {
     using namespace marlow;
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    platform::TaskRunner& mainQueue = platform::MainQueue::shared();
+    const std::shared_ptr<platform::TaskRunner> mainQueue = platform::MainQueue::shared();
 
     gating::GatingStore::install(std::make_shared<gating::GatingStore>(
         defaults, std::make_shared<gating::DefaultGatingPolicyProvider>(), mainQueue));
@@ -48,10 +51,17 @@ void installSharedServices() {
     session.baseURL = account::BackendConfig::restAPIURL();
     session.tokenStore = account::TokenStorage::makeDefault();
     session.webAppURL = account::BackendConfig::webAppURL();
-    session.mainRunner = &mainQueue;
+    session.http = std::make_shared<platform::HttpSession>();
+    session.mainRunner = mainQueue;
+    session.clock = platform::Clock::system();
+    session.notifications = &platform::NotificationCenter::defaultCenter();
+    session.openURL = [desktop](const platform::URL& url) { desktop->workspace().open(url); };
     session.signedInIdentities = identities;
     session.websiteAuthorship = authorship;
     account::AuthSession::install(account::AuthSession::make(std::move(session)));
+
+    // The model installer's executor and the sessions of model downloads.
+    masking::MaskerFactory::installServices(masking::MaskerFactory::makeServices());
 }
 
 }  // namespace
@@ -60,7 +70,7 @@ AppDelegate::AppDelegate(std::shared_ptr<platform::Desktop> desktop) : desktop_(
     // The desktop first: every service made below reaches the platform through it.
     platform::Desktop::install(desktop_);
     platform::Log::setDevelopmentEnvironment(marlow::Env::isDevelopment());
-    installSharedServices();
+    installSharedServices(desktop_);
     proxy_ = marlow::engine::LLMProxy::forApp(platform::MainQueue::shared());
 
     // The assistant is assembled when it first starts (see applyAssistantStartRule).
@@ -82,6 +92,9 @@ void AppDelegate::assembleAssistantIfNeeded() {
     if (assistant_.controller) return;
     marlow::controller::AssistantParts parts;
     parts.desktop = desktop_;
+    parts.mainRunner = platform::MainQueue::shared();
+    parts.clock = platform::Clock::system();
+    parts.sessionNotifications = &platform::NotificationCenter::defaultCenter();
     parts.proxy = proxy_;
     // The store lives as long as the process: held without ownership.
     parts.identities = std::shared_ptr<marlow::context::SignedInIdentityStore>(std::shared_ptr<void>{},

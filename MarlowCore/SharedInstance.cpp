@@ -10,4 +10,9 @@ void sharedInstanceMissing(const char* name) {
     std::abort();
 }
 
+void dependencyMissing(const char* owner, const char* name) {
+    std::fprintf(stderr, "marlow: %s made without its %s\n", owner, name);
+    std::abort();
+}
+
 }  // namespace marlow::detail

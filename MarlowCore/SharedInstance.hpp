@@ -8,7 +8,16 @@ namespace marlow {
 
 namespace detail {
 [[noreturn]] void sharedInstanceMissing(const char* name);
+[[noreturn]] void dependencyMissing(const char* owner, const char* name);
 }  // namespace detail
+
+// A dependency the composition root must hand in: a missing one is a wiring fault that stops the
+// process naming it, instead of the class quietly reaching for a process-wide default.
+template <class P>
+P requireDependency(P dependency, const char* owner, const char* name) {
+    if (!dependency) detail::dependencyMissing(owner, name);
+    return dependency;
+}
 
 // The slot behind a process-wide `shared()` accessor. The composition root builds the instance
 // with its dependencies and installs it; asking before that is a wiring fault and stops the

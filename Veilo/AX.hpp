@@ -53,19 +53,13 @@ T guarded(T fallback, double timeout, bool recordsTimeout, std::function<T()> re
     return std::move(*box);
 }
 
-// Where guarded calls run and which clock the cool-down reads. By default the high-priority
-// worker pool and the system clock; tests install virtual time.
-struct GuardEnvironment {
-    std::shared_ptr<const platform::Clock> clock;
-    std::shared_ptr<platform::BlockingCallExecutor> executor;
-};
-void setGuardEnvironment(GuardEnvironment environment);
-void resetGuardEnvironment();
+// Where guarded calls run, which clock the cool-down reads and its bookkeeping belong to the
+// installed desktop (platform::Desktop::accessibilityGuard()): a simulated desktop on virtual
+// time runs them on its virtual-time executor.
 
-// The bookkeeping, for diagnostics and tests.
+// The bookkeeping of the installed desktop's guard, for diagnostics and tests.
 std::int64_t axTimeouts();
 platform::MonoTime axCooldownUntil();
-void resetGuardState();
 
 // ---------------------------------------------------------------------------------------------
 // Generic reads

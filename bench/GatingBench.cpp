@@ -74,8 +74,7 @@ static void GatingStoreChangeAt10kSites(benchmark::State& state) {
     auto defaults = platform::UserDefaults::atPath(folder.path / "com.marlow.Marlow.json");
     const std::string document = documentWithSites(kStoredEntries);
     defaults->set(GatingStore::defaultsKey, platform::PropertyValue::Data(document.begin(), document.end()));
-    platform::MockTimeTaskRunner runner;
-    GatingStore store(*defaults, std::make_shared<DefaultGatingPolicyProvider>(), runner);
+    GatingStore store(*defaults, std::make_shared<DefaultGatingPolicyProvider>(), std::make_shared<platform::MainQueue>());
     int i = 0;
     for (auto _ : state) {
         store.set(AssistFeature::completion, (i & 1) == 0,

@@ -106,7 +106,7 @@ BENCHMARK(BM_TapHeldTab);
 
 void BM_ControllerLetter(benchmark::State& state) {
     Desk desk;
-    veilo::AX::setGuardEnvironment({desk.env.sharedClock(), desk.env.callExecutor()});
+    desk.env.runAccessibilityOnVirtualTime();
     ControllerDependencies deps;
     deps.desktop = desk.env.sharedDesktop();
     deps.mainRunner = desk.env.sharedRunner();
@@ -124,7 +124,6 @@ void BM_ControllerLetter(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations());
-    veilo::AX::resetGuardEnvironment();
 }
 BENCHMARK(BM_ControllerLetter);
 

@@ -26,6 +26,7 @@
 #include "masking/Tokenizer.hpp"
 #include "platform/foundation/Files.hpp"
 #include "platform/foundation/Process.hpp"
+#include "platform/foundation/Runners.hpp"
 
 using Hushmark::PrivacyFilter;
 
@@ -68,9 +69,12 @@ double peakMemoryMiB() {
 }
 
 std::optional<PrivacyFilter::MaskedFields> maskOnce(PrivacyFilter& filter, const std::vector<std::string>& fields) {
+    // The caller's runner, as the engine's executor is in the app.
+    static const auto replyRunner = std::make_shared<platform::SerialExecutor>("bench.reply");
     std::promise<std::optional<PrivacyFilter::MaskedFields>> done;
     // A limit no run reaches: the benchmark times the pass, the production limit is applied elsewhere.
-    filter.maskFields(fields, platform::Seconds(600), [&](auto result) { done.set_value(std::move(result)); });
+    filter.maskFields(fields, platform::Seconds(600), replyRunner,
+                      [&](auto result) { done.set_value(std::move(result)); });
     return done.get_future().get();
 }
 

@@ -153,7 +153,7 @@ void PrivacyGate(benchmark::State& state) {
 
 void ProxyRoundTrip(benchmark::State& state) {
     auto& r = road();
-    marlow::engine::ProxyCallEnvironment env{r.http.get(), r.main.get(), &platform::Clock::system()};
+    marlow::engine::ProxyCallEnvironment env{r.http.get(), r.main, platform::Clock::system()};
     LLMProxy proxy(*platform::URL::parse(r.server.url()), [&](bool, LLMProxy::TokenCallback done) {
         r.main->post([done = std::move(done)] { done(std::string("tok")); });
     });
@@ -184,7 +184,7 @@ void CompleteEndToEnd(benchmark::State& state) {
     CompletionQuery query{draft, conversation(), "Slack", std::string("com.tinyspeck.slackmacgap"), std::nullopt,
                           std::nullopt, true};
     for (auto _ : state) {
-        auto out = r.run<CompletionResult>([&](auto done) { r.engine->complete(query, {}, *r.main, done); });
+        auto out = r.run<CompletionResult>([&](auto done) { r.engine->complete(query, {}, r.main, done); });
         if (!out || !out->modelQueried) {
             state.SkipWithError("the request was not sent");
             return;

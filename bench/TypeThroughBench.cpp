@@ -67,7 +67,7 @@ struct Desk {
         field->setSelection({45, 0});
         world.activate(app->pid());
         app->focus(field);
-        veilo::AX::setGuardEnvironment({env.sharedClock(), env.callExecutor()});
+        env.runAccessibilityOnVirtualTime();
         ControllerDependencies deps;
         deps.desktop = env.sharedDesktop();
         deps.mainRunner = env.sharedRunner();
@@ -77,7 +77,6 @@ struct Desk {
     }
     ~Desk() {
         controller.reset();
-        veilo::AX::resetGuardEnvironment();
         Log::setSink(nullptr);
     }
     // Cancelled timers stay queued until their time: let virtual time drain them now and then.

@@ -13,6 +13,7 @@
 #include "Veilo/AX.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/sim/SimDesktop.hpp"
+#include "platform/desktop/AccessibilityCallGuard.hpp"
 #include "platform/testing/MockClock.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/VirtualTimeCallExecutor.hpp"
@@ -68,11 +69,10 @@ ChatWindow longChatWindow(int rows) {
 // One check() per iteration. With `inlineGuard` the guard runs each read on the calling thread
 // (virtual time), which leaves the poll's own cost without the worker hand-offs.
 static void runChecks(benchmark::State& state, bool inlineGuard) {
-    veilo::AX::resetGuardState();
     auto chat = longChatWindow(static_cast<int>(state.range(0)));
     auto clock = std::make_shared<platform::MockClock>();
     auto runner = std::make_shared<platform::MockTimeTaskRunner>(clock);
-    if (inlineGuard) veilo::AX::setGuardEnvironment({clock, std::make_shared<platform::VirtualTimeCallExecutor>(clock)});
+    if (inlineGuard) chat.desktop->accessibilityGuard().use(clock, std::make_shared<platform::VirtualTimeCallExecutor>(clock));
     const auto field = chat.desktop->world().handle(chat.composer);
     const std::string original = chat.composer->text();
 
@@ -97,7 +97,6 @@ static void runChecks(benchmark::State& state, bool inlineGuard) {
     // Time per check as a share of the target (a tenth of the poll period): below 1 meets it.
     state.counters["of_target"] = benchmark::Counter(double(state.iterations()) * VisibilityTracker::pollInterval / 10,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    if (inlineGuard) veilo::AX::resetGuardEnvironment();
     platform::Desktop::install(nullptr);
 }
 
@@ -110,7 +109,6 @@ BENCHMARK(CheckWithTheGuardInline)->Arg(3000)->Unit(benchmark::kMicrosecond)->Us
 // The guard's round trip to its worker pool, which every read of the poll pays (compare: ax_calls
 // of one check times this).
 static void GuardedRoundTrip(benchmark::State& state) {
-    veilo::AX::resetGuardState();
     auto chat = longChatWindow(1);
     const auto field = chat.desktop->world().handle(chat.composer);
     for (auto _ : state) benchmark::DoNotOptimize(veilo::AX::copyAttribute<std::string>(field, "AXRole"));

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -231,29 +232,21 @@ std::expected<void, ModelInstaller::Failure> ModelInstaller::pointCurrent(std::s
     return {};
 }
 
-std::shared_ptr<platform::HttpSession> ModelInstaller::defaultSession() {
-    static const std::shared_ptr<platform::HttpSession> session = [] {
-        platform::HttpSessionConfiguration configuration;
-        configuration.resourceTimeout = kResourceTimeout;
-        // Never destroyed: a download may still run when the process exits.
-        return std::shared_ptr<platform::HttpSession>(new platform::HttpSession(std::move(configuration)),
-                                                      [](platform::HttpSession*) {});
-    }();
-    return session;
-}
-
-std::shared_ptr<platform::TaskRunner> ModelInstaller::defaultExecutor() {
-    static const std::shared_ptr<platform::TaskRunner> executor(
-        new platform::SerialExecutor("com.marlow.model-installer"), [](platform::TaskRunner*) {});
-    return executor;
+platform::HttpSessionConfiguration ModelInstaller::defaultSessionConfiguration() {
+    platform::HttpSessionConfiguration configuration;
+    configuration.resourceTimeout = kResourceTimeout;
+    return configuration;
 }
 
 // --- The installer ---------------------------------------------------------------------------------
 
+// One call of ensureLatest. Reports are made where they happen (the executor, and the session's
+// worker for download fractions); the result is posted to the caller's runner.
 struct ModelInstaller::Run {
     bool force = false;
     std::set<std::string> skipping;
     ProgressHandler onProgress;
+    std::shared_ptr<platform::TaskRunner> replyRunner;
     Completion completion;
     fs::path archive;
 
@@ -261,12 +254,14 @@ struct ModelInstaller::Run {
         if (onProgress) onProgress(progress);
     }
     void finish(Result result) const {
-        if (completion) completion(std::move(result));
+        if (!completion) return;
+        replyRunner->post([completion = completion, result = std::move(result)]() mutable { completion(std::move(result)); });
     }
 };
 
 std::shared_ptr<ModelInstaller> ModelInstaller::make(ModelPin pin, fs::path installRoot,
                                                      std::shared_ptr<platform::HttpSession> session, Options options) {
+    if (!session || !options.executor) return nullptr;
     return std::shared_ptr<ModelInstaller>(
         new ModelInstaller(std::move(pin), std::move(installRoot), std::move(session), std::move(options)));
 }
@@ -275,9 +270,9 @@ ModelInstaller::ModelInstaller(ModelPin pin, fs::path installRoot, std::shared_p
                                Options options)
     : pin_(std::move(pin)),
       installRoot_(std::move(installRoot)),
-      session_(session ? std::move(session) : defaultSession()),
+      session_(std::move(session)),
       options_(std::move(options)),
-      executor_(options_.executor ? options_.executor : defaultExecutor()) {}
+      executor_(options_.executor) {}
 
 std::optional<fs::path> ModelInstaller::currentModelDir() const {
     std::error_code ec;
@@ -308,11 +303,13 @@ fs::path ModelInstaller::temporaryDirectory() const {
 }
 
 void ModelInstaller::ensureLatest(bool force, std::set<std::string> skipping, ProgressHandler onProgress,
-                                  Completion completion) {
+                                  std::shared_ptr<platform::TaskRunner> replyRunner, Completion completion) {
+    assert(replyRunner && "ensureLatest needs the runner its reports and result go to");
     auto run = std::make_shared<Run>();
     run->force = force;
     run->skipping = std::move(skipping);
     run->onProgress = std::move(onProgress);
+    run->replyRunner = std::move(replyRunner);
     run->completion = std::move(completion);
     executor_->post([self = shared_from_this(), run] { self->begin(run); });
 }
@@ -410,7 +407,7 @@ void ModelInstaller::download(const std::string& source, const fs::path& destina
         onProgress(Progress::downloading(std::min(static_cast<double>(received) / total, 1.0)));
     };
     session_->startDownload(
-        std::move(request), landed, std::move(fractions), *executor_,
+        std::move(request), landed, std::move(fractions), executor_,
         [destination, landed, done = std::move(done)](platform::HttpResult result) {
             if (!result) {
                 removeQuietly(landed);

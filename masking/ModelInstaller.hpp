@@ -18,6 +18,7 @@ namespace platform {
 class HttpSession;
 class TaskRunner;
 struct HttpError;
+struct HttpSessionConfiguration;
 }  // namespace platform
 
 namespace Hushmark {
@@ -32,7 +33,8 @@ namespace Hushmark {
 // A broken download or archive never touches the active release.
 //
 // The work runs one step at a time on the installer's executor; while a download is in flight the
-// executor is free for other calls. Results come back on that executor.
+// executor is free for other calls. Progress is reported from the threads that see it; the result
+// is posted to the runner the caller names.
 class ModelInstaller : public std::enable_shared_from_this<ModelInstaller> {
 public:
     static constexpr std::int64_t maxPlausibleArchiveBytes = 100'000'000'000;
@@ -93,7 +95,7 @@ public:
     using Rename = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
 
     struct Options {
-        // Where the installer's steps run; the process-wide installer executor when absent.
+        // Where the installer's steps run (required): a serial executor the owner made for it.
         std::shared_ptr<platform::TaskRunner> executor;
         // The volumes' own figures when absent.
         SpaceQuery availableBytes;
@@ -105,10 +107,10 @@ public:
         Rename rename;
     };
 
-    // `session` supplies every download's configuration; the shared default session when absent.
+    // `session` carries every download (required; a session made from defaultSessionConfiguration()
+    // where no access headers are needed). None when the session or the executor is missing.
     static std::shared_ptr<ModelInstaller> make(ModelPin pin, std::filesystem::path installRoot,
-                                                std::shared_ptr<platform::HttpSession> session = nullptr,
-                                                Options options = {});
+                                                std::shared_ptr<platform::HttpSession> session, Options options);
 
     const ModelPin& pin() const { return pin_; }
     const std::filesystem::path& installRoot() const { return installRoot_; }
@@ -120,8 +122,11 @@ public:
 
     // Installs the pinned release unless it is already active and complete (or `force` is set).
     // A pinned version listed in `skipping` is not installed while a complete model is active.
-    // `onProgress` may be called from any thread; `completion` runs on the installer's executor.
-    void ensureLatest(bool force, std::set<std::string> skipping, ProgressHandler onProgress, Completion completion);
+    // `onProgress` is called on the thread that sees the progress (the executor, or the session's
+    // worker for download fractions), so it must be safe to call from any thread; every report is
+    // made before the result is posted to `replyRunner`.
+    void ensureLatest(bool force, std::set<std::string> skipping, ProgressHandler onProgress,
+                      std::shared_ptr<platform::TaskRunner> replyRunner, Completion completion);
 
     static bool isCompleteModelDir(const std::filesystem::path& folder);
     // Points "current" in `root` at `version` through a new link renamed over it.
@@ -139,9 +144,9 @@ public:
     static bool isOutOfSpaceError(const std::error_code& error);
     static bool isPermissionError(const std::error_code& error);
 
-    // 20 s without data ends a request, 900 s ends a whole download; created once.
-    static std::shared_ptr<platform::HttpSession> defaultSession();
-    static std::shared_ptr<platform::TaskRunner> defaultExecutor();
+    // The configuration of the installer's own download session: 20 s without data ends a
+    // request, 900 s ends a whole download.
+    static platform::HttpSessionConfiguration defaultSessionConfiguration();
 
 private:
     struct Run;

@@ -2,10 +2,12 @@
 #include "platform/foundation/Text.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 #include "masking/MaskerConfig.hpp"
 #include "masking/ModelInstaller.hpp"
 #include "masking/ModelStore.hpp"
+#include "platform/foundation/TaskRunner.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
 namespace Hushmark {
@@ -167,17 +169,19 @@ std::optional<ModelPin> ModelRollback::pendingRevertDownload() const {
     return std::nullopt;
 }
 
-void ModelRollback::verify(Probe probe, std::function<void(Verdict)> done) const {
+void ModelRollback::verify(Probe probe, std::shared_ptr<platform::TaskRunner> replyRunner,
+                           std::function<void(Verdict)> done) const {
+    assert(replyRunner && "verify needs the runner its verdict goes to");
     auto before = record();
     if (!before) {
-        if (done) done(Verdict::idle);
+        if (done) replyRunner->post([done = std::move(done)] { done(Verdict::idle); });
         return;
     }
     std::error_code ec;
     const fs::path directory = fs::canonical(installRoot_ / "current", ec);
     const fs::path probed = ec ? installRoot_ / "current" : directory;
     if (!probe) probe = defaultProbe;
-    probe(probed, [self = *this, before = *before, probed, done](PrivacyFilter::ProbeResult result) {
+    probe(probed, replyRunner, [self = *this, before = *before, probed, done](PrivacyFilter::ProbeResult result) {
         auto settle = [&]() -> Verdict {
             // A record replaced or removed while the probe ran is not ours to settle.
             auto now = self.record();
@@ -202,30 +206,37 @@ void ModelRollback::verify(Probe probe, std::function<void(Verdict)> done) const
     });
 }
 
-void ModelRollback::defaultProbe(const fs::path& directory, std::function<void(PrivacyFilter::ProbeResult)> done) {
+void ModelRollback::defaultProbe(const fs::path& directory, std::shared_ptr<platform::TaskRunner> replyRunner,
+                                 std::function<void(PrivacyFilter::ProbeResult)> done) {
     auto filter = PrivacyFilter::make("", "", MaskerConfig::defaultConfig(), ModelPin::known().back(),
                                       MaskerLogging::silent(), std::nullopt, directory);
     // The completion holds the filter until the probe has answered; it is not kept after.
-    filter->probe([filter, done = std::move(done)](PrivacyFilter::ProbeResult result) mutable {
+    filter->probe(std::move(replyRunner), [filter, done = std::move(done)](PrivacyFilter::ProbeResult result) mutable {
         if (done) done(std::move(result));
         filter.reset();
     });
 }
 
 void ModelRollback::revertInstallingIfNeeded(std::shared_ptr<platform::HttpSession> session,
+                                             std::shared_ptr<platform::TaskRunner> installerExecutor,
+                                             std::shared_ptr<platform::TaskRunner> replyRunner,
                                              std::function<void(bool)> done) const {
-    if (revert()) {
-        if (done) done(true);
-        return;
-    }
+    assert(replyRunner && "revertInstallingIfNeeded needs the runner its answer goes to");
+    auto answer = [replyRunner, done](bool value) {
+        if (done) replyRunner->post([done, value] { done(value); });
+    };
+    if (revert()) return answer(true);
     auto r = record();
     auto pin = pendingRevertDownload();
-    if (!r || !pin) {
-        if (done) done(false);
-        return;
+    if (!r || !pin) return answer(false);
+    ModelInstaller::Options options;
+    options.executor = std::move(installerExecutor);
+    auto installer = ModelInstaller::make(*pin, installRoot_, std::move(session), std::move(options));
+    if (!installer) {
+        log_.error("model revert download failed: %{public}s", std::string("no download session or executor"));
+        return answer(false);
     }
-    auto installer = ModelInstaller::make(*pin, installRoot_, std::move(session));
-    installer->ensureLatest(true, {}, nullptr,
+    installer->ensureLatest(true, {}, nullptr, replyRunner,
                             [self = *this, bad = r->newVersion, good = r->previous, done](ModelInstaller::Result result) {
                                 if (!result) {
                                     self.log_.error("model revert download failed: %{public}s",

@@ -15,6 +15,7 @@
 
 namespace platform {
 class HttpSession;
+class TaskRunner;
 class UserDefaults;
 }  // namespace platform
 
@@ -58,8 +59,9 @@ public:
     // Launches a release may spend on probation without a verdict; the next one reverts it.
     static constexpr std::int64_t maxLaunchAttempts = 2;
 
-    // Runs the self-probe on a model folder and reports its result, from any thread.
+    // Runs the self-probe on a model folder and posts its result to the runner it is given.
     using Probe = std::function<void(const std::filesystem::path& directory,
+                                     std::shared_ptr<platform::TaskRunner> replyRunner,
                                      std::function<void(PrivacyFilter::ProbeResult)> done)>;
 
     // `defaults` must outlive every copy of this value and every verification it starts.
@@ -86,15 +88,22 @@ public:
     // Returns to the previous release when it is on disk.
     bool revert() const;
     // Probes the active model and settles the probation; the default probe when none is given.
-    // `done` runs on the thread that finished the probe (at once when there is no record).
-    void verify(Probe probe, std::function<void(Verdict)> done) const;
+    // The probe answers on `replyRunner`, the probation is settled there and `done` runs there
+    // (posted, also when there is no record to verify).
+    void verify(Probe probe, std::shared_ptr<platform::TaskRunner> replyRunner, std::function<void(Verdict)> done) const;
     // The release that would have to be downloaded to revert.
     std::optional<ModelPin> pendingRevertDownload() const;
-    // Reverts, first downloading the previous release when it is gone from disk.
-    void revertInstallingIfNeeded(std::shared_ptr<platform::HttpSession> session, std::function<void(bool)> done) const;
+    // Reverts, first downloading the previous release when it is gone from disk, through an
+    // installer on `session` and `installerExecutor` (both required for a download). `done` is
+    // posted to `replyRunner`.
+    void revertInstallingIfNeeded(std::shared_ptr<platform::HttpSession> session,
+                                  std::shared_ptr<platform::TaskRunner> installerExecutor,
+                                  std::shared_ptr<platform::TaskRunner> replyRunner, std::function<void(bool)> done) const;
 
-    // A fresh filter on the folder, with the default labels and the newest known release's shape.
-    static void defaultProbe(const std::filesystem::path& directory, std::function<void(PrivacyFilter::ProbeResult)> done);
+    // A fresh filter on the folder, with the default labels and the newest known release's shape,
+    // working on an executor of its own; the result is posted to `replyRunner`.
+    static void defaultProbe(const std::filesystem::path& directory, std::shared_ptr<platform::TaskRunner> replyRunner,
+                             std::function<void(PrivacyFilter::ProbeResult)> done);
 
 private:
     struct Record {

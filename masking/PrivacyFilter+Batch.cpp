@@ -28,9 +28,10 @@ std::optional<std::vector<std::string>> PrivacyFilter::splitMaskedFields(std::st
     return std::vector<std::string>(parts.begin() + 1, parts.end() - 1);
 }
 
-bool PrivacyFilter::limitPassed(const platform::Clock& clock, platform::MonoTime start, platform::Seconds limit) {
+bool PrivacyFilter::limitPassed(const std::shared_ptr<const platform::Clock>& clock, platform::MonoTime start,
+                                platform::Seconds limit) {
     const double seconds = std::isfinite(limit.count()) ? std::max(limit.count(), 0.0) : 0.0;
-    return platform::Seconds(clock.monotonicNow() - start).count() >= seconds;
+    return platform::Seconds(clock->monotonicNow() - start).count() >= seconds;
 }
 
 PrivacyFilter::MaskOutcome PrivacyFilter::resolveMask(const TimeoutOutcome<std::optional<Sanitized>>& outcome) {

@@ -13,8 +13,8 @@ namespace Hushmark {
 namespace Text = platform::Text;
 
 namespace {
-double millisecondsSince(const platform::Clock& clock, platform::MonoTime start) {
-    return std::chrono::duration<double, std::milli>(clock.monotonicNow() - start).count();
+double millisecondsSince(const std::shared_ptr<const platform::Clock>& clock, platform::MonoTime start) {
+    return std::chrono::duration<double, std::milli>(clock->monotonicNow() - start).count();
 }
 }  // namespace
 
@@ -162,7 +162,7 @@ std::optional<PrivacyFilter::WindowInputs> PrivacyFilter::buildInputs(const std:
 
 std::optional<std::vector<PrivacyFilter::Span>> PrivacyFilter::runWindow(const std::vector<TokenizedWord>& words,
                                                                          std::size_t index, std::size_t count) {
-    const auto start = clock_.monotonicNow();
+    const auto start = clock_->monotonicNow();
     auto inputs = buildInputs(words, *runtime_->tokenizer);
     if (!inputs) return std::nullopt;
     const auto L = std::int64_t(inputs->inputIds.size());
@@ -252,7 +252,7 @@ std::optional<std::vector<PrivacyFilter::Span>> PrivacyFilter::runWindow(const s
 std::optional<PrivacyFilter::Detection> PrivacyFilter::detectNow(std::string_view input, bool userNameMasking) {
     if (Text::trimmed(input).empty()) return std::nullopt;
     if (!ensureLoaded()) return std::nullopt;
-    const auto start = clock_.monotonicNow();
+    const auto start = clock_->monotonicNow();
     std::string text = userNameMasking
                            ? UserNameMask::maskContext(input, firstName_, lastName_, senderHeader_, UserNameMask::defaultToken)
                            : std::string(input);

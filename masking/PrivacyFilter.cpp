@@ -1,6 +1,7 @@
 #include "masking/PrivacyFilter.hpp"
 #include "platform/foundation/Text.hpp"
 
+#include <cassert>
 #include <thread>
 
 #include "masking/PrivacyFilter+Runtime.hpp"
@@ -41,7 +42,7 @@ PrivacyFilter::PrivacyFilter(std::string firstName, std::string lastName, const 
       log_("privacy", false, logging_.subsystem),
       executor_(options.executor ? std::move(options.executor)
                                  : std::make_shared<platform::SerialExecutor>("com.marlow.privacy-filter")),
-      clock_(options.clock ? *options.clock : platform::Clock::system()),
+      clock_(options.clock ? std::move(options.clock) : platform::Clock::system()),
       spanDetector_(std::move(options.spanDetector)),
       runtime_(std::make_unique<Runtime>()) {}
 
@@ -101,7 +102,7 @@ bool PrivacyFilter::ensureLoaded() {
     }
     const std::filesystem::path modelPath = *folder / "model.onnx";
     debug("privacy: loading GLiNER model from " + modelPath.string());
-    const auto start = clock_.monotonicNow();
+    const auto start = clock_->monotonicNow();
     try {
         Ort::SessionOptions options;
         options.SetIntraOpNumThreads(2);
@@ -113,7 +114,7 @@ bool PrivacyFilter::ensureLoaded() {
     if (!tokenizer) return loadFailed(tokenizer.error().describe());
     runtime_->tokenizer = std::move(*tokenizer);
     runtime_->labelTokens.reset();
-    const double seconds = platform::Seconds(clock_.monotonicNow() - start).count();
+    const double seconds = platform::Seconds(clock_->monotonicNow() - start).count();
     debug("privacy: GLiNER ready in " + formatted("%.1f", seconds) + "s");
 
     isLoaded_ = true;
@@ -123,38 +124,50 @@ bool PrivacyFilter::ensureLoaded() {
     return true;
 }
 
-void PrivacyFilter::detect(std::string text, bool userNameMasking,
-                           std::function<void(std::optional<Detection>)> completion) {
-    executor_->post([self = shared_from_this(), text = std::move(text), userNameMasking,
-                     completion = std::move(completion)] {
-        auto result = self->detectNow(text, userNameMasking);
-        if (completion) completion(std::move(result));
+template <class T>
+void PrivacyFilter::runThenReply(std::move_only_function<T(PrivacyFilter&)> work,
+                                 std::shared_ptr<platform::TaskRunner> replyRunner, std::function<void(T)> completion) {
+    assert(replyRunner && "an operation of the filter needs the runner its completion goes to");
+    executor_->post([self = shared_from_this(), work = std::move(work), replyRunner = std::move(replyRunner),
+                     completion = std::move(completion)]() mutable {
+        T result = work(*self);
+        if (!completion) return;
+        replyRunner->post([result = std::move(result), completion = std::move(completion)]() mutable {
+            completion(std::move(result));
+        });
     });
+}
+
+void PrivacyFilter::detect(std::string text, bool userNameMasking, std::shared_ptr<platform::TaskRunner> replyRunner,
+                           std::function<void(std::optional<Detection>)> completion) {
+    runThenReply<std::optional<Detection>>(
+        [text = std::move(text), userNameMasking](PrivacyFilter& self) { return self.detectNow(text, userNameMasking); },
+        std::move(replyRunner), std::move(completion));
 }
 
 void PrivacyFilter::sanitize(std::string text, std::set<std::string> protecting, bool userNameMasking,
+                             std::shared_ptr<platform::TaskRunner> replyRunner,
                              std::function<void(std::optional<Sanitized>)> completion) {
-    executor_->post([self = shared_from_this(), text = std::move(text), protecting = std::move(protecting),
-                     userNameMasking, completion = std::move(completion)] {
-        auto result = self->sanitizeNow(text, protecting, userNameMasking);
-        if (completion) completion(std::move(result));
-    });
+    runThenReply<std::optional<Sanitized>>(
+        [text = std::move(text), protecting = std::move(protecting), userNameMasking](PrivacyFilter& self) {
+            return self.sanitizeNow(text, protecting, userNameMasking);
+        },
+        std::move(replyRunner), std::move(completion));
 }
 
 void PrivacyFilter::maskFields(std::vector<std::string> fields, platform::Seconds timeout,
+                               std::shared_ptr<platform::TaskRunner> replyRunner,
                                std::function<void(std::optional<MaskedFields>)> completion, std::stop_token stop) {
-    executor_->post([self = shared_from_this(), fields = std::move(fields), timeout, stop = std::move(stop),
-                     completion = std::move(completion)] {
-        auto result = self->maskFieldsNow(fields, timeout, stop);
-        if (completion) completion(std::move(result));
-    });
+    runThenReply<std::optional<MaskedFields>>(
+        [fields = std::move(fields), timeout, stop = std::move(stop)](PrivacyFilter& self) {
+            return self.maskFieldsNow(fields, timeout, stop);
+        },
+        std::move(replyRunner), std::move(completion));
 }
 
-void PrivacyFilter::probe(std::function<void(ProbeResult)> completion) {
-    executor_->post([self = shared_from_this(), completion = std::move(completion)] {
-        auto result = self->probeNow();
-        if (completion) completion(std::move(result));
-    });
+void PrivacyFilter::probe(std::shared_ptr<platform::TaskRunner> replyRunner, std::function<void(ProbeResult)> completion) {
+    runThenReply<ProbeResult>([](PrivacyFilter& self) { return self.probeNow(); }, std::move(replyRunner),
+                              std::move(completion));
 }
 
 }  // namespace Hushmark

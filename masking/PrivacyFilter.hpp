@@ -44,7 +44,7 @@ struct PrivacyFilterOptions {
     // Where the filter's work runs; a serial executor of its own when absent.
     std::shared_ptr<platform::TaskRunner> executor;
     // The clock of time limits and timings; the system clock when absent.
-    const platform::Clock* clock = nullptr;
+    std::shared_ptr<const platform::Clock> clock;
     // Replaces the model's detection when set: no model is loaded, and everything after detection
     // (span trimming, protected words, placeholders, batch masking, time limit) runs as usual.
     SpanDetector spanDetector;
@@ -53,10 +53,10 @@ struct PrivacyFilterOptions {
 // The on-device masker: runs the GLiNER span model through ONNX Runtime to find personal data,
 // replaces it by numbered placeholders such as "[EMAIL_ADDRESS_1]", and puts the values back into
 // replies. Its work runs one operation at a time on its own serial executor; the model is loaded
-// there lazily and reloaded whenever the model store's generation moves on. Operations take a
-// completion that is called on that executor when the operation ends; callers post the result on
-// to their own runner. Masking never returns a partial result: a text is masked whole or the
-// operation yields nothing.
+// there lazily and reloaded whenever the model store's generation moves on. Operations take the
+// caller's runner and a completion: the work runs on the filter's executor, and the completion is
+// posted to that runner when the operation ends, whatever its outcome. Masking never returns a
+// partial result: a text is masked whole or the operation yields nothing.
 class PrivacyFilter : public std::enable_shared_from_this<PrivacyFilter> {
 public:
     using Options = PrivacyFilterOptions;
@@ -88,7 +88,8 @@ public:
         std::vector<Span> spans;
     };
     // Finds candidate spans; none on failure (empty text, no model, budget, window or inference).
-    void detect(std::string text, bool userNameMasking, std::function<void(std::optional<Detection>)> completion);
+    void detect(std::string text, bool userNameMasking, std::shared_ptr<platform::TaskRunner> replyRunner,
+                std::function<void(std::optional<Detection>)> completion);
 
     // A maximal run of non-whitespace characters, in character (grapheme) offsets of the text.
     struct Word {
@@ -123,6 +124,7 @@ public:
     };
     // Detection, span trimming, protected words, merging and numbered placeholders.
     void sanitize(std::string text, std::set<std::string> protecting, bool userNameMasking,
+                  std::shared_ptr<platform::TaskRunner> replyRunner,
                   std::function<void(std::optional<Sanitized>)> completion);
 
     struct LabelledSpan {
@@ -161,8 +163,9 @@ public:
     // Masks all fields in one pass within `timeout`; the fields in order with one map, or none.
     // The limit decides the outcome: a pass that is still running when it passes cannot be cut
     // short, so the completion comes when that pass ends, with none. Cancellation through `stop`
-    // is honoured before and after the pass.
+    // is honoured before and after the pass; a cancelled call still completes, with none.
     void maskFields(std::vector<std::string> fields, platform::Seconds timeout,
+                    std::shared_ptr<platform::TaskRunner> replyRunner,
                     std::function<void(std::optional<MaskedFields>)> completion, std::stop_token stop = {});
 
     static std::string joinForMasking(const std::vector<std::string>& fields);
@@ -176,9 +179,9 @@ public:
     // Runs `operation` and yields its value, or TimedOut when the limit (at least 0) passed before
     // it finished. A limit that is not a finite number counts as 0.
     template <class T>
-    static TimeoutOutcome<T> withTimeout(const platform::Clock& clock, platform::Seconds limit,
+    static TimeoutOutcome<T> withTimeout(const std::shared_ptr<const platform::Clock>& clock, platform::Seconds limit,
                                          const std::function<T()>& operation) {
-        const auto start = clock.monotonicNow();
+        const auto start = clock->monotonicNow();
         T value = operation();
         if (limitPassed(clock, start, limit)) return TimedOut{};
         return value;
@@ -204,7 +207,7 @@ public:
     };
     static const std::string& probeText();
     static const std::vector<std::string>& probeAnchors();
-    void probe(std::function<void(ProbeResult)> completion);
+    void probe(std::shared_ptr<platform::TaskRunner> replyRunner, std::function<void(ProbeResult)> completion);
 
     // --- The model store's shared state, for callers that hold no store ------------------------
 
@@ -239,7 +242,12 @@ private:
                   MaskerLogging logging, std::optional<std::string> senderHeader,
                   std::optional<std::filesystem::path> modelDirectory, Options options);
 
-    static bool limitPassed(const platform::Clock& clock, platform::MonoTime start, platform::Seconds limit);
+    static bool limitPassed(const std::shared_ptr<const platform::Clock>& clock, platform::MonoTime start,
+                            platform::Seconds limit);
+    // Runs `work` on the executor and posts its result to `replyRunner` for `completion`.
+    template <class T>
+    void runThenReply(std::move_only_function<T(PrivacyFilter&)> work, std::shared_ptr<platform::TaskRunner> replyRunner,
+                      std::function<void(T)> completion);
     void debug(const std::string& line) const;
 
     // These run on the executor.
@@ -270,7 +278,7 @@ private:
     const MaskerLogging logging_;
     const platform::Log log_;
     std::shared_ptr<platform::TaskRunner> executor_;
-    const platform::Clock& clock_;
+    const std::shared_ptr<const platform::Clock> clock_;
     const SpanDetector spanDetector_;
 
     // Executor-confined state.

@@ -7,14 +7,11 @@
 #include "MarlowCore/context/MailContextProvider.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
 #include "MarlowCore/account/TokenStorage.hpp"
-#include "platform/desktop/Workspace.hpp"
 #include "platform/foundation/Http.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
-#include "platform/foundation/Runners.hpp"
 #include "platform/foundation/SystemUser.hpp"
 #include "platform/foundation/Text.hpp"
-#include "platform/desktop/Desktop.hpp"
 
 namespace marlow::account {
 
@@ -36,17 +33,17 @@ AuthSession::AuthSession(Private, Options options)
       websiteAuthorship_(std::move(options.websiteAuthorship)),
       webAppURL_(std::move(options.webAppURL)),
       openURL_(std::move(options.openURL)),
-      mainRunner_(options.mainRunner ? options.mainRunner : &platform::MainQueue::shared()),
-      clock_(options.clock ? options.clock : &platform::Clock::system()),
+      mainRunner_(requireDependency(std::move(options.mainRunner), "AuthSession", "main runner")),
+      clock_(requireDependency(std::move(options.clock), "AuthSession", "clock")),
       random_(options.random ? std::move(options.random) : platform::Crypto::systemRandom()),
       fullUserName_(options.fullUserName ? std::move(options.fullUserName)
                                               : platform::SystemUser::fullNameProvider()),
-      notifications_(options.notifications ? options.notifications : &platform::NotificationCenter::defaultCenter()),
+      notifications_(requireDependency(options.notifications, "AuthSession", "notification centre")),
       outageRetryInterval_(options.outageRetryInterval) {
-    if (!openURL_) openURL_ = [](const platform::URL& url) { platform::Desktop::current()->workspace().open(url); };
+    if (!openURL_) detail::dependencyMissing("AuthSession", "link opener");
+    auto http = requireDependency(std::move(options.http), "AuthSession", "HTTP session");
     if (options.baseURL) {
-        platform::HttpSession& http = options.http ? *options.http : platform::HttpSession::shared();
-        client_.emplace(*options.baseURL, http, *mainRunner_);
+        client_.emplace(*options.baseURL, std::move(http), mainRunner_);
     }
 }
 

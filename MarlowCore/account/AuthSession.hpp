@@ -48,15 +48,17 @@ public:
     struct Options {
         std::optional<platform::URL> baseURL;
         std::shared_ptr<TokenStore> tokenStore;
-        platform::HttpSession* http = nullptr;  // the shared session when not given
+        // Required: the session of the backend's calls, the runner callbacks come back on, the
+        // clock of attempts and retries, where the change notification goes and how links open.
+        std::shared_ptr<platform::HttpSession> http;
         std::optional<platform::URL> webAppURL;
         platform::Seconds outageRetryInterval{30.0};
-        OpenURL openURL;                             // the default browser when not given
-        platform::TaskRunner* mainRunner = nullptr;  // the main queue when not given
-        const platform::Clock* clock = nullptr;      // dates of attempts and retries
+        OpenURL openURL;
+        std::shared_ptr<platform::TaskRunner> mainRunner;
+        std::shared_ptr<const platform::Clock> clock;
         platform::Crypto::RandomSource random;       // the system generator when not given
         std::function<std::string()> fullUserName;   // the system's when not given
-        platform::NotificationCenter* notifications = nullptr;
+        platform::NotificationCenter* notifications = nullptr;  // required
         // What the user's identity taught the context readers; forgotten at sign-out.
         std::shared_ptr<context::SignedInIdentityStore> signedInIdentities;
         std::shared_ptr<context::GenericWebsiteAuthorship> websiteAuthorship;
@@ -156,8 +158,8 @@ private:
     std::optional<BackendClient> client_;
     std::optional<platform::URL> webAppURL_;
     OpenURL openURL_;
-    platform::TaskRunner* mainRunner_;
-    const platform::Clock* clock_;
+    std::shared_ptr<platform::TaskRunner> mainRunner_;
+    std::shared_ptr<const platform::Clock> clock_;
     platform::Crypto::RandomSource random_;
     std::function<std::string()> fullUserName_;
     platform::NotificationCenter* notifications_;

@@ -83,8 +83,9 @@ bool isBackendError(const BackendFailure& failure, BackendError::Kind kind, std:
     return error && error->kind == kind && (kind != BackendError::Kind::http || error->status == status);
 }
 
-BackendClient::BackendClient(platform::URL baseURL, platform::HttpSession& session, platform::TaskRunner& replyRunner)
-    : baseURL_(std::move(baseURL)), session_(&session), replyRunner_(&replyRunner) {}
+BackendClient::BackendClient(platform::URL baseURL, std::shared_ptr<platform::HttpSession> session,
+                             std::shared_ptr<platform::TaskRunner> replyRunner)
+    : baseURL_(std::move(baseURL)), session_(std::move(session)), replyRunner_(std::move(replyRunner)) {}
 
 platform::HttpRequest BackendClient::makeRequest(const std::string& method, const std::string& path,
                                                  const std::optional<std::string>& bearer,
@@ -106,7 +107,7 @@ void BackendClient::send(platform::HttpRequest request, std::function<void(Backe
     const std::string method = request.method.empty() ? "GET" : request.method;
     const std::string path = request.url.path();
     backendLog().debug("→ %{public}s %{public}s", method, path);
-    session_->start(std::move(request), *replyRunner_, [path, completion = std::move(completion)](platform::HttpResult result) {
+    session_->start(std::move(request), replyRunner_, [path, completion = std::move(completion)](platform::HttpResult result) {
         if (!result) return completion(std::unexpected(BackendFailure(result.error())));
         const long status = result->status;
         backendLog().debug("← %{public}ld %{public}s", static_cast<std::int64_t>(status), path);

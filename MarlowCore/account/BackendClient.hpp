@@ -68,7 +68,8 @@ public:
     using Completion = std::function<void(BackendResult<T>)>;
     struct Nothing {};
 
-    BackendClient(platform::URL baseURL, platform::HttpSession& session, platform::TaskRunner& replyRunner);
+    BackendClient(platform::URL baseURL, std::shared_ptr<platform::HttpSession> session,
+                  std::shared_ptr<platform::TaskRunner> replyRunner);
 
     const platform::URL& baseURL() const { return baseURL_; }
 
@@ -90,8 +91,8 @@ private:
     void send(platform::HttpRequest request, std::function<void(BackendResult<std::string>)> completion) const;
 
     platform::URL baseURL_;
-    platform::HttpSession* session_;
-    platform::TaskRunner* replyRunner_;
+    std::shared_ptr<platform::HttpSession> session_;
+    std::shared_ptr<platform::TaskRunner> replyRunner_;
 };
 
 }  // namespace marlow::account

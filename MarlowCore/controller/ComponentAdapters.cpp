@@ -19,7 +19,8 @@
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Workspace.hpp"
 #include "platform/foundation/Http.hpp"
-#include "platform/foundation/Runners.hpp"
+#include "MarlowCore/SharedInstance.hpp"
+#include "MarlowCore/masking/MaskerFactory.hpp"
 
 namespace marlow::controller {
 
@@ -113,20 +114,20 @@ void CorrectionPipelineAdapter::cancel() { pipeline_->cancel(); }
 // Engine reports
 
 EngineEventsAdapter::EngineEventsAdapter(std::shared_ptr<engine::SuggestionEngine> engine, std::optional<engine::LLMProxy> proxy,
-                                         platform::HttpSession& session, const platform::Clock& clock)
-    : engine_(std::move(engine)), proxy_(std::move(proxy)), session_(session), clock_(clock) {}
+                                         std::shared_ptr<platform::HttpSession> session, std::shared_ptr<const platform::Clock> clock)
+    : engine_(std::move(engine)), proxy_(std::move(proxy)), session_(std::move(session)), clock_(std::move(clock)) {}
 
 void EngineEventsAdapter::recordEvent(const std::string& id, const std::string& event, const std::optional<std::string>& reason) {
-    const engine::ProxyCallEnvironment environment{&session_, engine_->executor().get(), &clock_};
-    engine_->executor()->post([proxy = proxy_, environment, id, event, reason] {
+    const engine::ProxyCallEnvironment environment{session_.get(), engine_->executor(), clock_};
+    engine_->executor()->post([proxy = proxy_, environment, session = session_, id, event, reason] {
         engine::SuggestionEngine::recordEvent(proxy, environment, id, event, reason);
     });
 }
 
 void EngineEventsAdapter::recordAccepted(const std::string& type, std::int64_t savedCharacters,
                                          const std::optional<std::string>& suggestionId) {
-    const engine::ProxyCallEnvironment environment{&session_, engine_->executor().get(), &clock_};
-    engine_->executor()->post([proxy = proxy_, environment, type, savedCharacters, suggestionId] {
+    const engine::ProxyCallEnvironment environment{session_.get(), engine_->executor(), clock_};
+    engine_->executor()->post([proxy = proxy_, environment, session = session_, type, savedCharacters, suggestionId] {
         engine::SuggestionEngine::recordAccepted(proxy, environment, type, static_cast<long>(savedCharacters), suggestionId);
     });
 }
@@ -156,7 +157,7 @@ public:
         auto c = controller.lock();
         if (!c) return;
         // The controller keeps wall time; the dispatch measures on the monotonic clock.
-        const platform::Clock& clock = runnerClock ? *runnerClock : platform::Clock::system();
+        const platform::Clock& clock = c->runnerClock();
         c->correctionCooldownUntil = clock.now() + std::chrono::duration_cast<platform::WallTime::duration>(until - clock.monotonicNow());
     }
     void recordCorrectionAccepted() override {
@@ -181,8 +182,6 @@ public:
         if (auto c = controller.lock()) c->pendingFinalText = finalText;
     }
 
-    const platform::Clock* runnerClock = nullptr;
-
 private:
     std::shared_ptr<GhostRendererSeam> renderer_;
 };
@@ -196,7 +195,6 @@ AcceptDispatchAdapter::~AcceptDispatchAdapter() = default;
 
 void AcceptDispatchAdapter::attach(const std::shared_ptr<WritingAssistantController>& controller) {
     host_->controller = controller;
-    host_->runnerClock = &controller->runnerClock();
 }
 
 bool AcceptDispatchAdapter::applyPendingSuggestion(std::function<void(ApplyOutcome)> finished) {
@@ -492,7 +490,7 @@ public:
         query.mode = request.mode;
         query.customInstructions = std::move(request.customInstructions);
         query.applyUnchangedVisibleText = request.applyUnchangedVisibleText;
-        engine_->rephrase(std::move(query), {}, *main_, std::move(done));
+        engine_->rephrase(std::move(query), {}, main_, std::move(done));
     }
 
 private:
@@ -547,20 +545,24 @@ private:
 
 Assistant assembleAssistant(AssistantParts parts) {
     Assistant out;
-    if (!parts.desktop) parts.desktop = platform::Desktop::current();
-    if (!parts.mainRunner) parts.mainRunner = std::shared_ptr<platform::TaskRunner>(std::shared_ptr<void>{}, &platform::MainQueue::shared());
-    const platform::Clock& clock = parts.clock ? *parts.clock : platform::Clock::system();
+    requireDependency(parts.desktop, "assistant", "desktop");
+    requireDependency(parts.mainRunner, "assistant", "main runner");
+    requireDependency(parts.clock, "assistant", "clock");
 
     engine::SuggestionEngine::Dependencies engineDeps;
     engineDeps.executor = parts.engineExecutor;
-    engineDeps.clock = &clock;
+    engineDeps.clock = parts.clock;
+    // The app's masker unless the parts configure another.
+    engineDeps.makeMasker = [](std::string firstName, std::string lastName) {
+        return masking::MaskerFactory::masker(std::move(firstName), std::move(lastName));
+    };
     wireUserResolution(engineDeps, parts.identities);
     if (parts.configureEngine) parts.configureEngine(engineDeps);
     out.engine = engine::SuggestionEngine::make(parts.http, parts.proxy, std::move(engineDeps));
 
     auto engineReader = parts.engineReader ? parts.engineReader : std::make_shared<LiveEngineFieldReader>(parts.desktop);
-    out.completionPipeline = engine::CompletionPipeline::make(out.engine, engineReader, *parts.mainRunner);
-    out.correctionPipeline = engine::CorrectionPipeline::make(out.engine, engineReader, *parts.mainRunner);
+    out.completionPipeline = engine::CompletionPipeline::make(out.engine, engineReader, parts.mainRunner);
+    out.correctionPipeline = engine::CorrectionPipeline::make(out.engine, engineReader, parts.mainRunner);
     out.keys = std::make_shared<insertion::KeySynthesizer>(parts.desktop, parts.mainRunner);
     out.dispatch = std::make_shared<insertion::ApplyDispatch>(parts.mainRunner, out.keys);
 
@@ -568,7 +570,6 @@ Assistant assembleAssistant(AssistantParts parts) {
     auto renderer = parts.renderer ? parts.renderer : std::shared_ptr<GhostRendererSeam>(std::make_shared<GhostRendererAdapter>(ghost));
     out.renderer = renderer;
     auto accept = std::make_shared<AcceptDispatchAdapter>(out.dispatch, renderer);
-    platform::HttpSession& events = parts.http ? *parts.http : platform::HttpSession::shared();
 
     ControllerDependencies deps;
     deps.desktop = parts.desktop;
@@ -580,7 +581,7 @@ Assistant assembleAssistant(AssistantParts parts) {
     deps.visibilityTracker = parts.visibilityTracker ? parts.visibilityTracker : std::make_shared<VisibilityTrackerAdapter>(parts.mainRunner);
     deps.reader = parts.reader;
     deps.gate = parts.gate;
-    deps.engine = std::make_shared<EngineEventsAdapter>(out.engine, parts.proxy, events, clock);
+    deps.engine = std::make_shared<EngineEventsAdapter>(out.engine, parts.proxy, out.engine->session(), parts.clock);
     if (parts.proactiveDetector) {
         deps.proactiveDetector = parts.proactiveDetector;
     } else {

@@ -89,7 +89,7 @@ private:
 class EngineEventsAdapter final : public EngineEventsSeam {
 public:
     EngineEventsAdapter(std::shared_ptr<engine::SuggestionEngine> engine, std::optional<engine::LLMProxy> proxy,
-                        platform::HttpSession& session, const platform::Clock& clock);
+                        std::shared_ptr<platform::HttpSession> session, std::shared_ptr<const platform::Clock> clock);
     void recordEvent(const std::string& id, const std::string& event, const std::optional<std::string>& reason) override;
     void recordAccepted(const std::string& type, std::int64_t savedCharacters, const std::optional<std::string>& suggestionId) override;
     void clearIntendedText() override;
@@ -98,8 +98,8 @@ public:
 private:
     std::shared_ptr<engine::SuggestionEngine> engine_;
     std::optional<engine::LLMProxy> proxy_;
-    platform::HttpSession& session_;
-    const platform::Clock& clock_;
+    std::shared_ptr<platform::HttpSession> session_;
+    std::shared_ptr<const platform::Clock> clock_;
 };
 
 // Text insertion's accept dispatch behind the controller's seam. The dispatch works on the
@@ -207,12 +207,13 @@ void wireUserResolution(engine::SuggestionEngine::Dependencies& dependencies,
 
 // Everything the assistant is made of, built and wired once.
 struct AssistantParts {
+    // Required: the desktop, the main runner and the engine's clock (monotonic and wall time).
     std::shared_ptr<platform::Desktop> desktop;
     std::shared_ptr<platform::TaskRunner> mainRunner;
+    std::shared_ptr<const platform::Clock> clock;
     // The engine's executor; one of its own when absent.
     std::shared_ptr<platform::TaskRunner> engineExecutor;
-    // Monotonic and wall time of the engine; the system clock when absent.
-    const platform::Clock* clock = nullptr;
+    // The engine's HTTP session (its reports too); the engine's own when absent.
     std::shared_ptr<platform::HttpSession> http;
     std::optional<engine::LLMProxy> proxy;
     // Completes the engine's dependencies (masker, spell checker, ...) before it is made.

@@ -16,7 +16,7 @@ const platform::Log& suppressionLog() {
 }  // namespace
 
 SuggestionSuppression::SuggestionSuppression(Now clock) : now(std::move(clock)) {
-    if (!now) now = [] { return platform::Clock::system().now(); };
+    if (!now) now = [] { return platform::Clock::system()->now(); };
 }
 
 void SuggestionSuppression::markIgnored() {

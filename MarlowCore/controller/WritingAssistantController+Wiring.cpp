@@ -58,9 +58,8 @@ void WritingAssistantController::wireComponents() {
     // after the controller is gone still reaches the engine. Every change hands over the session's
     // resolver as it is now (the account's names, else the system's full name), so a sign-out
     // never leaves the previous user's name in the engine.
-    {
-        platform::NotificationCenter& center =
-            deps_.sessionNotifications ? *deps_.sessionNotifications : platform::NotificationCenter::defaultCenter();
+    if (deps_.sessionNotifications) {
+        platform::NotificationCenter& center = *deps_.sessionNotifications;
         auto engine = deps_.engine;
         auto identity = deps_.account;
         auto resolver = deps_.sessionUserResolver ? deps_.sessionUserResolver

@@ -5,7 +5,7 @@
 #include "platform/desktop/Accessibility.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Workspace.hpp"
-#include "platform/foundation/Runners.hpp"
+#include "MarlowCore/SharedInstance.hpp"
 
 namespace marlow::controller {
 
@@ -22,9 +22,8 @@ std::shared_ptr<WritingAssistantController> WritingAssistantController::create(C
 
 WritingAssistantController::WritingAssistantController(ControllerDependencies dependencies)
     : deps_(std::move(dependencies)), suppression_(SuggestionSuppression::Now{}) {
-    if (!deps_.desktop) deps_.desktop = platform::Desktop::current();
-    // The process's main queue lives as long as the process: held without ownership.
-    if (!deps_.mainRunner) deps_.mainRunner = std::shared_ptr<platform::TaskRunner>(std::shared_ptr<void>{}, &platform::MainQueue::shared());
+    requireDependency(deps_.desktop, "WritingAssistantController", "desktop");
+    requireDependency(deps_.mainRunner, "WritingAssistantController", "main runner");
     if (!deps_.backgroundRunner) deps_.backgroundRunner = deps_.mainRunner;
     if (!deps_.completionPipeline) deps_.completionPipeline = makeNeutralCompletionPipeline();
     if (!deps_.correctionPipeline) deps_.correctionPipeline = makeNeutralCorrectionPipeline();

@@ -99,7 +99,7 @@ struct CurrentSurface {
 // The components and services the controller is built from. Seams left empty get their neutral
 // (or, for the readers, classifier and gate, the live) stand-in.
 struct ControllerDependencies {
-    // The installed desktop and the process's main queue when absent.
+    // Required: the desktop and the main runner the controller lives on.
     std::shared_ptr<platform::Desktop> desktop;
     std::shared_ptr<platform::TaskRunner> mainRunner;
     // Where window-text reads run; the main runner when absent.
@@ -124,7 +124,7 @@ struct ControllerDependencies {
     std::shared_ptr<RephraseCoachmarkPolicySeam> coachmarkPolicy;
 
     // --- Session changes (wiring) ---
-    // Where the session announces its changes; the default centre when absent.
+    // Where the session announces its changes; without one they are not followed.
     platform::NotificationCenter* sessionNotifications = nullptr;
     // The user's names handed to the engine after each change; the account's resolver when absent.
     std::function<context::UserResolver()> sessionUserResolver;

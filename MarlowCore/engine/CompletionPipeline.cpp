@@ -61,13 +61,13 @@ struct CompletionPipeline::Attempt {
 
 std::shared_ptr<CompletionPipeline> CompletionPipeline::make(std::shared_ptr<SuggestionService> engine,
                                                              std::shared_ptr<FieldReader> reader,
-                                                             platform::TaskRunner& main) {
-    return std::make_shared<CompletionPipeline>(std::move(engine), std::move(reader), main);
+                                                             std::shared_ptr<platform::TaskRunner> main) {
+    return std::make_shared<CompletionPipeline>(std::move(engine), std::move(reader), std::move(main));
 }
 
 CompletionPipeline::CompletionPipeline(std::shared_ptr<SuggestionService> engine, std::shared_ptr<FieldReader> reader,
-                                       platform::TaskRunner& main)
-    : engine_(std::move(engine)), reader_(std::move(reader)), main_(main) {}
+                                       std::shared_ptr<platform::TaskRunner> main)
+    : engine_(std::move(engine)), reader_(std::move(reader)), main_(std::move(main)) {}
 
 CompletionPipeline::~CompletionPipeline() = default;
 
@@ -94,7 +94,7 @@ void CompletionPipeline::fire(bool isSuppressed, bool isTypingFast, std::string 
     a->freshContext = freshContext;
     a->contextIsFresh = contextIsFresh;
     task_ = a;
-    main_.post([weak = weak_from_this(), a] {
+    main_->post([weak = weak_from_this(), a] {
         if (auto self = weak.lock()) self->stepA(a);
     });
 }
@@ -282,7 +282,7 @@ void CompletionPipeline::fireManualProactive(veilo::AXSourceElementPtr focused, 
     a->windowTitle = reader_->windowTitle(a->focused);
     a->context = std::move(context);
     task_ = a;
-    main_.post([weak = weak_from_this(), a] {
+    main_->post([weak = weak_from_this(), a] {
         auto self = weak.lock();
         if (!self) return;
         CompletionQuery query{"", a->context, a->appName, a->bundleID, a->host, a->windowTitle, true};

@@ -33,9 +33,9 @@ public:
     using ContextFetcher = std::function<void(std::function<void(std::string)>)>;
 
     static std::shared_ptr<CompletionPipeline> make(std::shared_ptr<SuggestionService> engine,
-                                                    std::shared_ptr<FieldReader> reader, platform::TaskRunner& main);
+                                                    std::shared_ptr<FieldReader> reader, std::shared_ptr<platform::TaskRunner> main);
     CompletionPipeline(std::shared_ptr<SuggestionService> engine, std::shared_ptr<FieldReader> reader,
-                       platform::TaskRunner& main);
+                       std::shared_ptr<platform::TaskRunner> main);
     ~CompletionPipeline();
 
     // Set by the owner; each holds the owner weakly.
@@ -78,7 +78,7 @@ private:
 
     std::shared_ptr<SuggestionService> engine_;
     std::shared_ptr<FieldReader> reader_;
-    platform::TaskRunner& main_;
+    std::shared_ptr<platform::TaskRunner> main_;
     std::shared_ptr<Attempt> task_;
     std::uint64_t generation_ = 0;
     bool inFlight_ = false;

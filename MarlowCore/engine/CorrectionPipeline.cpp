@@ -30,18 +30,18 @@ struct CorrectionPipeline::Task {
 
 std::shared_ptr<CorrectionPipeline> CorrectionPipeline::make(std::shared_ptr<SuggestionService> engine,
                                                              std::shared_ptr<FieldReader> reader,
-                                                             platform::TaskRunner& main) {
-    return std::make_shared<CorrectionPipeline>(std::move(engine), std::move(reader), main);
+                                                             std::shared_ptr<platform::TaskRunner> main) {
+    return std::make_shared<CorrectionPipeline>(std::move(engine), std::move(reader), std::move(main));
 }
 
 CorrectionPipeline::CorrectionPipeline(std::shared_ptr<SuggestionService> engine, std::shared_ptr<FieldReader> reader,
-                                       platform::TaskRunner& main)
-    : engine_(std::move(engine)), reader_(std::move(reader)), main_(main) {}
+                                       std::shared_ptr<platform::TaskRunner> main)
+    : engine_(std::move(engine)), reader_(std::move(reader)), main_(std::move(main)) {}
 
-void CorrectionPipeline::finishTask(std::weak_ptr<CorrectionPipeline> weak, platform::TaskRunner& main,
+void CorrectionPipeline::finishTask(std::weak_ptr<CorrectionPipeline> weak, const std::shared_ptr<platform::TaskRunner>& main,
                                     std::uint64_t generation, bool delivered) {
     // A later main-queue turn than the delivery: onResult runs while inFlight is still true.
-    main.post([weak = std::move(weak), generation, delivered] {
+    main->post([weak = std::move(weak), generation, delivered] {
         auto self = weak.lock();
         if (!self) return;
         if (self->generation_ == generation) self->inFlight_ = false;
@@ -75,15 +75,15 @@ void CorrectionPipeline::scheduleAnalyze(veilo::AXSourceElementPtr focused, std:
     analyzeTask_ = task;
     auto engine = engine_;
     std::weak_ptr<CorrectionPipeline> weak = weak_from_this();
-    platform::TaskRunner& main = main_;
-    task->delay = main_.postDelayed(
+    std::shared_ptr<platform::TaskRunner> main = main_;
+    task->delay = main_->postDelayed(
         platform::Seconds(analyzeDelaySeconds),
-        [weak, task, engine, &main, focused = std::move(focused), text = std::move(text), context = std::move(context),
+        [weak, task, engine, main, focused = std::move(focused), text = std::move(text), context = std::move(context),
          markdownSurface]() mutable {
             if (task->stop.stop_requested()) return finishTask(weak, main, task->generation, false);
             AnalysisQuery query{text, std::move(context), markdownSurface};
             engine->analyze(std::move(query), task->stop.get_token(), main,
-                            [weak, task, &main, focused, text](CompletionResult result) {
+                            [weak, task, main, focused, text](CompletionResult result) {
                                 if (task->stop.stop_requested()) return finishTask(weak, main, task->generation, false);
                                 DebugLog::suggestions([&] {
                                     return std::string("correction LLM returned: empty=") +

@@ -28,9 +28,9 @@ public:
     static constexpr double analyzeDelaySeconds = 0.1;
 
     static std::shared_ptr<CorrectionPipeline> make(std::shared_ptr<SuggestionService> engine,
-                                                    std::shared_ptr<FieldReader> reader, platform::TaskRunner& main);
+                                                    std::shared_ptr<FieldReader> reader, std::shared_ptr<platform::TaskRunner> main);
     CorrectionPipeline(std::shared_ptr<SuggestionService> engine, std::shared_ptr<FieldReader> reader,
-                       platform::TaskRunner& main);
+                       std::shared_ptr<platform::TaskRunner> main);
 
     // Set by the owner; each holds the owner weakly.
     ResultHandler onResult;
@@ -46,12 +46,12 @@ public:
 private:
     struct Task;
     bool applyAnalysis(const veilo::AXSourceElementPtr& focused, const std::string& text, const CompletionResult& result);
-    static void finishTask(std::weak_ptr<CorrectionPipeline> weak, platform::TaskRunner& main, std::uint64_t generation,
+    static void finishTask(std::weak_ptr<CorrectionPipeline> weak, const std::shared_ptr<platform::TaskRunner>& main, std::uint64_t generation,
                            bool delivered);
 
     std::shared_ptr<SuggestionService> engine_;
     std::shared_ptr<FieldReader> reader_;
-    platform::TaskRunner& main_;
+    std::shared_ptr<platform::TaskRunner> main_;
     bool inFlight_ = false;
     std::shared_ptr<Task> analyzeTask_;
     std::uint64_t generation_ = 0;

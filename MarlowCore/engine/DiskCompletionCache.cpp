@@ -74,25 +74,26 @@ std::span<const std::uint8_t> bytesOf(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-platform::TaskRunner& defaultPurgeRunner() {
-    static platform::SerialExecutor runner("com.marlow.diskcache.purge");
+const std::shared_ptr<platform::TaskRunner>& defaultPurgeRunner() {
+    static const std::shared_ptr<platform::TaskRunner> runner =
+        std::make_shared<platform::SerialExecutor>("com.marlow.diskcache.purge");
     return runner;
 }
 
 }  // namespace
 
 DiskCompletionCache::DiskCompletionCache(std::string_view subdir, int maxAgeDays, std::optional<CacheSealer> sealer,
-                                         const platform::Clock& clock, Options options)
+                                         std::shared_ptr<const platform::Clock> clock, Options options)
     : dir_(platform::Folders::caches() / (lifecycle::InstallSupport::scopeID() + "/" + std::string(subdir))),
       maxAge_(static_cast<double>(maxAgeDays) * 86400.0),
       injectedSealer_(std::move(sealer)),
       sharedSealer_(options.sharedSealer ? std::move(options.sharedSealer) : SealerSource([] { return CacheSealer::shared(); })),
-      clock_(clock) {
+      clock_(std::move(clock)) {
     (void)Files::createDirectories(dir_);
     if (Env::environment() != "prod") return;
-    platform::TaskRunner& runner = options.purgeRunner ? *options.purgeRunner : defaultPurgeRunner();
-    runner.post([dir = dir_, maxAge = maxAge_, injected = injectedSealer_, shared = sharedSealer_, &clock = clock_] {
-        purge(dir, maxAge, injected ? injected : shared(), clock.now());
+    const auto& runner = options.purgeRunner ? options.purgeRunner : defaultPurgeRunner();
+    runner->post([dir = dir_, maxAge = maxAge_, injected = injectedSealer_, shared = sharedSealer_, clock = clock_] {
+        purge(dir, maxAge, injected ? injected : shared(), clock->now());
     });
 }
 
@@ -125,7 +126,7 @@ std::optional<CompletionResult> DiskCompletionCache::get(std::string_view key) c
         (void)Files::removeItem(file);
         return std::nullopt;
     }
-    const double age = platform::Dates::toReferenceSeconds(clock_.now()) - entry->createdAt;
+    const double age = platform::Dates::toReferenceSeconds(clock_->now()) - entry->createdAt;
     if (age > maxAge_.count()) return std::nullopt;
 
     CompletionResult result;
@@ -142,7 +143,7 @@ void DiskCompletionCache::set(std::string_view key, const CompletionResult& valu
     const auto sealer = this->sealer();
     if (!sealer) return;
     Entry entry{value.ghost, static_cast<std::int64_t>(value.replaceSuffixLen), value.replacement, value.finalText,
-                platform::Dates::toReferenceSeconds(clock_.now())};
+                platform::Dates::toReferenceSeconds(clock_->now())};
     std::string json;
     try {
         json = encode(entry);

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,18 +26,18 @@ public:
 
     struct Options {
         // Where the start-up purge runs; a background sequence of its own when not given.
-        platform::TaskRunner* purgeRunner = nullptr;
+        std::shared_ptr<platform::TaskRunner> purgeRunner;
         // The sealer used when none is given to the cache; CacheSealer::shared() when not set.
         SealerSource sharedSealer;
     };
 
     // Creates the folder (a failure is ignored) and, only when the environment is "prod",
-    // schedules one purge of it. `clock` must outlive the cache and its purge.
+    // schedules one purge of it.
     DiskCompletionCache(std::string_view subdir, int maxAgeDays, std::optional<CacheSealer> sealer,
-                        const platform::Clock& clock, Options options);
+                        std::shared_ptr<const platform::Clock> clock, Options options);
     DiskCompletionCache(std::string_view subdir, int maxAgeDays, std::optional<CacheSealer> sealer,
-                        const platform::Clock& clock)
-        : DiskCompletionCache(subdir, maxAgeDays, std::move(sealer), clock, Options{}) {}
+                        std::shared_ptr<const platform::Clock> clock)
+        : DiskCompletionCache(subdir, maxAgeDays, std::move(sealer), std::move(clock), Options{}) {}
 
     // The stored result, or nothing. A file that does not open or does not hold an entry is
     // deleted; an entry older than the limit is a miss left for the purge.
@@ -64,7 +65,7 @@ private:
     platform::Seconds maxAge_;
     std::optional<CacheSealer> injectedSealer_;
     SealerSource sharedSealer_;
-    const platform::Clock& clock_;
+    std::shared_ptr<const platform::Clock> clock_;
 };
 
 }  // namespace marlow::engine

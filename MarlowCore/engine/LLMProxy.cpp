@@ -22,7 +22,7 @@ struct Call {
 }  // namespace
 
 void ProxyRequestTasks::data(platform::HttpRequest request, platform::HttpSession& session, std::stop_token stop,
-                             platform::TaskRunner& replyRunner, Done done) {
+                             std::shared_ptr<platform::TaskRunner> replyRunner, Done done) {
     const std::string key = platform::Crypto::randomUUID();
     auto call = std::make_shared<Call>();
     std::weak_ptr<ProxyRequestTasks> weak = weak_from_this();
@@ -43,7 +43,7 @@ void ProxyRequestTasks::data(platform::HttpRequest request, platform::HttpSessio
         // Held while starting so the completion (posted to the reply runner) cannot remove the
         // entry before it is stored.
         std::lock_guard lock(mutex_);
-        task = session.start(std::move(request), replyRunner, std::move(completion));
+        task = session.start(std::move(request), std::move(replyRunner), std::move(completion));
         pending_.emplace(key, task);
     }
     std::lock_guard lock(call->mutex);
@@ -66,10 +66,10 @@ std::size_t ProxyRequestTasks::pendingCount() const {
 }
 
 std::optional<LLMProxy> LLMProxy::forApp(const std::optional<platform::URL>& restAPIURL,
-                                         platform::TaskRunner& mainRunner, AccessToken accessToken) {
+                                         std::shared_ptr<platform::TaskRunner> mainRunner, AccessToken accessToken) {
     if (!restAPIURL) return std::nullopt;
-    TokenProvider provider = [&mainRunner, accessToken = std::move(accessToken)](bool forceRefresh, TokenCallback done) {
-        mainRunner.post([accessToken, forceRefresh, done = std::move(done)]() mutable {
+    TokenProvider provider = [mainRunner = std::move(mainRunner), accessToken = std::move(accessToken)](bool forceRefresh, TokenCallback done) {
+        mainRunner->post([accessToken, forceRefresh, done = std::move(done)]() mutable {
             if (!accessToken) {
                 done(std::nullopt);
                 return;
@@ -80,8 +80,8 @@ std::optional<LLMProxy> LLMProxy::forApp(const std::optional<platform::URL>& res
     return LLMProxy(*restAPIURL, std::move(provider));
 }
 
-std::optional<LLMProxy> LLMProxy::forApp(platform::TaskRunner& mainRunner) {
-    return forApp(account::BackendConfig::restAPIURL(), mainRunner, [](bool forceRefresh, TokenCallback done) {
+std::optional<LLMProxy> LLMProxy::forApp(std::shared_ptr<platform::TaskRunner> mainRunner) {
+    return forApp(account::BackendConfig::restAPIURL(), std::move(mainRunner), [](bool forceRefresh, TokenCallback done) {
         account::AuthSession::shared().accessToken(forceRefresh, std::move(done));
     });
 }

@@ -29,7 +29,7 @@ public:
     // error when cancelled) on `replyRunner`. When `stop` fires while the request runs, or has
     // fired already, this request alone is cancelled. The entry is removed whatever the outcome.
     void data(platform::HttpRequest request, platform::HttpSession& session, std::stop_token stop,
-              platform::TaskRunner& replyRunner, Done done);
+              std::shared_ptr<platform::TaskRunner> replyRunner, Done done);
     // Cancels every request in flight now; later requests run normally.
     void cancel();
 
@@ -62,9 +62,9 @@ struct LLMProxy {
     // session's access token on the main queue.
     using AccessToken = std::function<void(bool forceRefresh, TokenCallback done)>;
     static std::optional<LLMProxy> forApp(const std::optional<platform::URL>& restAPIURL,
-                                          platform::TaskRunner& mainRunner, AccessToken accessToken);
+                                          std::shared_ptr<platform::TaskRunner> mainRunner, AccessToken accessToken);
     // The same from the configuration and the process-wide session.
-    static std::optional<LLMProxy> forApp(platform::TaskRunner& mainRunner);
+    static std::optional<LLMProxy> forApp(std::shared_ptr<platform::TaskRunner> mainRunner);
 };
 
 }  // namespace marlow::engine

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,11 +21,11 @@ struct ProxySuggestion {
 
 // Where the engine's calls to the proxy run: its HTTP session, its executor (every step of a call
 // continues there and the caller's completion runs there) and its clock (monotonic time for the
-// elapsed milliseconds). All three must outlive the calls.
+// elapsed milliseconds). The session must outlive the calls.
 struct ProxyCallEnvironment {
     platform::HttpSession* session = nullptr;
-    platform::TaskRunner* runner = nullptr;
-    const platform::Clock* clock = nullptr;
+    std::shared_ptr<platform::TaskRunner> runner;
+    std::shared_ptr<const platform::Clock> clock;
 };
 
 }  // namespace marlow::engine

@@ -75,7 +75,7 @@ struct SuggestionEngine::CompleteRun : std::enable_shared_from_this<CompleteRun>
     std::shared_ptr<SuggestionEngine> engine;
     CompletionQuery q;
     std::stop_token stop;
-    platform::TaskRunner* replyRunner = nullptr;
+    std::shared_ptr<platform::TaskRunner> replyRunner;
     ResultCallback done;
 
     bool proactive = false;
@@ -93,7 +93,7 @@ struct SuggestionEngine::CompleteRun : std::enable_shared_from_this<CompleteRun>
     bool declined = false;
     std::string alternate, primaryTag, alternateTag;
 
-    void finish(CompletionResult result) { engine->reply(*replyRunner, std::move(done), std::move(result)); }
+    void finish(CompletionResult result) { engine->reply(replyRunner, std::move(done), std::move(result)); }
 
     void start() {
         SuggestionEngine& e = *engine;
@@ -460,15 +460,15 @@ struct SuggestionEngine::CompleteRun : std::enable_shared_from_this<CompleteRun>
     }
 };
 
-void SuggestionEngine::complete(CompletionQuery query, std::stop_token stop, platform::TaskRunner& replyRunner,
+void SuggestionEngine::complete(CompletionQuery query, std::stop_token stop, std::shared_ptr<platform::TaskRunner> replyRunner,
                                 ResultCallback done) {
-    executor_->post([self = shared_from_this(), query = std::move(query), stop = std::move(stop), &replyRunner,
+    executor_->post([self = shared_from_this(), query = std::move(query), stop = std::move(stop), replyRunner = std::move(replyRunner),
                      done = std::move(done)]() mutable {
         auto run = std::make_shared<CompleteRun>();
         run->engine = self;
         run->q = std::move(query);
         run->stop = std::move(stop);
-        run->replyRunner = &replyRunner;
+        run->replyRunner = replyRunner;
         run->done = std::move(done);
         run->start();
     });

@@ -75,39 +75,35 @@ void SuggestionEngine::maskPieces(SuggestionRequest request, std::stop_token sto
 
     // 5. One masking pass for all of them, continued on the engine's executor.
     auto weak = weak_from_this();
-    auto executor = executor_;
     privacyFilter_->maskFields(
-        std::move(texts), platform::Seconds(maskTimeoutSeconds),
-        [weak, executor, request = std::move(request), collected = std::move(collected),
+        std::move(texts), platform::Seconds(maskTimeoutSeconds), executor_,
+        [weak, request = std::move(request), collected = std::move(collected),
          next = std::move(next)](std::optional<Hushmark::PrivacyFilter::MaskedFields> masked) mutable {
-            executor->post([weak, request = std::move(request), collected = std::move(collected),
-                            next = std::move(next), masked = std::move(masked)]() mutable {
-                auto self = weak.lock();
-                if (!masked || !self) {
-                    DebugLog::privacy([] { return std::string("maskPieces: privacy gate rejected request — see privacy failure reason"); });
-                    next(std::nullopt);
-                    return;
-                }
-                // 6. Bare weekday names the model took for a date of birth or an address.
-                const std::size_t before = masked->restore.size();
-                auto policy = gating::PrivacyMaskPolicy::restoringSafeWeekdayFalsePositives(std::move(masked->masked),
-                                                                                         std::move(masked->restore));
-                if (policy.restore.size() < before) {
-                    const std::size_t n = before - policy.restore.size();
-                    DebugLog::privacy([n] {
-                        return "privacy policy: restored " + std::to_string(n) + " bare weekday false positive(s)";
-                    });
-                }
-                // 7. Back into their fields.
-                auto fields = maskedFields(request);
-                for (std::size_t i = 0; i < collected.size() && i < policy.fields.size(); ++i)
-                    *fields[collected[i]] = std::move(policy.fields[i]);
-                // 8. Corrections and rephrases send the user's name in the user's own draft.
-                if ((request.type == "correction" || request.type == "rephrase") && request.draft &&
-                    request.draft->find(NameMask::defaultToken) != std::string::npos)
-                    request.draft = self->restoreUserToken(*request.draft);
-                next(MaskedRequest{std::move(request), std::move(policy.restore)});
-            });
+            auto self = weak.lock();
+            if (!masked || !self) {
+                DebugLog::privacy([] { return std::string("maskPieces: privacy gate rejected request — see privacy failure reason"); });
+                next(std::nullopt);
+                return;
+            }
+            // 6. Bare weekday names the model took for a date of birth or an address.
+            const std::size_t before = masked->restore.size();
+            auto policy = gating::PrivacyMaskPolicy::restoringSafeWeekdayFalsePositives(std::move(masked->masked),
+                                                                                     std::move(masked->restore));
+            if (policy.restore.size() < before) {
+                const std::size_t n = before - policy.restore.size();
+                DebugLog::privacy([n] {
+                    return "privacy policy: restored " + std::to_string(n) + " bare weekday false positive(s)";
+                });
+            }
+            // 7. Back into their fields.
+            auto fields = maskedFields(request);
+            for (std::size_t i = 0; i < collected.size() && i < policy.fields.size(); ++i)
+                *fields[collected[i]] = std::move(policy.fields[i]);
+            // 8. Corrections and rephrases send the user's name in the user's own draft.
+            if ((request.type == "correction" || request.type == "rephrase") && request.draft &&
+                request.draft->find(NameMask::defaultToken) != std::string::npos)
+                request.draft = self->restoreUserToken(*request.draft);
+            next(MaskedRequest{std::move(request), std::move(policy.restore)});
         },
         std::move(stop));
 }

@@ -116,7 +116,7 @@ struct SuggestionCall : std::enable_shared_from_this<SuggestionCall> {
     }
 
     void send(const std::string& token, std::function<void(platform::HttpResult)> next) {
-        proxy.requests->data(jsonPost(url, token, body), *env.session, stop, *env.runner, std::move(next));
+        proxy.requests->data(jsonPost(url, token, body), *env.session, stop, env.runner, std::move(next));
     }
 
     void begin() {
@@ -168,7 +168,7 @@ struct SuggestionCall : std::enable_shared_from_this<SuggestionCall> {
 
 void postReport(const ProxyCallEnvironment& env, const platform::URL& url, const std::string& token,
                 const std::string& body, std::function<void(std::optional<long>)> next) {
-    env.session->start(jsonPost(url, token, body), *env.runner,
+    env.session->start(jsonPost(url, token, body), env.runner,
                        [next = std::move(next)](platform::HttpResult result) {
                            next(result ? std::optional<long>(result->status) : std::nullopt);
                        });

@@ -82,9 +82,9 @@ static std::string finishReply(const SuggestionEngine& engine, std::string resul
     return result;
 }
 
-void SuggestionEngine::analyze(AnalysisQuery query, std::stop_token stop, platform::TaskRunner& replyRunner,
+void SuggestionEngine::analyze(AnalysisQuery query, std::stop_token stop, std::shared_ptr<platform::TaskRunner> replyRunner,
                                ResultCallback done) {
-    executor_->post([self = shared_from_this(), query = std::move(query), stop = std::move(stop), &replyRunner,
+    executor_->post([self = shared_from_this(), query = std::move(query), stop = std::move(stop), replyRunner = std::move(replyRunner),
                      done = std::move(done)]() mutable {
         SuggestionEngine& e = *self;
         const std::string trimmedText(Text::trimmed(query.text));
@@ -133,7 +133,7 @@ void SuggestionEngine::analyze(AnalysisQuery query, std::stop_token stop, platfo
             trimmedText, EmojiShortcodes::restore(EmojiShortcodes::foldEmojiDescriptors(ctx)), lang.language,
             e.requestUserName());
         // 8-10. Gate and call.
-        auto finish = [self, &replyRunner, done](CompletionResult r) mutable {
+        auto finish = [self, replyRunner, done](CompletionResult r) mutable {
             self->reply(replyRunner, std::move(done), std::move(r));
         };
         e.maskPieces(std::move(request), stop,
@@ -185,12 +185,12 @@ void SuggestionEngine::analyze(AnalysisQuery query, std::stop_token stop, platfo
     });
 }
 
-void SuggestionEngine::rephrase(RephraseQuery query, std::stop_token stop, platform::TaskRunner& replyRunner,
+void SuggestionEngine::rephrase(RephraseQuery query, std::stop_token stop, std::shared_ptr<platform::TaskRunner> replyRunner,
                                 ResultCallback done) {
-    executor_->post([self = shared_from_this(), query = std::move(query), stop = std::move(stop), &replyRunner,
+    executor_->post([self = shared_from_this(), query = std::move(query), stop = std::move(stop), replyRunner = std::move(replyRunner),
                      done = std::move(done)]() mutable {
         SuggestionEngine& e = *self;
-        auto finish = [self, &replyRunner, done](CompletionResult r) mutable {
+        auto finish = [self, replyRunner, done](CompletionResult r) mutable {
             self->reply(replyRunner, std::move(done), std::move(r));
         };
         const std::string trimmedText(Text::trimmed(query.text));

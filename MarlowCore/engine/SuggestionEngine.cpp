@@ -14,7 +14,7 @@
 #include "MarlowCore/engine/LLMProxy.hpp"
 #include "MarlowCore/engine/RequestLanguage.hpp"
 #include "MarlowCore/engine/SuggestionRequest.hpp"
-#include "MarlowCore/masking/MaskerFactory.hpp"
+#include "MarlowCore/SharedInstance.hpp"
 #include "masking/PrivacyFilter.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/foundation/Crypto.hpp"
@@ -74,7 +74,7 @@ SuggestionEngine::SuggestionEngine(Private, std::shared_ptr<platform::HttpSessio
                                    std::optional<LLMProxy> llmProxy, Dependencies dependencies)
     : executor_(dependencies.executor ? dependencies.executor
                                       : std::make_shared<platform::SerialExecutor>("com.marlow.suggestion-engine")),
-      clock_(dependencies.clock ? *dependencies.clock : platform::Clock::system()),
+      clock_(dependencies.clock ? dependencies.clock : platform::Clock::system()),
       dependencies_(std::move(dependencies)) {
     if (!dependencies_.systemFullName) dependencies_.systemFullName = platform::SystemUser::fullNameProvider();
     if (!dependencies_.recognizer || !dependencies_.spellChecker) {
@@ -99,9 +99,8 @@ SuggestionEngine::SuggestionEngine(Private, std::shared_ptr<platform::HttpSessio
     const bool switchedOff = privacyFilterSwitchedOff();
     if (!switchedOff && llmProxy_) {
         privacyEnabled_ = true;
-        privacyFilter_ = dependencies_.makeMasker
-                             ? dependencies_.makeMasker(userResolver_.firstName, userResolver_.lastName)
-                             : masking::MaskerFactory::masker(userResolver_.firstName, userResolver_.lastName);
+        privacyFilter_ = requireDependency(dependencies_.makeMasker, "SuggestionEngine", "masker factory")(
+            userResolver_.firstName, userResolver_.lastName);
         if (!privacyFilter_) privacyEnabled_ = false;
     }
 
@@ -148,11 +147,11 @@ std::string SuggestionEngine::requestUserName() const {
     return SuggestionRequest::userNameFor(userResolver_.fullName(), systemFullName());
 }
 
-ProxyCallEnvironment SuggestionEngine::callEnvironment() const { return {session_.get(), executor_.get(), &clock_}; }
+ProxyCallEnvironment SuggestionEngine::callEnvironment() const { return {session_.get(), executor_, clock_}; }
 
-void SuggestionEngine::reply(platform::TaskRunner& runner, ResultCallback done, CompletionResult result) const {
+void SuggestionEngine::reply(const std::shared_ptr<platform::TaskRunner>& runner, ResultCallback done, CompletionResult result) const {
     if (!done) return;
-    runner.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+    runner->post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
 }
 
 std::optional<SuggestionEngine::ResolvedContext> SuggestionEngine::resolveUser(

@@ -312,11 +312,11 @@ public:
     struct Dependencies {
         // The engine's serial executor; one of its own when absent.
         std::shared_ptr<platform::TaskRunner> executor;
-        // Monotonic time of the proxy calls and wall time of the disk caches; the system clock when absent.
-        const platform::Clock* clock = nullptr;
+        // Monotonic time of the proxy calls and wall time of the disk caches.
+        std::shared_ptr<const platform::Clock> clock = platform::Clock::system();
         // The operating system's full user name; the platform's when absent.
         std::function<std::string()> systemFullName;
-        // Builds the masking filter for the user's names; the app's masker factory when absent.
+        // Builds the masking filter for the user's names; required when personal data is masked.
         std::function<std::shared_ptr<Hushmark::PrivacyFilter>(std::string firstName, std::string lastName)> makeMasker;
         // The system language recogniser and spell checker; the desktop's when absent.
         std::shared_ptr<const LanguageRecognizer> recognizer;
@@ -324,7 +324,7 @@ public:
         // The sealer of both disk caches; their default (the Keychain key) when absent.
         std::shared_ptr<const CacheSealer> diskSealer;
         // Where the disk caches' start-up purge runs; a background sequence when absent.
-        platform::TaskRunner* diskPurgeRunner = nullptr;
+        std::shared_ptr<platform::TaskRunner> diskPurgeRunner;
         // The user's handle recorded for an identity scope ("host:..." or "bundle:..."); none when absent.
         std::function<std::optional<std::string>(const std::string& scope)> identityHandle;
         // The user's turns of a context marked "[USER]"; gives nothing when absent.
@@ -342,11 +342,11 @@ public:
     SuggestionEngine& operator=(const SuggestionEngine&) = delete;
 
     // --- SuggestionService -----------------------------------------------------------------------
-    void complete(CompletionQuery query, std::stop_token stop, platform::TaskRunner& replyRunner,
+    void complete(CompletionQuery query, std::stop_token stop, std::shared_ptr<platform::TaskRunner> replyRunner,
                   ResultCallback done) override;
-    void analyze(AnalysisQuery query, std::stop_token stop, platform::TaskRunner& replyRunner,
+    void analyze(AnalysisQuery query, std::stop_token stop, std::shared_ptr<platform::TaskRunner> replyRunner,
                  ResultCallback done) override;
-    void rephrase(RephraseQuery query, std::stop_token stop, platform::TaskRunner& replyRunner,
+    void rephrase(RephraseQuery query, std::stop_token stop, std::shared_ptr<platform::TaskRunner> replyRunner,
                   ResultCallback done) override;
 
     // Replaces the user's names (posted to the executor).
@@ -356,6 +356,7 @@ public:
 
     // --- Read on the executor only (tests and diagnostics) ----------------------------------------
     const std::shared_ptr<platform::TaskRunner>& executor() const { return executor_; }
+    const std::shared_ptr<platform::HttpSession>& session() const { return session_; }
     bool privacyEnabled() const { return privacyEnabled_; }
     const std::shared_ptr<Hushmark::PrivacyFilter>& privacyFilter() const { return privacyFilter_; }
     const UserNames& userResolver() const { return userResolver_; }
@@ -417,10 +418,10 @@ private:
     std::string systemFullName() const;
     std::string requestUserName() const;
     ProxyCallEnvironment callEnvironment() const;
-    void reply(platform::TaskRunner& runner, ResultCallback done, CompletionResult result) const;
+    void reply(const std::shared_ptr<platform::TaskRunner>& runner, ResultCallback done, CompletionResult result) const;
 
     std::shared_ptr<platform::TaskRunner> executor_;
-    const platform::Clock& clock_;
+    std::shared_ptr<const platform::Clock> clock_;
     std::shared_ptr<platform::HttpSession> session_;
     std::unique_ptr<LLMProxy> llmProxy_;
     Dependencies dependencies_;

@@ -56,11 +56,11 @@ public:
     using ResultCallback = std::function<void(CompletionResult)>;
     virtual ~SuggestionService() = default;
 
-    virtual void complete(CompletionQuery query, std::stop_token stop, platform::TaskRunner& replyRunner,
+    virtual void complete(CompletionQuery query, std::stop_token stop, std::shared_ptr<platform::TaskRunner> replyRunner,
                           ResultCallback done) = 0;
-    virtual void analyze(AnalysisQuery query, std::stop_token stop, platform::TaskRunner& replyRunner,
+    virtual void analyze(AnalysisQuery query, std::stop_token stop, std::shared_ptr<platform::TaskRunner> replyRunner,
                          ResultCallback done) = 0;
-    virtual void rephrase(RephraseQuery query, std::stop_token stop, platform::TaskRunner& replyRunner,
+    virtual void rephrase(RephraseQuery query, std::stop_token stop, std::shared_ptr<platform::TaskRunner> replyRunner,
                           ResultCallback done) = 0;
 };
 

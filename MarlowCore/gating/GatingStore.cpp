@@ -175,10 +175,10 @@ void GatingStore::install(std::shared_ptr<GatingStore> store) { gShared.install(
 // Loading
 
 GatingStore::GatingStore(UserDefaults& defaults, std::shared_ptr<GatingPolicyProvider> provider,
-                         platform::TaskRunner& mainQueue)
+                         std::shared_ptr<platform::TaskRunner> mainQueue)
     : defaults_(defaults),
-      provider_(std::move(provider)),
-      mainQueue_(mainQueue),
+      provider_(requireDependency(std::move(provider), "GatingStore", "policy provider")),
+      mainQueue_(requireDependency(std::move(mainQueue), "GatingStore", "main runner")),
       self_(std::make_shared<GatingStore*>(this)) {
     Loaded loaded = load(defaults_, defaultsKey, clock().now());
     policy_ = std::move(loaded.policy);
@@ -187,7 +187,7 @@ GatingStore::GatingStore(UserDefaults& defaults, std::shared_ptr<GatingPolicyPro
 
 GatingStore::~GatingStore() = default;
 
-const platform::Clock& GatingStore::clock() const { return mainQueue_.clock(); }
+const platform::Clock& GatingStore::clock() const { return mainQueue_->clock(); }
 
 void GatingStore::preserve(const std::string& bytes, UserDefaults& defaults, std::string_view sideKey) {
     if (defaults.dataForKey(sideKey)) return;  // the earliest copy stays
@@ -311,10 +311,12 @@ void GatingStore::resume(const Scope& scope) {
 
 void GatingStore::refreshFromProvider() {
     std::weak_ptr<GatingStore*> weak = self_;
-    platform::TaskRunner* mainQueue = &mainQueue_;
+    std::weak_ptr<platform::TaskRunner> mainQueue = mainQueue_;
     provider_->loadPolicy([weak, mainQueue](std::optional<GatingPolicy> replacement) {
         if (!replacement) return;
-        mainQueue->post([weak, replacement = std::move(*replacement)]() mutable {
+        auto runner = mainQueue.lock();
+        if (!runner) return;
+        runner->post([weak, replacement = std::move(*replacement)]() mutable {
             auto self = weak.lock();
             if (!self) return;
             GatingStore& store = **self;

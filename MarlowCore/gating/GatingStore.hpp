@@ -86,7 +86,7 @@ public:
     // Loads the document; writes nothing. Time comes from the runner's clock, and a replacement
     // policy from the provider is applied on the runner.
     GatingStore(platform::UserDefaults& defaults, std::shared_ptr<GatingPolicyProvider> provider,
-                platform::TaskRunner& mainQueue);
+                std::shared_ptr<platform::TaskRunner> mainQueue);
     ~GatingStore();
     GatingStore(const GatingStore&) = delete;
     GatingStore& operator=(const GatingStore&) = delete;
@@ -125,7 +125,7 @@ private:
 
     platform::UserDefaults& defaults_;
     std::shared_ptr<GatingPolicyProvider> provider_;
-    platform::TaskRunner& mainQueue_;
+    std::shared_ptr<platform::TaskRunner> mainQueue_;
     GatingPolicy policy_;
     std::optional<PersistedAppOwned> appOwned_;
     // Lets a provider's late answer find out whether the store still exists.

@@ -43,11 +43,11 @@ bool isRefusal(const platform::URL& requested, const platform::HttpResult& resul
     return host == domain || (host.size() > domain.size() && host.ends_with("." + domain));
 }
 
-void hostRefuses(const platform::URL& url, platform::HttpSession& session, platform::TaskRunner& replyRunner,
+void hostRefuses(const platform::URL& url, platform::HttpSession& session, std::shared_ptr<platform::TaskRunner> replyRunner,
                  std::function<void(bool)> answer) {
     platform::HttpRequest request(url);
     request.timeout = platform::Seconds(60.0);  // the platform session keeps no cache to bypass
-    session.start(std::move(request), replyRunner, [url, answer = std::move(answer)](platform::HttpResult result) {
+    session.start(std::move(request), std::move(replyRunner), [url, answer = std::move(answer)](platform::HttpResult result) {
         if (answer) answer(isRefusal(url, result, credentialsConfigured()));
     });
 }

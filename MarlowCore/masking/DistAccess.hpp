@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,7 +36,7 @@ bool isRefusal(const platform::URL& requested, const platform::HttpResult& resul
 
 // Requests `url` once (60 s, no cache) through `session` and answers on `replyRunner` whether the
 // host refused it; false on any other answer and when the request fails.
-void hostRefuses(const platform::URL& url, platform::HttpSession& session, platform::TaskRunner& replyRunner,
+void hostRefuses(const platform::URL& url, platform::HttpSession& session, std::shared_ptr<platform::TaskRunner> replyRunner,
                  std::function<void(bool)> answer);
 
 }  // namespace DistAccess

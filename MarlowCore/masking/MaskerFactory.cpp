@@ -3,6 +3,7 @@
 #include <mutex>
 #include <cstdlib>
 
+#include "MarlowCore/SharedInstance.hpp"
 #include "MarlowCore/account/BackendConfig.hpp"
 #include "MarlowCore/DebugLog.hpp"
 #include "MarlowCore/masking/DistAccess.hpp"
@@ -13,6 +14,7 @@
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Folders.hpp"
 #include "platform/foundation/Http.hpp"
+#include "platform/foundation/Runners.hpp"
 
 namespace marlow::masking {
 
@@ -23,6 +25,14 @@ namespace fs = std::filesystem;
 namespace {
 // Serialises the check and the configuration, so concurrent builders configure the store once.
 std::mutex gConfigureMutex;
+
+// The services the composition root installed. Never destroyed: a download may still run when
+// the process exits.
+std::mutex gServicesMutex;
+Services& installedServices() {
+    static Services* services = new Services();
+    return *services;
+}
 
 std::optional<std::string> modelRootVariable() {
     if (const char* root = std::getenv("MARLOW_MODEL_ROOT"); root && *root) return std::string(root);
@@ -73,9 +83,13 @@ Hushmark::ModelRollback rollback(const fs::path& root, platform::UserDefaults& d
 
 Hushmark::ModelRollback rollback(platform::UserDefaults& defaults) { return rollback(installRoot(), defaults); }
 
-std::shared_ptr<Hushmark::ModelInstaller> installer(const fs::path& root, const Hushmark::ModelPin& pin) {
+std::shared_ptr<Hushmark::ModelInstaller> installer(const fs::path& root, const Hushmark::ModelPin& pin,
+                                                    const Services& services) {
     configureOnce();
-    return Hushmark::ModelInstaller::make(pin, root, credentialedSession());
+    auto session = credentialedSession(services);
+    Hushmark::ModelInstaller::Options options;
+    options.executor = services.installerExecutor;
+    return Hushmark::ModelInstaller::make(pin, root, session ? session : services.downloadSession, std::move(options));
 }
 
 void bootstrap() { configureOnce(); }
@@ -110,21 +124,33 @@ Hushmark::ModelStore::Location storeLocation() {
     return location;
 }
 
+Services makeServices() {
+    Services services;
+    services.installerExecutor = std::make_shared<platform::SerialExecutor>("com.marlow.model-installer");
+    services.downloadSession =
+        std::make_shared<platform::HttpSession>(Hushmark::ModelInstaller::defaultSessionConfiguration());
+    platform::HttpSessionConfiguration configuration;
+    configuration.resourceTimeout = platform::Seconds(900.0);
+    services.distributionSession = std::make_shared<platform::HttpSession>(DistAccess::configure(configuration));
+    return services;
+}
+
+void installServices(Services services) {
+    std::lock_guard lock(gServicesMutex);
+    std::swap(installedServices(), services);
+}
+
 std::shared_ptr<platform::HttpSession> distributionSession() {
-    static const std::shared_ptr<platform::HttpSession> session = [] {
-        platform::HttpSessionConfiguration configuration;
-        configuration.resourceTimeout = platform::Seconds(900.0);
-        // Never destroyed: a download may still run when the process exits.
-        return std::shared_ptr<platform::HttpSession>(new platform::HttpSession(DistAccess::configure(configuration)),
-                                                      [](platform::HttpSession*) {});
-    }();
+    std::lock_guard lock(gServicesMutex);
+    auto session = installedServices().distributionSession;
+    if (!session) marlow::detail::sharedInstanceMissing("MaskerFactory distribution session");
     return session;
 }
 
-std::shared_ptr<platform::HttpSession> credentialedSession() {
+std::shared_ptr<platform::HttpSession> credentialedSession(const Services& services) {
     auto headers = DistAccess::credentialHeaders(account::BackendConfig::distAccessClientID(), account::BackendConfig::distAccessClientSecret());
     if (headers.empty()) return nullptr;
-    return distributionSession();
+    return services.distributionSession;
 }
 
 std::shared_ptr<Hushmark::PrivacyFilter> masker(std::string firstName, std::string lastName) {

@@ -12,6 +12,7 @@
 
 namespace platform {
 class HttpSession;
+class TaskRunner;
 class UserDefaults;
 }  // namespace platform
 
@@ -27,6 +28,22 @@ namespace marlow::masking {
 // masking filter for the signed-in user. Whichever of its builders runs first configures the model
 // store, once: a store that already has a location is left as it is.
 namespace MaskerFactory {
+
+// What model installs use of the world. The composition root makes the app's once (makeServices)
+// and installs them; tests make their own.
+struct Services {
+    // Where installers work: one serial executor, "com.marlow.model-installer".
+    std::shared_ptr<platform::TaskRunner> installerExecutor;
+    // The installer's own session (20 s without data ends a request, 900 s a download), for
+    // downloads that carry no access headers.
+    std::shared_ptr<platform::HttpSession> downloadSession;
+    // The session of protected downloads, carrying the access headers when they are configured.
+    std::shared_ptr<platform::HttpSession> distributionSession;
+};
+// New services: a serial executor and the two sessions.
+Services makeServices();
+// Installs the app's services; distributionSession() hands out what was installed here.
+void installServices(Services services);
 
 // "MARLOW_MODEL_ROOT" when set and non-empty (read afresh each call), else
 // Application Support/"Marlow/models/gliner". Not created here.
@@ -45,8 +62,10 @@ Hushmark::MaskerLogging logging();
 
 Hushmark::ModelRollback rollback(const std::filesystem::path& installRoot, platform::UserDefaults& defaults);
 Hushmark::ModelRollback rollback(platform::UserDefaults& defaults);
+// An installer on the services' executor, downloading through credentialedSession(services) or,
+// without access credentials, the services' own download session.
 std::shared_ptr<Hushmark::ModelInstaller> installer(const std::filesystem::path& installRoot,
-                                                    const Hushmark::ModelPin& pin);
+                                                    const Hushmark::ModelPin& pin, const Services& services);
 
 // Configures the model store once; reconfigure() does it again, picking up a changed root.
 void bootstrap();
@@ -57,10 +76,11 @@ void reconfigure();
 Hushmark::ModelStore::Location storeLocation();
 std::vector<std::filesystem::path> fallbackSearchPaths();
 
-// The shared session of protected downloads, carrying the access headers when they are configured.
+// The process's session of protected downloads: the one the composition root installed; asking
+// before that stops the process.
 std::shared_ptr<platform::HttpSession> distributionSession();
-// distributionSession() when both access values are configured, else none.
-std::shared_ptr<platform::HttpSession> credentialedSession();
+// The services' distribution session when both access values are configured, else none.
+std::shared_ptr<platform::HttpSession> credentialedSession(const Services& services);
 
 // The masking filter for the user; it finds its model through the model store.
 std::shared_ptr<Hushmark::PrivacyFilter> masker(std::string firstName, std::string lastName);

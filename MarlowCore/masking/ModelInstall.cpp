@@ -2,13 +2,14 @@
 
 #include <cmath>
 
+#include "MarlowCore/SharedInstance.hpp"
 #include "MarlowCore/account/BackendConfig.hpp"
 #include "MarlowCore/masking/DistAccess.hpp"
 #include "MarlowCore/masking/MaskerFactory.hpp"
 #include "MarlowCore/masking/UpdatePreferences.hpp"
 #include "masking/PrivacyFilter.hpp"
 #include "platform/foundation/Log.hpp"
-#include "platform/foundation/Runners.hpp"
+#include "platform/foundation/TaskRunner.hpp"
 #include "platform/foundation/URL.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
@@ -36,7 +37,7 @@ struct ModelInstall::Run {
     Dependencies dependencies;
     std::optional<std::string> previous;
 
-    platform::TaskRunner& main() const { return *dependencies.main; }
+    const std::shared_ptr<platform::TaskRunner>& main() const { return dependencies.main; }
     // The run publishes nothing while it is silent; once the controller is gone, the flag it
     // started with decides.
     bool isSilent() const {
@@ -47,7 +48,8 @@ struct ModelInstall::Run {
         return MaskerFactory::rollback(installRoot, *dependencies.defaults);
     }
     ModelInstaller::ProgressHandler progressHandler() const {
-        // Reports come from the installer's threads; each is applied on the main queue.
+        // Reports come from the installer's threads; each is applied on the main queue, ahead of
+        // the result the installer posts there after them.
         return [owner = owner, main = dependencies.main](const ModelInstaller::Progress& report) {
             main->post([owner, report] {
                 auto controller = owner.lock();
@@ -66,14 +68,11 @@ std::shared_ptr<ModelInstall> ModelInstall::make(fs::path installRoot, std::opti
 
 ModelInstall::ModelInstall(fs::path installRoot, std::optional<Hushmark::ModelPin> pin, Dependencies dependencies)
     : installRoot_(std::move(installRoot)), pin_(std::move(pin)), dependencies_(std::move(dependencies)) {
-    if (!dependencies_.main) dependencies_.main = &platform::MainQueue::shared();
-    if (!dependencies_.defaults) dependencies_.defaults = &platform::UserDefaults::standard();
-    if (!dependencies_.makeInstaller) dependencies_.makeInstaller = MaskerFactory::installer;
-    if (!dependencies_.isExpensive) {
-        dependencies_.isExpensive = [](platform::Seconds timeout, std::function<void(bool)> answer) {
-            NetworkCost::isExpensive(timeout, std::move(answer));
-        };
-    }
+    requireDependency(dependencies_.main, "ModelInstall", "main queue");
+    requireDependency(dependencies_.defaults, "ModelInstall", "user defaults");
+    requireDependency(dependencies_.makeInstaller, "ModelInstall", "installer maker");
+    requireDependency(dependencies_.isExpensive, "ModelInstall", "network-cost test");
+    requireDependency(dependencies_.distributionSession, "ModelInstall", "distribution session");
 }
 
 ModelInstall::~ModelInstall() {
@@ -129,8 +128,9 @@ const platform::URL& ModelInstall::downloadURL() {
     return url;
 }
 
-std::shared_ptr<ModelInstall> ModelInstall::preview(Phase phase, double progress, std::optional<Failure> failure) {
-    auto controller = make(MaskerFactory::installRoot(), std::nullopt);
+std::shared_ptr<ModelInstall> ModelInstall::preview(Phase phase, double progress, std::optional<Failure> failure,
+                                                    Dependencies dependencies) {
+    auto controller = make(MaskerFactory::installRoot(), std::nullopt, std::move(dependencies));
     controller->setPhase(phase);
     controller->setProgress(progress);
     controller->setFailure(failure);
@@ -221,7 +221,7 @@ void ModelInstall::run(bool silent, bool force) {
     run->silent = silent;
     run->force = force;
     run->installRoot = installRoot_;
-    run->installer = dependencies_.makeInstaller(installRoot_, *pin_);
+    run->installer = requireDependency(dependencies_.makeInstaller(installRoot_, *pin_), "model install run", "installer");
     run->cancelled = task_;
     run->dependencies = dependencies_;
     dependencies_.main->post([run] { checkNetworkCost(run); });
@@ -231,14 +231,12 @@ void ModelInstall::run(bool silent, bool force) {
 
 void ModelInstall::checkNetworkCost(const std::shared_ptr<Run>& run) {
     if (!run->silent) return checkHost(run);
-    run->dependencies.isExpensive(kNetworkCostTimeout, [run](bool expensive) {
-        run->main().post([run, expensive] {
-            if (expensive && run->isSilent()) {
-                log().info("model refresh deferred: connection is metered or low-data");
-                return end(run);
-            }
-            checkHost(run);
-        });
+    run->dependencies.isExpensive(kNetworkCostTimeout, run->main(), [run](bool expensive) {
+        if (expensive && run->isSilent()) {
+            log().info("model refresh deferred: connection is metered or low-data");
+            return end(run);
+        }
+        checkHost(run);
     });
 }
 
@@ -246,8 +244,7 @@ void ModelInstall::checkHost(const std::shared_ptr<Run>& run) {
     if (*run->cancelled) return end(run);
     auto manifest = account::BackendConfig::manifestURL();
     if (!manifest) return install(run);
-    auto session = run->dependencies.distributionSession ? run->dependencies.distributionSession
-                                                         : MaskerFactory::distributionSession();
+    auto session = run->dependencies.distributionSession;
     DistAccess::hostRefuses(*manifest, *session, run->main(), [run, session](bool refused) {
         if (!refused) return install(run);
         log().error("model install refused: the distribution host rejected this build's credential");
@@ -264,12 +261,8 @@ void ModelInstall::install(const std::shared_ptr<Run>& run) {
     if (*run->cancelled) return end(run);
     // The release to return to if the new one fails its probe.
     run->previous = run->installer->installedVersion();
-    run->installer->ensureLatest(run->force, run->rollback().blockedVersions(), run->progressHandler(),
-                                 [run](ModelInstaller::Result result) {
-                                     run->main().post([run, result = std::move(result)]() mutable {
-                                         installed(run, std::move(result), false);
-                                     });
-                                 });
+    run->installer->ensureLatest(run->force, run->rollback().blockedVersions(), run->progressHandler(), run->main(),
+                                 [run](ModelInstaller::Result result) { installed(run, std::move(result), false); });
 }
 
 void ModelInstall::installed(const std::shared_ptr<Run>& run, ModelInstaller::Result result, bool retried) {
@@ -278,12 +271,8 @@ void ModelInstall::installed(const std::shared_ptr<Run>& run, ModelInstaller::Re
     if (!retried && !result->installed && controller && controller->forceRequested_) {
         // A forced install was asked for while this run found the model up to date.
         controller->forceRequested_ = false;
-        run->installer->ensureLatest(true, run->rollback().blockedVersions(), run->progressHandler(),
-                                     [run](ModelInstaller::Result again) {
-                                         run->main().post([run, again = std::move(again)]() mutable {
-                                             installed(run, std::move(again), true);
-                                         });
-                                     });
+        run->installer->ensureLatest(true, run->rollback().blockedVersions(), run->progressHandler(), run->main(),
+                                     [run](ModelInstaller::Result again) { installed(run, std::move(again), true); });
         return;
     }
     if (!result->installed) return publish(run, false);
@@ -292,8 +281,8 @@ void ModelInstall::installed(const std::shared_ptr<Run>& run, ModelInstaller::Re
     if (!run->previous) return publish(run, false);
     auto rollback = run->rollback();
     rollback.arm(result->directory.filename().string(), *run->previous);
-    rollback.verify(run->dependencies.probe, [run](Hushmark::ModelRollback::Verdict verdict) {
-        run->main().post([run, verdict] { publish(run, verdict == Hushmark::ModelRollback::Verdict::reverted); });
+    rollback.verify(run->dependencies.probe, run->main(), [run](Hushmark::ModelRollback::Verdict verdict) {
+        publish(run, verdict == Hushmark::ModelRollback::Verdict::reverted);
     });
 }
 
@@ -327,7 +316,7 @@ void ModelInstall::end(const std::shared_ptr<Run>& run) {
     if (auto controller = run->owner.lock(); controller && controller->task_ == run->cancelled)
         controller->taskInFlight_ = false;
     if (!run->silent) return;
-    run->main().post([owner = run->owner] {
+    run->main()->post([owner = run->owner] {
         if (auto controller = owner.lock()) controller->finishSilentRun();
     });
 }

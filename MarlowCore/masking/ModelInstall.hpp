@@ -23,25 +23,28 @@ class UserDefaults;
 
 namespace marlow::masking {
 
-// What a controller uses of the world; each has the app's own when absent.
+// What a controller uses of the world. All but the probe are required: the owner (the app's
+// composition root, a test) hands them in; a controller made without one stops the process.
 struct ModelInstallDependencies {
-    platform::TaskRunner* main = nullptr;          // the main queue
-    platform::UserDefaults* defaults = nullptr;    // the standard defaults
-    // The installer of one run: MaskerFactory::installer.
+    // The main queue: the controller's runner, where every step of a run and every report lands.
+    std::shared_ptr<platform::TaskRunner> main;
+    platform::UserDefaults* defaults = nullptr;  // the standard defaults in the app
+    // The installer of one run: MaskerFactory::installer with the app's services.
     std::function<std::shared_ptr<Hushmark::ModelInstaller>(const std::filesystem::path&, const Hushmark::ModelPin&)>
         makeInstaller;
-    // The network-cost test: NetworkCost::isExpensive.
-    std::function<void(platform::Seconds, std::function<void(bool)>)> isExpensive;
-    // The session of the distribution host's access check: MaskerFactory::distributionSession.
+    // The network-cost test, answering on the runner it is given: NetworkCost::isExpensive.
+    std::function<void(platform::Seconds, std::shared_ptr<platform::TaskRunner>, std::function<void(bool)>)> isExpensive;
+    // The session of the distribution host's access check: MaskerFactory::distributionSession().
     std::shared_ptr<platform::HttpSession> distributionSession;
-    // The self-probe of a new release: the rollback's default probe.
+    // The self-probe of a new release; the rollback's default probe when empty.
     Hushmark::ModelRollback::Probe probe;
 };
 
-// What the network-cost test uses; each has the system's own when absent.
+// What the network-cost test uses: the system's monitor when absent, and a serial queue of the
+// test's own ("com.marlow.network-cost") when no queue is given.
 struct NetworkCostDependencies {
     std::function<std::unique_ptr<platform::NetworkPathMonitor>()> makeMonitor;
-    std::shared_ptr<platform::TaskRunner> queue;  // "com.marlow.network-cost"
+    std::shared_ptr<platform::TaskRunner> queue;
 };
 
 // Gets the masking model onto the machine and keeps it current, on the main queue. A visible
@@ -58,7 +61,7 @@ public:
     using Dependencies = ModelInstallDependencies;
 
     static std::shared_ptr<ModelInstall> make(std::filesystem::path installRoot, std::optional<Hushmark::ModelPin> pin,
-                                              Dependencies dependencies = {});
+                                              Dependencies dependencies);
     // Cancels the running task; its later steps find the controller gone and publish nothing.
     ~ModelInstall();
     ModelInstall(const ModelInstall&) = delete;
@@ -86,7 +89,8 @@ public:
     // The makers' download page.
     static const platform::URL& downloadURL();
     // A controller for the app's install root and no pin, showing the given values.
-    static std::shared_ptr<ModelInstall> preview(Phase phase, double progress, std::optional<Failure> failure);
+    static std::shared_ptr<ModelInstall> preview(Phase phase, double progress, std::optional<Failure> failure,
+                                                 Dependencies dependencies);
     static Failure classify(const Hushmark::ModelInstaller::Failure& error);
 
     // Observers. `onChange` runs after any of phase, failure or progress was set; phase observers
@@ -99,11 +103,11 @@ public:
     // Whether the connection is metered or in low-data mode, asked of the network path monitor.
     struct NetworkCost {
         using Dependencies = NetworkCostDependencies;
-        // Answers once, on the queue: true for an expensive or constrained path; false when the
-        // monitor has not reported within `timeout`, and at once (on the calling thread) when
+        // Answers once, posted to `replyRunner`: true for an expensive or constrained path; false
+        // when the monitor has not reported within `timeout`, and without asking it when
         // "MARLOW_IGNORE_NETWORK_COST" is "1".
-        static void isExpensive(platform::Seconds timeout, std::function<void(bool)> answer,
-                                Dependencies dependencies = {});
+        static void isExpensive(platform::Seconds timeout, std::shared_ptr<platform::TaskRunner> replyRunner,
+                                std::function<void(bool)> answer, Dependencies dependencies = {});
     };
 
 private:

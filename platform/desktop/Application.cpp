@@ -51,7 +51,7 @@ void Application::installTerminationSignalHandling() {
             signalfd_siginfo info{};
             if (::read(signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
             if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) {
-                MainQueue::shared().post([] { Application::shared().terminate(); });
+                MainQueue::shared()->post([] { Application::shared().terminate(); });
             }
         }
         ::close(signals);
@@ -70,10 +70,10 @@ void Application::stopTerminationSignalHandling() {
 void Application::run() {
     running_ = true;
     terminating_ = false;
-    MainQueue::shared().post([this] {
+    MainQueue::shared()->post([this] {
         if (delegate_) delegate_->applicationDidFinishLaunching();
     });
-    MainQueue::shared().run();
+    MainQueue::shared()->run();
     stopTerminationSignalHandling();
     UserDefaults::synchronizeAll();
     running_ = false;
@@ -83,7 +83,7 @@ void Application::terminate() {
     if (terminating_) return;
     terminating_ = true;
     if (delegate_) delegate_->applicationWillTerminate();
-    MainQueue::shared().quit();
+    MainQueue::shared()->quit();
 }
 
 }  // namespace platform

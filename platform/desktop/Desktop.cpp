@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/desktop/AccessibilityCallGuard.hpp"
 #include "platform/desktop/Accessibility.hpp"
 #include "platform/desktop/Keyboard.hpp"
 #include "platform/desktop/Pasteboard.hpp"
@@ -149,6 +150,10 @@ std::shared_ptr<Desktop>& installed() {
 }
 
 }  // namespace
+
+Desktop::Desktop() : accessibilityGuard_(std::make_unique<AccessibilityCallGuard>()) {}
+
+Desktop::~Desktop() = default;
 
 std::string Desktop::hardwareModel() { return LinuxDesktop::hardwareModel(); }
 

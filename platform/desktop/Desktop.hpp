@@ -17,6 +17,7 @@ class FontSystem;
 class SpellChecker;
 class LanguageIdentifier;
 class Appearance;
+class AccessibilityCallGuard;
 
 // Every service of the desktop this program runs on, reached through one object: the
 // accessibility interface, the workspace, the network path, and (as they are built) the keyboard
@@ -31,12 +32,17 @@ class Appearance;
 // not handed a service explicitly reaches it through current().
 class Desktop {
 public:
-    virtual ~Desktop() = default;
+    Desktop();
+    virtual ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
 
     virtual AccessibilityAPI& accessibility() = 0;
     virtual Workspace& workspace() = 0;
     // A new monitor of the network path (each owner starts and cancels its own).
     virtual std::unique_ptr<NetworkPathMonitor> makeNetworkPathMonitor() = 0;
+    // Where this desktop's accessibility reads run and their shared cool-down.
+    AccessibilityCallGuard& accessibilityGuard() { return *accessibilityGuard_; }
 
     // Keyboard and pasteboard
     // The event tap, monitors, input idle time and synthetic event posting.
@@ -65,6 +71,9 @@ public:
     // Installs the desktop of this process. Calls in flight keep the desktop they started with.
     static void install(std::shared_ptr<Desktop> desktop);
     static std::shared_ptr<Desktop> headless();
+
+private:
+    std::unique_ptr<AccessibilityCallGuard> accessibilityGuard_;
 };
 
 }  // namespace platform

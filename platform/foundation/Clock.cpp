@@ -10,8 +10,8 @@ public:
 };
 }  // namespace
 
-const Clock& Clock::system() {
-    static const SystemClock clock;
+const std::shared_ptr<const Clock>& Clock::system() {
+    static const std::shared_ptr<const Clock> clock = std::make_shared<const SystemClock>();
     return clock;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <memory>
 
 namespace platform {
 
@@ -17,7 +18,8 @@ public:
     virtual WallTime now() const = 0;
     virtual MonoTime monotonicNow() const = 0;
 
-    static const Clock& system();
+    // The machine's clock; clocks are handed around as shared pointers like runners.
+    static const std::shared_ptr<const Clock>& system();
 };
 
 template <class Rep, class Period>

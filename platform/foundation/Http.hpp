@@ -119,8 +119,8 @@ public:
     using Progress = std::function<void(std::uint64_t received, std::optional<std::uint64_t> expected)>;
 
     // `clock` measures the idle time-out (monotonic time); it may be read from worker threads.
-    explicit HttpSession(const Clock& clock = Clock::system());
-    explicit HttpSession(HttpSessionConfiguration configuration, const Clock& clock = Clock::system());
+    explicit HttpSession(std::shared_ptr<const Clock> clock = Clock::system());
+    explicit HttpSession(HttpSessionConfiguration configuration, std::shared_ptr<const Clock> clock = Clock::system());
     // Cancels the tasks in flight and waits for their workers.
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
@@ -139,18 +139,18 @@ public:
                         const Progress& progress = {}, std::stop_token stop = {}) const;
 
     // Asynchronous forms: the request runs on a worker of this session and `completion` is posted
-    // to `replyRunner`, with `cancelled` when the task was cancelled. The runner must outlive the
-    // session. Download progress is reported on the worker.
-    HttpTask start(HttpRequest request, TaskRunner& replyRunner, Completion completion);
+    // to `replyRunner`, with `cancelled` when the task was cancelled; the task keeps the runner alive
+    // until then. Download progress is reported on the worker.
+    HttpTask start(HttpRequest request, std::shared_ptr<TaskRunner> replyRunner, Completion completion);
     HttpTask startDownload(HttpRequest request, std::filesystem::path destination, Progress progress,
-                           TaskRunner& replyRunner, Completion completion);
+                           std::shared_ptr<TaskRunner> replyRunner, Completion completion);
 
 private:
     struct Pool;
-    HttpTask enqueue(std::string host, std::function<HttpResult(std::stop_token)> work, TaskRunner& replyRunner,
+    HttpTask enqueue(std::string host, std::function<HttpResult(std::stop_token)> work, std::shared_ptr<TaskRunner> replyRunner,
                      Completion completion);
 
-    const Clock& clock_;
+    const std::shared_ptr<const Clock> clock_;
     const HttpSessionConfiguration configuration_;
     std::unique_ptr<Pool> pool_;
 };

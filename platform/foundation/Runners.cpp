@@ -11,20 +11,20 @@ MonoTime dueAfter(const Clock& clock, Seconds delay) {
 
 // MainQueue
 
-MainQueue::MainQueue(const Clock& clock) : clock_(clock) {}
+MainQueue::MainQueue(std::shared_ptr<const Clock> clock) : clock_(std::move(clock)) {}
 
-MainQueue& MainQueue::shared() {
-    static MainQueue queue;
+const std::shared_ptr<MainQueue>& MainQueue::shared() {
+    static const std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
     return queue;
 }
 
 void MainQueue::post(Task task) {
-    queue_.push(clock_.monotonicNow(), std::move(task), nullptr);
+    queue_.push(clock_->monotonicNow(), std::move(task), nullptr);
 }
 
 TaskHandle MainQueue::postDelayed(Seconds delay, Task task) {
     auto state = std::make_shared<TaskState>();
-    queue_.push(dueAfter(clock_, delay), std::move(task), state);
+    queue_.push(dueAfter(*clock_, delay), std::move(task), state);
     return TaskHandle(state);
 }
 
@@ -36,7 +36,7 @@ void MainQueue::run() {
     quit_ = false;
     runningThread_ = std::this_thread::get_id();
     while (!quit_.load()) {
-        auto entry = queue_.waitForDue(clock_, quit_);
+        auto entry = queue_.waitForDue(*clock_, quit_);
         if (entry) runEntry(*entry);
     }
     runningThread_ = std::thread::id{};
@@ -49,7 +49,7 @@ void MainQueue::quit() {
 
 void MainQueue::runUntilIdle() {
     auto previous = runningThread_.exchange(std::this_thread::get_id());
-    while (auto entry = queue_.popDue(clock_.monotonicNow())) runEntry(*entry);
+    while (auto entry = queue_.popDue(clock_->monotonicNow())) runEntry(*entry);
     runningThread_ = previous;
 }
 
@@ -62,11 +62,11 @@ struct SerialExecutor::Worker {
     std::atomic<bool> stop{false};
 };
 
-SerialExecutor::SerialExecutor(std::string name, const Clock& clock)
-    : name_(std::move(name)), clock_(clock), worker_(std::make_shared<Worker>()) {
-    thread_ = std::thread([worker = worker_, &clock] {
+SerialExecutor::SerialExecutor(std::string name, std::shared_ptr<const Clock> clock)
+    : name_(std::move(name)), clock_(std::move(clock)), worker_(std::make_shared<Worker>()) {
+    thread_ = std::thread([worker = worker_, clock = clock_] {
         while (!worker->stop.load()) {
-            auto entry = worker->queue.waitForDue(clock, worker->stop);
+            auto entry = worker->queue.waitForDue(*clock, worker->stop);
             if (entry) runEntry(*entry);
         }
     });
@@ -89,12 +89,12 @@ void SerialExecutor::shutdown() {
 
 void SerialExecutor::post(Task task) {
     if (worker_->stop.load()) return;
-    worker_->queue.push(clock_.monotonicNow(), std::move(task), nullptr);
+    worker_->queue.push(clock_->monotonicNow(), std::move(task), nullptr);
 }
 
 TaskHandle SerialExecutor::postDelayed(Seconds delay, Task task) {
     auto state = std::make_shared<TaskState>();
-    if (!worker_->stop.load()) worker_->queue.push(dueAfter(clock_, delay), std::move(task), state);
+    if (!worker_->stop.load()) worker_->queue.push(dueAfter(*clock_, delay), std::move(task), state);
     return TaskHandle(state);
 }
 

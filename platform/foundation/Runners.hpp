@@ -12,13 +12,13 @@ namespace platform {
 // run(), until quit() is called.
 class MainQueue final : public TaskRunner {
 public:
-    explicit MainQueue(const Clock& clock = Clock::system());
-    static MainQueue& shared();
+    explicit MainQueue(std::shared_ptr<const Clock> clock = Clock::system());
+    static const std::shared_ptr<MainQueue>& shared();
 
     void post(Task task) override;
     TaskHandle postDelayed(Seconds delay, Task task) override;
     bool runsTasksInCurrentSequence() const override;
-    const Clock& clock() const override { return clock_; }
+    const Clock& clock() const override { return *clock_; }
 
     // Runs tasks until quit(). Safe to call quit() from any thread.
     void run();
@@ -27,7 +27,7 @@ public:
     void runUntilIdle();
 
 private:
-    const Clock& clock_;
+    std::shared_ptr<const Clock> clock_;
     TaskQueue queue_;
     std::atomic<bool> quit_{false};
     std::atomic<std::thread::id> runningThread_{};
@@ -37,13 +37,13 @@ private:
 // masker, the installer and the updater).
 class SerialExecutor final : public TaskRunner {
 public:
-    explicit SerialExecutor(std::string name, const Clock& clock = Clock::system());
+    explicit SerialExecutor(std::string name, std::shared_ptr<const Clock> clock = Clock::system());
     ~SerialExecutor() override;  // stops the thread; tasks not yet run are dropped
 
     void post(Task task) override;
     TaskHandle postDelayed(Seconds delay, Task task) override;
     bool runsTasksInCurrentSequence() const override;
-    const Clock& clock() const override { return clock_; }
+    const Clock& clock() const override { return *clock_; }
     const std::string& name() const { return name_; }
 
     // Stops the worker after the task in progress; later posts are dropped. Called from one of the
@@ -54,7 +54,7 @@ public:
 private:
     struct Worker;
     std::string name_;
-    const Clock& clock_;
+    std::shared_ptr<const Clock> clock_;
     std::shared_ptr<Worker> worker_;
     std::thread thread_;
     std::thread::id threadId_;

@@ -90,3 +90,16 @@ void runEntry(TaskQueue::Entry& entry) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+void TaskQueue::clear() {
+    std::priority_queue<Entry, std::vector<Entry>, Later> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(heap_);
+    }
+    // Destroyed outside the lock: a task's captures may post to this queue as they go.
+}
+
+}  // namespace platform

@@ -27,6 +27,9 @@ public:
     std::optional<Entry> popDue(MonoTime now);
     std::optional<MonoTime> nextDue();
     bool empty();
+    // Drops every task without running it (a runner torn down with tasks pending: a task may hold
+    // the runner it was posted to, and would otherwise keep it alive).
+    void clear();
 
     // Blocks until a task is due (by the real monotonic clock), the queue is woken, or stop is set.
     std::optional<Entry> waitForDue(const Clock& clock, const std::atomic<bool>& stop);

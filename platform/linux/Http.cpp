@@ -496,10 +496,10 @@ struct HttpSession::Pool {
     }
 };
 
-HttpSession::HttpSession(const Clock& clock) : HttpSession(HttpSessionConfiguration{}, clock) {}
+HttpSession::HttpSession(std::shared_ptr<const Clock> clock) : HttpSession(HttpSessionConfiguration{}, std::move(clock)) {}
 
-HttpSession::HttpSession(HttpSessionConfiguration configuration, const Clock& clock)
-    : clock_(clock), configuration_(std::move(configuration)), pool_(std::make_unique<Pool>()) {
+HttpSession::HttpSession(HttpSessionConfiguration configuration, std::shared_ptr<const Clock> clock)
+    : clock_(std::move(clock)), configuration_(std::move(configuration)), pool_(std::make_unique<Pool>()) {
     globalInit();
 }
 
@@ -513,45 +513,45 @@ HttpSession& HttpSession::shared() {
 
 HttpResult HttpSession::perform(const HttpRequest& request, std::stop_token stop) const {
     std::vector<std::stop_token> stops{stop};
-    return run(clock_, configuration_, request, nullptr, nullptr, stops);
+    return run(*clock_, configuration_, request, nullptr, nullptr, stops);
 }
 
 HttpResult HttpSession::download(const HttpRequest& request, const std::filesystem::path& destination,
                                  const Progress& progress, std::stop_token stop) const {
     std::vector<std::stop_token> stops{stop};
-    return run(clock_, configuration_, request, &destination, &progress, stops);
+    return run(*clock_, configuration_, request, &destination, &progress, stops);
 }
 
 HttpTask HttpSession::enqueue(std::string host, std::function<HttpResult(std::stop_token)> work,
-                              TaskRunner& replyRunner, Completion completion) {
+                              std::shared_ptr<TaskRunner> replyRunner, Completion completion) {
     auto stop = std::make_shared<std::stop_source>();
     std::stop_token sessionStop = pool_->all.get_token();
-    pool_->submit(host, [work = std::move(work), stop, sessionStop, &replyRunner, completion = std::move(completion)]() mutable {
+    pool_->submit(host, [work = std::move(work), stop, sessionStop, replyRunner = std::move(replyRunner), completion = std::move(completion)]() mutable {
         // Either the task's own stop or the session's ends the transfer.
         std::stop_callback forward(sessionStop, [stop] { stop->request_stop(); });
         HttpResult result = work(stop->get_token());
         // The work and the completion end on the reply runner, not here: what they own may own
         // this session, and a session must not end on one of its own workers (its pool joins them).
-        replyRunner.post([work = std::move(work), completion = std::move(completion), result = std::move(result)] {
+        replyRunner->post([work = std::move(work), completion = std::move(completion), result = std::move(result)] {
             if (completion) completion(result);
         });
     });
     return HttpTask(stop);
 }
 
-HttpTask HttpSession::start(HttpRequest request, TaskRunner& replyRunner, Completion completion) {
+HttpTask HttpSession::start(HttpRequest request, std::shared_ptr<TaskRunner> replyRunner, Completion completion) {
     std::string host = hostKey(request.url);
     return enqueue(std::move(host), [this, request = std::move(request)](std::stop_token stop) { return perform(request, stop); },
-                   replyRunner, std::move(completion));
+                   std::move(replyRunner), std::move(completion));
 }
 
 HttpTask HttpSession::startDownload(HttpRequest request, std::filesystem::path destination, Progress progress,
-                                    TaskRunner& replyRunner, Completion completion) {
+                                    std::shared_ptr<TaskRunner> replyRunner, Completion completion) {
     std::string host = hostKey(request.url);
     return enqueue(
         std::move(host), [this, request = std::move(request), destination = std::move(destination),
          progress = std::move(progress)](std::stop_token stop) { return download(request, destination, progress, stop); },
-        replyRunner, std::move(completion));
+        std::move(replyRunner), std::move(completion));
 }
 
 }  // namespace platform

@@ -60,7 +60,7 @@ struct World::InputState {
 
     MonoTime now() const {
         auto runner = scheduler.lock();
-        return runner ? runner->clock().monotonicNow() : Clock::system().monotonicNow();
+        return runner ? runner->clock().monotonicNow() : Clock::system()->monotonicNow();
     }
 };
 

@@ -29,6 +29,8 @@ public:
     void fastForwardUntilNoTasksRemain();
     bool hasPendingTask();
     std::optional<Seconds> nextPendingTaskDelay();
+    // Drops every pending task unrun; the test environment does so when it ends.
+    void discardPendingTasks();
 
 private:
     std::shared_ptr<MockClock> clock_ = std::make_shared<MockClock>();

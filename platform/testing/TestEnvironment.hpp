@@ -79,6 +79,10 @@ public:
     const std::shared_ptr<sim::SimDesktop>& sharedDesktop() const { return desktop_; }
     sim::World& world();
 
+    // Runs the simulated desktop's guarded accessibility reads on the virtual-time call executor and
+    // its cool-down on the mock clock (by default they run on real workers, on the system clock).
+    void runAccessibilityOnVirtualTime();
+
     // Makes `path` with `info` the main bundle for the life of the environment.
     void setMainBundle(std::filesystem::path path, PropertyValue::Dictionary info);
     // The log lines written since the environment started capturing (it starts at the first call

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "platform/desktop/AccessibilityCallGuard.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -65,6 +66,8 @@ void MockTimeTaskRunner::fastForwardUntilNoTasksRemain() {
 }
 
 bool MockTimeTaskRunner::hasPendingTask() { return !queue_.empty(); }
+
+void MockTimeTaskRunner::discardPendingTasks() { queue_.clear(); }
 
 std::optional<Seconds> MockTimeTaskRunner::nextPendingTaskDelay() {
     auto next = queue_.nextDue();
@@ -168,6 +171,8 @@ TestEnvironment::TestEnvironment(Options options)
 }
 
 TestEnvironment::~TestEnvironment() {
+    // Tasks still pending may hold the runner or what the test built: dropped, not run.
+    runner_->discardPendingTasks();
     logCapture_.reset();
     Bundle::setMainForTesting(std::nullopt);
     UserDefaults::resetStandardForTesting();
@@ -178,6 +183,10 @@ sim::World& TestEnvironment::world() { return desktop_->world(); }
 
 void TestEnvironment::setMainBundle(std::filesystem::path path, PropertyValue::Dictionary info) {
     Bundle::setMainForTesting(Bundle(std::move(path), std::move(info)));
+}
+
+void TestEnvironment::runAccessibilityOnVirtualTime() {
+    desktop_->accessibilityGuard().use(clock_, callExecutor_);
 }
 
 CaptureLogSink& TestEnvironment::log() {

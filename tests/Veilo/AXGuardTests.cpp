@@ -1,5 +1,6 @@
 #include <limits>
 
+#include "platform/desktop/AccessibilityCallGuard.hpp"
 #include "tests/Veilo/AXTestSupport.hpp"
 
 using namespace veilo;
@@ -142,4 +143,22 @@ TEST_F(AXGuard, WrappersUseTheirOwnTimeouts) {
     EXPECT_FALSE(AX::isValueSettable(handle(field)));
     EXPECT_TRUE(AX::attributeNames(handle(field)).empty());
     EXPECT_EQ(desktop->callCount(), calls);
+}
+
+TEST_F(AXGuard, TheCooldownBelongsToTheDesktopItWasEarnedOn) {
+    int runs = 0;
+    for (int i = 0; i < 3; ++i) AX::guarded<int>(-1, 0.3, true, readTaking(hang, 1, &runs));
+    ASSERT_EQ(AX::guarded<int>(-1, 0.3, true, readTaking(0, 5, &runs)), -1);
+
+    // Another desktop installed meanwhile reads at once, on its own guard.
+    auto other = platform::sim::SimDesktop::make();
+    other->accessibilityGuard().use(clock, env.callExecutor());
+    platform::Desktop::install(other);
+    EXPECT_EQ(AX::axTimeouts(), 0);
+    EXPECT_EQ(AX::guarded<int>(-1, 0.3, true, readTaking(0.1, 5, &runs)), 5);
+
+    // Back on the first, it is still cooling.
+    platform::Desktop::install(env.sharedDesktop());
+    EXPECT_EQ(AX::axTimeouts(), 3);
+    EXPECT_EQ(AX::guarded<int>(-1, 0.3, true, readTaking(0, 5, &runs)), -1);
 }

@@ -19,15 +19,12 @@ struct AXTest : ::testing::Test {
     std::shared_ptr<platform::sim::World> desktop = env.desktop().sharedWorld();
 
     void SetUp() override {
-        veilo::AX::setGuardEnvironment({clock, env.callExecutor()});
-        veilo::AX::resetGuardState();
+        env.runAccessibilityOnVirtualTime();
         // The "ax" log lines carry field text: they are written in development environments only.
         platform::Log::setDevelopmentEnvironment(true);
     }
     void TearDown() override {
         platform::Log::setDevelopmentEnvironment(false);
-        veilo::AX::resetGuardEnvironment();
-        veilo::AX::resetGuardState();
     }
 
     // Seconds of virtual time since `start`.

@@ -40,7 +40,8 @@ struct ScopedModelStore {
     }
 };
 
-// A filter whose work runs on a mock-time runner: nothing happens until the test runs the runner.
+// A filter whose work runs on a mock-time runner, and whose completions come back on it: nothing
+// happens until the test runs the runner.
 struct FilterHarness {
     std::shared_ptr<platform::MockTimeTaskRunner> runner = std::make_shared<platform::MockTimeTaskRunner>();
     std::shared_ptr<Hushmark::PrivacyFilter> filter;
@@ -52,7 +53,7 @@ struct FilterHarness {
                            std::optional<std::string> senderHeader = std::string("SENDER|MESSAGE")) {
         Hushmark::PrivacyFilter::Options options;
         options.executor = runner;
-        options.clock = &runner->clock();
+        options.clock = runner->sharedClock();
         filter = Hushmark::PrivacyFilter::make(std::move(firstName), std::move(lastName), config, pin,
                                                std::move(logging), std::move(senderHeader), std::move(folder), options);
     }
@@ -73,25 +74,25 @@ struct FilterHarness {
 
     std::optional<Hushmark::PrivacyFilter::Detection> detect(const std::string& text, bool userNameMasking = false) {
         return run<std::optional<Hushmark::PrivacyFilter::Detection>>(
-                   [&](auto done) { filter->detect(text, userNameMasking, done); })
+                   [&](auto done) { filter->detect(text, userNameMasking, runner, done); })
             .value_or(std::nullopt);
     }
     std::optional<Hushmark::PrivacyFilter::Sanitized> sanitize(const std::string& text,
                                                                std::set<std::string> protecting = {},
                                                                bool userNameMasking = false) {
         return run<std::optional<Hushmark::PrivacyFilter::Sanitized>>(
-                   [&](auto done) { filter->sanitize(text, protecting, userNameMasking, done); })
+                   [&](auto done) { filter->sanitize(text, protecting, userNameMasking, runner, done); })
             .value_or(std::nullopt);
     }
     std::optional<Hushmark::PrivacyFilter::MaskedFields> maskFields(
         const std::vector<std::string>& fields, platform::Seconds timeout = Hushmark::PrivacyFilter::defaultMaskTimeout,
         std::stop_token stop = {}) {
         return run<std::optional<Hushmark::PrivacyFilter::MaskedFields>>(
-                   [&](auto done) { filter->maskFields(fields, timeout, done, stop); })
+                   [&](auto done) { filter->maskFields(fields, timeout, runner, done, stop); })
             .value_or(std::nullopt);
     }
     Hushmark::PrivacyFilter::ProbeResult probe() {
-        return run<Hushmark::PrivacyFilter::ProbeResult>([&](auto done) { filter->probe(done); }).value();
+        return run<Hushmark::PrivacyFilter::ProbeResult>([&](auto done) { filter->probe(runner, done); }).value();
     }
 };
 

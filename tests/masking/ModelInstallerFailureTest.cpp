@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "masking/ModelInstaller.hpp"
+#include "platform/foundation/Http.hpp"
+#include "platform/foundation/Runners.hpp"
 #include "tests/masking/MaskingTestSupport.hpp"
 #include "tests/support/LoopbackServer.hpp"
 #include "tests/support/ModelArchive.hpp"
@@ -31,6 +33,11 @@ protected:
     fs::path temporary = dir / "tmp";
     testsupport::ModelArchive archive;
     ModelPin pin;
+    std::shared_ptr<platform::SerialExecutor> executor =
+        std::make_shared<platform::SerialExecutor>("com.marlow.test.installer");
+    std::shared_ptr<platform::HttpSession> session =
+        std::make_shared<platform::HttpSession>(ModelInstaller::defaultSessionConfiguration());
+    std::shared_ptr<platform::SerialExecutor> reply = std::make_shared<platform::SerialExecutor>("com.marlow.test.reply");
 
     void SetUp() override {
         auto folder = testsupport::modelFolderCopy(dir / "src", maskingtest::modelFolder());
@@ -45,12 +52,17 @@ protected:
     ModelInstaller::Result ensure(ModelInstaller::Options options,
                                   ModelInstaller::ProgressHandler onProgress = nullptr) {
         options.temporaryDirectory = temporary;
-        auto installer = ModelInstaller::make(pin, root, nullptr, std::move(options));
+        options.executor = executor;
+        auto installer = ModelInstaller::make(pin, root, session, std::move(options));
         std::promise<ModelInstaller::Result> promise;
         auto future = promise.get_future();
-        installer->ensureLatest(false, {}, std::move(onProgress),
-                                [&promise](ModelInstaller::Result r) { promise.set_value(std::move(r)); });
+        bool onReply = false;
+        installer->ensureLatest(false, {}, std::move(onProgress), reply, [&](ModelInstaller::Result r) {
+            onReply = reply->runsTasksInCurrentSequence();
+            promise.set_value(std::move(r));
+        });
         EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_TRUE(onReply);
         return future.get();
     }
 

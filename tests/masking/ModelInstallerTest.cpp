@@ -10,6 +10,7 @@
 #include "platform/foundation/Files.hpp"
 #include "platform/foundation/Process.hpp"
 #include "platform/foundation/Http.hpp"
+#include "platform/foundation/Runners.hpp"
 #include "tests/masking/MaskingTestSupport.hpp"
 #include "tests/support/LoopbackServer.hpp"
 #include "tests/support/ModelArchive.hpp"
@@ -55,6 +56,12 @@ protected:
     fs::path temporary = dir / "tmp";
     // Free space of the volumes as the installer sees it; none means "not reported".
     std::function<std::optional<std::int64_t>(const fs::path&, bool)> space;
+    // The installer's executor and session, and the runner results come back on.
+    std::shared_ptr<platform::SerialExecutor> executor =
+        std::make_shared<platform::SerialExecutor>("com.marlow.test.installer");
+    std::shared_ptr<platform::HttpSession> session =
+        std::make_shared<platform::HttpSession>(ModelInstaller::defaultSessionConfiguration());
+    std::shared_ptr<platform::SerialExecutor> reply = std::make_shared<platform::SerialExecutor>("com.marlow.test.reply");
 
     testsupport::ModelArchive archiveOf(const std::string& name, const std::vector<std::string>& omit = {},
                                         const std::map<std::string, std::string>& extra = {},
@@ -71,13 +78,15 @@ protected:
     std::shared_ptr<ModelInstaller> installer(const ModelPin& pin, ModelInstaller::Options options = {}) {
         options.temporaryDirectory = temporary;
         if (space) options.availableBytes = space;
-        return ModelInstaller::make(pin, root, nullptr, std::move(options));
+        options.executor = executor;
+        return ModelInstaller::make(pin, root, session, std::move(options));
     }
 
     ModelInstaller::Result ensure(const std::shared_ptr<ModelInstaller>& installer, bool force = false,
                                   std::set<std::string> skipping = {}, RunRecord* record = nullptr) {
         std::promise<ModelInstaller::Result> promise;
         auto future = promise.get_future();
+        bool onReply = false;
         installer->ensureLatest(
             force, std::move(skipping),
             [record](const Progress& p) {
@@ -85,8 +94,13 @@ protected:
                 std::lock_guard lock(record->mutex);
                 record->progress.push_back(p);
             },
-            [&promise](ModelInstaller::Result result) { promise.set_value(std::move(result)); });
+            reply,
+            [&](ModelInstaller::Result result) {
+                onReply = reply->runsTasksInCurrentSequence();
+                promise.set_value(std::move(result));
+            });
         EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_TRUE(onReply);  // every result, success or failure, in the caller's sequence
         return future.get();
     }
 
@@ -532,4 +546,44 @@ TEST_F(ModelInstallerTest, SweepRemovesOnlyOldTransientItems) {
     EXPECT_TRUE(fs::exists(root / "notes.txt"));
     EXPECT_TRUE(ModelInstaller::isCompleteModelDir(root / "2026.08.1"));
     EXPECT_EQ(fs::read_symlink(root / "current"), "2026.08.1");
+}
+
+// The result waits for the caller's runner: the installer's executor finishes the run but does not
+// call the completion, whether the run fails or finds the release in place.
+TEST_F(ModelInstallerTest, TheResultArrivesOnlyWhenTheReplyRunnerRuns) {
+    auto archive = archiveOf("release");
+    installWorkingRelease("2026.09.1");
+    struct Case {
+        const char* name;
+        std::string version;
+        bool succeeds;
+    };
+    for (const Case& c : {Case{"unsafe version", "..", false}, Case{"already in place", "2026.09.1", true}}) {
+        auto work = std::make_shared<platform::MockTimeTaskRunner>();
+        auto caller = std::make_shared<platform::MockTimeTaskRunner>();
+        ModelInstaller::Options options;
+        options.executor = work;
+        auto installer = ModelInstaller::make(pinFor(archive, server.url(kArchivePath), c.version), root, session, options);
+        ASSERT_TRUE(installer);
+        std::optional<ModelInstaller::Result> result;
+        installer->ensureLatest(false, {}, nullptr, caller, [&](ModelInstaller::Result r) { result = std::move(r); });
+
+        work->runUntilIdle();
+        EXPECT_FALSE(result) << c.name;
+        EXPECT_TRUE(caller->hasPendingTask()) << c.name;
+        caller->runUntilIdle();
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->has_value(), c.succeeds) << c.name;
+    }
+    EXPECT_EQ(server.count(kArchivePath), 0u);
+}
+
+// An installer needs a session and an executor from its owner; there is no process-wide stand-in.
+TEST_F(ModelInstallerTest, AnInstallerWithoutSessionOrExecutorIsRefused) {
+    const auto pin = pinFor(archiveOf("release"), server.url(kArchivePath));
+    ModelInstaller::Options withExecutor;
+    withExecutor.executor = executor;
+    EXPECT_EQ(ModelInstaller::make(pin, root, nullptr, withExecutor), nullptr);
+    EXPECT_EQ(ModelInstaller::make(pin, root, session, {}), nullptr);
+    EXPECT_NE(ModelInstaller::make(pin, root, session, withExecutor), nullptr);
 }

@@ -5,6 +5,8 @@
 
 #include "masking/ModelInstaller.hpp"
 #include "masking/ModelRollback.hpp"
+#include "platform/foundation/Http.hpp"
+#include "platform/foundation/Runners.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/masking/MaskingTestSupport.hpp"
 #include "tests/support/LoopbackServer.hpp"
@@ -34,6 +36,12 @@ protected:
     testsupport::ModelArchive archive;
     // The releases this build knows: only "v1", served by the loopback server.
     std::vector<ModelPin> known;
+    // What a revert download uses, and the runner its answer comes back on.
+    std::shared_ptr<platform::HttpSession> session =
+        std::make_shared<platform::HttpSession>(ModelInstaller::defaultSessionConfiguration());
+    std::shared_ptr<platform::SerialExecutor> installerExecutor =
+        std::make_shared<platform::SerialExecutor>("com.marlow.test.installer");
+    std::shared_ptr<platform::SerialExecutor> reply = std::make_shared<platform::SerialExecutor>("com.marlow.test.reply");
 
     void SetUp() override {
         archive = testsupport::packFolder(testsupport::modelFolderCopy(dir / "src", maskingtest::modelFolder()),
@@ -52,8 +60,13 @@ protected:
     bool revertInstalling() {
         std::promise<bool> promise;
         auto future = promise.get_future();
-        rollback().revertInstallingIfNeeded(nullptr, [&](bool reverted) { promise.set_value(reverted); });
+        bool onReply = false;
+        rollback().revertInstallingIfNeeded(session, installerExecutor, reply, [&](bool reverted) {
+            onReply = reply->runsTasksInCurrentSequence();
+            promise.set_value(reverted);
+        });
         EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_TRUE(onReply);
         return future.get();
     }
     std::string current() { return fs::read_symlink(root / "current").string(); }

@@ -5,6 +5,7 @@
 #include "masking/ModelInstaller.hpp"
 #include "masking/ModelRollback.hpp"
 #include "masking/ModelStore.hpp"
+#include "platform/foundation/Runners.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/masking/MaskingTestSupport.hpp"
 #include "tests/support/ModelArchive.hpp"
@@ -31,6 +32,8 @@ protected:
     fs::path defaultsFile = dir / "defaults.json";
     // One launch's view of the user defaults: a fresh store read from disk, as a new process has.
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::atPath(defaultsFile);
+    // The caller's runner: probes answer and verdicts arrive on it.
+    std::shared_ptr<platform::SerialExecutor> reply = std::make_shared<platform::SerialExecutor>("com.marlow.test.reply");
 
     ModelRollback rollback() { return ModelRollback(root, *defaults, kKeys, Hushmark::MaskerLogging::silent()); }
     void relaunch() { defaults = platform::UserDefaults::atPath(defaultsFile); }
@@ -49,18 +52,25 @@ protected:
         return out;
     }
 
-    // A probe that answers at once with a fixed result.
+    // A probe that answers at once with a fixed result, on the runner it is given.
     static ModelRollback::Probe probeAnswering(PrivacyFilter::ProbeResult result, int* calls = nullptr) {
-        return [result, calls](const fs::path&, std::function<void(PrivacyFilter::ProbeResult)> done) {
+        return [result, calls](const fs::path&, std::shared_ptr<platform::TaskRunner> replyRunner,
+                               std::function<void(PrivacyFilter::ProbeResult)> done) {
             if (calls) ++*calls;
-            done(result);
+            replyRunner->post([done, result] { done(result); });
         };
     }
+    // Every verdict comes back in the reply runner's sequence.
     Verdict verify(ModelRollback::Probe probe) {
         std::promise<Verdict> promise;
         auto future = promise.get_future();
-        rollback().verify(std::move(probe), [&](Verdict v) { promise.set_value(v); });
+        bool onReply = false;
+        rollback().verify(std::move(probe), reply, [&](Verdict v) {
+            onReply = reply->runsTasksInCurrentSequence();
+            promise.set_value(v);
+        });
         EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_TRUE(onReply);
         return future.get();
     }
 
@@ -209,9 +219,10 @@ TEST_F(ModelRollbackTest, VerdictsOfTheProbe) {
 TEST_F(ModelRollbackTest, ARecordReplacedDuringTheProbeIsLeftAlone) {
     onProbation();
     release("v3");
-    ModelRollback::Probe replacing = [&](const fs::path&, std::function<void(PrivacyFilter::ProbeResult)> done) {
+    ModelRollback::Probe replacing = [&](const fs::path&, std::shared_ptr<platform::TaskRunner> replyRunner,
+                                         std::function<void(PrivacyFilter::ProbeResult)> done) {
         rollback().arm("v3", "v1");
-        done(PrivacyFilter::ProbeResult{{}, anchors(), true});
+        replyRunner->post([done] { done(PrivacyFilter::ProbeResult{{}, anchors(), true}); });
     };
     EXPECT_EQ(verify(replacing), Verdict::idle);
     EXPECT_EQ(rollback().probation(), (ModelRollback::Probation{"v3", "v1"}));
@@ -266,8 +277,14 @@ TEST_F(ModelRollbackTest, TheDefaultProbeKeepsAWorkingReleaseAndRevertsABrokenOn
 TEST_F(ModelRollbackTest, RevertInstallingIfNeededRevertsFromDiskWithoutADownload) {
     onProbation();
     std::promise<bool> promise;
-    rollback().revertInstallingIfNeeded(nullptr, [&](bool reverted) { promise.set_value(reverted); });
+    bool onReply = false;
+    // No download needed: no session or installer executor either.
+    rollback().revertInstallingIfNeeded(nullptr, nullptr, reply, [&](bool reverted) {
+        onReply = reply->runsTasksInCurrentSequence();
+        promise.set_value(reverted);
+    });
     EXPECT_TRUE(promise.get_future().get());
+    EXPECT_TRUE(onReply);
     EXPECT_EQ(current(), "v1");
 }
 

@@ -7,6 +7,7 @@
 #include "tests/support/TestSupport.hpp"
 #include "platform/foundation/Text.hpp"
 #include "platform/testing/MockClock.hpp"
+#include "platform/testing/TestFuture.hpp"
 
 using Hushmark::PrivacyFilter;
 using Hushmark::RestoreMap;
@@ -123,7 +124,7 @@ TEST_F(PrivacyFilterBatch, TheLimitDecidesButTheCallEndsWithThePass) {
         const auto start = clock.monotonicNow();
         std::optional<platform::MonoTime> completedAt;
         std::optional<PrivacyFilter::MaskedFields> result;
-        f.harness.filter->maskFields({"mail ops@example.org"}, 4.0s, [&](auto r) {
+        f.harness.filter->maskFields({"mail ops@example.org"}, 4.0s, f.harness.runner, [&](auto r) {
             completedAt = clock.monotonicNow();
             result = std::move(r);
         });
@@ -154,11 +155,11 @@ TEST_F(PrivacyFilterBatch, CancellationBeforeOrDuringThePassDrops) {
 }
 
 TEST_F(PrivacyFilterBatch, TimeoutRaceAndOutcomes) {
-    platform::MockClock clock;
+    auto clock = std::make_shared<platform::MockClock>();
     using Outcome = PrivacyFilter::TimeoutOutcome<int>;
     auto takes = [&](double seconds) {
         return std::function<int()>([&clock, seconds] {
-            clock.advance(platform::Seconds(seconds));
+            clock->advance(platform::Seconds(seconds));
             return 7;
         });
     };
@@ -181,7 +182,7 @@ TEST(PrivacyFilterSpanDetector, AnInjectedDetectorReplacesTheModelAndEverythingA
     std::vector<std::string> seen;
     Hushmark::PrivacyFilter::Options options;
     options.executor = runner;
-    options.clock = &runner->clock();
+    options.clock = runner->sharedClock();
     options.spanDetector = [&](std::string_view text) -> std::optional<std::vector<Hushmark::DetectedSpan>> {
         seen.emplace_back(text);
         if (text.find("fail") != std::string_view::npos) return std::nullopt;
@@ -198,15 +199,106 @@ TEST(PrivacyFilterSpanDetector, AnInjectedDetectorReplacesTheModelAndEverythingA
     maskingtest::ScopedModelStore store;
     EXPECT_TRUE(filter->hasResolvableModel());
     std::optional<std::optional<Hushmark::PrivacyFilter::MaskedFields>> out;
-    filter->maskFields({"hi Mila, there", "x"}, Hushmark::PrivacyFilter::defaultMaskTimeout, [&](auto r) { out = r; });
+    filter->maskFields({"hi Mila, there", "x"}, Hushmark::PrivacyFilter::defaultMaskTimeout, runner, [&](auto r) { out = r; });
     runner->runUntilIdle();
     ASSERT_TRUE(out && *out);
     EXPECT_EQ((*out)->masked, (std::vector<std::string>{"hi [PERSON_1], there", "x"}));
     EXPECT_EQ((*out)->restore.at("[PERSON_1]"), "Mila");
     ASSERT_EQ(seen.size(), 1u);
     out.reset();
-    filter->maskFields({"fail"}, Hushmark::PrivacyFilter::defaultMaskTimeout, [&](auto r) { out = r; });
+    filter->maskFields({"fail"}, Hushmark::PrivacyFilter::defaultMaskTimeout, runner, [&](auto r) { out = r; });
     runner->runUntilIdle();
     ASSERT_TRUE(out);
     EXPECT_FALSE(*out);
+}
+
+// --- Where completions land --------------------------------------------------------------------------
+
+// Every way a masking call ends reaches the caller on the runner it named, and only when that runner
+// runs: the filter's executor finishes the work but never calls the completion itself.
+TEST_F(PrivacyFilterBatch, EveryOutcomeComesBackOnTheReplyRunner) {
+    struct Case {
+        const char* name;
+        std::int64_t maxInputTokens;
+        double passTakes;   // seconds the model run "takes" on the mock clock
+        bool stopBefore;    // cancelled before the pass
+        bool stopDuring;    // cancelled while the pass runs
+        Fields fields;
+        bool masked;
+    };
+    const std::vector<Case> cases{
+        {"masked", 2000, 0, false, false, {"mail ops@example.org"}, true},
+        {"filter failed", 3, 0, false, false, {"one two three four five"}, false},
+        {"timed out", 2000, 6.0, false, false, {"mail ops@example.org"}, false},
+        {"cancelled before", 2000, 0, true, false, {"mail ops@example.org"}, false},
+        {"cancelled during", 2000, 0, false, true, {"mail ops@example.org"}, false},
+    };
+    for (const Case& c : cases) {
+        auto config = maskingtest::testConfig();
+        config.maxInputTokens = c.maxInputTokens;
+        Instrumented f(config);
+        auto& clock = f.harness.runner->mockClock();
+        std::stop_source stop;
+        if (c.stopBefore) stop.request_stop();
+        f.onLine = [&](const std::string& l) {
+            if (!l.starts_with("privacy: window 1/")) return;
+            clock.advance(platform::Seconds(c.passTakes));
+            if (c.stopDuring) stop.request_stop();
+        };
+        auto reply = std::make_shared<platform::MockTimeTaskRunner>();
+        bool called = false;
+        std::optional<PrivacyFilter::MaskedFields> result;
+        f.harness.filter->maskFields(
+            c.fields, 4.0s, reply,
+            [&](auto r) {
+                called = true;
+                result = std::move(r);
+            },
+            stop.get_token());
+
+        f.harness.runner->runUntilIdle();
+        EXPECT_FALSE(called) << c.name;
+        EXPECT_TRUE(reply->hasPendingTask()) << c.name;
+        reply->runUntilIdle();
+        EXPECT_TRUE(called) << c.name;
+        EXPECT_EQ(result.has_value(), c.masked) << c.name;
+    }
+}
+
+// With the filter on its own serial executor, each operation's completion runs in the sequence of the
+// runner the caller gave, not on the filter's thread.
+TEST(PrivacyFilterReplyRunner, CompletionsRunInTheCallersSequence) {
+    maskingtest::ScopedModelStore store;
+    Hushmark::PrivacyFilter::Options options;  // no executor: the filter makes its own
+    options.spanDetector = [](std::string_view text) -> std::optional<std::vector<Hushmark::DetectedSpan>> {
+        if (text.find("fail") != std::string_view::npos) return std::nullopt;
+        return std::vector<Hushmark::DetectedSpan>{};
+    };
+    auto filter = PrivacyFilter::make("Tova", "Quill", maskingtest::testConfig(), maskingtest::testPin(),
+                                      Hushmark::MaskerLogging::silent(), std::nullopt, std::nullopt, options);
+    auto reply = std::make_shared<platform::SerialExecutor>("com.marlow.test.reply");
+
+    // Each operation reports whether its completion ran in the reply runner's sequence.
+    using Start = std::function<void(std::function<void()> onReply)>;
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    const std::vector<std::pair<const char*, Start>> operations{
+        {"maskFields", [&](auto onReply) { filter->maskFields({"hi"}, 4.0s, reply, [onReply](auto) { onReply(); }); }},
+        {"maskFields failed",
+         [&](auto onReply) { filter->maskFields({"fail"}, 4.0s, reply, [onReply](auto) { onReply(); }); }},
+        {"maskFields timed out",
+         [&](auto onReply) { filter->maskFields({"hi"}, -1.0s, reply, [onReply](auto) { onReply(); }); }},
+        {"maskFields cancelled",
+         [&](auto onReply) {
+             filter->maskFields({"hi"}, 4.0s, reply, [onReply](auto) { onReply(); }, cancelled.get_token());
+         }},
+        {"detect", [&](auto onReply) { filter->detect("hi", false, reply, [onReply](auto) { onReply(); }); }},
+        {"sanitize", [&](auto onReply) { filter->sanitize("hi", {}, false, reply, [onReply](auto) { onReply(); }); }},
+        {"probe", [&](auto onReply) { filter->probe(reply, [onReply](auto) { onReply(); }); }},
+    };
+    for (const auto& [name, start] : operations) {
+        platform::testkit::TestFuture<bool> onSequence;
+        start([&reply, done = onSequence.callback()] { done(reply->runsTasksInCurrentSequence()); });
+        EXPECT_EQ(onSequence.wait(), std::optional<bool>(true)) << name;
+    }
 }

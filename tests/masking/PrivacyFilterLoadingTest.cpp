@@ -152,10 +152,11 @@ TEST_F(PrivacyFilterLoading, RunsOnItsOwnExecutorAndMayBeReleasedFromACompletion
     std::promise<std::optional<PrivacyFilter::MaskedFields>> promise;
     const auto caller = std::this_thread::get_id();
     std::thread::id ranOn;
-    // The completion holds the last reference: the filter ends on its own executor thread. The
+    // The completion holds the last reference: the filter ends off the caller's thread. The
     // first call also loads the model, which on a busy machine can outlast the default limit; the
     // limit is not what this test is about.
-    filter->maskFields({"mail tova.quill@example.com"}, platform::Seconds(120),
+    auto reply = std::make_shared<platform::SerialExecutor>("com.marlow.test.reply");
+    filter->maskFields({"mail tova.quill@example.com"}, platform::Seconds(120), reply,
                        [&, keep = filter](std::optional<PrivacyFilter::MaskedFields> result) mutable {
                            ranOn = std::this_thread::get_id();
                            keep.reset();

@@ -43,7 +43,7 @@ TEST(ApplicationShutdown, SigtermEndsRunWithTheSignalThreadJoinedAndDefaultsWrit
             std::filesystem::remove(file);
             const std::size_t before = threadCount();  // the signal thread included
             app.setDelegate(std::make_shared<Delegate>());
-            platform::MainQueue::shared().post([defaults] { defaults->set("quit", "cleanly"); });
+            platform::MainQueue::shared()->post([defaults] { defaults->set("quit", "cleanly"); });
             app.run();
             app.setDelegate(nullptr);
             // The change is on disk and the signal thread is gone.

@@ -117,7 +117,7 @@ TEST(HttpWorkers, StalledRequestsToOneHostDoNotHoldUpAnother) {
         return LoopbackServer::Reply(200, "late");
     });
     healthy.reply("GET", "/fast", {200, "quick"});
-    platform::MainQueue queue;
+    std::shared_ptr<platform::MainQueue> queue = std::make_shared<platform::MainQueue>();
     HttpSession session;
     std::atomic<int> slowDone{0};
     std::optional<HttpResult> fast;

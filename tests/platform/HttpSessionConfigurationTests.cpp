@@ -68,18 +68,18 @@ TEST(HttpSessionConfiguration, ResourceTimeoutEndsALongRequest) {
         gate.wait();
         return LoopbackServer::Reply{200, "late"};
     });
-    platform::MockClock clock;
-    platform::MainQueue main;
+    std::shared_ptr<platform::MockClock> clock = std::make_shared<platform::MockClock>();
+    std::shared_ptr<platform::MainQueue> main = std::make_shared<platform::MainQueue>();
     HttpSessionConfiguration configuration;
     configuration.resourceTimeout = platform::Seconds(30.0);
     HttpSession session(configuration, clock);
     std::optional<platform::HttpResult> result;
     session.start(HttpRequest(url(server.url("/stall"))), main, [&](platform::HttpResult r) { result = std::move(r); });
     ASSERT_TRUE(testsupport::waitUntil([&] { return gate.reached() == 1; }));
-    clock.advance(platform::Seconds(29.0));
-    main.runUntilIdle();
+    clock->advance(platform::Seconds(29.0));
+    main->runUntilIdle();
     EXPECT_FALSE(result.has_value());
-    clock.advance(platform::Seconds(1.5));  // well inside the 60 s idle limit
+    clock->advance(platform::Seconds(1.5));  // well inside the 60 s idle limit
     ASSERT_TRUE(testsupport::pumpUntil(main, [&] { return result.has_value(); }));
     gate.open();
     ASSERT_FALSE(*result);

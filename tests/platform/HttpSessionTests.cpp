@@ -186,12 +186,12 @@ TEST(HttpSession, TransportFailuresComeByKind) {
 TEST(HttpSession, AsyncTaskPostsItsResultToTheReplyRunner) {
     LoopbackServer server;
     server.reply("GET", "/hello", {200, "hi"});
-    platform::MainQueue main;
+    std::shared_ptr<platform::MainQueue> main = std::make_shared<platform::MainQueue>();
     HttpSession session;
     std::optional<HttpResult> result;
     std::atomic<bool> completedOnWorker{false};
     session.start(HttpRequest(url(server.url("/hello"))), main, [&](HttpResult r) {
-        completedOnWorker = !main.runsTasksInCurrentSequence();
+        completedOnWorker = !main->runsTasksInCurrentSequence();
         result = std::move(r);
     });
     ASSERT_TRUE(testsupport::pumpUntil(main, [&] { return result.has_value(); }));
@@ -207,7 +207,7 @@ TEST(HttpSession, CancellingATaskEndsItWithCancelled) {
         gate.wait();
         return LoopbackServer::Reply{200, "late"};
     });
-    platform::MainQueue main;
+    std::shared_ptr<platform::MainQueue> main = std::make_shared<platform::MainQueue>();
     HttpSession session;
     std::optional<HttpResult> result;
     auto task = session.start(HttpRequest(url(server.url("/slow"))), main, [&](HttpResult r) { result = std::move(r); });
@@ -226,16 +226,16 @@ TEST(HttpSession, IdleRequestTimesOutOnItsClock) {
         gate.wait();
         return LoopbackServer::Reply{200, "late"};
     });
-    platform::MockClock clock;
-    platform::MainQueue main;
+    std::shared_ptr<platform::MockClock> clock = std::make_shared<platform::MockClock>();
+    std::shared_ptr<platform::MainQueue> main = std::make_shared<platform::MainQueue>();
     HttpSession session(clock);
     std::optional<HttpResult> result;
     session.start(HttpRequest(url(server.url("/stall"))), main, [&](HttpResult r) { result = std::move(r); });
     ASSERT_TRUE(testsupport::waitUntil([&] { return gate.reached() == 1; }));
-    clock.advance(platform::Seconds(59.0));
-    main.runUntilIdle();
+    clock->advance(platform::Seconds(59.0));
+    main->runUntilIdle();
     EXPECT_FALSE(result.has_value());
-    clock.advance(platform::Seconds(1.5));
+    clock->advance(platform::Seconds(1.5));
     ASSERT_TRUE(testsupport::pumpUntil(main, [&] { return result.has_value(); }));
     gate.open();
     ASSERT_FALSE(*result);

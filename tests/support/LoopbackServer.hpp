@@ -102,6 +102,10 @@ private:
 // Runs `queue` until `condition` holds, waiting between rounds for work posted from other threads;
 // gives up after a bounded number of rounds (about ten seconds). Returns whether it holds.
 bool pumpUntil(platform::MainQueue& queue, const std::function<bool()>& condition, int rounds = 10000);
+inline bool pumpUntil(const std::shared_ptr<platform::MainQueue>& queue, const std::function<bool()>& condition,
+                      int rounds = 10000) {
+    return pumpUntil(*queue, condition, rounds);
+}
 // Waits (bounded) for a condition that other threads make true.
 bool waitUntil(const std::function<bool()>& condition, int rounds = 10000);
 

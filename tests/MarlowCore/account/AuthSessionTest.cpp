@@ -83,11 +83,11 @@ protected:
         AuthSession::Options options;
         options.baseURL = std::move(base);
         options.tokenStore = store;
-        options.http = &http;
+        options.http = http;
         options.webAppURL = std::move(web);
         options.openURL = [this](const URL& url) { opened.push_back(url); };
-        options.mainRunner = &main;
-        options.clock = &clock;
+        options.mainRunner = main;
+        options.clock = clock;
         options.random = countingRandom();
         options.fullUserName = [this] { return fullName; };
         options.notifications = &center;
@@ -130,9 +130,9 @@ protected:
     }
 
     LoopbackServer server;
-    platform::MainQueue main;
-    platform::HttpSession http;
-    platform::MockClock clock;
+    std::shared_ptr<platform::MainQueue> main = std::make_shared<platform::MainQueue>();
+    std::shared_ptr<platform::HttpSession> http = std::make_shared<platform::HttpSession>();
+    std::shared_ptr<platform::MockClock> clock = std::make_shared<platform::MockClock>();
     platform::NotificationCenter center;
     std::shared_ptr<MemoryTokenStore> store = std::make_shared<MemoryTokenStore>();
     std::shared_ptr<platform::UserDefaults> identityDefaults = platform::UserDefaults::inMemory();
@@ -229,7 +229,7 @@ TEST_F(AuthSessionTest, ConcurrentForcedRefreshesShareOneRequest) {
     std::vector<std::optional<std::string>> results;
     for (int i = 0; i < 3; ++i) session().accessToken(true, [&](std::optional<std::string> t) { results.push_back(t); });
     ASSERT_TRUE(testsupport::waitUntil([&] { return gate.reached() == 1; }));
-    main.runUntilIdle();
+    main->runUntilIdle();
     EXPECT_TRUE(results.empty());
     gate.open();
     ASSERT_TRUE(testsupport::pumpUntil(main, [&] { return results.size() == 3; }));
@@ -340,23 +340,23 @@ TEST_F(AuthSessionTest, RestoreRetriesAreSpacedByTheOutageInterval) {
     auto retry = [&] { run([&](auto done) { session().retryRestoreIfSignedOut(done); }); };
     retry();  // the first retry always qualifies
     EXPECT_EQ(server.count("/api/user/refresh-token"), 2u);
-    clock.advance(Seconds(10));
+    clock->advance(Seconds(10));
     retry();
     EXPECT_EQ(server.count("/api/user/refresh-token"), 2u);
-    clock.advance(Seconds(20));  // exactly 30 s since the last start
+    clock->advance(Seconds(20));  // exactly 30 s since the last start
     retry();
     EXPECT_EQ(server.count("/api/user/refresh-token"), 2u);
-    clock.advance(Seconds(0.001));
+    clock->advance(Seconds(0.001));
     retry();
     EXPECT_EQ(server.count("/api/user/refresh-token"), 3u);
 
     server.route("POST", "/api/user/refresh-token", [this](const LoopbackServer::Request&) {
         return LoopbackServer::Reply{200, tokensJSON(++issued)};
     });
-    clock.advance(Seconds(31));
+    clock->advance(Seconds(31));
     retry();
     ASSERT_TRUE(session().isSignedIn());
-    clock.advance(Seconds(31));
+    clock->advance(Seconds(31));
     retry();  // signed in: nothing to retry
     EXPECT_EQ(server.count("/api/user/refresh-token"), 4u);
 }
@@ -420,8 +420,8 @@ TEST_F(AuthSessionTest, OutstandingConsentAndFailedConsentCheck) {
 
 TEST_F(AuthSessionTest, SignOutEndsTheSessionLocallyBeforeTellingTheBackend) {
     signInByRestore();
-    authorship->setAccounts({{"example.com", {"ada", clock.now()}}});
-    authorship->setOwnTexts({{"example.com", {{"hello", clock.now()}}}});
+    authorship->setAccounts({{"example.com", {"ada", clock->now()}}});
+    authorship->setOwnTexts({{"example.com", {{"hello", clock->now()}}}});
     std::vector<std::pair<bool, std::size_t>> atAnnouncement;
     onChangeHook = [&] { atAnnouncement.emplace_back(session().isSignedIn(), server.count("/api/user/logout")); };
 
@@ -657,7 +657,7 @@ TEST_F(SignInTest, AttemptsExpireAfterTheirLifetime) {
         SCOPED_TRACE(c.age);
         session_.reset();
         session().signIn();
-        clock.advance(Seconds(c.age));
+        clock->advance(Seconds(c.age));
         callback(callbackFor(expectedPair(0)));
         if (c.age < 900.0) {
             EXPECT_TRUE(session().isSignedIn());
@@ -714,11 +714,11 @@ TEST_F(SignInTest, NothingStartsWithoutConfigurationOrSecureRandomness) {
     AuthSession::Options options;
     options.baseURL = URL::parse(server.url("/api"));
     options.tokenStore = store;
-    options.http = &http;
+    options.http = http;
     options.webAppURL = URL::parse("https://app.example.com");
     options.openURL = [this](const URL& url) { opened.push_back(url); };
-    options.mainRunner = &main;
-    options.clock = &clock;
+    options.mainRunner = main;
+    options.clock = clock;
     options.random = [](std::span<std::uint8_t>) { return false; };
     options.notifications = &center;
     auto broken = AuthSession::make(std::move(options));
@@ -754,6 +754,35 @@ TEST_F(SignInTest, ARepeatedCallbackDoesNotReportAFailureOverASuccessfulSignIn) 
     callback(url.string());
     EXPECT_FALSE(session().signInFailure());
     EXPECT_EQ(calls.load(), 2);
+}
+
+// The session reaches nothing process-wide on its own: a dependency the app forgot to hand in is a
+// wiring fault that stops the program naming it, not a quiet fallback to another runner or clock.
+TEST(AuthSessionDeathTest, AMissingDependencyStopsTheProgramNamingIt) {
+    platform::NotificationCenter center;
+    auto complete = [&] {
+        AuthSession::Options options;
+        options.tokenStore = std::make_shared<MemoryTokenStore>();
+        options.http = std::make_shared<platform::HttpSession>();
+        options.mainRunner = std::make_shared<platform::MainQueue>();
+        options.clock = platform::Clock::system();
+        options.notifications = &center;
+        options.openURL = [](const URL&) {};
+        return options;
+    };
+    ASSERT_TRUE(AuthSession::make(complete()));
+    const std::vector<std::pair<std::function<void(AuthSession::Options&)>, std::string>> cases = {
+        {[](auto& o) { o.http = nullptr; }, "HTTP session"},
+        {[](auto& o) { o.mainRunner = nullptr; }, "main runner"},
+        {[](auto& o) { o.clock = nullptr; }, "clock"},
+        {[](auto& o) { o.notifications = nullptr; }, "notification centre"},
+        {[](auto& o) { o.openURL = nullptr; }, "link opener"},
+    };
+    for (const auto& [drop, name] : cases) {
+        auto options = complete();
+        drop(options);
+        EXPECT_DEATH(AuthSession::make(std::move(options)), "AuthSession made without its " + name) << name;
+    }
 }
 
 }  // namespace auth_session_test

@@ -28,8 +28,8 @@ protected:
     }
 
     LoopbackServer server;
-    platform::MainQueue main;
-    platform::HttpSession http;
+    std::shared_ptr<platform::MainQueue> main = std::make_shared<platform::MainQueue>();
+    std::shared_ptr<platform::HttpSession> http = std::make_shared<platform::HttpSession>();
     // A base URL with a path of its own: endpoint paths go below it.
     BackendClient client{*platform::URL::parse(server.url("/api/v1")), http, main};
 };

@@ -73,9 +73,9 @@ TEST(TokenSaveFailure, TheSessionKeepsTheRotatedTokenAndSavesItLater) {
     server.reply("GET", "/api/user/me", {200, R"({"email":"ada@example.com"})"});
     server.reply("GET", "/api/legal/status", {200, R"({"upToDate":true})"});
     MailContextProvider::setSignedInEmail(std::nullopt);
-    platform::MockClock clock;
-    platform::MainQueue main(clock);
-    platform::HttpSession http;
+    auto clock = std::make_shared<platform::MockClock>();
+    auto main = std::make_shared<platform::MainQueue>(clock);
+    auto http = std::make_shared<platform::HttpSession>();
     platform::NotificationCenter center;
     auto store = std::make_shared<FlakyTokenStore>();
     store->token = "refresh-0";
@@ -84,9 +84,9 @@ TEST(TokenSaveFailure, TheSessionKeepsTheRotatedTokenAndSavesItLater) {
     AuthSession::Options options;
     options.baseURL = platform::URL::parse(server.url("/api"));
     options.tokenStore = store;
-    options.http = &http;
-    options.mainRunner = &main;
-    options.clock = &clock;
+    options.http = http;
+    options.mainRunner = main;
+    options.clock = clock;
     options.notifications = &center;
     options.openURL = [](const platform::URL&) {};
     options.fullUserName = [] { return std::string("Ada"); };
@@ -112,7 +112,7 @@ TEST(TokenSaveFailure, TheSessionKeepsTheRotatedTokenAndSavesItLater) {
     // Once the store takes it again, the retry saves the newest token.
     store->failSaves = false;
     const int savesBefore = store->saves;
-    clock.advance(platform::Seconds(31));
+    clock->advance(platform::Seconds(31));
     ASSERT_TRUE(testsupport::pumpUntil(main, [&] { return store->saves > savesBefore; }));
     EXPECT_EQ(store->token, "refresh-2");
     EXPECT_TRUE(session->isSignedIn());

@@ -345,7 +345,10 @@ TEST_F(Wiring, SignOutReplacesThePreviousUsersNamesWithTheSystemName) {
     wire();
     // A real session, signed out: its resolver falls back to the system's full user name.
     marlow::account::AuthSession::Options options;
-    options.mainRunner = &env.runner();
+    options.http = std::make_shared<platform::HttpSession>();
+    options.mainRunner = env.sharedRunner();
+    options.clock = env.sharedClock();
+    options.openURL = [](const platform::URL&) {};
     options.notifications = &center;
     options.fullUserName = [] { return std::string("Tova Quill"); };
     auto session = marlow::account::AuthSession::make(std::move(options));

@@ -288,8 +288,7 @@ struct ControllerTest : ::testing::Test {
 
     void SetUp() override {
         platform::Log::setDevelopmentEnvironment(true);
-        veilo::AX::setGuardEnvironment({env.sharedClock(), env.callExecutor()});
-        veilo::AX::resetGuardState();
+        env.runAccessibilityOnVirtualTime();
         app = world.addApplication({501, "com.example.Notes", "Notes", std::nullopt});
         window = app->addWindow(platform::sim::SimElement::make("AXWindow"));
         window->setTitle("Draft");
@@ -301,8 +300,6 @@ struct ControllerTest : ::testing::Test {
     void TearDown() override {
         if (controller) controller->stop();
         controller.reset();
-        veilo::AX::resetGuardEnvironment();
-        veilo::AX::resetGuardState();
         platform::Log::setDevelopmentEnvironment(false);
     }
     std::shared_ptr<WritingAssistantController> make(bool autoStart = false) {

@@ -108,8 +108,7 @@ struct Flagship : ::testing::Test {
 
     void SetUp() override {
         Log::setDevelopmentEnvironment(true);
-        veilo::AX::setGuardEnvironment({env.sharedClock(), env.callExecutor()});
-        veilo::AX::resetGuardState();
+        env.runAccessibilityOnVirtualTime();
 
         backend.route("POST", "/api/user/refresh-token", [](const LoopbackServer::Request&) {
             return LoopbackServer::Reply{200, JsonDoc{{"userId", "user-1"},
@@ -142,9 +141,10 @@ struct Flagship : ::testing::Test {
         account::AuthSession::Options options;
         options.baseURL = URL::parse(backend.url("/api"));
         options.tokenStore = tokens;
-        options.http = http.get();
-        options.mainRunner = &env.runner();
-        options.clock = &env.clock();
+        options.http = http;
+        options.mainRunner = env.sharedRunner();
+        options.clock = env.sharedClock();
+        options.openURL = [](const URL&) {};
         options.notifications = &center;
         options.fullUserName = [] { return std::string("Tova Quill"); };
         session = account::AuthSession::make(std::move(options));
@@ -153,20 +153,20 @@ struct Flagship : ::testing::Test {
         parts.desktop = env.sharedDesktop();
         parts.mainRunner = env.sharedRunner();
         parts.engineExecutor = env.sharedRunner();
-        parts.clock = &env.clock();
+        parts.clock = env.sharedClock();
         parts.http = http;
         auto s = session;
         parts.proxy = engine::LLMProxy(*URL::parse(proxyServer.url()),
                                        [s](bool force, engine::LLMProxy::TokenCallback done) { s->accessToken(force, std::move(done)); });
         auto runner = env.sharedRunner();
-        const Clock* clock = &env.clock();
-        parts.configureEngine = [runner, clock](engine::SuggestionEngine::Dependencies& d) {
+        std::shared_ptr<const Clock> sharedClock = env.sharedClock();
+        parts.configureEngine = [runner, sharedClock](engine::SuggestionEngine::Dependencies& d) {
             d.systemFullName = [] { return std::string("Tova Quill"); };
-            d.diskPurgeRunner = runner.get();
-            d.makeMasker = [runner, clock](std::string first, std::string last) {
+            d.diskPurgeRunner = runner;
+            d.makeMasker = [runner, sharedClock](std::string first, std::string last) {
                 Hushmark::PrivacyFilter::Options options;
                 options.executor = runner;
-                options.clock = clock;
+                options.clock = sharedClock;
                 Hushmark::ModelPin pin = Hushmark::ModelPin::current();
                 pin.maxWidth = 12;
                 pin.maxSequenceLength = 768;
@@ -190,8 +190,6 @@ struct Flagship : ::testing::Test {
     void TearDown() override {
         if (assistant.controller) assistant.controller->stop();
         assistant = {};
-        veilo::AX::resetGuardEnvironment();
-        veilo::AX::resetGuardState();
         Log::setDevelopmentEnvironment(false);
     }
 

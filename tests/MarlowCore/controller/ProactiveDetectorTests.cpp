@@ -32,7 +32,7 @@ struct ProactiveDetectorTest : ::testing::Test {
     platform::testkit::TestEnvironment env{{.captureLog = true}};
     platform::testkit::ScopedEnv traceOn{"ENV", "test"};
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
-    GatingStore store{*defaults, std::make_shared<marlow::gating::DefaultGatingPolicyProvider>(), env.runner()};
+    GatingStore store{*defaults, std::make_shared<marlow::gating::DefaultGatingPolicyProvider>(), env.sharedRunner()};
     GenericWebsiteAuthorship authorship{[this] { return env.clock().now(); }};
     std::shared_ptr<ProactiveDetector> detector = std::make_shared<ProactiveDetector>(env.sharedRunner());
     std::shared_ptr<ReplayedWindow> window;

@@ -243,7 +243,7 @@ TEST(CompleteRequest, CancellingMidRequestCancelsTheExchangeAndGivesEmpty) {
     h.build();
     std::stop_source stop;
     std::optional<CompletionResult> result;
-    h.engine->complete(completion("Hello there friend "), stop.get_token(), *h.main,
+    h.engine->complete(completion("Hello there friend "), stop.get_token(), h.main,
                        [&](CompletionResult r) { result = r; });
     ASSERT_TRUE(testsupport::waitUntil([&] {
         h.main->runUntilIdle();

@@ -42,7 +42,7 @@ protected:
     void fire(std::string context = "", bool suppressed = false, bool fast = false, bool fresh = false,
               bool contextIsFresh = false) {
         pipeline->fire(suppressed, fast, std::move(context), fresh, contextIsFresh);
-        main.runUntilIdle();
+        main->runUntilIdle();
     }
     std::vector<std::string> lines() {
         std::vector<std::string> out;
@@ -54,7 +54,7 @@ protected:
     bool wasDevelopment = false;
     bool proactiveOn = true;
     platform::testkit::ScopedLogCapture log;
-    platform::MockTimeTaskRunner main;
+    std::shared_ptr<platform::MockTimeTaskRunner> main = std::make_shared<platform::MockTimeTaskRunner>();
     std::shared_ptr<FakeElement> field = std::make_shared<FakeElement>();
     std::shared_ptr<FakeFieldReader> reader = std::make_shared<FakeFieldReader>();
     std::shared_ptr<FakeSuggestionService> engine = std::make_shared<FakeSuggestionService>();
@@ -144,8 +144,8 @@ TEST_F(CompletionPipelineTest, TheSecondReadAfterAFreshContextDecides) {
     fire("old", false, false, true);
     ASSERT_TRUE(answer);
     EXPECT_TRUE(pipeline->inFlight());
-    main.post([&] { answer("SENDER|MESSAGE\nMila|fresh"); });
-    main.runUntilIdle();
+    main->post([&] { answer("SENDER|MESSAGE\nMila|fresh"); });
+    main->runUntilIdle();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].draft, "Hello there friend");
     EXPECT_EQ(lines().back(), "fire bail: completing mid-paragraph (re-read) — beforeLen=18 after= and more");
@@ -162,7 +162,7 @@ TEST_F(CompletionPipelineTest, AFreshContextIsSentWithTheReread) {
     EXPECT_EQ(engine->completions[0].completion.windowTitle, "general");
     EXPECT_FALSE(engine->completions[0].completion.bypassCache);
     engine->completions[0].answer(CompletionResult::empty());
-    main.runUntilIdle();
+    main->runUntilIdle();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].context, "SENDER|MESSAGE\nMila|fresh");
     EXPECT_FALSE(pipeline->inFlight());
@@ -189,7 +189,7 @@ TEST_F(CompletionPipelineTest, DocumentEditorsCompleteTheParagraphAtAWordBoundar
     // No reader serves the application: the document around the paragraph is the context.
     EXPECT_EQ(engine->completions[0].completion.windowContext, "Intro\n\nOutro");
     engine->completions[0].answer(CompletionResult::empty());
-    main.runUntilIdle();
+    main->runUntilIdle();
     EXPECT_EQ(reports.back().draft, "Intro\nHello world ");
 }
 
@@ -225,7 +225,7 @@ TEST_F(CompletionPipelineTest, ProactiveRequestsConsultTheGateAndTheOwner) {
     ASSERT_EQ(engine->completions.size(), 1u);
     EXPECT_EQ(engine->completions[0].completion.draft, "");
     engine->completions[0].answer(CompletionResult::empty());
-    main.runUntilIdle();
+    main->runUntilIdle();
     EXPECT_TRUE(reports.back().proactive);
     EXPECT_EQ(reports.back().context, conversation);
 }
@@ -239,11 +239,11 @@ TEST_F(CompletionPipelineTest, ASupersededRequestLeavesTheNewerOneInFlight) {
     EXPECT_TRUE(engine->completions[0].stop.stop_requested());
     // The older answer arrives first: not reported, and the newer request stays in flight.
     engine->completions[0].answer(CompletionResult::empty());
-    main.runUntilIdle();
+    main->runUntilIdle();
     EXPECT_TRUE(reports.empty());
     EXPECT_TRUE(pipeline->inFlight());
     engine->completions[1].answer(CompletionResult::empty());
-    main.runUntilIdle();
+    main->runUntilIdle();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].draft, "Hello there again ");
     EXPECT_FALSE(pipeline->inFlight());
@@ -253,7 +253,7 @@ TEST_F(CompletionPipelineTest, ASupersededBailIsStillReportedButLeavesTheFlag) {
     reads({at("Hello wor", "ld more"), at("Hello there ")});
     pipeline->fire(false, false, "", false, false);
     pipeline->fire(false, false, "", false, false);
-    main.runUntilIdle();
+    main->runUntilIdle();
     // The first attempt still ran its bail; the second one's request is in flight.
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].draft, "Hello wor");
@@ -266,7 +266,7 @@ TEST_F(CompletionPipelineTest, ManualProactiveCancelsAFireAndBypassesTheCaches) 
     fire();
     ASSERT_EQ(engine->completions.size(), 1u);
     pipeline->fireManualProactive(field, "SENDER|MESSAGE\nMila|hi");
-    main.runUntilIdle();
+    main->runUntilIdle();
     EXPECT_TRUE(engine->completions[0].stop.stop_requested());
     ASSERT_EQ(engine->completions.size(), 2u);
     EXPECT_TRUE(engine->completions[1].completion.bypassCache);
@@ -275,7 +275,7 @@ TEST_F(CompletionPipelineTest, ManualProactiveCancelsAFireAndBypassesTheCaches) 
     auto ghost = CompletionResult::empty();
     ghost.ghost = "Hi!";
     engine->completions[1].answer(ghost);
-    main.runUntilIdle();
+    main->runUntilIdle();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].proactive);
     EXPECT_TRUE(reports[0].manual);
@@ -291,7 +291,7 @@ TEST_F(CompletionPipelineTest, FullResetDropsTheRequestAndBothFlags) {
     EXPECT_FALSE(pipeline->inFlight());
     EXPECT_FALSE(pipeline->ghostActive);
     engine->completions[0].answer(CompletionResult::empty());
-    main.runUntilIdle();
+    main->runUntilIdle();
     EXPECT_TRUE(reports.empty());
 }
 
@@ -300,7 +300,7 @@ TEST_F(CompletionPipelineTest, AReleasedPipelineReportsNothingMore) {
     fire();
     pipeline.reset();
     engine->completions[0].answer(CompletionResult::empty());
-    main.runUntilIdle();
+    main->runUntilIdle();
     EXPECT_TRUE(reports.empty());
 }
 
@@ -327,7 +327,7 @@ protected:
     }
 
     marlow::context::CodaCaretTracker coda;
-    platform::MockTimeTaskRunner main;
+    std::shared_ptr<platform::MockTimeTaskRunner> main = std::make_shared<platform::MockTimeTaskRunner>();
     std::shared_ptr<FakeSuggestionService> engine = std::make_shared<FakeSuggestionService>();
     std::shared_ptr<CompletionPipeline> pipeline;
     std::vector<Report> reports;
@@ -340,7 +340,7 @@ TEST_F(RecordedPipelineTest, ANotesParagraphWithoutATrailingSpaceIsNotContinued)
     ASSERT_TRUE(source);
     start(*source);
     pipeline->fire(false, false, "", false, false);
-    main.runUntilIdle();
+    main->runUntilIdle();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].draft, "Milk, eggs and\nbread for Sunday");
     EXPECT_EQ(reports[0].result, CompletionResult::notQueried());
@@ -356,7 +356,7 @@ TEST_F(RecordedPipelineTest, AnEmptySlackFieldUnderAConversationAsksForAProactiv
         done("SENDER|MESSAGE\nAna|Are we still on for the demo tomorrow?\nBen|Yes, 10am in the big room.");
     };
     pipeline->fire(false, false, "", false, false);
-    main.runUntilIdle();
+    main->runUntilIdle();
     ASSERT_EQ(engine->completions.size(), 1u);
     const auto& query = engine->completions[0].completion;
     EXPECT_EQ(query.draft, "");
@@ -366,7 +366,7 @@ TEST_F(RecordedPipelineTest, AnEmptySlackFieldUnderAConversationAsksForAProactiv
     EXPECT_EQ(query.windowContext,
               "SENDER|MESSAGE\nAna|Are we still on for the demo tomorrow?\nBen|Yes, 10am in the big room.");
     engine->completions[0].answer(CompletionResult::empty());
-    main.runUntilIdle();
+    main->runUntilIdle();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].proactive);
     EXPECT_TRUE(reports[0].focused->isSameElement(*source->systemWideFocusedElement()));

@@ -29,9 +29,9 @@ protected:
         field->value = std::move(text);
     }
     void schedule(const std::string& text) { pipeline->scheduleAnalyze(field, text, "ctx", false); }
-    void advance(double seconds) { main.fastForwardBy(platform::Seconds(seconds)); }
+    void advance(double seconds) { main->fastForwardBy(platform::Seconds(seconds)); }
 
-    platform::MockTimeTaskRunner main;
+    std::shared_ptr<platform::MockTimeTaskRunner> main = std::make_shared<platform::MockTimeTaskRunner>();
     std::shared_ptr<FakeElement> field = std::make_shared<FakeElement>();
     std::shared_ptr<FakeFieldReader> reader = std::make_shared<FakeFieldReader>();
     std::shared_ptr<FakeSuggestionService> engine = std::make_shared<FakeSuggestionService>();
@@ -52,7 +52,7 @@ TEST_F(CorrectionPipelineTest, TheSameTextIsAnalysedOnce) {
     EXPECT_EQ(engine->analyses[0].analysis.text, "Teh cat sat");
     EXPECT_EQ(engine->analyses[0].analysis.context, "ctx");
     engine->analyses[0].answer(CompletionResult::empty());
-    main.runUntilIdle();
+    main->runUntilIdle();
     EXPECT_EQ(delivered, std::vector<std::string>{"Teh cat sat"});
     EXPECT_TRUE(inFlightAtDelivery);  // the end step comes on a later turn
     EXPECT_FALSE(pipeline->inFlight());
@@ -63,7 +63,7 @@ TEST_F(CorrectionPipelineTest, ANewParagraphWithinTheDelayReplacesTheWaitingOne)
     schedule("Teh cat");
     advance(0.05);
     schedule("Teh cat sat");
-    main.runUntilIdle();
+    main->runUntilIdle();
     EXPECT_EQ(noResults, 1);  // the first task ended without a result
     EXPECT_TRUE(pipeline->inFlight());
     advance(0.1);
@@ -71,7 +71,7 @@ TEST_F(CorrectionPipelineTest, ANewParagraphWithinTheDelayReplacesTheWaitingOne)
     EXPECT_EQ(engine->analyses[0].analysis.text, "Teh cat sat");
     EXPECT_TRUE(pipeline->inFlight());
     engine->analyses[0].answer(CompletionResult::empty());
-    main.runUntilIdle();
+    main->runUntilIdle();
     EXPECT_FALSE(pipeline->inFlight());
     EXPECT_EQ(delivered.size(), 1u);
 }
@@ -84,7 +84,7 @@ TEST_F(CorrectionPipelineTest, CancelDuringTheEngineCallDiscardsTheResult) {
     EXPECT_FALSE(pipeline->inFlight());
     EXPECT_TRUE(engine->analyses[0].stop.stop_requested());
     engine->analyses[0].answer(CompletionResult::empty());
-    main.runUntilIdle();
+    main->runUntilIdle();
     EXPECT_TRUE(delivered.empty());
     EXPECT_EQ(noResults, 1);
     EXPECT_FALSE(pipeline->inFlight());
@@ -98,7 +98,7 @@ TEST_F(CorrectionPipelineTest, AResultAfterTheFocusMovedIsDroppedAndNotRetried) 
     advance(0.1);
     reader->focused = std::make_shared<FakeElement>();
     engine->analyses[0].answer(CompletionResult::empty());
-    main.runUntilIdle();
+    main->runUntilIdle();
     EXPECT_TRUE(delivered.empty());
     EXPECT_EQ(noResults, 1);
     reader->focused = field;
@@ -121,7 +121,7 @@ TEST_F(CorrectionPipelineTest, TheCaretParagraphMustStillBeOrContinueTheAnalysed
         advance(0.1);
         setField(c.fieldNow);
         engine->analyses.back().answer(CompletionResult::empty());
-        main.runUntilIdle();
+        main->runUntilIdle();
         EXPECT_EQ(delivered.size(), c.delivered ? 1u : 0u) << c.fieldNow;
         EXPECT_EQ(noResults, c.delivered ? 0 : 1) << c.fieldNow;
     }
@@ -132,7 +132,7 @@ TEST_F(CorrectionPipelineTest, WithoutAResultHandlerAValidResultStillCountsAsDel
     schedule("Teh cat sat");
     advance(0.1);
     engine->analyses[0].answer(CompletionResult::empty());
-    main.runUntilIdle();
+    main->runUntilIdle();
     EXPECT_EQ(noResults, 0);
 }
 
@@ -141,7 +141,7 @@ TEST_F(CorrectionPipelineTest, AReleasedPipelineDeliversNothing) {
     advance(0.1);
     pipeline.reset();
     engine->analyses[0].answer(CompletionResult::empty());
-    main.runUntilIdle();
+    main->runUntilIdle();
     EXPECT_TRUE(delivered.empty());
     EXPECT_EQ(noResults, 0);
 }

@@ -33,13 +33,13 @@ protected:
     std::unique_ptr<DiskCompletionCache> makeCache(std::optional<CacheSealer> sealer, bool sharedAvailable = false,
                                                    int maxAgeDays = 60) {
         DiskCompletionCache::Options options;
-        options.purgeRunner = &env.runner();
+        options.purgeRunner = env.sharedRunner();
         options.sharedSealer = [this, sharedAvailable]() -> std::optional<CacheSealer> {
             ++sharedLookups;
             if (sharedAvailable) return CacheSealer(key);
             return std::nullopt;
         };
-        return std::make_unique<DiskCompletionCache>("completions", maxAgeDays, std::move(sealer), env.clock(),
+        return std::make_unique<DiskCompletionCache>("completions", maxAgeDays, std::move(sealer), env.sharedClock(),
                                                      std::move(options));
     }
 

@@ -71,7 +71,7 @@ struct EngineHarness {
     std::optional<platform::testkit::ScopedEnv> env;
     std::optional<platform::testkit::ScopedEnv> privacySwitch;
     std::shared_ptr<platform::MainQueue> main = std::make_shared<platform::MainQueue>();
-    platform::MockClock clock;
+    std::shared_ptr<platform::MockClock> clock = std::make_shared<platform::MockClock>();
     testsupport::LoopbackServer server;
     std::shared_ptr<platform::HttpSession> http = std::make_shared<platform::HttpSession>();
     std::shared_ptr<TableLanguageRecognizer> recognizer = std::make_shared<TableLanguageRecognizer>();
@@ -88,7 +88,7 @@ struct EngineHarness {
 
     explicit EngineHarness(std::string environmentName = "dev") {
         env.emplace("ENV", environmentName);
-        detector->clock = &clock;
+        detector->clock = clock.get();
         spell->current = "en";
         spell->available = {"en"};
         spell->acceptsAnything = {"en"};
@@ -120,7 +120,7 @@ struct EngineHarness {
     std::shared_ptr<Hushmark::PrivacyFilter> scriptedFilter(std::string first, std::string last) {
         Hushmark::PrivacyFilter::Options options;
         options.executor = main;
-        options.clock = &clock;
+        options.clock = clock;
         auto d = detector;
         options.spanDetector = [d](std::string_view text) { return d->detect(text); };
         return Hushmark::PrivacyFilter::make(std::move(first), std::move(last), scriptedConfig(),
@@ -131,13 +131,13 @@ struct EngineHarness {
     SuggestionEngine::Dependencies dependencies() {
         SuggestionEngine::Dependencies d;
         d.executor = main;
-        d.clock = &clock;
+        d.clock = clock;
         d.systemFullName = [this] { return systemName; };
         d.makeMasker = makeMasker ? makeMasker : [this](std::string f, std::string l) { return scriptedFilter(f, l); };
         d.recognizer = recognizer;
         d.spellChecker = spell;
         d.diskSealer = sealer;
-        d.diskPurgeRunner = main.get();
+        d.diskPurgeRunner = main;
         return d;
     }
 
@@ -157,13 +157,13 @@ struct EngineHarness {
     }
 
     CompletionResult complete(CompletionQuery query, std::stop_token stop = {}) {
-        return run([&](auto done) { engine->complete(std::move(query), stop, *main, done); });
+        return run([&](auto done) { engine->complete(std::move(query), stop, main, done); });
     }
     CompletionResult analyze(AnalysisQuery query) {
-        return run([&](auto done) { engine->analyze(std::move(query), {}, *main, done); });
+        return run([&](auto done) { engine->analyze(std::move(query), {}, main, done); });
     }
     CompletionResult rephrase(RephraseQuery query) {
-        return run([&](auto done) { engine->rephrase(std::move(query), {}, *main, done); });
+        return run([&](auto done) { engine->rephrase(std::move(query), {}, main, done); });
     }
     std::optional<SuggestionEngine::MaskedRequest> mask(SuggestionRequest request, std::stop_token stop = {}) {
         std::optional<std::optional<SuggestionEngine::MaskedRequest>> out;

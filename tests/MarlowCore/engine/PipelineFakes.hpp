@@ -83,7 +83,7 @@ public:
         CompletionQuery completion;
         AnalysisQuery analysis;
         std::stop_token stop;
-        platform::TaskRunner* runner = nullptr;
+        std::shared_ptr<platform::TaskRunner> runner;
         ResultCallback done;
         void answer(CompletionResult result) {
             auto d = std::move(done);
@@ -92,24 +92,24 @@ public:
     };
     std::vector<Call> completions, analyses;
 
-    void complete(CompletionQuery query, std::stop_token stop, platform::TaskRunner& runner, ResultCallback done) override {
+    void complete(CompletionQuery query, std::stop_token stop, std::shared_ptr<platform::TaskRunner> runner, ResultCallback done) override {
         Call c;
         c.completion = std::move(query);
         c.stop = std::move(stop);
-        c.runner = &runner;
+        c.runner = std::move(runner);
         c.done = std::move(done);
         completions.push_back(std::move(c));
     }
-    void analyze(AnalysisQuery query, std::stop_token stop, platform::TaskRunner& runner, ResultCallback done) override {
+    void analyze(AnalysisQuery query, std::stop_token stop, std::shared_ptr<platform::TaskRunner> runner, ResultCallback done) override {
         Call c;
         c.analysis = std::move(query);
         c.stop = std::move(stop);
-        c.runner = &runner;
+        c.runner = std::move(runner);
         c.done = std::move(done);
         analyses.push_back(std::move(c));
     }
-    void rephrase(RephraseQuery, std::stop_token, platform::TaskRunner& runner, ResultCallback done) override {
-        runner.post([done = std::move(done)] { done(CompletionResult::empty()); });
+    void rephrase(RephraseQuery, std::stop_token, std::shared_ptr<platform::TaskRunner> runner, ResultCallback done) override {
+        runner->post([done = std::move(done)] { done(CompletionResult::empty()); });
     }
 };
 

@@ -31,8 +31,8 @@ struct ScriptedTokens {
     std::vector<bool> asked;
     std::deque<std::optional<std::string>> answers;
 
-    LLMProxy::TokenProvider provider(platform::MainQueue& main) {
-        return [this, &main](bool forceRefresh, LLMProxy::TokenCallback done) {
+    LLMProxy::TokenProvider provider(std::shared_ptr<platform::MainQueue> main) {
+        return [this, main](bool forceRefresh, LLMProxy::TokenCallback done) {
             std::optional<std::string> answer;
             {
                 std::lock_guard lock(mutex);
@@ -42,7 +42,7 @@ struct ScriptedTokens {
                     answers.pop_front();
                 }
             }
-            main.post([done = std::move(done), answer] { done(answer); });
+            main->post([done = std::move(done), answer] { done(answer); });
         };
     }
 };
@@ -93,10 +93,10 @@ protected:
     // Handlers held open by the tests wait on these; they outlive the server's threads.
     Gate gate, gateA, gateB;
     LoopbackServer server;
-    platform::MainQueue main;
+    std::shared_ptr<platform::MainQueue> main = std::make_shared<platform::MainQueue>();
     platform::HttpSession http;
-    platform::MockClock clock;
-    ProxyCallEnvironment environment{&http, &main, &clock};
+    std::shared_ptr<platform::MockClock> clock = std::make_shared<platform::MockClock>();
+    ProxyCallEnvironment environment{&http, main, clock};
     ScriptedTokens tokens;
 };
 
@@ -104,7 +104,7 @@ protected:
 
 TEST_F(ProxyCallTest, SendsTheRequestWithItsHeadersAndAFreshRequestIdAndReadsTheFirstChoice) {
     server.route("POST", "/llm/suggestions", [&](const LoopbackServer::Request&) {
-        clock.advance(platform::Seconds(1.25));
+        clock->advance(platform::Seconds(1.25));
         return LoopbackServer::Reply(
             200, R"({"suggestionId":"sg-7","choices":[{"message":{"content":"update. 👍🏽"}},{"message":{"content":"two"}},)"
                  R"({"message":{"content":"three"}}],"usage":{"prompt_tokens":120,"completion_tokens":4,"total_tokens":124},"extra":[1]})");
@@ -189,7 +189,7 @@ TEST_F(ProxyCallTest, RepliesAreReadByTheirShapeAndEveryFailureEndsInOneLine) {
 TEST_F(ProxyCallTest, A401IsSentOnceMoreWithAFreshTokenAndTheSameBody) {
     int calls = 0;
     server.route("POST", "/llm/suggestions", [&](const LoopbackServer::Request&) {
-        clock.advance(platform::Seconds(0.5));
+        clock->advance(platform::Seconds(0.5));
         return ++calls == 1 ? LoopbackServer::Reply(401, "{}")
                             : LoopbackServer::Reply(200, R"({"choices":[{"message":{"content":"ok"}}]})");
     });
@@ -407,13 +407,13 @@ TEST_F(RegistryTest, AFailedRequestLeavesNoEntryAndItsErrorReachesTheCaller) {
 // The app's handle
 
 TEST(LLMProxyForApp, ExistsOnlyWithABaseURLAndAsksForTheTokenOnTheMainQueue) {
-    platform::MainQueue main;
+    std::shared_ptr<platform::MainQueue> main = std::make_shared<platform::MainQueue>();
     EXPECT_FALSE(LLMProxy::forApp(std::nullopt, main, [](bool, LLMProxy::TokenCallback done) { done("x"); }));
 
     std::vector<std::pair<bool, bool>> asked;  // flag, on the main queue
     auto proxy = LLMProxy::forApp(platform::URL::parse("https://api.example.com/v2"), main,
                                   [&](bool force, LLMProxy::TokenCallback done) {
-                                      asked.emplace_back(force, main.runsTasksInCurrentSequence());
+                                      asked.emplace_back(force, main->runsTasksInCurrentSequence());
                                       done(force ? "fresh" : "held");
                                   });
     ASSERT_TRUE(proxy);

@@ -36,7 +36,7 @@ protected:
     GatingStore& store() { return store_; }
     FeatureGate::Gate gate(std::optional<std::string> solo = std::nullopt) const { return {store_, std::move(solo)}; }
 
-    platform::MockTimeTaskRunner runner;
+    std::shared_ptr<platform::MockTimeTaskRunner> runner = std::make_shared<platform::MockTimeTaskRunner>();
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
     GatingStore store_{*defaults, std::make_shared<DefaultGatingPolicyProvider>(), runner};
 };
@@ -79,7 +79,7 @@ TEST_F(FeatureGateEntryPointTest, EveryCallReadsThePolicyInForce) {
 TEST_F(FeatureGateEntryPointTest, AnEndedPauseStopsCountingWithoutAChange) {
     store().pause(Scope::site("example.com"), PauseUntil::until(store().clock().now() + 60s));
     EXPECT_FALSE(gate().isEnabled(completion, "Chrome", "com.google.Chrome", "a.example.com", false));
-    runner.fastForwardBy(platform::Seconds(60));
+    runner->fastForwardBy(platform::Seconds(60));
     EXPECT_TRUE(gate().isEnabled(completion, "Chrome", "com.google.Chrome", "a.example.com", false));
 }
 

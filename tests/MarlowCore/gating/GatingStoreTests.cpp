@@ -52,11 +52,11 @@ private:
 class GatingStoreTest : public ::testing::Test {
 protected:
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    platform::MockTimeTaskRunner runner;
+    std::shared_ptr<platform::MockTimeTaskRunner> runner = std::make_shared<platform::MockTimeTaskRunner>();
     testsupport::ScopedLogCapture logs;
     ScopedDevelopmentLog developmentLog;
 
-    platform::WallTime now() { return runner.clock().now(); }
+    platform::WallTime now() { return runner->clock().now(); }
     double nowSeconds() { return platform::Dates::toReferenceSeconds(now()); }
 
     void storeDocument(std::string_view document) { defaults->set(key, bytes(document)); }
@@ -448,7 +448,7 @@ TEST_F(GatingStoreTest, SwitchesAndPausesLandWhereTheScopeSays) {
     // A pause that ends later is pruned by the next change after it ends.
     store->pause(Scope::global(), PauseUntil::until(now() + 60s));
     EXPECT_TRUE(storedDocument()["pause"].contains("global"));
-    runner.fastForwardBy(platform::Seconds(61));
+    runner->fastForwardBy(platform::Seconds(61));
     store->resume(Scope::outsideWhitelist());
     EXPECT_FALSE(store->policy().pause.global);
     EXPECT_FALSE(storedDocument()["pause"].contains("global"));
@@ -499,7 +499,7 @@ TEST_F(GatingStoreTest, EveryChangeIsAnnouncedAfterOnChange) {
     defaults->removeObject(key);
     auto other = open();
     other->refreshFromProvider();
-    runner.fastForwardUntilNoTasksRemain();
+    runner->fastForwardUntilNoTasksRemain();
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(defaults->dataForKey(key));
 }
@@ -533,7 +533,7 @@ TEST_F(GatingStoreTest, AReplacementPolicyIsAppliedOnTheMainQueueAndOwnsEverythi
     provider->pending(replacement);
     EXPECT_EQ(store->policy(), GatingPolicy::defaultPolicy());  // not before the main queue runs
     EXPECT_EQ(notifications, 0);
-    runner.runUntilIdle();
+    runner->runUntilIdle();
     EXPECT_EQ(store->policy(), replacement);
     EXPECT_EQ(store->appOwned(), (GatingStore::PersistedAppOwned{replacement.allowlist, replacement.settings.global,
                                                                  replacement.settings.outsideWhitelist}));
@@ -543,14 +543,14 @@ TEST_F(GatingStoreTest, AReplacementPolicyIsAppliedOnTheMainQueueAndOwnsEverythi
     // No replacement: nothing happens.
     store->refreshFromProvider();
     provider->pending(std::nullopt);
-    runner.runUntilIdle();
+    runner->runUntilIdle();
     EXPECT_EQ(notifications, 1);
 
     // An answer arriving after the store is gone is dropped.
     store->refreshFromProvider();
     store.reset();
     provider->pending(replacement);
-    runner.runUntilIdle();
+    runner->runUntilIdle();
     EXPECT_EQ(notifications, 1);
 }
 
@@ -579,7 +579,7 @@ TEST_F(GatingStoreTest, AChangeThatCannotBeEncodedStaysInMemoryOnly) {
 
 TEST(GatingStoreRelaunchTest, ThePolicySurvivesARestartOfTheProcess) {
     using Scope = GatingStore::Scope;
-    platform::MockTimeTaskRunner runner;
+    std::shared_ptr<platform::MockTimeTaskRunner> runner = std::make_shared<platform::MockTimeTaskRunner>();
     testsupport::TempDir dir;
     const auto file = dir / "defaults.json";
     auto launch = [&](const std::shared_ptr<UserDefaults>& defaults) {
@@ -591,7 +591,7 @@ TEST(GatingStoreRelaunchTest, ThePolicySurvivesARestartOfTheProcess) {
     store->set(correction, false, Scope::app("com.apple.mail", "Mail"));
     store->set(completion, true, Scope::site("Docs.Example.com"));
     store->set(proactive, false, Scope::global());
-    store->pause(Scope::site("news.example"), PauseUntil::until(runner.clock().now() + 2h));
+    store->pause(Scope::site("news.example"), PauseUntil::until(runner->clock().now() + 2h));
     store->pause(Scope::app("com.apple.Notes", "Notes"), PauseUntil::indefinite());
     const GatingPolicy before = store->policy();
     const auto ownedBefore = store->appOwned();

@@ -128,10 +128,10 @@ TEST(PauseMenuModelTest, ItemsFollowThePausesOfEveryScope) {
 
 // The resume entry lifts the pause the menu shows, wherever it is stored, and the menu follows.
 TEST(PauseMenuModelTest, ResumingThroughTheStoreLiftsThePauseShown) {
-    platform::MockTimeTaskRunner runner;
+    std::shared_ptr<platform::MockTimeTaskRunner> runner = std::make_shared<platform::MockTimeTaskRunner>();
     auto defaults = platform::UserDefaults::inMemory();
     GatingStore store(*defaults, std::make_shared<DefaultGatingPolicyProvider>(), runner);
-    const WallTime t = runner.clock().now();
+    const WallTime t = runner->clock().now();
     auto menu = [&] {
         return PauseMenuModel::build("Chrome", chrome, "www.mail.example.com", true, true, store.policy().pause, t);
     };

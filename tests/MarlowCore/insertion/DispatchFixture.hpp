@@ -63,15 +63,12 @@ struct Dispatch : ::testing::Test {
 
     void SetUp() override {
         Log::setDevelopmentEnvironment(true);
-        veilo::AX::setGuardEnvironment({env.sharedClock(), env.callExecutor()});
-        veilo::AX::resetGuardState();
+        env.runAccessibilityOnVirtualTime();
         dispatch.host = host;
         dispatch.onApplyFinished = [this](ApplyOutcome o) { outcomes.push_back(o); };
         host->onClear = [this] { dispatch.cancelApplyTask(); };
     }
     void TearDown() override {
-        veilo::AX::resetGuardEnvironment();
-        veilo::AX::resetGuardState();
         Log::setDevelopmentEnvironment(false);
     }
 

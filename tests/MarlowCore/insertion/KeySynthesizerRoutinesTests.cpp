@@ -34,8 +34,7 @@ struct Routines : ::testing::Test {
 
     void SetUp() override {
         Log::setDevelopmentEnvironment(true);
-        veilo::AX::setGuardEnvironment({env.sharedClock(), env.callExecutor()});
-        veilo::AX::resetGuardState();
+        env.runAccessibilityOnVirtualTime();
         world.activate(app->pid());
         app->focus(field);
         target = ApplyTarget{app->pid(), world.handle(field)};
@@ -45,8 +44,6 @@ struct Routines : ::testing::Test {
         });
     }
     void TearDown() override {
-        veilo::AX::resetGuardEnvironment();
-        veilo::AX::resetGuardState();
         Log::setDevelopmentEnvironment(false);
     }
     void setField(std::string text, HostEditorQuirks quirks = {}) {

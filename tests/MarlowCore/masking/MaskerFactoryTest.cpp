@@ -93,16 +93,28 @@ TEST_F(MaskerFactoryTest, BootstrapConfiguresTheStoreOnceReconfigureEveryTime) {
 }
 
 TEST_F(MaskerFactoryTest, OnlyBothAccessValuesGiveTheSharedSession) {
-    EXPECT_EQ(MaskerFactory::credentialedSession(), nullptr);
+    const auto services = MaskerFactory::makeServices();
+    ASSERT_TRUE(services.installerExecutor && services.downloadSession && services.distributionSession);
+    EXPECT_EQ(MaskerFactory::credentialedSession(services), nullptr);
     {
         ScopedEnv id("DEV_DIST_ACCESS_CLIENT_ID", "id");
-        EXPECT_EQ(MaskerFactory::credentialedSession(), nullptr);
+        EXPECT_EQ(MaskerFactory::credentialedSession(services), nullptr);
         ScopedEnv emptySecret("DEV_DIST_ACCESS_CLIENT_SECRET", "");
-        EXPECT_EQ(MaskerFactory::credentialedSession(), nullptr);
+        EXPECT_EQ(MaskerFactory::credentialedSession(services), nullptr);
     }
     ScopedEnv id("DEV_DIST_ACCESS_CLIENT_ID", "id");
     ScopedEnv secret("DEV_DIST_ACCESS_CLIENT_SECRET", "secret");
-    EXPECT_EQ(MaskerFactory::credentialedSession(), MaskerFactory::distributionSession());
+    EXPECT_EQ(MaskerFactory::credentialedSession(services), services.distributionSession);
+}
+
+// Installers work on the services they are given; without them there is no installer.
+TEST_F(MaskerFactoryTest, AnInstallerNeedsTheServicesItIsGiven) {
+    testsupport::TempDir dir;
+    const auto pin = Hushmark::ModelPin::current();
+    EXPECT_EQ(MaskerFactory::installer(dir / "models", pin, {}), nullptr);
+    auto installer = MaskerFactory::installer(dir / "models", pin, MaskerFactory::makeServices());
+    ASSERT_NE(installer, nullptr);
+    EXPECT_EQ(installer->installRoot(), dir / "models");
 }
 
 TEST_F(MaskerFactoryTest, TheDebugSinkExistsInDevelopmentOnly) {
@@ -243,12 +255,17 @@ TEST(DistAccess, HostRefusesOverLoopback) {
     CleanConfiguration clean;
     ScopedEnv id("DEV_DIST_ACCESS_CLIENT_ID", "build-id");
     ScopedEnv secret("DEV_DIST_ACCESS_CLIENT_SECRET", "build-secret");
-    platform::MainQueue main;
+    auto main = std::make_shared<platform::MainQueue>();
     platform::HttpSession session;
     auto ask = [&](const std::string& url) {
         std::optional<bool> answer;
-        DistAccess::hostRefuses(*platform::URL::parse(url), session, main, [&](bool refused) { answer = refused; });
-        EXPECT_TRUE(testsupport::pumpUntil(main, [&] { return answer.has_value(); }));
+        bool onMain = false;
+        DistAccess::hostRefuses(*platform::URL::parse(url), session, main, [&](bool refused) {
+            onMain = main->runsTasksInCurrentSequence();
+            answer = refused;
+        });
+        EXPECT_TRUE(testsupport::pumpUntil(*main, [&] { return answer.has_value(); }));
+        EXPECT_TRUE(onMain);
         return answer.value_or(false);
     };
     EXPECT_TRUE(ask(host.url("/denied")));

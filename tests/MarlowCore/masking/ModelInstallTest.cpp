@@ -14,6 +14,7 @@
 #include "tests/support/ModelArchive.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
+#include "platform/testing/TestFuture.hpp"
 
 namespace model_install_test {
 
@@ -47,11 +48,17 @@ protected:
     testsupport::TempDir dir;
     fs::path root = dir / "models";
     LoopbackServer server;
-    platform::MainQueue main;
+    std::shared_ptr<platform::MainQueue> main = std::make_shared<platform::MainQueue>();
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
     platform::HttpSession session;
+    // Where installers work and what they download through.
+    std::shared_ptr<platform::SerialExecutor> installerExecutor =
+        std::make_shared<platform::SerialExecutor>("com.marlow.test.installer");
+    std::shared_ptr<platform::HttpSession> downloads =
+        std::make_shared<platform::HttpSession>(ModelInstaller::defaultSessionConfiguration());
     std::optional<std::int64_t> freeSpace;  // none: the volume's own figure
-    // The network-cost answer of silent runs; held back while `holdCost` is set.
+    // The network-cost answer of silent runs; held back while `holdCost` is set. Answers go to
+    // the runner the controller names, as the real test's do.
     bool expensive = false;
     bool holdCost = false;
     std::function<void(bool)> heldCostAnswer;
@@ -81,9 +88,9 @@ protected:
     }
     std::string current() { return fs::read_symlink(root / "current").string(); }
 
-    std::shared_ptr<ModelInstall> controller(std::optional<ModelPin> pin) {
+    ModelInstall::Dependencies dependencies() {
         ModelInstall::Dependencies deps;
-        deps.main = &main;
+        deps.main = main;
         deps.defaults = defaults.get();
         deps.distributionSession = std::shared_ptr<platform::HttpSession>(&session, [](platform::HttpSession*) {});
         deps.probe = probe;
@@ -95,23 +102,32 @@ protected:
                     return space;
                 };
             }
-            return ModelInstaller::make(pin, installRoot, nullptr, options);
+            options.executor = installerExecutor;
+            return ModelInstaller::make(pin, installRoot, downloads, options);
         };
-        deps.isExpensive = [this](platform::Seconds, std::function<void(bool)> answer) {
+        deps.isExpensive = [this](platform::Seconds, std::shared_ptr<platform::TaskRunner> replyRunner,
+                                  std::function<void(bool)> answer) {
+            auto reply = [replyRunner, answer = std::move(answer)](bool value) {
+                replyRunner->post([answer, value] { answer(value); });
+            };
             if (holdCost) {
-                heldCostAnswer = std::move(answer);
+                heldCostAnswer = std::move(reply);
                 return;
             }
-            answer(expensive);
+            reply(expensive);
         };
-        auto made = ModelInstall::make(root, std::move(pin), deps);
+        return deps;
+    }
+
+    std::shared_ptr<ModelInstall> controller(std::optional<ModelPin> pin) {
+        auto made = ModelInstall::make(root, std::move(pin), dependencies());
         made->addPhaseObserver([this](Phase phase) { phases.push_back(phase); });
         return made;
     }
 
     // Runs the main queue until the controller has settled (no visible install, no refresh).
     void settle(const std::shared_ptr<ModelInstall>& install) {
-        EXPECT_TRUE(testsupport::pumpUntil(main, [&] {
+        EXPECT_TRUE(testsupport::pumpUntil(*main, [&] {
             return !install->hasTaskInFlight() && !install->isRefreshing();
         }));
     }
@@ -120,6 +136,36 @@ protected:
 };
 
 }  // namespace
+
+// The installer, the host check, the network-cost test and the probe answer on the main queue: after
+// the request itself, everything the controller publishes happens in the main queue's sequence.
+TEST_F(ModelInstallTest, EveryLaterStepRunsOnTheMainQueue) {
+    auto archive = archiveOf("release");
+    server.reply("GET", kArchivePath, {200, archive.bytes, "application/gzip"});
+    server.reply("GET", "/macos/manifest.json", {200, "{}"});
+    ScopedEnv manifestURL("MACOS_MANIFEST_URL", server.url("/macos/manifest.json"));
+    installWorkingRelease();
+    int changes = 0;
+    int offMain = 0;
+    auto install = controller(pinFor(archive));
+    install->start();  // visible, forced by nothing: the complete model answers at once
+    install->retry();  // a forced visible install: host check, download, probe
+    install->onChange = [&] {
+        ++changes;
+        if (!main->runsTasksInCurrentSequence()) ++offMain;
+    };
+    settle(install);
+    EXPECT_EQ(install->phase(), Phase::complete);
+    EXPECT_EQ(current(), kNew);
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(offMain, 0);
+
+    // A silent refresh: the network-cost answer and the result come back on the main queue too.
+    install->refreshIfOutdated();
+    settle(install);
+    EXPECT_EQ(offMain, 0);
+    EXPECT_EQ(server.count("/macos/manifest.json"), 2u);
+}
 
 TEST_F(ModelInstallTest, FirstInstallPublishesProgressAndCompletes) {
     auto archive = archiveOf("release");
@@ -357,7 +403,7 @@ TEST_F(ModelInstallTest, StartDuringARefreshMakesItVisible) {
     holdCost = true;
 
     install->refreshIfOutdated();
-    main.runUntilIdle();
+    main->runUntilIdle();
     ASSERT_TRUE(heldCostAnswer);
     install->start();
     EXPECT_EQ(install->phase(), Phase::installing);
@@ -378,7 +424,7 @@ TEST_F(ModelInstallTest, RetryDuringAnUpToDateRefreshInstallsAgainInTheSameTask)
     holdCost = true;
 
     install->refreshIfOutdated();
-    main.runUntilIdle();
+    main->runUntilIdle();
     ASSERT_TRUE(heldCostAnswer);
     install->retry();
     EXPECT_EQ(install->phase(), Phase::installing);
@@ -401,7 +447,7 @@ TEST_F(ModelInstallTest, ARefreshRefusedAfterBecomingVisibleIsMisconfigured) {
     holdCost = true;
 
     install->refreshIfOutdated();
-    main.runUntilIdle();
+    main->runUntilIdle();
     install->start();
     heldCostAnswer(false);
     settle(install);
@@ -418,20 +464,21 @@ TEST_F(ModelInstallTest, AControllerGoneMidRunPublishesNothing) {
         return LoopbackServer::Reply{200, archive.bytes, "application/gzip"};
     });
     bool probed = false;
-    probe = [&](const fs::path&, std::function<void(Hushmark::PrivacyFilter::ProbeResult)> done) {
-        done(Hushmark::PrivacyFilter::ProbeResult{Hushmark::PrivacyFilter::probeAnchors(), {}, true});
+    probe = [&](const fs::path&, std::shared_ptr<platform::TaskRunner> replyRunner,
+                std::function<void(Hushmark::PrivacyFilter::ProbeResult)> done) {
+        replyRunner->post([done] { done(Hushmark::PrivacyFilter::ProbeResult{Hushmark::PrivacyFilter::probeAnchors(), {}, true}); });
         probed = true;  // the run's last step is queued by now
     };
     auto install = controller(pinFor(archive));
     install->retry();
-    ASSERT_TRUE(testsupport::pumpUntil(main, [&] { return gate.reached() == 1; }));
+    ASSERT_TRUE(testsupport::pumpUntil(*main, [&] { return gate.reached() == 1; }));
     std::weak_ptr<ModelInstall> weak = install;
     install.reset();
     EXPECT_TRUE(weak.expired());
     gate.open();
     // The installer still finishes its work; nothing is published to the gone controller.
-    ASSERT_TRUE(testsupport::pumpUntil(main, [&] { return probed; }));
-    main.runUntilIdle();
+    ASSERT_TRUE(testsupport::pumpUntil(*main, [&] { return probed; }));
+    main->runUntilIdle();
     EXPECT_EQ(current(), kNew);
     EXPECT_EQ(phases, std::vector<Phase>{Phase::installing});
 }
@@ -453,9 +500,10 @@ TEST(ModelInstallClassify, InstallerErrorsMapToFailures) {
     for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(ModelInstall::classify(cases[i].first), cases[i].second) << i;
 }
 
-TEST(ModelInstallProgress, PercentRoundsHalvesAwayFromZero) {
+TEST_F(ModelInstallTest, PercentRoundsHalvesAwayFromZero) {
     for (auto [progress, percent] : std::vector<std::pair<double, int>>{{0.125, 13}, {0.5, 50}, {1.0, 100}, {0.0, 0}}) {
-        auto preview = ModelInstall::preview(Phase::installing, progress, std::nullopt);
+        auto preview = ModelInstall::preview(Phase::installing, progress, std::nullopt, dependencies());
+        ASSERT_TRUE(preview);
         EXPECT_EQ(preview->progressPercent(), percent);
         EXPECT_EQ(preview->phase(), Phase::installing);
         EXPECT_EQ(preview->pin(), std::nullopt);
@@ -490,11 +538,13 @@ private:
 TEST(ModelInstallNetworkCost, AnswersFromThePathOrAfterTheTimeOut) {
     ScopedEnv unset("MARLOW_IGNORE_NETWORK_COST", std::nullopt);
     auto runner = std::make_shared<platform::MockTimeTaskRunner>();
+    // The asking side: every answer waits for it to run.
+    auto caller = std::make_shared<platform::MockTimeTaskRunner>();
     auto ask = [&](std::shared_ptr<ScriptedMonitor::Log> log, std::optional<bool>& answer) {
         ModelInstall::NetworkCost::Dependencies deps;
         deps.queue = runner;
         deps.makeMonitor = [log] { return std::make_unique<ScriptedMonitor>(log); };
-        ModelInstall::NetworkCost::isExpensive(platform::Seconds(2.0), [&answer](bool v) { answer = v; }, deps);
+        ModelInstall::NetworkCost::isExpensive(platform::Seconds(2.0), caller, [&answer](bool v) { answer = v; }, deps);
     };
 
     for (auto [path, expected] : std::vector<std::pair<platform::NetworkPath, bool>>{
@@ -506,10 +556,13 @@ TEST(ModelInstallNetworkCost, AnswersFromThePathOrAfterTheTimeOut) {
         ask(log, answer);
         ASSERT_EQ(log->started, 1);
         log->handler(path);
+        EXPECT_FALSE(answer);
+        caller->runUntilIdle();
         EXPECT_EQ(answer, expected);
         EXPECT_EQ(log->cancelled, 1);
         EXPECT_FALSE(log->handler);
         runner->fastForwardBy(platform::Seconds(3.0));  // the time-out finds the answer given
+        caller->runUntilIdle();
         EXPECT_EQ(answer, expected);
     }
 
@@ -518,8 +571,11 @@ TEST(ModelInstallNetworkCost, AnswersFromThePathOrAfterTheTimeOut) {
     std::optional<bool> answer;
     ask(log, answer);
     runner->fastForwardBy(platform::Seconds(1.9));
+    caller->runUntilIdle();
     EXPECT_FALSE(answer);
     runner->fastForwardBy(platform::Seconds(0.2));
+    EXPECT_FALSE(answer);
+    caller->runUntilIdle();
     EXPECT_EQ(answer, false);
     EXPECT_EQ(log->cancelled, 1);
 
@@ -529,6 +585,8 @@ TEST(ModelInstallNetworkCost, AnswersFromThePathOrAfterTheTimeOut) {
         auto unused = std::make_shared<ScriptedMonitor::Log>();
         std::optional<bool> skipped;
         ask(unused, skipped);
+        EXPECT_FALSE(skipped);
+        caller->runUntilIdle();
         EXPECT_EQ(skipped, false);
         EXPECT_EQ(unused->started, 0);
     }
@@ -539,6 +597,21 @@ TEST(ModelInstallNetworkCost, AnswersFromThePathOrAfterTheTimeOut) {
     EXPECT_EQ(consulted->started, 1);
     EXPECT_FALSE(pending);
     runner->fastForwardBy(platform::Seconds(2.0));
+    caller->runUntilIdle();
+}
+
+// Without a queue of its own the test makes one for the monitor; the answer still comes back in the
+// caller's sequence.
+TEST(ModelInstallNetworkCost, AnswersOnTheCallersRunnerFromItsOwnQueue) {
+    ScopedEnv unset("MARLOW_IGNORE_NETWORK_COST", std::nullopt);
+    auto caller = std::make_shared<platform::SerialExecutor>("com.marlow.test.caller");
+    platform::testkit::TestFuture<std::pair<bool, bool>> answered;  // (answer, in the caller's sequence)
+    ModelInstall::NetworkCost::isExpensive(platform::Seconds(600), caller,
+                                           [done = answered.callback(), caller](bool expensive) {
+                                               done({expensive, caller->runsTasksInCurrentSequence()});
+                                           });
+    // This machine's monitor reports an unknown path at once: not expensive.
+    EXPECT_EQ(answered.wait(), std::make_optional(std::pair{false, true}));
 }
 
 TEST(ModelInstallNetworkCost, ThisMachinesMonitorAnswersUnknown) {
