@@ -35,6 +35,7 @@ inline bool isLetterOrNumber(std::string_view character) {
 }
 // The first line of a context that is a website observation rather than a conversation.
 inline constexpr std::string_view websiteObservationHeader = "WEBSITE_OBSERVATION\n";
+
 // Line breaks: U+000A to U+000D, U+0085, U+2028, U+2029.
 bool isLineBreak(char32_t scalar);
 
@@ -64,7 +65,7 @@ inline std::size_t characterCount(std::string_view text) { return platform::Text
 inline std::ptrdiff_t chars(std::string_view text) { return std::ptrdiff_t(platform::Text::graphemeCount(text)); }
 // The count as a log line writes it.
 inline std::string characterCountText(std::string_view text) { return std::to_string(characterCount(text)); }
-// A number with two decimals ("%.2f"), as log lines write scores.
+// A number with two decimals ("%.2f"), for log lines.
 std::string format2(double value);
 // A pattern compiled once for the process (never freed); nullptr when it does not compile.
 const platform::Regex* regex(const char* pattern, platform::RegexOptions options = platform::RegexOptions::none);

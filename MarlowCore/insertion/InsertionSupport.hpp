@@ -23,9 +23,9 @@ std::string withoutBOM(std::string_view text);
 // One run of white space ("\s+", ICU). Linear, so it needs no time limit.
 const platform::Regex& whitespaceRun();
 
-// The wait before an apply routine's first key, so the host has settled after the popup closed.
+// The wait before an apply routine's first step.
 inline constexpr platform::Seconds firstWait{0.030};
-// Bounds of a surgical edit in a chat composer; larger edits take the whole-paragraph road.
+// Bounds of an edit the chat composers plan in place: UTF-16 units replaced, characters written.
 inline constexpr std::int64_t maxEditUnits = 8000;
 inline constexpr std::int64_t maxReplacementCharacters = 8000;
 
