@@ -193,30 +193,7 @@ bool WritingAssistantController::triggerRephraseDocs(const Element& focused) {
     pendingIsProactive = false;
     putUpRephrasingPlaceholder();
 
-    auto state = startTask(rephraseTask_);
-    suppressKeystrokeHandlers = true;
-    std::weak_ptr<WritingAssistantController> weak = weak_from_this();
-    readCaretParagraphByKeyboard(
-        std::nullopt,
-        [weak, state](KeyboardParagraph read) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->suppressKeystrokeHandlers = false;
-            if (state->value.load() != platform::TaskState::pending) return;
-            if (read.text.empty()) {
-                controllerLog().log("rephrase(docs): empty paragraph read");
-                self->dropPendingCompletion();
-                return;
-            }
-            if (characters(read.text) < minimumRephraseCharacters) {
-                controllerLog().log("rephrase(docs): paragraph too short (%{public}ld chars)", characters(read.text));
-                self->dropPendingCompletion();
-                return;
-            }
-            controllerLog().log("rephrase(docs): read %{public}ld chars", characters(read.text));
-            self->storeKeyboardSession(read.text);
-        },
-        [weak, state] { return weak.lock() && state->value.load() == platform::TaskState::pending; });
+    readParagraphForRephrase(std::nullopt, KeyboardRephraseRead::docs);
     return true;
 }
 
@@ -232,33 +209,44 @@ bool WritingAssistantController::triggerRephraseKeyboardRead(const Element& focu
     pendingIsProactive = false;
     interceptor_->hasPendingSuggestion = true;
 
+    readParagraphForRephrase(elementFrame(focused), KeyboardRephraseRead::keyboard);
+    return true;
+}
+
+void WritingAssistantController::readParagraphForRephrase(std::optional<platform::Rect> locateOnScreen, KeyboardRephraseRead road) {
+    const bool docs = road == KeyboardRephraseRead::docs;
     auto state = startTask(rephraseTask_);
     suppressKeystrokeHandlers = true;
     std::weak_ptr<WritingAssistantController> weak = weak_from_this();
     readCaretParagraphByKeyboard(
-        elementFrame(focused),
-        [weak, state](KeyboardParagraph read) {
+        locateOnScreen,
+        [weak, state, docs](KeyboardParagraph read) {
             auto self = weak.lock();
             if (!self) return;
-            self->pendingKeyboardParagraphCaret = read.caret;
+            // Only the keyboard road puts the reply back where the read left the caret.
+            if (!docs) self->pendingKeyboardParagraphCaret = read.caret;
             self->suppressKeystrokeHandlers = false;
             if (state->value.load() != platform::TaskState::pending) return;
             if (read.text.empty()) {
-                controllerLog().log("rephrase(keyboard): empty paragraph read — bailing");
+                controllerLog().log(docs ? "rephrase(docs): empty paragraph read"
+                                         : "rephrase(keyboard): empty paragraph read — bailing");
                 self->dropPendingCompletion();
                 return;
             }
             if (characters(read.text) < minimumRephraseCharacters) {
-                controllerLog().log("rephrase(keyboard): paragraph too short (%{public}ld chars)", characters(read.text));
+                controllerLog().log(docs ? "rephrase(docs): paragraph too short (%{public}ld chars)"
+                                         : "rephrase(keyboard): paragraph too short (%{public}ld chars)",
+                                    characters(read.text));
                 self->dropPendingCompletion();
                 return;
             }
-            controllerLog().log("rephrase(keyboard): read %{public}ld chars", characters(read.text));
-            self->putUpRephrasingPlaceholder();
+            controllerLog().log(docs ? "rephrase(docs): read %{public}ld chars" : "rephrase(keyboard): read %{public}ld chars",
+                                characters(read.text));
+            // The docs road put its placeholder up before the read.
+            if (!docs) self->putUpRephrasingPlaceholder();
             self->storeKeyboardSession(read.text);
         },
         [weak, state] { return weak.lock() && state->value.load() == platform::TaskState::pending; });
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -471,6 +471,9 @@ private:
     void applyRephraseAnswer(const CompletionResult& result, const Element& focused, const std::string& paragraphText,
                              std::string anchorText);
     void storeKeyboardSession(const std::string& text);
+    // Reads the caret's paragraph by keyboard for a rephrase and asks for it when it is long enough.
+    enum class KeyboardRephraseRead { docs, keyboard };
+    void readParagraphForRephrase(std::optional<platform::Rect> locateOnScreen, KeyboardRephraseRead road);
     engine::ParagraphDraftSnapshot snapshotOf(const Element& focused, bool stripBOM);
     static std::string newRequestID();
     std::shared_ptr<insertion::KeySynthesizer> keys();
