@@ -17,29 +17,13 @@
 #include "platform/testing/MockClock.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "tests/MarlowCore/controller/OpenGate.hpp"
 #include "platform/testing/VirtualTimeCallExecutor.hpp"
 
 using namespace marlow::controller;
 using namespace platform;
 
 namespace {
-
-// Everything enabled, without the shared gating store.
-struct OpenGate final : FeatureGateSeam {
-    bool isEnabled(marlow::AssistFeature, const std::string&, const std::optional<std::string>&, const std::optional<std::string>&,
-                   bool) override {
-        return true;
-    }
-    bool windowContextNeeded(const std::string&, const std::optional<std::string>&, const std::optional<std::string>&, bool) override {
-        return false;
-    }
-    marlow::profiles::AppBehaviorProfile profile(const std::optional<std::string>&) override { return {}; }
-    bool isBrowser(const std::optional<std::string>&) override { return false; }
-    bool isAllowedInBrowser(const std::optional<std::string>&, const std::string&, const std::optional<std::string>&) override {
-        return true;
-    }
-    void registerBundle(const std::string&, const std::string&) override {}
-};
 
 // The tap logs each consumed Tab; the figures are of the key handling, not of writing log lines.
 struct DiscardingSink final : Log::Sink {
@@ -110,7 +94,7 @@ void BM_ControllerLetter(benchmark::State& state) {
     ControllerDependencies deps;
     deps.desktop = desk.env.sharedDesktop();
     deps.mainRunner = desk.env.sharedRunner();
-    deps.gate = std::make_shared<OpenGate>();
+    deps.gate = std::make_shared<marlow::controller::testing::OpenGate>();
     auto controller = WritingAssistantController::create(std::move(deps), false);
     const InputEvent letter = InputEvent::key(KeyCode::a, true, 0, "a");
     std::int64_t n = 0;

@@ -16,28 +16,13 @@
 #include "platform/testing/MockClock.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "tests/MarlowCore/controller/OpenGate.hpp"
 #include "platform/testing/VirtualTimeCallExecutor.hpp"
 
 using namespace marlow::controller;
 using namespace platform;
 
 namespace {
-
-struct OpenGate final : FeatureGateSeam {
-    bool isEnabled(marlow::AssistFeature, const std::string&, const std::optional<std::string>&, const std::optional<std::string>&,
-                   bool) override {
-        return true;
-    }
-    bool windowContextNeeded(const std::string&, const std::optional<std::string>&, const std::optional<std::string>&, bool) override {
-        return false;
-    }
-    marlow::profiles::AppBehaviorProfile profile(const std::optional<std::string>&) override { return {}; }
-    bool isBrowser(const std::optional<std::string>&) override { return false; }
-    bool isAllowedInBrowser(const std::optional<std::string>&, const std::string&, const std::optional<std::string>&) override {
-        return true;
-    }
-    void registerBundle(const std::string&, const std::string&) override {}
-};
 
 // An active coachmark policy that never shows: the wait is armed on every key, as for a new user.
 struct ActivePolicy final : RephraseCoachmarkPolicySeam {
@@ -71,7 +56,7 @@ struct Desk {
         ControllerDependencies deps;
         deps.desktop = env.sharedDesktop();
         deps.mainRunner = env.sharedRunner();
-        deps.gate = std::make_shared<OpenGate>();
+        deps.gate = std::make_shared<marlow::controller::testing::OpenGate>();
         deps.coachmarkPolicy = std::make_shared<ActivePolicy>();
         controller = WritingAssistantController::create(std::move(deps), false);
     }

@@ -36,6 +36,7 @@
 #include "platform/testing/MockClock.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "tests/MarlowCore/controller/OpenGate.hpp"
 #include "platform/testing/VirtualTimeCallExecutor.hpp"
 #include "tests/support/LoopbackServer.hpp"
 
@@ -56,20 +57,6 @@ public:
     }
     account::TokenRead read() const override { return token ? account::TokenRead::token(*token) : account::TokenRead::absent(); }
     void clear() override { token.reset(); }
-};
-
-// Every feature on everywhere: the gate is not what this road is about.
-struct OpenGate final : FeatureGateSeam {
-    bool isEnabled(AssistFeature, const std::string&, const std::optional<std::string>&, const std::optional<std::string>&, bool) override {
-        return true;
-    }
-    bool windowContextNeeded(const std::string&, const std::optional<std::string>&, const std::optional<std::string>&, bool) override {
-        return false;
-    }
-    profiles::AppBehaviorProfile profile(const std::optional<std::string>&) override { return {}; }
-    bool isBrowser(const std::optional<std::string>&) override { return false; }
-    bool isAllowedInBrowser(const std::optional<std::string>&, const std::string&, const std::optional<std::string>&) override { return true; }
-    void registerBundle(const std::string&, const std::string&) override {}
 };
 
 // The test's own session and identity store, as the proactive road asks them.
@@ -181,7 +168,7 @@ struct Flagship : ::testing::Test {
         account->identities = identities;
         parts.account = account;
         parts.sessionNotifications = &center;
-        parts.gate = std::make_shared<OpenGate>();
+        parts.gate = std::make_shared<marlow::controller::testing::OpenGate>();
         // No conversation here for the proactive detector to poll.
         parts.proactiveDetector = makeNeutralProactiveDetector();
         assistant = assembleAssistant(std::move(parts));
