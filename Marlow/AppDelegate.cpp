@@ -96,9 +96,12 @@ void AppDelegate::assembleAssistantIfNeeded() {
     parts.clock = platform::Clock::system();
     parts.sessionNotifications = &platform::NotificationCenter::defaultCenter();
     parts.proxy = proxy_;
-    // The store lives as long as the process: held without ownership.
+    // The stores live as long as the process: held without ownership.
     parts.identities = std::shared_ptr<marlow::context::SignedInIdentityStore>(std::shared_ptr<void>{},
                                                                                 &marlow::context::SignedInIdentityStore::shared());
+    parts.gatingStore = std::shared_ptr<marlow::gating::GatingStore>(std::shared_ptr<void>{}, &marlow::gating::GatingStore::shared());
+    parts.account = std::make_shared<marlow::controller::SessionAccountIdentity>(
+        []() -> marlow::account::AuthSession& { return marlow::account::AuthSession::shared(); }, parts.identities);
     // The proactive detector reads the live desktop.
     parts.axSource = std::make_shared<marlow::accessibility::LiveAXSource>();
     // The rephrase coachmark's counters live in the user defaults.

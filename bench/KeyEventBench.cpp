@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "tests/MarlowCore/controller/NeutralSeams.hpp"
 #include "MarlowCore/controller/KeystrokeInterceptor.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "MarlowCore/gating/FeatureGate.hpp"
@@ -95,6 +96,7 @@ void BM_ControllerLetter(benchmark::State& state) {
     deps.desktop = desk.env.sharedDesktop();
     deps.mainRunner = desk.env.sharedRunner();
     deps.gate = std::make_shared<marlow::controller::testing::OpenGate>();
+    marlow::controller::testing::fillNeutralSeams(deps);
     auto controller = WritingAssistantController::create(std::move(deps), false);
     const InputEvent letter = InputEvent::key(KeyCode::a, true, 0, "a");
     std::int64_t n = 0;

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "tests/MarlowCore/controller/NeutralSeams.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "Veilo/AX.hpp"
 #include "platform/desktop/KeyEvents.hpp"
@@ -58,6 +59,7 @@ struct Desk {
         deps.mainRunner = env.sharedRunner();
         deps.gate = std::make_shared<marlow::controller::testing::OpenGate>();
         deps.coachmarkPolicy = std::make_shared<ActivePolicy>();
+        marlow::controller::testing::fillNeutralSeams(deps);
         controller = WritingAssistantController::create(std::move(deps), false);
     }
     ~Desk() {

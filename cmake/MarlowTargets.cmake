@@ -47,7 +47,9 @@ function(marlow_test_executable lib)
   target_compile_definitions(${lib}_tests PRIVATE
     MARLOW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     MARLOW_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
-    MARLOW_GENERATED_DIR="${MARLOW_GENERATED_DIR}")
+    MARLOW_GENERATED_DIR="${MARLOW_GENERATED_DIR}"
+    # Pictures tests save for a reader to look at.
+    MARLOW_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-output")
   # Tesseract's OpenMP workers spin while they wait; on a busy machine one recognition then takes
   # minutes of CPU instead of seconds.
   set(environment "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp" "OMP_THREAD_LIMIT=1")

@@ -7,6 +7,7 @@
 #include "MarlowCore/context/UserResolver.hpp"
 #include "MarlowCore/engine/CompletionPipeline.hpp"
 #include "MarlowCore/engine/CorrectionPipeline.hpp"
+#include "MarlowCore/gating/FeatureGate+Store.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "MarlowCore/overlay/GhostRenderer.hpp"
@@ -425,37 +426,6 @@ std::optional<bool> ProactiveDetectorAdapter::isScrolledAwayFromLatest() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The pipelines' field reader
-
-LiveEngineFieldReader::LiveEngineFieldReader(std::shared_ptr<platform::Desktop> desktop) : desktop_(std::move(desktop)) {}
-
-veilo::AXSourceElementPtr LiveEngineFieldReader::focusedElement() {
-    auto focused = veilo::AX::systemWideFocusedElement();
-    return focused ? sourceElement(*focused) : nullptr;
-}
-
-std::string LiveEngineFieldReader::frontmostAppName() {
-    auto front = desktop_->workspace().frontmostApplication();
-    return front ? front->localizedName.value_or("") : "";
-}
-
-std::optional<std::string> LiveEngineFieldReader::frontmostBundleID() {
-    auto front = desktop_->workspace().frontmostApplication();
-    return front ? front->bundleIdentifier : std::nullopt;
-}
-
-std::optional<std::string> LiveEngineFieldReader::browserHost(const veilo::AXSourceElementPtr& focused) {
-    return focused ? focused->browserHost() : std::nullopt;
-}
-
-bool LiveEngineFieldReader::isShowingPlaceholder(const veilo::AXSourceElementPtr& element) {
-    if (const auto* live = dynamic_cast<const veilo::LiveAXElement*>(element.get())) {
-        return accessibility::AccessibilityReader::isShowingPlaceholder(live->element());
-    }
-    return false;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Assembly
 
 void wireUserResolution(engine::SuggestionEngine::Dependencies& dependencies,
@@ -560,11 +530,11 @@ Assistant assembleAssistant(AssistantParts parts) {
     if (parts.configureEngine) parts.configureEngine(engineDeps);
     out.engine = engine::SuggestionEngine::make(parts.http, parts.proxy, std::move(engineDeps));
 
-    auto engineReader = parts.engineReader ? parts.engineReader : std::make_shared<LiveEngineFieldReader>(parts.desktop);
+    auto engineReader = parts.engineReader ? parts.engineReader : std::make_shared<engine::LiveFieldReader>(parts.desktop);
     out.completionPipeline = engine::CompletionPipeline::make(out.engine, engineReader, parts.mainRunner);
     out.correctionPipeline = engine::CorrectionPipeline::make(out.engine, engineReader, parts.mainRunner);
     out.keys = std::make_shared<insertion::KeySynthesizer>(parts.desktop, parts.mainRunner);
-    out.dispatch = std::make_shared<insertion::ApplyDispatch>(parts.mainRunner, out.keys);
+    out.dispatch = std::make_shared<insertion::ApplyDispatch>(parts.mainRunner, out.keys, insertion::ApplyEnvironment::standard(engineReader));
 
     std::shared_ptr<overlay::GhostRenderer> ghost = parts.renderer ? nullptr : overlay::GhostRenderer::make(parts.mainRunner);
     auto renderer = parts.renderer ? parts.renderer : std::shared_ptr<GhostRendererSeam>(std::make_shared<GhostRendererAdapter>(ghost));
@@ -579,22 +549,32 @@ Assistant assembleAssistant(AssistantParts parts) {
     deps.renderer = renderer;
     deps.acceptDispatch = accept;
     deps.visibilityTracker = parts.visibilityTracker ? parts.visibilityTracker : std::make_shared<VisibilityTrackerAdapter>(parts.mainRunner);
-    deps.reader = parts.reader;
-    deps.gate = parts.gate;
+    deps.reader = parts.reader ? parts.reader : std::make_shared<AccessibilityFieldReader>(parts.desktop, engineReader);
+    deps.classifier = parts.classifier ? parts.classifier : std::make_shared<InputFieldClassifierAdapter>();
+    deps.gate = parts.gate ? parts.gate
+                           : std::make_shared<FeatureGateAdapter>(requireDependency(parts.gatingStore, "assistant", "gating store"));
+    // Proactive requests of the pipeline ask the same gate as the controller.
+    out.completionPipeline->isProactiveEnabled = [gate = deps.gate](std::string_view app, std::optional<std::string_view> bundleID,
+                                                                     std::optional<std::string_view> host) {
+        return gate->isEnabled(AssistFeature::proactive, std::string(app), bundleID ? std::optional<std::string>(*bundleID) : std::nullopt,
+                               host ? std::optional<std::string>(*host) : std::nullopt, false);
+    };
     deps.engine = std::make_shared<EngineEventsAdapter>(out.engine, parts.proxy, out.engine->session(), parts.clock);
     if (parts.proactiveDetector) {
         deps.proactiveDetector = parts.proactiveDetector;
     } else {
         auto detector = std::make_shared<ProactiveDetector>(parts.mainRunner);
         detector->axSource = parts.axSource;
+        auto store = requireDependency(parts.gatingStore, "assistant", "gating store");
+        detector->gate = [store] { return gating::FeatureGate::Gate(*store, gating::FeatureGate::soloApp()); };
         deps.proactiveDetector = std::make_shared<ProactiveDetectorAdapter>(detector);
     }
     // Rephrase and its coachmark.
     deps.keySynthesizer = out.keys;
     deps.rephraseEngine = std::make_shared<RephraseEngineAdapter>(out.engine, parts.mainRunner);
     deps.selectionLocator = std::make_shared<SelectionLocatorAdapter>(veilo::CaretDiffDetector::make(parts.mainRunner));
-    if (ghost) deps.rephraseOverlay = std::make_shared<RephraseOverlayAdapter>(ghost);
-    if (parts.coachmark) deps.coachmarkPolicy = makeCoachmarkPolicy(parts.coachmark);
+    deps.rephraseOverlay = ghost ? std::make_shared<RephraseOverlayAdapter>(ghost) : parts.rephraseOverlay;
+    deps.coachmarkPolicy = makeCoachmarkPolicy(requireDependency(parts.coachmark, "assistant", "rephrase coachmark"));
     deps.account = parts.account;
     deps.sessionNotifications = parts.sessionNotifications;
     deps.sessionUserResolver = parts.sessionUserResolver;

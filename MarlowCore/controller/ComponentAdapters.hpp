@@ -14,6 +14,7 @@
 #include "MarlowCore/engine/LLMProxy.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "Veilo/AXSourceElement.hpp"
+#include "platform/desktop/Workspace.hpp"
 
 namespace platform {
 class Desktop;
@@ -29,6 +30,14 @@ class CorrectionPipeline;
 namespace marlow::context {
 class SignedInIdentityStore;
 }  // namespace marlow::context
+
+namespace marlow::account {
+class AuthSession;
+}  // namespace marlow::account
+
+namespace marlow::gating {
+class GatingStore;
+}  // namespace marlow::gating
 
 namespace marlow::overlay {
 class GhostRenderer;
@@ -185,18 +194,79 @@ private:
     std::shared_ptr<ProactiveDetector> detector_;
 };
 
-// The pipelines' reader of the live focused field and frontmost application.
-class LiveEngineFieldReader final : public engine::FieldReader {
+// The accessibility layer's readers of the focused field and its window behind the controller's
+// seam: the window-text and focused-text ladders, placeholder test, routing host, caret split with
+// the profile's repairs, Docs caret, and the engine's paragraph snapshot and overshoot rule.
+class AccessibilityFieldReader final : public FieldReaderSeam {
 public:
-    explicit LiveEngineFieldReader(std::shared_ptr<platform::Desktop> desktop);
-    veilo::AXSourceElementPtr focusedElement() override;
-    std::string frontmostAppName() override;
-    std::optional<std::string> frontmostBundleID() override;
-    std::optional<std::string> browserHost(const veilo::AXSourceElementPtr& focused) override;
-    bool isShowingPlaceholder(const veilo::AXSourceElementPtr& element) override;
+    AccessibilityFieldReader(std::shared_ptr<platform::Desktop> desktop, std::shared_ptr<engine::FieldReader> engineReader);
+    std::string activeInputText() override;
+    std::string visibleWindowText() override;
+    bool isShowingPlaceholder(const Element& element) override;
+    bool isCanvasDocument(const Element& element) override;
+    ParagraphDraft paragraphDraft(const Element& element, bool stripBOM) override;
+    std::pair<std::string, std::string> caretSplit(const Element& element) override;
+    std::optional<std::string> browserHostForRouting(const Element& element) override;
+    std::optional<std::string> diffTrackedBeforeCaret(const Element& element) override;
+    std::optional<platform::Rect> googleDocsCaretRect(const Element& element) override;
+    std::string completionParagraph(const std::string& beforeCaret, const std::string& afterCaret,
+                                    const std::optional<std::string>& bundleID) override;
+    bool isDocumentCompositionApp(const std::optional<std::string>& bundleID, const std::optional<std::string>& host) override;
+    std::optional<std::string> emptyDraftConfirmationText(const Element& element, const std::optional<std::string>& bundleID,
+                                                           const std::optional<std::string>& host) override;
+    profiles::AppBehaviorProfile profile(const std::optional<std::string>& bundleID, const Element& focused) override;
 
 private:
+    std::optional<platform::RunningApplication> frontmost() const;
     std::shared_ptr<platform::Desktop> desktop_;
+    std::shared_ptr<engine::FieldReader> engineReader_;
+};
+
+// The accessibility layer's field classifier (labels, roles, credential forms, search regions)
+// behind the controller's seam, under the standard rules.
+class InputFieldClassifierAdapter final : public FieldClassifierSeam {
+public:
+    FieldSignals signals(const Element& element) override;
+    bool isSuggestible(const FieldSignals& signals) override;
+    bool permitsWebsiteAssessment(const FieldSignals& signals) override;
+};
+
+// The feature gate over the gating store it is handed (its policy and pauses at each call) and
+// the context registry's profiles, with the registry's Electron detection by bundle.
+class FeatureGateAdapter final : public FeatureGateSeam {
+public:
+    explicit FeatureGateAdapter(std::shared_ptr<gating::GatingStore> store);
+    bool isEnabled(AssistFeature feature, const std::string& app, const std::optional<std::string>& bundleID,
+                   const std::optional<std::string>& host, bool legacyBrowserAllowed) override;
+    bool windowContextNeeded(const std::string& app, const std::optional<std::string>& bundleID, const std::optional<std::string>& host,
+                             bool legacyBrowserAllowed) override;
+    profiles::AppBehaviorProfile profile(const std::optional<std::string>& bundleID) override;
+    bool isBrowser(const std::optional<std::string>& bundleID) override;
+    bool isAllowedInBrowser(const std::optional<std::string>& bundleID, const std::string& windowTitle,
+                            const std::optional<std::string>& host) override;
+    void registerBundle(const std::string& bundleURL, const std::string& bundleID) override;
+    gating::GatingPolicy gatingPolicy() override;
+    bool isDenied(const std::optional<std::string>& bundleID) override;
+    bool isSignInSurface(const std::optional<std::string>& host) override;
+    bool isPaused(const std::optional<std::string>& bundleID, const std::optional<std::string>& host) override;
+    profiles::AppBehaviorProfile profileForHost(const std::optional<std::string>& bundleID, const std::optional<std::string>& host) override;
+
+private:
+    std::shared_ptr<gating::GatingStore> store_;
+};
+
+// The signed-in session (asked afresh at each call) and the identity store, as the proactive road
+// asks them.
+class SessionAccountIdentity final : public AccountIdentitySeam {
+public:
+    SessionAccountIdentity(std::function<account::AuthSession&()> session, std::shared_ptr<context::SignedInIdentityStore> identities);
+    std::optional<std::string> userId() override;
+    context::UserResolver userResolver() override;
+    std::optional<std::string> signedInHandle(const std::optional<std::string>& scope) override;
+
+private:
+    std::function<account::AuthSession&()> session_;
+    std::shared_ptr<context::SignedInIdentityStore> identities_;
 };
 
 // The engine's hooks of user resolution: the handle the user is known by on a surface (the
@@ -227,12 +297,19 @@ struct AssistantParts {
     // The proactive detector's element source when the detector is made here; without one its
     // polls find no focused field.
     std::shared_ptr<accessibility::AXSource> axSource;
-    // The rephrase coachmark's show policy; the coachmark never shows without one.
+    // Required: the rephrase coachmark's show policy with its counters.
     std::shared_ptr<overlay::RephraseCoachmark> coachmark;
+    // The popup's rephrase controls and the coachmark window; the renderer's own when the renderer
+    // is made here, required when one is handed in.
+    std::shared_ptr<RephraseOverlaySeam> rephraseOverlay;
+    // The readers, classifier and engine reader; the accessibility layer's when absent.
     std::shared_ptr<FieldReaderSeam> reader;
-    std::shared_ptr<FeatureGateSeam> gate;
+    std::shared_ptr<FieldClassifierSeam> classifier;
     std::shared_ptr<engine::FieldReader> engineReader;
-    // The signed-in account for the proactive road (see ControllerDependencies).
+    // The feature gate; when absent, the gate over the gating store (then required).
+    std::shared_ptr<FeatureGateSeam> gate;
+    std::shared_ptr<gating::GatingStore> gatingStore;
+    // Required: the signed-in account for the proactive road (see ControllerDependencies).
     std::shared_ptr<AccountIdentitySeam> account;
     // Session changes (see ControllerDependencies).
     platform::NotificationCenter* sessionNotifications = nullptr;

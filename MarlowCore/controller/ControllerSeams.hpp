@@ -4,8 +4,8 @@
 // owns but does not build itself: the completion and correction pipelines, the ghost renderer with
 // its candidate popup, the accept dispatch of text insertion, the visibility poll, the field
 // classifier and readers of the accessibility layer, the engine's event reports, the feature gate
-// and the proactive detector. The app wires the real components; tests hand fakes. A seam left
-// empty gets a neutral stand-in (makeNeutral...) that does nothing and answers the neutral value.
+// and the proactive detector. The app's assembly wires the real components (ComponentAdapters);
+// tests hand fakes. Every seam is required.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -438,28 +438,7 @@ public:
     virtual void recordAccepted() = 0;
 };
 
-std::shared_ptr<RephraseEngineSeam> makeNeutralRephraseEngine();
-std::shared_ptr<SelectionLocatorSeam> makeNeutralSelectionLocator();
-std::shared_ptr<RephraseOverlaySeam> makeNeutralRephraseOverlay();
-// Retired from the start: never asks for an idle wait.
-std::shared_ptr<RephraseCoachmarkPolicySeam> makeNeutralCoachmarkPolicy();
 // Over the overlay's policy (`RephraseCoachmark::shared()` in the app).
 std::shared_ptr<RephraseCoachmarkPolicySeam> makeCoachmarkPolicy(std::shared_ptr<overlay::RephraseCoachmark> policy);
-
-// Neutral stand-ins.
-std::shared_ptr<CompletionPipelineSeam> makeNeutralCompletionPipeline();
-std::shared_ptr<CorrectionPipelineSeam> makeNeutralCorrectionPipeline();
-std::shared_ptr<GhostRendererSeam> makeNeutralRenderer();
-std::shared_ptr<AcceptDispatchSeam> makeNeutralAcceptDispatch();
-std::shared_ptr<VisibilityTrackerSeam> makeNeutralVisibilityTracker();
-std::shared_ptr<EngineEventsSeam> makeNeutralEngineEvents();
-std::shared_ptr<ProactiveDetectorSeam> makeNeutralProactiveDetector();
-// The live readers over the accessibility wrappers, and the classifier over the field's role.
-std::shared_ptr<FieldReaderSeam> makeLiveFieldReader();
-std::shared_ptr<FieldClassifierSeam> makeLiveFieldClassifier();
-// The feature gate over the shared gating store and the context registry.
-std::shared_ptr<FeatureGateSeam> makeSharedFeatureGate();
-// The signed-in session and identity store installed for the process, asked only when needed.
-std::shared_ptr<AccountIdentitySeam> makeSharedAccountIdentity();
 
 }  // namespace marlow::controller

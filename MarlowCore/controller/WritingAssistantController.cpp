@@ -25,22 +25,22 @@ WritingAssistantController::WritingAssistantController(ControllerDependencies de
     requireDependency(deps_.desktop, "WritingAssistantController", "desktop");
     requireDependency(deps_.mainRunner, "WritingAssistantController", "main runner");
     if (!deps_.backgroundRunner) deps_.backgroundRunner = deps_.mainRunner;
-    if (!deps_.completionPipeline) deps_.completionPipeline = makeNeutralCompletionPipeline();
-    if (!deps_.correctionPipeline) deps_.correctionPipeline = makeNeutralCorrectionPipeline();
-    if (!deps_.renderer) deps_.renderer = makeNeutralRenderer();
-    if (!deps_.acceptDispatch) deps_.acceptDispatch = makeNeutralAcceptDispatch();
-    if (!deps_.visibilityTracker) deps_.visibilityTracker = makeNeutralVisibilityTracker();
-    if (!deps_.classifier) deps_.classifier = makeLiveFieldClassifier();
-    if (!deps_.reader) deps_.reader = makeLiveFieldReader();
-    if (!deps_.engine) deps_.engine = makeNeutralEngineEvents();
-    if (!deps_.gate) deps_.gate = makeSharedFeatureGate();
-    if (!deps_.proactiveDetector) deps_.proactiveDetector = makeNeutralProactiveDetector();
-    if (!deps_.rephraseEngine) deps_.rephraseEngine = makeNeutralRephraseEngine();
-    if (!deps_.selectionLocator) deps_.selectionLocator = makeNeutralSelectionLocator();
-    if (!deps_.rephraseOverlay) deps_.rephraseOverlay = makeNeutralRephraseOverlay();
-    if (!deps_.coachmarkPolicy) deps_.coachmarkPolicy = makeNeutralCoachmarkPolicy();
-
-    if (!deps_.account) deps_.account = makeSharedAccountIdentity();
+    // Every seam is the assembly's to hand in: a forgotten one is a wiring fault.
+    requireDependency(deps_.completionPipeline, "WritingAssistantController", "completion pipeline");
+    requireDependency(deps_.correctionPipeline, "WritingAssistantController", "correction pipeline");
+    requireDependency(deps_.renderer, "WritingAssistantController", "renderer");
+    requireDependency(deps_.acceptDispatch, "WritingAssistantController", "accept dispatch");
+    requireDependency(deps_.visibilityTracker, "WritingAssistantController", "visibility tracker");
+    requireDependency(deps_.classifier, "WritingAssistantController", "field classifier");
+    requireDependency(deps_.reader, "WritingAssistantController", "field reader");
+    requireDependency(deps_.engine, "WritingAssistantController", "engine events");
+    requireDependency(deps_.gate, "WritingAssistantController", "feature gate");
+    requireDependency(deps_.proactiveDetector, "WritingAssistantController", "proactive detector");
+    requireDependency(deps_.rephraseEngine, "WritingAssistantController", "rephrase engine");
+    requireDependency(deps_.selectionLocator, "WritingAssistantController", "selection locator");
+    requireDependency(deps_.rephraseOverlay, "WritingAssistantController", "rephrase overlay");
+    requireDependency(deps_.coachmarkPolicy, "WritingAssistantController", "coachmark policy");
+    requireDependency(deps_.account, "WritingAssistantController", "account");
     auto runner = deps_.mainRunner;
     suppression_.now = [runner] { return runner->clock().now(); };
     interceptor_ = std::make_shared<KeystrokeInterceptor>(deps_.desktop, deps_.mainRunner);

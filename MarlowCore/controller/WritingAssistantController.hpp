@@ -99,7 +99,8 @@ struct CurrentSurface {
 // The components and services the controller is built from. Seams left empty get their neutral
 // (or, for the readers, classifier and gate, the live) stand-in.
 struct ControllerDependencies {
-    // Required: the desktop and the main runner the controller lives on.
+    // Required, as every seam below but the key synthesizer: the desktop and the main runner the
+    // controller lives on.
     std::shared_ptr<platform::Desktop> desktop;
     std::shared_ptr<platform::TaskRunner> mainRunner;
     // Where window-text reads run; the main runner when absent.
@@ -129,7 +130,7 @@ struct ControllerDependencies {
     // The user's names handed to the engine after each change; the account's resolver when absent.
     std::function<context::UserResolver()> sessionUserResolver;
 
-    // The signed-in account for the proactive road; the process's session when absent.
+    // The signed-in account for the proactive road.
     std::shared_ptr<AccountIdentitySeam> account;
 };
 

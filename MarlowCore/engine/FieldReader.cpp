@@ -7,6 +7,11 @@
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "Veilo/LiveAXElement.hpp"
 #include "platform/foundation/Text.hpp"
+#include "MarlowCore/accessibility/InputFieldClassifier.hpp"
+#include "MarlowCore/SharedInstance.hpp"
+#include "Veilo/AX.hpp"
+#include "platform/desktop/Desktop.hpp"
+#include "platform/desktop/Workspace.hpp"
 
 namespace marlow::engine {
 
@@ -78,6 +83,57 @@ std::optional<FieldReader::WebAreaText> AXSourceFieldReader::webAreaTextAndCaret
     auto read = veilo::AX::webAreaTextAndCaret(live->element(), caretInTextSpace);
     if (!read) return std::nullopt;
     return WebAreaText{std::move(read->text), read->caret};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The live reader
+
+LiveFieldReader::LiveFieldReader(std::shared_ptr<platform::Desktop> desktop)
+    : desktop_(requireDependency(std::move(desktop), "LiveFieldReader", "desktop")) {}
+
+veilo::AXSourceElementPtr LiveFieldReader::focusedElement() {
+    auto focused = veilo::AX::systemWideFocusedElement();
+    return focused ? veilo::liveAXElement(*focused) : nullptr;
+}
+
+std::string LiveFieldReader::frontmostAppName() {
+    auto front = desktop_->workspace().frontmostApplication();
+    return front ? front->localizedName.value_or("") : "";
+}
+
+std::optional<std::string> LiveFieldReader::frontmostBundleID() {
+    auto front = desktop_->workspace().frontmostApplication();
+    return front ? front->bundleIdentifier : std::nullopt;
+}
+
+// The routing host: the page of the nearest web area, in browsers only.
+std::optional<std::string> LiveFieldReader::browserHost(const veilo::AXSourceElementPtr& focused) {
+    if (!focused) return std::nullopt;
+    const auto bundleID = frontmostBundleID();
+    return accessibility::AccessibilityReader::browserHostForRouting(bundleID ? std::optional<std::string_view>(*bundleID) : std::nullopt, focused);
+}
+
+profiles::AppBehaviorProfile LiveFieldReader::activeProfile() { return accessibility::AccessibilityReader::activeProfile(); }
+
+std::optional<FieldReader::WebAreaText> LiveFieldReader::webAreaTextAndCaret(const veilo::AXSourceElementPtr& element,
+                                                                             bool caretInTextSpace) {
+    const auto* live = dynamic_cast<const veilo::LiveAXElement*>(element.get());
+    if (!live) return std::nullopt;
+    auto read = veilo::AX::webAreaTextAndCaret(live->element(), caretInTextSpace);
+    if (!read) return std::nullopt;
+    return WebAreaText{std::move(read->text), read->caret};
+}
+
+bool LiveFieldReader::permitsWebsiteCompletion(const veilo::AXSourceElementPtr& element, bool editableWebArea) {
+    namespace IFC = accessibility::InputFieldClassifier;
+    return IFC::permitsWebsiteCompletion(IFC::FieldSignals::read(element), editableWebArea);
+}
+
+bool LiveFieldReader::isShowingPlaceholder(const veilo::AXSourceElementPtr& element) {
+    if (const auto* live = dynamic_cast<const veilo::LiveAXElement*>(element.get())) {
+        return accessibility::AccessibilityReader::isShowingPlaceholder(live->element());
+    }
+    return false;
 }
 
 }  // namespace marlow::engine

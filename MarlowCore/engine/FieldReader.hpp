@@ -1,10 +1,15 @@
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "MarlowCore/accessibility/CaretRead.hpp"
 #include "MarlowCore/profiles/AppBehaviorProfile.hpp"
 #include "Veilo/AXSourceElement.hpp"
+
+namespace platform {
+class Desktop;
+}
 
 namespace marlow::accessibility {
 class AXSource;
@@ -67,6 +72,24 @@ public:
 
 private:
     accessibility::AXSource& source_;
+};
+
+// The reader of the live focused field and frontmost application of a desktop: the pipelines' and
+// the paragraph snapshot's reader in the app.
+class LiveFieldReader final : public FieldReader {
+public:
+    explicit LiveFieldReader(std::shared_ptr<platform::Desktop> desktop);
+    veilo::AXSourceElementPtr focusedElement() override;
+    std::string frontmostAppName() override;
+    std::optional<std::string> frontmostBundleID() override;
+    std::optional<std::string> browserHost(const veilo::AXSourceElementPtr& focused) override;
+    bool isShowingPlaceholder(const veilo::AXSourceElementPtr& element) override;
+    profiles::AppBehaviorProfile activeProfile() override;
+    std::optional<WebAreaText> webAreaTextAndCaret(const veilo::AXSourceElementPtr& element, bool caretInTextSpace) override;
+    bool permitsWebsiteCompletion(const veilo::AXSourceElementPtr& element, bool editableWebArea) override;
+
+private:
+    std::shared_ptr<platform::Desktop> desktop_;
 };
 
 }  // namespace marlow::engine

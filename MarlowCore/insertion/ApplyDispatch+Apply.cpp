@@ -2,7 +2,11 @@
 // start the one apply task.
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/context/AppContextRegistry.hpp"
+#include "MarlowCore/engine/FieldReader.hpp"
+#include "MarlowCore/engine/ParagraphDraftSnapshot.hpp"
+#include "MarlowCore/engine/ParagraphSuggestionPolicy.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
+#include "MarlowCore/SharedInstance.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
 #include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
@@ -33,6 +37,11 @@ using platform::Range;
 using engine::SuggestionEngine;
 
 namespace {
+
+// The engine's view of a dispatch snapshot (the policies read the text, caret and text before it).
+engine::ParagraphDraftSnapshot engineSnapshot(const FieldSnapshot& snapshot) {
+    return engine::ParagraphDraftSnapshot(snapshot.fullText, snapshot.caretUTF16, snapshot.beforeCaret);
+}
 
 // The field with system-wide focus, as the page readers take it (none when nothing has focus).
 veilo::AXSourceElementPtr focusedSource() {
@@ -95,25 +104,27 @@ void SuppressedKeystrokes::release() {
 // ---------------------------------------------------------------------------------------------
 // Environment
 
-ApplyEnvironment ApplyEnvironment::standard() {
+ApplyEnvironment ApplyEnvironment::standard(std::shared_ptr<engine::FieldReader> reader) {
+    requireDependency(reader, "ApplyEnvironment", "field reader");
     ApplyEnvironment env;
-    env.snapshot = [](const platform::AXElement& element, bool) {
-        const std::string value = AX::stringValue(element).value_or("");
-        const auto selection = AX::selectedTextRange(element);
-        return fieldSnapshot(value, selection ? selection->location : u16(value), true);
+    // The engine's snapshot, with the profile's caret and text repairs; a shown placeholder reads empty.
+    env.snapshot = [reader](const platform::AXElement& element, bool preserveEmojiScope) {
+        const auto snapshot = engine::ParagraphDraftSnapshot::focused(veilo::liveAXElement(element), true, preserveEmojiScope, *reader);
+        FieldSnapshot out;
+        out.fullText = snapshot.fullText;
+        out.caretUTF16 = snapshot.caretUTF16;
+        out.paragraphRange = snapshot.paragraphRange;
+        out.paragraphText = snapshot.paragraphText;
+        out.beforeCaret = snapshot.beforeCaret;
+        return out;
     };
-    env.electronOvershootRange = [](const FieldSnapshot&, std::optional<std::string_view>) { return std::optional<Range>(); };
-    env.rangeMatchingAnalyzedParagraph = [](const FieldSnapshot& snapshot, std::string_view analyzed) -> std::optional<Range> {
-        const std::string_view wanted = Text::trimmed(analyzed);
-        if (wanted.empty()) return std::nullopt;
-        std::int64_t location = 0;
-        for (auto line : Text::splitLines(snapshot.fullText)) {
-            if (Text::trimmed(line) == wanted) return Range{location, u16(line)};
-            location += u16(line) + 1;
-        }
-        return std::nullopt;
+    env.electronOvershootRange = [](const FieldSnapshot& snapshot, std::optional<std::string_view> bundleID) {
+        return engine::ParagraphSuggestionPolicy::replacementRangeForElectronOvershoot(engineSnapshot(snapshot), bundleID);
     };
-    // The page's reader, chosen by host and title, answers for the focused field.
+    env.rangeMatchingAnalyzedParagraph = [](const FieldSnapshot& snapshot, std::string_view analyzed) {
+        return engine::ParagraphSuggestionPolicy::replacementRangeMatchingAnalyzedParagraph(engineSnapshot(snapshot), analyzed);
+    };
+    // The page's reader, chosen by host and window title (browsers only), answers for the focused field.
     env.draftIsAutoMention = [](std::string_view host, std::string_view windowTitle, std::string_view liveValue) {
         return context::AppContextRegistry::draftIsAutoMention(liveValue, std::nullopt, host, windowTitle, focusedSource());
     };

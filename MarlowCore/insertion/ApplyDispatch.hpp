@@ -17,6 +17,10 @@
 #include "platform/foundation/Range.hpp"
 #include "platform/foundation/TaskRunner.hpp"
 
+namespace marlow::engine {
+class FieldReader;
+}
+
 namespace marlow::insertion {
 
 class KeySynthesizer;
@@ -385,7 +389,7 @@ bool isYahooListLineHTML(std::string_view html);
 // ---------------------------------------------------------------------------------------------
 // Apply tasks
 
-// What the dispatch reads of neighbours that are wired in by the owner. Each has a working default.
+// What the dispatch reads of neighbours that are wired in by the owner.
 struct ApplyEnvironment {
     // The field snapshot of an element (BOM stripped; the flag keeps unresolved emoji in scope).
     std::function<FieldSnapshot(const platform::AXElement&, bool preserveEmojiScope)> snapshot;
@@ -405,7 +409,9 @@ struct ApplyEnvironment {
     std::function<std::optional<platform::PasteboardBytes>(const std::optional<platform::PasteboardBytes>& originalArchive, std::string_view corrected)>
         reformattedArchive;
 
-    static ApplyEnvironment standard();
+    // The engine's snapshot (read through the given reader) and paragraph policies, the page readers
+    // of the context registry and the rich-text converters.
+    static ApplyEnvironment standard(std::shared_ptr<engine::FieldReader> reader);
 };
 
 // Writes an accepted suggestion into the focused field of another application: chooses the row,
@@ -414,7 +420,7 @@ struct ApplyEnvironment {
 class ApplyDispatch {
 public:
     ApplyDispatch(std::shared_ptr<platform::TaskRunner> mainRunner, std::shared_ptr<KeySynthesizer> keys,
-                  ApplyEnvironment environment = ApplyEnvironment::standard());
+                  ApplyEnvironment environment);
 
     std::weak_ptr<ApplyHost> host;
     // Told once per taken suggestion: when written at once, or when its task ends.

@@ -1,5 +1,6 @@
 // The callbacks the controller sets on its components, the result handling of both pipelines and
 // the session observer, over fake pipelines on virtual time.
+#include "tests/MarlowCore/controller/NeutralSeams.hpp"
 #include "MarlowCore/account/AuthSession.hpp"
 #include "MarlowCore/context/GenericWebsiteAuthorship.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
@@ -12,6 +13,7 @@
 
 using namespace platform;
 using namespace controller_test;
+using marlow::controller::testing::makeNobodyAccount;
 
 namespace {
 
@@ -45,12 +47,6 @@ struct ResolverEvents final : EngineEventsSeam {
     void updateUserResolver(const marlow::context::UserResolver& r) override { resolvers.emplace_back(r.firstName(), r.lastName()); }
 };
 
-struct NobodySignedIn final : AccountIdentitySeam {
-    std::optional<std::string> userId() override { return std::nullopt; }
-    marlow::context::UserResolver userResolver() override { return marlow::context::UserResolver("", "", {}); }
-    std::optional<std::string> signedInHandle(const std::optional<std::string>&) override { return std::nullopt; }
-};
-
 struct Wiring : ControllerTest {
     std::shared_ptr<WiredDetector> detector = std::make_shared<WiredDetector>();
     std::shared_ptr<ResolverEvents> events = std::make_shared<ResolverEvents>();
@@ -76,7 +72,8 @@ struct Wiring : ControllerTest {
         deps.reader = reader;
         deps.sessionNotifications = &center;
         deps.sessionUserResolver = [this] { return resolver(); };
-        deps.account = std::make_shared<NobodySignedIn>();
+        deps.account = makeNobodyAccount();
+        marlow::controller::testing::fillNeutralSeams(deps);
         controller = WritingAssistantController::create(std::move(deps), autoStart);
         dispatch->controller = controller.get();
         return controller;
@@ -394,8 +391,9 @@ TEST(EngineHooks, IdentityHandleComesFromTheStoreAndResolutionMarksTheUsersTurns
 TEST(AcceptDispatchAdapter, NothingToApplyWithoutAController) {
     testkit::TestEnvironment env;
     auto keys = std::make_shared<marlow::insertion::KeySynthesizer>(env.sharedDesktop(), env.sharedRunner());
-    auto dispatch = std::make_shared<marlow::insertion::ApplyDispatch>(env.sharedRunner(), keys);
-    AcceptDispatchAdapter adapter(dispatch, makeNeutralRenderer());
+    auto dispatch = std::make_shared<marlow::insertion::ApplyDispatch>(
+        env.sharedRunner(), keys, marlow::insertion::ApplyEnvironment::standard(std::make_shared<marlow::engine::LiveFieldReader>(env.sharedDesktop())));
+    AcceptDispatchAdapter adapter(dispatch, marlow::controller::testing::makeNeutralRenderer());
     bool told = false;
     EXPECT_FALSE(adapter.applyPendingSuggestion([&](ApplyOutcome) { told = true; }));
     EXPECT_FALSE(told);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/MarlowCore/controller/NeutralSeams.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "Veilo/AX.hpp"
 #include "platform/desktop/Keyboard.hpp"
@@ -224,7 +225,7 @@ struct FakeProactive final : ProactiveDetectorSeam {
 // The window text the live reader cannot read on the simulated desktop, given by the test.
 // Reads the live field; test readers override what they script.
 struct LiveReader : FieldReaderSeam {
-    std::shared_ptr<FieldReaderSeam> live = makeLiveFieldReader();
+    std::shared_ptr<FieldReaderSeam> live = marlow::controller::testing::makeSimpleLiveFieldReader();
     std::optional<marlow::profiles::AppBehaviorProfile> profileValue;
     std::string activeInputText() override { return live->activeInputText(); }
     std::string visibleWindowText() override { return {}; }
@@ -315,6 +316,7 @@ struct ControllerTest : ::testing::Test {
         deps.gate = gate;
         deps.proactiveDetector = proactive;
         deps.reader = reader;
+        marlow::controller::testing::fillNeutralSeams(deps);
         controller = WritingAssistantController::create(std::move(deps), autoStart);
         dispatch->controller = controller.get();
         return controller;

@@ -1,9 +1,12 @@
-// The whole road on the simulated desktop: keys typed into a chat composer, the pause, the masked
-// request to a loopback LLM proxy, the reply shown, Tab, and the paste that writes it with the
-// user's clipboard put back. Everything real but the servers: the signed-in session against a
-// loopback REST backend, the privacy filter running the generated test model, the engine, both
-// pipelines, text insertion and the controller. Virtual time moves only when the test says so;
-// replies of worker threads (HTTP) are run on the mock main runner as they arrive.
+// The whole road on the simulated desktop, through the app's own assembly: keys typed into a chat
+// composer under a short conversation, the pause, the masked request (draft and window context) to
+// a loopback LLM proxy, the reply's placeholders restored in the ghost drawn at the caret, Tab, and
+// the paste that writes it with the user's clipboard put back. Everything real but the servers and
+// the user: the signed-in session against a loopback REST backend, the app's masker (the generated
+// test model installed where the app looks for it), the engine on its own executor, both pipelines,
+// the accessibility readers, classifier and feature gate over a gating store, text insertion and
+// the controller. Virtual time moves only when the test says so; replies of worker threads are run
+// on the mock main runner as they arrive.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +17,11 @@
 #include "MarlowCore/account/AuthSession.hpp"
 #include "MarlowCore/account/TokenStore.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
+#include "MarlowCore/accessibility/LiveAXSource.hpp"
+#include "MarlowCore/gating/GatingStore.hpp"
+#include "MarlowCore/masking/MaskerFactory.hpp"
+#include "MarlowCore/overlay/RephraseCoachmark.hpp"
+#include "tests/support/ModelArchive.hpp"
 #include "MarlowCore/controller/ComponentAdapters.hpp"
 #include "MarlowCore/engine/CompletionPipeline.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
@@ -36,7 +44,6 @@
 #include "platform/testing/MockClock.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
-#include "tests/MarlowCore/controller/OpenGate.hpp"
 #include "platform/testing/VirtualTimeCallExecutor.hpp"
 #include "tests/support/LoopbackServer.hpp"
 
@@ -59,43 +66,53 @@ public:
     void clear() override { token.reset(); }
 };
 
-// The test's own session and identity store, as the proactive road asks them.
-struct SessionAccount final : AccountIdentitySeam {
-    std::shared_ptr<account::AuthSession> session;
-    std::shared_ptr<context::SignedInIdentityStore> identities;
-    std::optional<std::string> userId() override { return session->userId(); }
-    context::UserResolver userResolver() override { return session->userResolver(); }
-    std::optional<std::string> signedInHandle(const std::optional<std::string>& scope) override {
-        return identities->handle(scope ? std::optional<std::string_view>(*scope) : std::nullopt);
+// The built-in policy with the chat application on the allowlist.
+struct ChatAllowedPolicy final : gating::GatingPolicyProvider {
+    void loadPolicy(std::function<void(std::optional<gating::GatingPolicy>)> done) override {
+        auto policy = gating::GatingPolicy::defaultPolicy();
+        policy.allowlist.allowedBundleIDs.insert("com.example.Chat");
+        done(policy);
     }
 };
 
 std::filesystem::path modelFolder() { return std::filesystem::path(MARLOW_GENERATED_DIR) / "masking-models" / "gliner-test"; }
 
 constexpr const char* phone = "415-555-0136";
+constexpr const char* address = "10.0.0.12";
 constexpr const char* typed = "Call me at 415-555-0136 about ";
-constexpr const char* replyText = "the launch plan";
+// The proxy answers in the masked text's own terms: its placeholder comes back restored.
+constexpr const char* replyText = "the launch plan on [IP_ADDRESS_1]";
+constexpr const char* shownReply = "the launch plan on 10.0.0.12";
 
 struct Flagship : ::testing::Test {
     testkit::TestEnvironment env{{.captureLog = true}};
     sim::World& world = env.world();
     testkit::ScopedEnv environment{"ENV", "test"};
     testkit::ScopedEnv privacySwitch{"PRIVACY_FILTER", std::nullopt};
+    testkit::ScopedEnv modelRoot{"MARLOW_MODEL_ROOT", std::nullopt};
     LoopbackServer backend;
     LoopbackServer proxyServer;
     std::shared_ptr<HttpSession> http = std::make_shared<HttpSession>();
     NotificationCenter center;
     std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
     std::shared_ptr<account::AuthSession> session;
-    std::shared_ptr<UserDefaults> identityDefaults = UserDefaults::inMemory();
-    std::shared_ptr<context::SignedInIdentityStore> identities = std::make_shared<context::SignedInIdentityStore>(*identityDefaults);
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<context::SignedInIdentityStore> identities = std::make_shared<context::SignedInIdentityStore>(*defaults);
+    std::shared_ptr<gating::GatingStore> gating;
     Assistant assistant;
     sim::SimApplicationPtr app;
+    sim::SimElementPtr window;
     sim::SimElementPtr composer;
 
     void SetUp() override {
         Log::setDevelopmentEnvironment(true);
         env.runAccessibilityOnVirtualTime();
+
+        // The generated test model where the app's installer would have left a release.
+        const auto installed = masking::MaskerFactory::installRoot();
+        testsupport::modelFolderCopy(installed / "2026.08.1", modelFolder());
+        std::filesystem::create_directory_symlink("2026.08.1", installed / "current");
+        masking::MaskerFactory::reconfigure();
 
         backend.route("POST", "/api/user/refresh-token", [](const LoopbackServer::Request&) {
             return LoopbackServer::Reply{200, JsonDoc{{"userId", "user-1"},
@@ -113,11 +130,19 @@ struct Flagship : ::testing::Test {
         proxyServer.reply("POST", "/llm/events", {200, "{}"});
         proxyServer.reply("POST", "/llm/applied", {200, "{}"});
 
-        // The chat composer in front.
+        // The chat window in front: two messages above the composer.
         app = world.addApplication({7301, "com.example.Chat", "Chat", std::nullopt});
-        auto window = app->addWindow(sim::SimElement::make("AXWindow"));
-        window->setTitle("Ana");
+        window = app->addWindow(sim::SimElement::make("AXWindow"));
+        window->setTitle("Jordan");
         window->setFrame(Rect::make(100, 200, 1000, 500));
+        auto transcript = window->addChild(sim::SimElement::make("AXGroup"));
+        transcript->setFrame(Rect::make(120, 220, 800, 320));
+        auto first = transcript->addChild(sim::SimElement::make("AXStaticText"));
+        first->set("AXValue", std::string("Jordan: the staging box is ") + address + " if you need it");
+        first->setFrame(Rect::make(130, 400, 700, 24));
+        auto second = transcript->addChild(sim::SimElement::make("AXStaticText"));
+        second->set("AXValue", "Jordan: when can we talk about the launch?");
+        second->setFrame(Rect::make(130, 440, 700, 24));
         composer = window->addChild(sim::SimElement::make("AXTextArea"));
         composer->setFrame(Rect::make(120, 560, 800, 60));
         env.desktop().simWindowServer().setScreens({Screen{Rect::make(0, 0, 1440, 900), Rect::make(0, 0, 1440, 875), 2}});
@@ -136,47 +161,36 @@ struct Flagship : ::testing::Test {
         options.fullUserName = [] { return std::string("Tova Quill"); };
         session = account::AuthSession::make(std::move(options));
 
+        // The gating store with its policy in force.
+        gating = std::make_shared<gating::GatingStore>(*defaults, std::make_shared<ChatAllowedPolicy>(), env.sharedRunner());
+        gating->refreshFromProvider();
+        env.runner().runUntilIdle();
+        ASSERT_TRUE(gating->policy().allowlist.allowedBundleIDs.contains("com.example.Chat"));
+
+        // What the app's delegate hands its assembly; the outside world is the test's.
         AssistantParts parts;
         parts.desktop = env.sharedDesktop();
         parts.mainRunner = env.sharedRunner();
-        parts.engineExecutor = env.sharedRunner();
         parts.clock = env.sharedClock();
         parts.http = http;
         auto s = session;
         parts.proxy = engine::LLMProxy(*URL::parse(proxyServer.url()),
                                        [s](bool force, engine::LLMProxy::TokenCallback done) { s->accessToken(force, std::move(done)); });
-        auto runner = env.sharedRunner();
-        std::shared_ptr<const Clock> sharedClock = env.sharedClock();
-        parts.configureEngine = [runner, sharedClock](engine::SuggestionEngine::Dependencies& d) {
-            d.systemFullName = [] { return std::string("Tova Quill"); };
-            d.diskPurgeRunner = runner;
-            d.makeMasker = [runner, sharedClock](std::string first, std::string last) {
-                Hushmark::PrivacyFilter::Options options;
-                options.executor = runner;
-                options.clock = sharedClock;
-                Hushmark::ModelPin pin = Hushmark::ModelPin::current();
-                pin.maxWidth = 12;
-                pin.maxSequenceLength = 768;
-                return Hushmark::PrivacyFilter::make(std::move(first), std::move(last),
-                                                     Hushmark::MaskerConfig{{"phone number", "email address", "address", "ip address", "person"}, 0.1f, 2000},
-                                                     pin, Hushmark::MaskerLogging::silent(), std::string("SENDER|MESSAGE"), modelFolder(), options);
-            };
-        };
+        parts.configureEngine = [](engine::SuggestionEngine::Dependencies& d) { d.systemFullName = [] { return std::string("Tova Quill"); }; };
         parts.identities = identities;
-        auto account = std::make_shared<SessionAccount>();
-        account->session = session;
-        account->identities = identities;
-        parts.account = account;
+        parts.gatingStore = gating;
+        parts.account = std::make_shared<SessionAccountIdentity>([s]() -> account::AuthSession& { return *s; }, identities);
+        parts.axSource = std::make_shared<accessibility::LiveAXSource>();
+        parts.coachmark = std::make_shared<overlay::RephraseCoachmark>(*defaults, overlay::RephraseCoachmark::Config{});
         parts.sessionNotifications = &center;
-        parts.gate = std::make_shared<marlow::controller::testing::OpenGate>();
-        // No conversation here for the proactive detector to poll.
-        parts.proactiveDetector = makeNeutralProactiveDetector();
         assistant = assembleAssistant(std::move(parts));
     }
 
     void TearDown() override {
         if (assistant.controller) assistant.controller->stop();
         assistant = {};
+        std::filesystem::remove_all(masking::MaskerFactory::installRoot());
+        masking::MaskerFactory::reconfigure();
         Log::setDevelopmentEnvironment(false);
     }
 
@@ -196,16 +210,35 @@ struct Flagship : ::testing::Test {
         for (const auto& m : env.log().messages()) out += m + "\n";
         return out;
     }
+    void signIn() {
+        tokens->token = "refresh-0";
+        bool restored = false;
+        session->restore([&] { restored = true; });
+        ASSERT_TRUE(settle([&] { return restored; }));
+        ASSERT_TRUE(session->isSignedIn());
+    }
+    std::size_t eventsNamed(std::string_view name) {
+        std::size_t count = 0;
+        for (const auto& request : proxyServer.requestsTo("/llm/events"))
+            if (request.body.find("\"" + std::string(name) + "\"") != std::string::npos) ++count;
+        return count;
+    }
+    std::string recognised(const Image& image) {
+        TextRecognitionRequest ocr;
+        ocr.usesLanguageCorrection = false;
+        auto found = Desktop::current()->textRecognizer().recognize(image, ocr);
+        std::string read;
+        if (found)
+            for (const auto& o : *found)
+                if (!o.candidates.empty()) read += o.candidates.front().string + " ";
+        return read;
+    }
 };
 
-TEST_F(Flagship, TypedDraftIsMaskedCompletedShownAndAcceptedByPaste) {
+TEST_F(Flagship, TypedDraftIsMaskedCompletedShownAtTheCaretAndAcceptedByPaste) {
     auto& controller = *assistant.controller;
     // Signed in: the session's change hands the engine the account's names.
-    tokens->token = "refresh-0";
-    bool restored = false;
-    session->restore([&] { restored = true; });
-    ASSERT_TRUE(settle([&] { return restored; }));
-    ASSERT_TRUE(session->isSignedIn());
+    signIn();
     controller.start();
     env.runner().runUntilIdle();
 
@@ -223,47 +256,71 @@ TEST_F(Flagship, TypedDraftIsMaskedCompletedShownAndAcceptedByPaste) {
     advance(0.69);
     EXPECT_EQ(proxyServer.count("/llm/suggestions"), 0u) << "nothing before the pause";
     advance(0.01);
-    ASSERT_TRUE(settle([&] { return proxyServer.count("/llm/suggestions") == 1; })) << allLog();
+    ASSERT_TRUE(settle([&] { return proxyServer.count("/llm/suggestions") >= 1; })) << allLog();
+    ASSERT_EQ(proxyServer.count("/llm/suggestions"), 1u) << allLog();
     const auto request = proxyServer.requestsTo("/llm/suggestions").front();
+    // The draft and the conversation around it leave the machine masked.
     EXPECT_EQ(request.body.find(phone), std::string::npos) << "the flagged value never leaves the machine: " << request.body;
     EXPECT_NE(request.body.find("[PHONE_NUMBER_1]"), std::string::npos) << request.body;
+    EXPECT_NE(request.body.find("when can we talk about the launch"), std::string::npos) << "window context is sent: " << request.body;
+    EXPECT_EQ(request.body.find(address), std::string::npos) << "the conversation is masked too: " << request.body;
+    EXPECT_NE(request.body.find("[IP_ADDRESS_1]"), std::string::npos) << request.body;
     EXPECT_EQ(request.header("authorization"), "Bearer access-1");
 
     ASSERT_TRUE(settle([&] { return !controller.pendingFinalText.empty(); })) << allLog();
     const std::string ghost = controller.pendingGhost();
-    EXPECT_NE(ghost.find(replyText), std::string::npos) << ghost;
+    EXPECT_NE(ghost.find(shownReply), std::string::npos) << "the placeholder is restored in what is shown: " << ghost;
     EXPECT_TRUE(controller.interceptor().hasPendingSuggestion);
 
-    // The ghost shows in the overlay window, and text recognition reads it there.
+    // The ghost is drawn at the caret: text recognition reads it from a capture of the screen around
+    // the caret, where the typed text ends.
     ASSERT_TRUE(controller.isPopupVisible()) << allLog();
     auto* overlay = dynamic_cast<GhostRendererAdapter*>(assistant.renderer.get());
     ASSERT_NE(overlay, nullptr);
     auto& server = env.desktop().simWindowServer();
     const double top = ScreenGeometry::primaryHeight(server.screens());
-    const Rect frame = ScreenGeometry::screenToAX(overlay->renderer()->candidatePopup()->panel()->frame(), top);
-    auto image = server.createImage(frame, WindowListOption::onScreenOnly, 0, WindowImageOption::bestResolution);
+    const Rect popup = ScreenGeometry::screenToAX(overlay->renderer()->candidatePopup()->panel()->frame(), top);
+    const auto caret = veilo::AX::boundsForRange(Range{std::int64_t(Text::utf16Length(typed)), 0}, world.handle(composer));
+    ASSERT_TRUE(caret) << "the composer reports its caret";
+    // The pill hangs from the caret's line, under the typed text.
+    EXPECT_GE(popup.minY(), caret->minY()) << "popup " << popup.minX() << "," << popup.minY() << " caret " << caret->minX() << "," << caret->minY();
+    EXPECT_LE(popup.minY(), caret->maxY() + caret->size.height) << "within a line of the caret";
+    EXPECT_LE(popup.minX(), caret->maxX());
+    EXPECT_GE(popup.maxX(), caret->maxX());
+    const Rect around = Rect::make(120, caret->minY() - 10, std::max(popup.maxX(), caret->maxX()) + 20 - 120, popup.maxY() + 10 - (caret->minY() - 10));
+    auto image = server.createImage(around, WindowListOption::onScreenOnly, 0, WindowImageOption::bestResolution);
     ASSERT_TRUE(image);
-    const auto outputDir = std::filesystem::current_path() / "test-output";
+    const auto outputDir = std::filesystem::path(MARLOW_TEST_OUTPUT_DIR);
     std::filesystem::create_directories(outputDir);
     EXPECT_TRUE(PNG::write(*image, outputDir / "flagship-ghost.png"));
-    TextRecognitionRequest ocr;
-    ocr.usesLanguageCorrection = false;
-    auto recognised = Desktop::current()->textRecognizer().recognize(*image, ocr);
-    ASSERT_TRUE(recognised);
-    std::string read;
-    for (const auto& o : *recognised)
-        if (!o.candidates.empty()) read += o.candidates.front().string + " ";
-    EXPECT_NE(read.find(replyText), std::string::npos) << read;
+    const std::string read = recognised(*image);
+    EXPECT_NE(read.find("launch plan"), std::string::npos) << read;
+    EXPECT_NE(read.find("about"), std::string::npos) << "the typed text beside it: " << read;
+    ASSERT_TRUE(settle([&] { return eventsNamed("shown") == 1; })) << allLog();
 
+    // Tab: the paste writes the suggestion; the user's clipboard comes back.
+    const auto countBefore = pasteboard.changeCount();
+    const auto deliveredBefore = world.deliveredEvents().size();
     world.userKey(KeyCode::tab);
     EXPECT_EQ(composer->text(), typed) << "the Tab is held";
     advance(0.4);
     advance(0.05);
     EXPECT_EQ(composer->text(), std::string(typed) + ghost) << allLog();
     advance(0.5);
+    const auto delivered = world.deliveredEvents();
+    std::size_t commandV = 0;
+    for (std::size_t i = deliveredBefore; i < delivered.size(); ++i) {
+        const auto& e = delivered[i].event;
+        if (e.type == InputEventType::keyDown && e.keyCode == KeyCode::v && (e.flags & EventFlags::command)) ++commandV;
+    }
+    EXPECT_EQ(commandV, 1u) << "the host saw one Command+V";
+    EXPECT_GT(pasteboard.changeCount(), countBefore) << "the paste went through the pasteboard";
     ASSERT_EQ(pasteboard.items().size(), 1u);
     EXPECT_EQ(pasteboard.items().front(), item) << "types and bytes as the user left them";
     ASSERT_TRUE(settle([&] { return proxyServer.count("/llm/applied") == 1; }));
+    env.runner().runUntilIdle();
+    EXPECT_EQ(proxyServer.count("/llm/applied"), 1u);
+    EXPECT_EQ(eventsNamed("shown"), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // across app switches, the self follow-up test and stale results.
 #include <gtest/gtest.h>
 
+#include "tests/MarlowCore/controller/NeutralSeams.hpp"
 #include "MarlowCore/controller/ControllerLog.hpp"
 #include "tests/MarlowCore/controller/ControllerTestSupport.hpp"
 
@@ -85,6 +86,7 @@ struct ProactiveControllerTest : ControllerTest {
         deps.proactiveDetector = road;
         deps.reader = reader;
         deps.account = account;
+        marlow::controller::testing::fillNeutralSeams(deps);
         controller = WritingAssistantController::create(std::move(deps), false);
         return controller;
     }

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "ControllerTestSupport.hpp"
+#include "tests/MarlowCore/controller/NeutralSeams.hpp"
 #include "MarlowCore/gating/GatingPolicy.hpp"
 #include "MarlowCore/overlay/RephraseCoachmark.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -170,6 +171,7 @@ struct TypingTest : ControllerTest {
         deps.selectionLocator = locator;
         deps.rephraseOverlay = overlay;
         deps.coachmarkPolicy = coachmark;
+        marlow::controller::testing::fillNeutralSeams(deps);
         controller = WritingAssistantController::create(std::move(deps), autoStart);
         dispatch->controller = controller.get();
         return controller;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "MarlowCore/engine/FieldReader.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 #include "MarlowCore/richtext/RichRunHTML.hpp"
 #include "MarlowCore/richtext/RichRunRTF.hpp"
 #include "platform/desktop/RTF.hpp"
@@ -13,7 +15,8 @@ namespace {
 // The dispatch's standard environment rebuilds rich pastes with the rich-text converters instead
 // of falling back to plain text.
 TEST(ApplyEnvironment, StandardConvertersRebuildRichPayloads) {
-    const auto env = insertion::ApplyEnvironment::standard();
+    testkit::TestEnvironment environment;
+    const auto env = insertion::ApplyEnvironment::standard(std::make_shared<engine::LiveFieldReader>(environment.sharedDesktop()));
     ASSERT_TRUE(env.reformattedRTF && env.reformattedHTMLExplicit && env.reformattedArchive);
 
     AXAttributedString note{"Hello wrold, friend", {}};

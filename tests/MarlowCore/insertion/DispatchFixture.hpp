@@ -3,6 +3,7 @@
 // host application with a text field whose editor quirks a test chooses.
 #include <gtest/gtest.h>
 
+#include "MarlowCore/engine/FieldReader.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "Veilo/AX.hpp"
@@ -56,7 +57,7 @@ struct Dispatch : ::testing::Test {
     World& world = env.world();
     std::shared_ptr<KeySynthesizer> keys = std::make_shared<KeySynthesizer>(env.sharedDesktop(), env.sharedRunner());
     std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
-    ApplyDispatch dispatch{env.sharedRunner(), keys};
+    ApplyDispatch dispatch{env.sharedRunner(), keys, ApplyEnvironment::standard(std::make_shared<marlow::engine::LiveFieldReader>(env.sharedDesktop()))};
     std::vector<ApplyOutcome> outcomes;
     SimApplicationPtr app;
     SimElementPtr field;
