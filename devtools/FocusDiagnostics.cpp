@@ -115,10 +115,13 @@ std::string diagnoseFocused() {
     }
     std::string windowText;
     if (window) {
-        const TextRecognitionStep recognise = [](platform::Rect rect) { return ocrScreenRegion(rect, false, 0, 0); };
+        // As the live reading does: the band above a field from the screen, a page that no reader
+        // knows from its own window only. Identities learned here are not recorded.
+        const TextRecognitionStep screen = [](platform::Rect rect) { return ocrScreenRegion(rect, false, 0, 0); };
         windowText = visibleWindowText(veilo::liveAXElement(*window), veilo::liveAXElement(*focused),
                                        app && app->localizedName ? *app->localizedName : std::string(), app->bundleIdentifier,
-                                       app->bundleURL, recognise, std::nullopt, [](std::optional<std::string>, std::optional<std::string>) {});
+                                       app->bundleURL, screen, windowOnlyRecognition(*window),
+                                       [](std::optional<std::string>, std::optional<std::string>) {});
     }
     report += "--- getVisibleWindowText() -> \"" + firstCharacters(windowText, 200) + "\"\n";
 

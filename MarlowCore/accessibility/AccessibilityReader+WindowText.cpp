@@ -219,6 +219,15 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
     return formatted;
 }
 
+TextRecognitionStep windowOnlyRecognition(const veilo::AX::Element& window) {
+    // The page's own pixels only: windows over it, the overlay among them, are not read.
+    return [window](platform::Rect rect) {
+        const auto number = veilo::AX::windowID(window);
+        if (!number) return std::string();
+        return ocrScreenRegion(rect, false, 0, *number);
+    };
+}
+
 std::string getVisibleWindowText() {
     enableEnhancedAXIfNeeded();
     const auto app = readers::frontmostApplication();
@@ -231,12 +240,7 @@ std::string getVisibleWindowText() {
     const veilo::AX::Element windowElement = *window;
 
     const TextRecognitionStep screen = [](platform::Rect rect) { return ocrScreenRegion(rect, false, 0, 0); };
-    // The page's own pixels only: windows over it, the overlay among them, are not read.
-    const TextRecognitionStep windowOnly = [windowElement](platform::Rect rect) {
-        const auto number = veilo::AX::windowID(windowElement);
-        if (!number) return std::string();
-        return ocrScreenRegion(rect, false, 0, *number);
-    };
+    const TextRecognitionStep windowOnly = windowOnlyRecognition(windowElement);
     const IdentityRecorder record = [](std::optional<std::string> handle, std::optional<std::string> scope) {
         // The store ignores an absent or blank handle and an absent scope; it is not asked then.
         if (!handle || !scope || Text::trimmed(*handle).empty()) return;

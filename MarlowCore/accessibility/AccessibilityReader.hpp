@@ -158,6 +158,8 @@ std::string genericWebsiteContext(const veilo::AXSourceElementPtr& window, const
 // any failure. `includingWindow` reads only that window; else `belowWindow` reads what lies below
 // it; else everything on screen.
 std::string ocrScreenRegion(platform::Rect rect, bool accurate, std::uint32_t belowWindow, std::uint32_t includingWindow);
+// A recognition step over a capture of the window alone (fast mode); "" when the window has no number.
+TextRecognitionStep windowOnlyRecognition(const veilo::AX::Element& window);
 // Keeps recognition on the CPU inside a virtual machine.
 void pinToCPUInVM(platform::TextRecognitionRequest& request);
 // Whether this process runs in a virtual machine; decided once, from the desktop's hardware model.

@@ -32,9 +32,13 @@ const platform::Log& completionLog() {
 
 std::string flag(bool b) { return b ? "true" : "false"; }
 
-// Whether a context reader serves the page or application. Readers are known by their web hosts.
-bool hasContextReader(const std::optional<std::string>& host) {
-    return host && !host->empty() && context::AppContextRegistry::hasProviderForHost(*host);
+// Whether a context reader serves the document editor: one that knows the page host, or one that
+// supports the application's bundle identifier.
+bool documentHasContextReader(const std::optional<std::string>& bundleID, const std::optional<std::string>& host) {
+    if (host && !host->empty() && context::AppContextRegistry::hasProviderForHost(*host)) return true;
+    for (const auto& reader : context::AppContextRegistry::providers())
+        if (reader.supports(bundleID)) return true;
+    return false;
 }
 
 std::string resultDiagnostic(const CompletionResult& r, bool document) {
@@ -130,7 +134,10 @@ void CompletionPipeline::stepA(const std::shared_ptr<Attempt>& a) {
     a->host = browser ? reader_->browserHost(a->focused) : std::nullopt;
     // The field check: a generic web page asks the field classifier, anything else the owner.
     const bool observation = a->contextIsFresh && a->lastWindowContext.starts_with(websiteObservationHeader);
-    if (observation || (browser && !hasContextReader(a->host))) {
+    // A page's reader is found by host, bundle identifier or window title.
+    const bool pageHasReader =
+        browser && context::AppContextRegistry::hasProvider(a->bundleID, std::nullopt, a->host, reader_->windowTitle(a->focused));
+    if (observation || (browser && !pageHasReader)) {
         const bool editable = FieldReader::isEditableWebArea(a->focused);
         if (!reader_->permitsWebsiteCompletion(a->focused, editable)) {
             completionLog().log("fire bail: field suppressed");
@@ -193,7 +200,7 @@ void CompletionPipeline::documentPath(const std::shared_ptr<Attempt>& a) {
                   long(Text::graphemeCount(a->read.before)), a->read.after, a->appName);
         return bail(a, Report::callback, a->read.before);
     }
-    const bool hasProvider = hasContextReader(a->host);
+    const bool hasProvider = documentHasContextReader(a->bundleID, a->host);
     a->context = ParagraphSuggestionPolicy::documentBackgroundContext(a->context, input->context, hasProvider);
     completionLog().log("doc continuation firing (paraLen=%ld ctxLen=%ld app=%{public}s)",
               long(Text::graphemeCount(input->paragraph)), long(Text::graphemeCount(a->context)), a->appName);
@@ -210,8 +217,11 @@ void CompletionPipeline::documentPath(const std::shared_ptr<Attempt>& a) {
 
 void CompletionPipeline::chatPath(const std::shared_ptr<Attempt>& a) {
     const std::string raw = a->read.completionDraft();
-    const std::string draft = ParagraphSuggestionPolicy::chatCompletionDraft(a->read);
-    // No reader tells an automatic mention from typed text yet: the draft stays as read.
+    std::string draft = ParagraphSuggestionPolicy::chatCompletionDraft(a->read);
+    // A mention the page's reader put into a reply box by itself is not the user's draft.
+    if (context::AppContextRegistry::appIsBrowser(a->bundleID) && !Text::trimmed(draft).empty() &&
+        reader_->draftIsAutoMention(draft, a->focused, a->host, a->windowTitle))
+        draft.clear();
     DebugLog::suggestions([&] {
         return "completion effective draft: rawLen=" + characterCountText(raw) + " effectiveLen=" + characterCountText(draft) +
                " changed=" + flag(raw != draft);

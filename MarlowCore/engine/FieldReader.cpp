@@ -33,6 +33,11 @@ profiles::AppBehaviorProfile FieldReader::activeProfile() {
     return context::AppContextRegistry::profile(bundleID, browserHost(focused));
 }
 
+bool FieldReader::draftIsAutoMention(std::string_view draft, const veilo::AXSourceElementPtr& focused,
+                                     std::optional<std::string_view> host, std::optional<std::string_view> windowTitle) {
+    return context::AppContextRegistry::draftIsAutoMention(draft, std::nullopt, host, windowTitle, focused);
+}
+
 bool FieldReader::isEditableWebArea(const veilo::AXSourceElementPtr& element) {
     return element && element->role() == "AXWebArea" && element->isValueSettable();
 }

@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "MarlowCore/accessibility/CaretRead.hpp"
 #include "MarlowCore/profiles/AppBehaviorProfile.hpp"
@@ -13,6 +14,10 @@ class Desktop;
 
 namespace marlow::accessibility {
 class AXSource;
+}
+
+namespace marlow::context {
+class CodaCaretTracker;
 }
 
 namespace marlow::engine {
@@ -44,10 +49,18 @@ public:
                                                            bool caretInTextSpace) {
         return std::nullopt;
     }
+    // The process-wide caret tracker of fields whose caret is found from text differences (the
+    // profile's diff tracker). Reading such a field without one is a wiring fault.
+    virtual context::CodaCaretTracker* codaCaretTracker() { return nullptr; }
     // Whether a field of a generic web page may get completions.
     virtual bool permitsWebsiteCompletion(const veilo::AXSourceElementPtr& element, bool editableWebArea) {
         return true;
     }
+
+    // Whether the draft is only a mention that the page's reader (chosen by host and window title)
+    // put into a reply box by itself.
+    virtual bool draftIsAutoMention(std::string_view draft, const veilo::AXSourceElementPtr& focused,
+                                    std::optional<std::string_view> host, std::optional<std::string_view> windowTitle);
 
     // The caret split of the focused element: the frontmost application, the browser host, and
     // the text before and after the caret (an editable web area without U+FEFF and U+FFFC, the
@@ -61,7 +74,8 @@ public:
 // The reader over an element source (the live system or a recorded fixture).
 class AXSourceFieldReader final : public FieldReader {
 public:
-    explicit AXSourceFieldReader(accessibility::AXSource& source) : source_(source) {}
+    explicit AXSourceFieldReader(accessibility::AXSource& source, context::CodaCaretTracker* caretTracker = nullptr)
+        : source_(source), caretTracker_(caretTracker) {}
 
     veilo::AXSourceElementPtr focusedElement() override;
     std::string frontmostAppName() override;
@@ -69,9 +83,11 @@ public:
     std::optional<std::string> browserHost(const veilo::AXSourceElementPtr& focused) override;
     std::optional<WebAreaText> webAreaTextAndCaret(const veilo::AXSourceElementPtr& element,
                                                    bool caretInTextSpace) override;
+    context::CodaCaretTracker* codaCaretTracker() override { return caretTracker_; }
 
 private:
     accessibility::AXSource& source_;
+    context::CodaCaretTracker* caretTracker_;
 };
 
 // The reader of the live focused field and frontmost application of a desktop: the pipelines' and

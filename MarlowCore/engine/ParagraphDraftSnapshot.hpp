@@ -46,15 +46,11 @@ struct ParagraphDraftSnapshot {
     static platform::Range paragraphRangeAround(std::string_view text, std::int64_t caretUTF16);
 
     // Reads the live field through the reader, correcting for the ways applications report their
-    // text and caret. Never fails; blocks the caller while the reads run.
+    // text and caret (the profile's caret flags: the diff-tracked caret, lost block breaks, inline
+    // images). Never fails; blocks the caller while the reads run. A field whose profile uses the
+    // diff tracker needs the reader's `codaCaretTracker()`; without one the program stops naming it.
     static ParagraphDraftSnapshot focused(const veilo::AXSourceElementPtr& element, bool stripBOM,
                                           bool preserveUnresolvedEmojiParagraphScope, FieldReader& reader);
-
-    // The caret moved back to the end of the previous line when enabled and it sits right after a
-    // single line break, before a non-white-space character (strictly inside the text).
-    static std::int64_t caretBlockStartSnap(std::int64_t caret, std::string_view text, bool enabled);
-    // A caret offset that does not count line breaks as an index of the text.
-    static std::int64_t caretIndexExcludingNewlines(std::int64_t caret, std::string_view text);
 };
 
 }  // namespace marlow::engine

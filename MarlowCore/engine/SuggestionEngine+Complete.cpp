@@ -244,7 +244,7 @@ struct SuggestionEngine::CompleteRun : std::enable_shared_from_this<CompleteRun>
                 const bool browserWithoutReader =
                     q.bundleID && !q.bundleID->empty() && context::AppContextRegistry::appIsBrowser(q.bundleID) &&
                     !context.starts_with(std::string(senderHeader) + "\n") &&
-                    !(q.browserHost && context::AppContextRegistry::hasProviderForHost(*q.browserHost));
+                    !context::AppContextRegistry::hasProvider(q.bundleID, std::nullopt, q.browserHost, q.windowTitle);
                 if (!browserWithoutReader) f.lastMessage = lastMessage(context);
             }
             request = SuggestionRequest::proactive(f);

@@ -131,8 +131,10 @@ void ApplyDispatch::runDocsParagraph(std::shared_ptr<ApplyTask> task, apply::Doc
                                                  if (!alive.lock()) return;
                                                  if (!pasted && targetHolds(target)) keys_->right(1);
                                                  held->release();
-                                                 controllerLog().log("applied paragraph replace via Google Docs HTML round-trip (+%ld chars)",
-                                                                     characters(record.finalText));
+                                                 // A round-trip that gave up has logged why; nothing was applied.
+                                                 if (pasted)
+                                                     controllerLog().log("applied paragraph replace via Google Docs HTML round-trip (+%ld chars)",
+                                                                         characters(record.finalText));
                                                  finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
                                              });
     });

@@ -1,5 +1,7 @@
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 
+#include "MarlowCore/SharedInstance.hpp"
+#include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Keyboard.hpp"
@@ -16,6 +18,12 @@ bool isOwnSyntheticEvent(const platform::InputEvent& event) {
     return event.sourceUserData == syntheticEventMarker &&
            event.sourceProcessIdentifier == static_cast<std::int32_t>(platform::Process::currentPid());
 }
+
+KeySynthesizer::KeySynthesizer(std::shared_ptr<platform::Desktop> desktop, std::shared_ptr<platform::TaskRunner> mainRunner,
+                               std::shared_ptr<context::CodaCaretTracker> caretTracker)
+    : desktop_(std::move(desktop)),
+      main_(std::move(mainRunner)),
+      caretTracker_(requireDependency(std::move(caretTracker), "KeySynthesizer", "caretTracker")) {}
 
 KeySynthesizer::KeySynthesizer(std::shared_ptr<platform::Desktop> desktop, std::shared_ptr<platform::TaskRunner> mainRunner)
     : desktop_(std::move(desktop)), main_(std::move(mainRunner)) {}
@@ -44,7 +52,10 @@ bool KeySynthesizer::press(std::uint16_t keyCode, std::uint64_t flags, std::int6
 bool KeySynthesizer::postChord(std::uint16_t keyCode, std::uint64_t flags) { return press(keyCode, flags, 1); }
 
 bool KeySynthesizer::postCmd(std::uint16_t keyCode) {
-    if (keyCode == platform::KeyCode::v && beforeCommandV) beforeCommandV();
+    if (keyCode == platform::KeyCode::v) {
+        if (caretTracker_) caretTracker_->noteExternalEdit();
+        if (beforeCommandV) beforeCommandV();
+    }
     return postChord(keyCode, platform::EventFlags::command);
 }
 

@@ -18,6 +18,10 @@ class Pasteboard;
 class TaskRunner;
 }  // namespace platform
 
+namespace marlow::context {
+class CodaCaretTracker;
+}  // namespace marlow::context
+
 namespace marlow::insertion {
 
 // Answers whether the keys may still go to the field the program means (the frontmost application
@@ -75,9 +79,15 @@ bool isOwnSyntheticEvent(const platform::InputEvent& event);
 // text the program pasted before.
 class KeySynthesizer : public std::enable_shared_from_this<KeySynthesizer> {
 public:
+    // Every Command+V marks the caret tracker's baseline stale first, whatever application is in
+    // front: the paste changes the field from outside the user's typing.
+    KeySynthesizer(std::shared_ptr<platform::Desktop> desktop, std::shared_ptr<platform::TaskRunner> mainRunner,
+                   std::shared_ptr<context::CodaCaretTracker> caretTracker);
+    // Without a caret tracker no baseline is marked (for callers that never paste into a field
+    // whose caret is tracked).
     KeySynthesizer(std::shared_ptr<platform::Desktop> desktop, std::shared_ptr<platform::TaskRunner> mainRunner);
 
-    // Called before every Command+V (the owner marks the Coda caret baseline stale there).
+    // Called before every Command+V, after the caret tracker was told.
     std::function<void()> beforeCommandV;
 
     // --- Keys. Each answers false when nothing could be posted (no marked event source). ---
@@ -235,6 +245,7 @@ private:
 
     std::shared_ptr<platform::Desktop> desktop_;
     std::shared_ptr<platform::TaskRunner> main_;
+    std::shared_ptr<context::CodaCaretTracker> caretTracker_;
 };
 
 }  // namespace marlow::insertion

@@ -5,6 +5,10 @@
 
 #include "tests/Veilo/AXTestSupport.hpp"
 #include "devtools/FocusDiagnostics.hpp"
+#include "platform/desktop/Screens.hpp"
+#include "platform/desktop/View.hpp"
+#include "platform/desktop/WindowServer.hpp"
+#include "platform/testing/MockTimeTaskRunner.hpp"
 
 using namespace marlow::accessibility;
 using platform::Rect;
@@ -67,4 +71,32 @@ TEST_F(Diagnose, FieldWithoutValue) {
     EXPECT_NE(report.find("focused role=AXGroup frame=?\n"), std::string::npos);
     EXPECT_NE(report.find("AXValue: <nil>\nselectedTextRange: <nil>\nselectedText: <nil>\n"), std::string::npos);
     EXPECT_NE(report.find("---\n<AXGroup ?>\n"), std::string::npos);
+}
+
+TEST_F(Diagnose, AnUnknownPageIsRecognisedFromItsOwnWindowOnly) {
+    auto app = desktop->addApplication({9914, "com.google.Chrome", "Google Chrome", std::nullopt});
+    auto window = SimElement::make("AXWindow");
+    window->setFrame(Rect::make(100, 100, 800, 600));
+    app->addWindow(window, 322);
+    desktop->activate(9914);
+    auto page = window->addChild(SimElement::make("AXWebArea"));
+    page->setFrame(Rect::make(100, 120, 800, 580));
+    page->set("AXURL", platform::AXURL{"https://example.com/form"});
+    auto heading = page->addChild(SimElement::make("AXTextArea"));
+    heading->setFrame(Rect::make(120, 150, 640, 60));
+    heading->setDrawnTextOnly("Meeting moved to Thursday afternoon");
+    auto field = page->addChild(SimElement::make("AXTextArea"));
+    field->setFrame(Rect::make(120, 400, 640, 40));
+    app->focus(field);
+    // A panel of another window over the heading: only the page's own pixels are read.
+    auto panel = env.desktop().windowServer().makePanel(env.sharedRunner());
+    auto view = std::make_shared<platform::View>();
+    view->setBackgroundColor(platform::Color{0.2, 0.4, 0.9, 1});
+    panel->setContentView(view);
+    panel->setLevel(platform::WindowLevel::forKey(14));
+    panel->setFrame(platform::ScreenGeometry::axToScreen(Rect::make(110, 140, 660, 80), 900));
+    panel->orderFront();
+
+    const std::string report = AccessibilityReader::diagnoseFocused();
+    EXPECT_NE(report.find("--- getVisibleWindowText() -> \"Meeting moved to Thursday afternoon\"\n"), std::string::npos) << report;
 }

@@ -1,6 +1,7 @@
 // The caret read, the paragraph snapshot and the paragraph suggestion policy.
 #include <gtest/gtest.h>
 
+#include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/accessibility/CaretRead.hpp"
 #include "MarlowCore/engine/ParagraphDraftSnapshot.hpp"
 #include "MarlowCore/engine/ParagraphSuggestionPolicy.hpp"
@@ -103,13 +104,13 @@ TEST(ParagraphDraftSnapshot, StrippingWordJoinersMovesTheCaretBack) {
 }
 
 TEST(ParagraphDraftSnapshot, CaretHelpers) {
-    EXPECT_EQ(ParagraphDraftSnapshot::caretBlockStartSnap(3, "ab\ncd", true), 2);
-    EXPECT_EQ(ParagraphDraftSnapshot::caretBlockStartSnap(3, "ab\ncd", false), 3);
-    EXPECT_EQ(ParagraphDraftSnapshot::caretBlockStartSnap(3, "a\n\ncd", true), 3);  // after a blank line
-    EXPECT_EQ(ParagraphDraftSnapshot::caretBlockStartSnap(3, "ab\n d", true), 3);   // before white space
-    EXPECT_EQ(ParagraphDraftSnapshot::caretBlockStartSnap(1, "\nab", true), 1);
-    EXPECT_EQ(ParagraphDraftSnapshot::caretIndexExcludingNewlines(2, "a\nbc"), 3);
-    EXPECT_EQ(ParagraphDraftSnapshot::caretIndexExcludingNewlines(9, "a\nbc"), 4);
+    EXPECT_EQ(marlow::accessibility::AccessibilityReader::caretBlockStartSnap(3, "ab\ncd", true), 2);
+    EXPECT_EQ(marlow::accessibility::AccessibilityReader::caretBlockStartSnap(3, "ab\ncd", false), 3);
+    EXPECT_EQ(marlow::accessibility::AccessibilityReader::caretBlockStartSnap(3, "a\n\ncd", true), 3);  // after a blank line
+    EXPECT_EQ(marlow::accessibility::AccessibilityReader::caretBlockStartSnap(3, "ab\n d", true), 3);   // before white space
+    EXPECT_EQ(marlow::accessibility::AccessibilityReader::caretBlockStartSnap(1, "\nab", true), 1);
+    EXPECT_EQ(marlow::accessibility::AccessibilityReader::caretIndexExcludingNewlines(2, "a\nbc"), 3);
+    EXPECT_EQ(marlow::accessibility::AccessibilityReader::caretIndexExcludingNewlines(9, "a\nbc"), 4);
 }
 
 TEST(ParagraphSuggestionPolicy, OvershootSnapping) {

@@ -215,6 +215,28 @@ TEST(CompleteRequest, AProactiveReplyIsParsedSpellCheckedAndCorrected) {
     EXPECT_EQ(h.engine->lastIntendedText(), "");  // proactive replies set no target
 }
 
+TEST(CompleteRequest, ABrowserPageGetsALastMessageOnlyWhenAReaderServesIt) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> host, title;
+        bool expected;
+    };
+    const std::vector<Case> cases{
+        {"unknown page", std::string("chat.example.org"), std::string("Team chat"), false},
+        {"reader by host", std::string("www.notion.so"), std::string("Roadmap"), true},
+        {"reader by window title", std::nullopt, std::string("Roadmap - Notion"), true},
+    };
+    for (const auto& c : cases) {
+        EngineHarness h;
+        h.build();
+        h.reply(R"([{"text":"Sounds good","tag":"yes"}])");
+        h.complete({"", "Mila: are we still meeting?\nsee you at noon", "Google Chrome", std::string("com.google.Chrome"), c.host,
+                    c.title, false});
+        ASSERT_EQ(h.sent(), 1u) << c.name;
+        EXPECT_EQ(h.posted()[0].contains("lastMessage"), c.expected) << c.name;
+    }
+}
+
 TEST(CompleteRequest, AWebsiteObservationIsSentWithoutALanguage) {
     EngineHarness h;
     h.recognizer->table["WEBSITE_OBSERVATION\nPOST|Ceci est un long texte en français"] = {"fr", 1.0};

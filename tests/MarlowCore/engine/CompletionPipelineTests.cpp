@@ -230,6 +230,78 @@ TEST_F(CompletionPipelineTest, ProactiveRequestsConsultTheGateAndTheOwner) {
     EXPECT_EQ(reports.back().context, conversation);
 }
 
+TEST_F(CompletionPipelineTest, APageWhoseReaderIsKnownByItsWindowTitleIsNotAGenericPage) {
+    reader->bundleID = "com.google.Chrome";
+    reader->host = std::nullopt;
+    reader->permits = false;
+    reads({at("Hello there ")});
+    field->windowTitle = "Untitled page";
+    fire();
+    EXPECT_EQ(reader->permitsAsked, 1);  // no reader: the classifier refuses the field
+    EXPECT_EQ(lines().back(), "fire bail: field suppressed");
+
+    field->windowTitle = "Roadmap - Notion";
+    fire();
+    EXPECT_EQ(reader->permitsAsked, 1);  // the reader's page: the classifier is not asked
+    EXPECT_EQ(engine->completions.size(), 1u);
+}
+
+TEST_F(CompletionPipelineTest, ADesktopDocumentEditorWithAReaderSendsTheReadersContext) {
+    struct Case {
+        const char* app;
+        const char* bundleID;
+        std::string context;
+    };
+    // Notion's and Coda's desktop readers are found by bundle identifier; Pages has none.
+    const std::vector<Case> cases{
+        {"Notion", "notion.id", "window text"},
+        {"Coda", "com.superhuman.CodaApp.Desktop", "window text"},
+        {"Pages", "com.apple.Pages", "Intro\n\nOutro"},
+    };
+    for (const auto& c : cases) {
+        engine->completions.clear();
+        reader->appName = c.app;
+        reader->bundleID = c.bundleID;
+        reads({at("Intro\nHello world ", "\nOutro")});
+        fire("window text");
+        ASSERT_EQ(engine->completions.size(), 1u) << c.app;
+        EXPECT_EQ(engine->completions[0].completion.draft, "Hello world ") << c.app;
+        EXPECT_EQ(engine->completions[0].completion.windowContext, c.context) << c.app;
+    }
+}
+
+TEST_F(CompletionPipelineTest, AnAutomaticMentionInABrowserReplyBoxIsNoDraft) {
+    const std::string conversation = "SENDER|MESSAGE\nMila|Nice post!";
+    std::vector<std::string> asked;
+    reader->autoMention = [&](std::string_view draft, std::optional<std::string_view> host, std::optional<std::string_view> title) {
+        asked.push_back(std::string(draft) + "|" + std::string(host.value_or("-")) + "|" + std::string(title.value_or("-")));
+        return draft == "@Mila Novak ";
+    };
+    reads({at("@Mila Novak ")});
+    // Outside a browser the reader is not asked.
+    fire(conversation);
+    EXPECT_TRUE(asked.empty());
+    ASSERT_EQ(engine->completions.size(), 1u);
+    EXPECT_EQ(engine->completions[0].completion.draft, "@Mila Novak ");
+
+    reader->bundleID = "com.google.Chrome";
+    reader->host = "www.linkedin.com";
+    fire(conversation);
+    EXPECT_EQ(asked, std::vector<std::string>{"@Mila Novak |www.linkedin.com|general"});
+    ASSERT_EQ(engine->completions.size(), 2u);
+    EXPECT_EQ(engine->completions[1].completion.draft, "");
+    EXPECT_EQ(engine->completions[1].completion.windowContext, conversation);
+    engine->completions[1].answer(CompletionResult::empty());
+    main->runUntilIdle();
+    EXPECT_TRUE(reports.back().proactive);
+
+    // Text the user wrote stays the draft.
+    reads({at("Thanks for sharing")});
+    fire(conversation);
+    ASSERT_EQ(engine->completions.size(), 3u);
+    EXPECT_EQ(engine->completions[2].completion.draft, "Thanks for sharing");
+}
+
 TEST_F(CompletionPipelineTest, ASupersededRequestLeavesTheNewerOneInFlight) {
     reads({at("Hello there ")});
     fire();

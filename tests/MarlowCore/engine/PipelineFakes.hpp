@@ -55,6 +55,9 @@ public:
     bool permits = true;
     int permitsAsked = 0;
     std::optional<WebAreaText> webArea;
+    // The profile to answer instead of the composed one, and the caret tracker handed in.
+    std::optional<profiles::AppBehaviorProfile> profileValue;
+    context::CodaCaretTracker* tracker = nullptr;
 
     veilo::AXSourceElementPtr focusedElement() override { return focused; }
     std::string frontmostAppName() override { return appName; }
@@ -66,6 +69,14 @@ public:
         return permits;
     }
     std::optional<WebAreaText> webAreaTextAndCaret(const veilo::AXSourceElementPtr&, bool) override { return webArea; }
+    profiles::AppBehaviorProfile activeProfile() override { return profileValue ? *profileValue : FieldReader::activeProfile(); }
+    context::CodaCaretTracker* codaCaretTracker() override { return tracker; }
+    // Answers whether a draft is an automatic mention; the registry's answer when not set.
+    std::function<bool(std::string_view, std::optional<std::string_view>, std::optional<std::string_view>)> autoMention;
+    bool draftIsAutoMention(std::string_view draft, const veilo::AXSourceElementPtr& f, std::optional<std::string_view> h,
+                            std::optional<std::string_view> t) override {
+        return autoMention ? autoMention(draft, h, t) : FieldReader::draftIsAutoMention(draft, f, h, t);
+    }
     accessibility::CaretRead caretSplit() override {
         if (reads.empty()) return FieldReader::caretSplit();
         auto read = reads.front();

@@ -202,6 +202,38 @@ TEST_F(Dispatch, NativePasteRoundTripInNotes) {
     EXPECT_EQ(clipboard(), "user clip");
 }
 
+TEST_F(Dispatch, GoogleDocsReportsAnApplyOnlyWhenItPasted) {
+    struct Case {
+        const char* name;
+        std::string text, expectedText;
+        bool applied;
+    };
+    const std::vector<Case> cases{
+        {"the paragraph is the analysed one", "Hi\nThe plan are good\nBye", "Hi\nThe plan is good\nBye", true},
+        {"the paragraph changed meanwhile", "Hi\nsomething else entirely\nBye", "Hi\nsomething else entirely\nBye", false},
+    };
+    std::int32_t pid = 4300;
+    for (const auto& c : cases) {
+        env.log().clear();
+        outcomes.clear();
+        app = world.addApplication({pid++, "com.google.Chrome", "Google Chrome", std::nullopt});
+        auto window = app->addWindow(SimElement::make("AXWindow"));
+        auto page = window->addChild(SimElement::make("AXWebArea"));
+        page->set("AXURL", platform::AXURL{"https://docs.google.com/document/d/1/edit"});
+        field = page->addChild(SimElement::make("AXTextArea"));
+        field->setText(c.text);
+        field->setSelection(Range{5, 0});
+        world.activate(app->pid());
+        app->focus(field);
+        EXPECT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good"))) << c.name;
+        advance(3.0);
+        EXPECT_EQ(field->text(), c.expectedText) << c.name;
+        EXPECT_EQ(logged("applied paragraph replace via Google Docs HTML round-trip (+16 chars)"), c.applied) << c.name << allLog();
+        EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{c.applied ? ApplyOutcome::written : ApplyOutcome::notWritten}) << c.name;
+        EXPECT_FALSE(host->suppressed) << c.name;
+    }
+}
+
 TEST_F(Dispatch, KeyboardReselectRoundTripRestoresAfterTheLandingBound) {
     open("com.example.Editor", "Hi\nthe plan are good\nBye", 5);
     userClipboard("user clip");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "platform/desktop/Keyboard.hpp"
 #include "platform/desktop/Pasteboard.hpp"
@@ -42,7 +43,8 @@ struct Insertion : ::testing::Test {
     SimElementPtr window = app->addWindow(SimElement::make("AXWindow"));
     SimElementPtr field = window->addChild(SimElement::make("AXTextArea"));
     Pasteboard& pasteboard = env.desktop().pasteboard();
-    KeySynthesizer keys{env.sharedDesktop(), env.sharedRunner()};
+    std::shared_ptr<marlow::context::CodaCaretTracker> caret = std::make_shared<marlow::context::CodaCaretTracker>();
+    KeySynthesizer keys{env.sharedDesktop(), env.sharedRunner(), caret};
     std::vector<InputEvent> tapped;
     std::unique_ptr<EventTap> tap;
 
@@ -186,17 +188,31 @@ TEST_F(Insertion, OwnEventsNeedTheMarkerAndThisProcess) {
     EXPECT_TRUE(marlow::insertion::isOwnSyntheticEvent(tapped[1]));
 }
 
-TEST_F(Insertion, CommandVTellsTheOwnerFirst) {
+TEST_F(Insertion, CommandVMarksTheCaretBaselineStaleAndTellsTheOwnerFirst) {
     std::vector<std::string> order;
-    keys.beforeCommandV = [&] { order.push_back("before"); };
+    keys.beforeCommandV = [&] { order.push_back(std::string("before stale=") + (caret->state().baselineIsStale ? "1" : "0")); };
     watchTap();
     auto observe = env.desktop().keyboard().createSessionTap(InputEventMasks::keyDown, [&](const InputEvent& e) {
         order.push_back("key " + std::to_string(e.keyCode));
         return std::optional<InputEvent>(e);
     });
-    keys.postCmd(KeyCode::v);
+    // The editor in front is not one whose caret is tracked: the mark is made all the same.
     keys.postCmd(KeyCode::c);
-    EXPECT_EQ(order, (std::vector<std::string>{"before", "key 9", "key 8"}));
+    EXPECT_FALSE(caret->state().baselineIsStale);
+    keys.postCmd(KeyCode::v);
+    EXPECT_EQ(order, (std::vector<std::string>{"key 8", "before stale=1", "key 9"}));
+    EXPECT_TRUE(caret->state().baselineIsStale);
+
+    // A paste of the clipboard layer marks it too, before its Command+V.
+    caret->reset();
+    order.clear();
+    ASSERT_TRUE(keys.writeAndPaste("pasted", std::nullopt));
+    EXPECT_EQ(order, (std::vector<std::string>{"before stale=1", "key 9"}));
+    EXPECT_TRUE(caret->state().baselineIsStale);
+}
+
+TEST(InsertionDeathTest, AKeySynthesizerMadeWithoutItsCaretTrackerStops) {
+    EXPECT_DEATH(KeySynthesizer(nullptr, nullptr, nullptr), "KeySynthesizer made without its caretTracker");
 }
 
 TEST_F(Insertion, UninterruptibleSleepWaitsTheFullInterval) {
