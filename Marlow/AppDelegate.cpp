@@ -99,6 +99,7 @@ void AppDelegate::assembleAssistantIfNeeded() {
     // The stores live as long as the process: held without ownership.
     parts.identities = std::shared_ptr<marlow::context::SignedInIdentityStore>(std::shared_ptr<void>{},
                                                                                 &marlow::context::SignedInIdentityStore::shared());
+    parts.caretTracker = std::shared_ptr<marlow::context::CodaCaretTracker>(std::shared_ptr<void>{}, &marlow::context::CodaCaretTracker::shared());
     parts.gatingStore = std::shared_ptr<marlow::gating::GatingStore>(std::shared_ptr<void>{}, &marlow::gating::GatingStore::shared());
     parts.account = std::make_shared<marlow::controller::SessionAccountIdentity>(
         []() -> marlow::account::AuthSession& { return marlow::account::AuthSession::shared(); }, parts.identities);

@@ -530,10 +530,11 @@ Assistant assembleAssistant(AssistantParts parts) {
     if (parts.configureEngine) parts.configureEngine(engineDeps);
     out.engine = engine::SuggestionEngine::make(parts.http, parts.proxy, std::move(engineDeps));
 
-    auto engineReader = parts.engineReader ? parts.engineReader : std::make_shared<engine::LiveFieldReader>(parts.desktop);
+    auto caretTracker = requireDependency(parts.caretTracker, "assistant", "caret tracker");
+    auto engineReader = parts.engineReader ? parts.engineReader : std::make_shared<engine::LiveFieldReader>(parts.desktop, caretTracker);
     out.completionPipeline = engine::CompletionPipeline::make(out.engine, engineReader, parts.mainRunner);
     out.correctionPipeline = engine::CorrectionPipeline::make(out.engine, engineReader, parts.mainRunner);
-    out.keys = std::make_shared<insertion::KeySynthesizer>(parts.desktop, parts.mainRunner);
+    out.keys = std::make_shared<insertion::KeySynthesizer>(parts.desktop, parts.mainRunner, caretTracker);
     out.dispatch = std::make_shared<insertion::ApplyDispatch>(parts.mainRunner, out.keys, insertion::ApplyEnvironment::standard(engineReader));
 
     std::shared_ptr<overlay::GhostRenderer> ghost = parts.renderer ? nullptr : overlay::GhostRenderer::make(parts.mainRunner);

@@ -28,6 +28,7 @@ class CorrectionPipeline;
 }  // namespace marlow::engine
 
 namespace marlow::context {
+class CodaCaretTracker;
 class SignedInIdentityStore;
 }  // namespace marlow::context
 
@@ -288,6 +289,9 @@ struct AssistantParts {
     std::optional<engine::LLMProxy> proxy;
     // Completes the engine's dependencies (masker, spell checker, ...) before it is made.
     std::function<void(engine::SuggestionEngine::Dependencies&)> configureEngine;
+    // Required: the caret tracker of applications whose caret is found by text differences (the
+    // snapshot reads it, every paste marks its baseline stale).
+    std::shared_ptr<context::CodaCaretTracker> caretTracker;
     // The handles the user is known by per application or site.
     std::shared_ptr<context::SignedInIdentityStore> identities;
     // The overlay, the visibility poll and the proactive detector; the real ones when absent.

@@ -88,7 +88,6 @@ std::shared_ptr<platform::TaskState> WritingAssistantController::startTask(Slot&
 }
 
 std::shared_ptr<insertion::KeySynthesizer> WritingAssistantController::keys() {
-    if (!deps_.keySynthesizer) deps_.keySynthesizer = std::make_shared<insertion::KeySynthesizer>(deps_.desktop, deps_.mainRunner);
     return deps_.keySynthesizer;
 }
 

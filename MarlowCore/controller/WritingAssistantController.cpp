@@ -41,6 +41,7 @@ WritingAssistantController::WritingAssistantController(ControllerDependencies de
     requireDependency(deps_.rephraseOverlay, "WritingAssistantController", "rephrase overlay");
     requireDependency(deps_.coachmarkPolicy, "WritingAssistantController", "coachmark policy");
     requireDependency(deps_.account, "WritingAssistantController", "account");
+    requireDependency(deps_.keySynthesizer, "WritingAssistantController", "key synthesizer");
     auto runner = deps_.mainRunner;
     suppression_.now = [runner] { return runner->clock().now(); };
     interceptor_ = std::make_shared<KeystrokeInterceptor>(deps_.desktop, deps_.mainRunner);

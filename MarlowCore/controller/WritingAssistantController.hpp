@@ -99,8 +99,7 @@ struct CurrentSurface {
 // The components and services the controller is built from. Seams left empty get their neutral
 // (or, for the readers, classifier and gate, the live) stand-in.
 struct ControllerDependencies {
-    // Required, as every seam below but the key synthesizer: the desktop and the main runner the
-    // controller lives on.
+    // Required, as every seam below: the desktop and the main runner the controller lives on.
     std::shared_ptr<platform::Desktop> desktop;
     std::shared_ptr<platform::TaskRunner> mainRunner;
     // Where window-text reads run; the main runner when absent.
@@ -117,7 +116,7 @@ struct ControllerDependencies {
     std::shared_ptr<ProactiveDetectorSeam> proactiveDetector;
 
     // --- Keystrokes, rephrase and the coachmark ---
-    // Posts the keyboard read's marked keys and copies the selection; built on the desktop when absent.
+    // Posts the keyboard read's marked keys and copies the selection.
     std::shared_ptr<insertion::KeySynthesizer> keySynthesizer;
     std::shared_ptr<RephraseEngineSeam> rephraseEngine;
     std::shared_ptr<SelectionLocatorSeam> selectionLocator;

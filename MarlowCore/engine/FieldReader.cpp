@@ -93,8 +93,9 @@ std::optional<FieldReader::WebAreaText> AXSourceFieldReader::webAreaTextAndCaret
 // ---------------------------------------------------------------------------------------------
 // The live reader
 
-LiveFieldReader::LiveFieldReader(std::shared_ptr<platform::Desktop> desktop)
-    : desktop_(requireDependency(std::move(desktop), "LiveFieldReader", "desktop")) {}
+LiveFieldReader::LiveFieldReader(std::shared_ptr<platform::Desktop> desktop, std::shared_ptr<context::CodaCaretTracker> caretTracker)
+    : desktop_(requireDependency(std::move(desktop), "LiveFieldReader", "desktop")),
+      caretTracker_(requireDependency(std::move(caretTracker), "LiveFieldReader", "caret tracker")) {}
 
 veilo::AXSourceElementPtr LiveFieldReader::focusedElement() {
     auto focused = veilo::AX::systemWideFocusedElement();

@@ -94,7 +94,7 @@ private:
 // the paragraph snapshot's reader in the app.
 class LiveFieldReader final : public FieldReader {
 public:
-    explicit LiveFieldReader(std::shared_ptr<platform::Desktop> desktop);
+    LiveFieldReader(std::shared_ptr<platform::Desktop> desktop, std::shared_ptr<context::CodaCaretTracker> caretTracker);
     veilo::AXSourceElementPtr focusedElement() override;
     std::string frontmostAppName() override;
     std::optional<std::string> frontmostBundleID() override;
@@ -103,9 +103,11 @@ public:
     profiles::AppBehaviorProfile activeProfile() override;
     std::optional<WebAreaText> webAreaTextAndCaret(const veilo::AXSourceElementPtr& element, bool caretInTextSpace) override;
     bool permitsWebsiteCompletion(const veilo::AXSourceElementPtr& element, bool editableWebArea) override;
+    context::CodaCaretTracker* codaCaretTracker() override { return caretTracker_.get(); }
 
 private:
     std::shared_ptr<platform::Desktop> desktop_;
+    std::shared_ptr<context::CodaCaretTracker> caretTracker_;
 };
 
 }  // namespace marlow::engine

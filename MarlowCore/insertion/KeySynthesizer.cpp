@@ -25,9 +25,6 @@ KeySynthesizer::KeySynthesizer(std::shared_ptr<platform::Desktop> desktop, std::
       main_(std::move(mainRunner)),
       caretTracker_(requireDependency(std::move(caretTracker), "KeySynthesizer", "caretTracker")) {}
 
-KeySynthesizer::KeySynthesizer(std::shared_ptr<platform::Desktop> desktop, std::shared_ptr<platform::TaskRunner> mainRunner)
-    : desktop_(std::move(desktop)), main_(std::move(mainRunner)) {}
-
 bool KeySynthesizer::press(std::uint16_t keyCode, std::uint64_t flags, std::int64_t count, std::string_view characters) {
     auto& keyboard = desktop_->keyboard();
     auto source = keyboard.makeEventSource(platform::EventSourceState::combinedSession);

@@ -83,9 +83,6 @@ public:
     // front: the paste changes the field from outside the user's typing.
     KeySynthesizer(std::shared_ptr<platform::Desktop> desktop, std::shared_ptr<platform::TaskRunner> mainRunner,
                    std::shared_ptr<context::CodaCaretTracker> caretTracker);
-    // Without a caret tracker no baseline is marked (for callers that never paste into a field
-    // whose caret is tracked).
-    KeySynthesizer(std::shared_ptr<platform::Desktop> desktop, std::shared_ptr<platform::TaskRunner> mainRunner);
 
     // Called before every Command+V, after the caret tracker was told.
     std::function<void()> beforeCommandV;

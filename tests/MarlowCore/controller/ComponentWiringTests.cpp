@@ -5,6 +5,7 @@
 #include "MarlowCore/context/GenericWebsiteAuthorship.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
 #include "MarlowCore/controller/ComponentAdapters.hpp"
+#include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -390,9 +391,10 @@ TEST(EngineHooks, IdentityHandleComesFromTheStoreAndResolutionMarksTheUsersTurns
 
 TEST(AcceptDispatchAdapter, NothingToApplyWithoutAController) {
     testkit::TestEnvironment env;
-    auto keys = std::make_shared<marlow::insertion::KeySynthesizer>(env.sharedDesktop(), env.sharedRunner());
+    auto tracker = std::make_shared<marlow::context::CodaCaretTracker>();
+    auto keys = std::make_shared<marlow::insertion::KeySynthesizer>(env.sharedDesktop(), env.sharedRunner(), tracker);
     auto dispatch = std::make_shared<marlow::insertion::ApplyDispatch>(
-        env.sharedRunner(), keys, marlow::insertion::ApplyEnvironment::standard(std::make_shared<marlow::engine::LiveFieldReader>(env.sharedDesktop())));
+        env.sharedRunner(), keys, marlow::insertion::ApplyEnvironment::standard(std::make_shared<marlow::engine::LiveFieldReader>(env.sharedDesktop(), tracker)));
     AcceptDispatchAdapter adapter(dispatch, marlow::controller::testing::makeNeutralRenderer());
     bool told = false;
     EXPECT_FALSE(adapter.applyPendingSuggestion([&](ApplyOutcome) { told = true; }));

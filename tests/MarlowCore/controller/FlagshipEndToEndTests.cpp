@@ -16,6 +16,7 @@
 
 #include "MarlowCore/account/AuthSession.hpp"
 #include "MarlowCore/account/TokenStore.hpp"
+#include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
 #include "MarlowCore/accessibility/LiveAXSource.hpp"
 #include "MarlowCore/gating/GatingStore.hpp"
@@ -179,6 +180,7 @@ struct Flagship : ::testing::Test {
         parts.configureEngine = [](engine::SuggestionEngine::Dependencies& d) { d.systemFullName = [] { return std::string("Tova Quill"); }; };
         parts.identities = identities;
         parts.gatingStore = gating;
+        parts.caretTracker = std::make_shared<context::CodaCaretTracker>();
         parts.account = std::make_shared<SessionAccountIdentity>([s]() -> account::AuthSession& { return *s; }, identities);
         parts.axSource = std::make_shared<accessibility::LiveAXSource>();
         parts.coachmark = std::make_shared<overlay::RephraseCoachmark>(*defaults, overlay::RephraseCoachmark::Config{});

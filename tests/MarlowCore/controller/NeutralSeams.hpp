@@ -7,6 +7,8 @@
 
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/context/AppContextRegistry.hpp"
+#include "MarlowCore/context/CodaCaretTracker.hpp"
+#include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "MarlowCore/controller/ComponentAdapters.hpp"
 #include "MarlowCore/controller/ControllerSeams.hpp"
 #include "MarlowCore/controller/ControllerSupport.hpp"
@@ -239,6 +241,8 @@ inline void fillNeutralSeams(ControllerDependencies& deps) {
     if (!deps.rephraseOverlay) deps.rephraseOverlay = makeNeutralRephraseOverlay();
     if (!deps.coachmarkPolicy) deps.coachmarkPolicy = makeNeutralCoachmarkPolicy();
     if (!deps.account) deps.account = makeNobodyAccount();
+    if (!deps.keySynthesizer)
+        deps.keySynthesizer = std::make_shared<insertion::KeySynthesizer>(deps.desktop, deps.mainRunner, std::make_shared<context::CodaCaretTracker>());
 }
 
 }  // namespace marlow::controller::testing

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/engine/FieldReader.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -16,7 +17,7 @@ namespace {
 // of falling back to plain text.
 TEST(ApplyEnvironment, StandardConvertersRebuildRichPayloads) {
     testkit::TestEnvironment environment;
-    const auto env = insertion::ApplyEnvironment::standard(std::make_shared<engine::LiveFieldReader>(environment.sharedDesktop()));
+    const auto env = insertion::ApplyEnvironment::standard(std::make_shared<engine::LiveFieldReader>(environment.sharedDesktop(), std::make_shared<context::CodaCaretTracker>()));
     ASSERT_TRUE(env.reformattedRTF && env.reformattedHTMLExplicit && env.reformattedArchive);
 
     AXAttributedString note{"Hello wrold, friend", {}};

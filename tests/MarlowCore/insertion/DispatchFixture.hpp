@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MarlowCore/engine/FieldReader.hpp"
+#include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "Veilo/AX.hpp"
@@ -55,9 +56,10 @@ struct FakeHost : ApplyHost {
 struct Dispatch : ::testing::Test {
     testkit::TestEnvironment env{{.captureLog = true}};
     World& world = env.world();
-    std::shared_ptr<KeySynthesizer> keys = std::make_shared<KeySynthesizer>(env.sharedDesktop(), env.sharedRunner());
+    std::shared_ptr<marlow::context::CodaCaretTracker> caretTracker = std::make_shared<marlow::context::CodaCaretTracker>();
+    std::shared_ptr<KeySynthesizer> keys = std::make_shared<KeySynthesizer>(env.sharedDesktop(), env.sharedRunner(), caretTracker);
     std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
-    ApplyDispatch dispatch{env.sharedRunner(), keys, ApplyEnvironment::standard(std::make_shared<marlow::engine::LiveFieldReader>(env.sharedDesktop()))};
+    ApplyDispatch dispatch{env.sharedRunner(), keys, ApplyEnvironment::standard(std::make_shared<marlow::engine::LiveFieldReader>(env.sharedDesktop(), caretTracker))};
     std::vector<ApplyOutcome> outcomes;
     SimApplicationPtr app;
     SimElementPtr field;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "Veilo/AX.hpp"
@@ -22,7 +23,8 @@ namespace {
 struct Routines : ::testing::Test {
     testkit::TestEnvironment env{{.captureLog = true}};
     World& world = env.world();
-    std::shared_ptr<KeySynthesizer> keys = std::make_shared<KeySynthesizer>(env.sharedDesktop(), env.sharedRunner());
+    std::shared_ptr<marlow::context::CodaCaretTracker> caretTracker = std::make_shared<marlow::context::CodaCaretTracker>();
+    std::shared_ptr<KeySynthesizer> keys = std::make_shared<KeySynthesizer>(env.sharedDesktop(), env.sharedRunner(), caretTracker);
     std::shared_ptr<ApplyTask> task = std::make_shared<ApplyTask>(env.sharedRunner());
     SimApplicationPtr app = world.addApplication({4242, "com.example.Chat", "Chat", std::nullopt});
     SimElementPtr field = app->addWindow(SimElement::make("AXWindow"))->addChild(SimElement::make("AXTextArea"));
