@@ -250,14 +250,7 @@ std::optional<bool> GmailContextProvider::isGroupChat(const Element&, const Elem
     return std::nullopt;
 }
 
-bool GmailContextProvider::namesEqual(std::string_view a, std::string_view b) {
-    const std::string lowerA = Text::lowercased(a);
-    const std::string lowerB = Text::lowercased(b);
-    const std::string_view x = gmailBlankTrimmed(lowerA);
-    const std::string_view y = gmailBlankTrimmed(lowerB);
-    if (Text::graphemeCount(x) < 2 || Text::graphemeCount(y) < 2) return false;
-    return Text::equals(x, y);
-}
+bool GmailContextProvider::namesEqual(std::string_view a, std::string_view b) { return Mail::namesEqual(a, b); }
 
 bool GmailContextProvider::UserIdentity::matches(std::string_view sender) const {
     return std::ranges::any_of(names, [&](const std::string& name) { return namesEqual(name, sender); });

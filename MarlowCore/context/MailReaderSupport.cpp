@@ -114,6 +114,14 @@ bool namesMatch(std::string_view name, std::string_view entry) {
     return holdsAsWords(a, b) || holdsAsWords(b, a);
 }
 
+bool namesEqual(std::string_view a, std::string_view b) {
+    const std::string lowerA = Text::lowercased(a);
+    const std::string lowerB = Text::lowercased(b);
+    const std::string_view x = Text::trimmed(lowerA, Text::CharacterSet::whitespaces);
+    const std::string_view y = Text::trimmed(lowerB, Text::CharacterSet::whitespaces);
+    return Text::graphemeCount(x) >= 2 && Text::graphemeCount(y) >= 2 && Text::equals(x, y);
+}
+
 bool identityMatches(std::string_view name, const std::optional<std::string>& email, const std::vector<std::string>& names,
                      const std::optional<std::string>& accountEmail) {
     if (email && accountEmail && !email->empty() && !accountEmail->empty() && Text::equalsIgnoringCase(*email, *accountEmail))

@@ -105,6 +105,8 @@ std::string displayName(std::string_view name, const std::optional<std::string>&
 // at least 2 characters. Plain containment would take "Natalie" for "Al" and let a short token of
 // a To field hide the user.
 bool namesMatch(std::string_view name, std::string_view entry);
+// Equal after lower-casing and trimming blanks, both of at least 2 characters.
+bool namesEqual(std::string_view a, std::string_view b);
 // True when the addresses are equal without regard to case, or the name matches an entry.
 bool identityMatches(std::string_view name, const std::optional<std::string>& email, const std::vector<std::string>& names,
                      const std::optional<std::string>& accountEmail);

@@ -281,13 +281,7 @@ std::optional<std::string> OutlookWebContextProvider::senderName(const Element& 
     return text;
 }
 
-bool OutlookWebContextProvider::namesEqual(std::string_view a, std::string_view b) {
-    const std::string lowerA = Text::lowercased(a);
-    const std::string lowerB = Text::lowercased(b);
-    const std::string_view x = Text::trimmed(lowerA, Text::CharacterSet::whitespaces);
-    const std::string_view y = Text::trimmed(lowerB, Text::CharacterSet::whitespaces);
-    return Text::graphemeCount(x) >= 2 && Text::graphemeCount(y) >= 2 && Text::equals(x, y);
-}
+bool OutlookWebContextProvider::namesEqual(std::string_view a, std::string_view b) { return Mail::namesEqual(a, b); }
 
 std::string OutlookWebContextProvider::extractBody(const Element& row, std::string_view sender) {
     std::vector<std::string> parts;
