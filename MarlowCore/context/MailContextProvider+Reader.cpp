@@ -26,8 +26,11 @@ const AppContextProvider::Overrides& MailContextProvider::behaviorOverrides() co
     return overrides;
 }
 
+// Mail is read only through the text of its editor.
 std::string MailContextProvider::extractContext(const Element&, const Element&, const platform::Rect&) const { return {}; }
 
-std::string MailContextProvider::formatContext(std::string_view raw) const { return std::string(raw); }
+std::string MailContextProvider::formatContext(std::string_view raw) const {
+    return format(raw, MailIdentity::user(MailReaderSupport::fullUserName()));
+}
 
 }  // namespace marlow::context

@@ -1,0 +1,269 @@
+#include "MarlowCore/context/MailReaderSupport.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "MarlowCore/context/ChatTranscript.hpp"
+
+namespace marlow::context::MailReaderSupport {
+
+namespace Text = platform::Text;
+using platform::Regex;
+
+Regex bounded(std::string_view pattern, platform::RegexOptions options) {
+    return Regex::make(pattern, options)->withTimeLimit(regexTimeLimit);
+}
+
+std::vector<platform::RegexMatch> allMatches(const Regex& regex, std::string_view text) {
+    auto found = regex.tryAllMatches(text);
+    return found ? std::move(*found) : std::vector<platform::RegexMatch>{};
+}
+
+std::optional<platform::RegexMatch> firstMatch(const Regex& regex, std::string_view text, std::size_t fromByte) {
+    auto found = regex.tryFirstMatch(text, fromByte);
+    return found ? std::move(*found) : std::nullopt;
+}
+
+std::string replacingAll(const Regex& regex, std::string_view text, std::string_view replacement) {
+    auto replaced = regex.tryReplacingAll(text, replacement);
+    return replaced ? std::move(*replaced) : std::string(text);
+}
+
+const Regex& scanEmailRegex() {
+    static const Regex regex = bounded(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})");
+    return regex;
+}
+
+std::set<std::string> emails(std::string_view text) {
+    std::set<std::string> out;
+    for (const auto& match : allMatches(scanEmailRegex(), text)) out.insert(Text::lowercased(match.text()));
+    return out;
+}
+
+std::string normalizeWhitespace(std::string_view text) {
+    static const Regex formatCharacters = bounded(R"(\p{Cf})");
+    static const Regex spaceSeparators = bounded(R"(\p{Zs})");
+    return replacingAll(spaceSeparators, replacingAll(formatCharacters, text, ""), " ");
+}
+
+std::string collapse(std::string_view text) {
+    std::string out;
+    for (auto word : Text::components(text, Text::CharacterSet::whitespacesAndNewlines, Text::EmptyPieces::omit)) {
+        if (!out.empty()) out += ' ';
+        out.append(word);
+    }
+    return out;
+}
+
+std::string_view trimmedOf(std::string_view text, std::u32string_view set) {
+    auto inSet = [&](char32_t c) { return set.find(c) != std::u32string_view::npos; };
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t length = 0;
+        const char32_t c = Text::scalarAt(text, start, &length);
+        if (length == 0 || !inSet(c)) break;
+        start += length;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        std::size_t begin = end - 1;
+        while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+        if (!inSet(Text::scalarAt(text, begin))) break;
+        end = begin;
+    }
+    return text.substr(start, end - start);
+}
+
+std::string displayName(std::string_view name, const std::optional<std::string>& email) {
+    if (!name.empty()) return std::string(name);
+    if (email)
+        for (auto part : Text::components(*email, "@", Text::EmptyPieces::omit)) return std::string(part);
+    return "Unknown";
+}
+
+namespace {
+
+bool isWordScalar(char32_t c) { return Text::isLetter(c) || Text::isNumber(c); }
+
+// The scalar that ends just before byte `offset`.
+char32_t scalarBefore(std::string_view text, std::size_t offset) {
+    std::size_t begin = offset - 1;
+    while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+    return Text::scalarAt(text, begin);
+}
+
+// `needle` occurs in `haystack` with no letter or digit touching it, and has at least 2 characters.
+bool holdsAsWords(std::string_view haystack, std::string_view needle) {
+    if (Text::graphemeCount(needle) < 2) return false;
+    for (const auto& found : Text::findAll(haystack, needle)) {
+        const bool openBefore = found.location == 0 || !isWordScalar(scalarBefore(haystack, found.location));
+        const bool openAfter = found.end() >= haystack.size() || !isWordScalar(Text::scalarAt(haystack, found.end()));
+        if (openBefore && openAfter) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool namesMatch(std::string_view name, std::string_view entry) {
+    const std::string a = Text::lowercased(name);
+    const std::string b = Text::lowercased(entry);
+    if (a.empty() || b.empty()) return false;
+    if (Text::equals(a, b)) return true;
+    return holdsAsWords(a, b) || holdsAsWords(b, a);
+}
+
+bool namesEqual(std::string_view a, std::string_view b) {
+    const std::string lowerA = Text::lowercased(a);
+    const std::string lowerB = Text::lowercased(b);
+    const std::string_view x = Text::trimmed(lowerA, Text::CharacterSet::whitespaces);
+    const std::string_view y = Text::trimmed(lowerB, Text::CharacterSet::whitespaces);
+    return Text::graphemeCount(x) >= 2 && Text::graphemeCount(y) >= 2 && Text::equals(x, y);
+}
+
+bool identityMatches(std::string_view name, const std::optional<std::string>& email, const std::vector<std::string>& names,
+                     const std::optional<std::string>& accountEmail) {
+    if (email && accountEmail && !email->empty() && !accountEmail->empty() && Text::equalsIgnoringCase(*email, *accountEmail))
+        return true;
+    return std::ranges::any_of(names, [&](const std::string& entry) { return namesMatch(name, entry); });
+}
+
+bool draftRepliesToHistory(const std::set<std::string>& recipientEmails, const std::vector<std::string>& recipientNames,
+                           std::string_view history) {
+    const std::set<std::string> historyEmails = emails(history);
+    if (historyEmails.empty()) return false;
+    for (const auto& address : recipientEmails)
+        if (historyEmails.contains(address)) return true;
+    const std::string lowered = Text::lowercased(history);
+    for (const auto& name : recipientNames) {
+        const std::string needle = Text::lowercased(Text::trimmed(name));
+        if (Text::graphemeCount(needle) < 3) continue;
+        if (Text::contains(lowered, needle)) return true;
+    }
+    return false;
+}
+
+std::string transcript(const std::vector<ParsedMessage>& messages) {
+    std::vector<ChatTranscript::Turn> turns;
+    turns.reserve(messages.size());
+    for (const auto& m : messages)
+        turns.push_back(m.fromUser ? ChatTranscript::Turn::user(m.content) : ChatTranscript::Turn{m.sender, m.content});
+    return ChatTranscript::render(turns);
+}
+
+ParsedMessage message(std::string sender, bool fromUser, std::string content) {
+    return ParsedMessage{fromUser ? std::string("[USER]") : std::move(sender), std::move(content), fromUser};
+}
+
+namespace {
+std::mutex gNameMutex;
+platform::SystemUser::FullNameProvider gNameProvider;
+}  // namespace
+
+std::string fullUserName() {
+    platform::SystemUser::FullNameProvider provider;
+    {
+        std::lock_guard lock(gNameMutex);
+        provider = gNameProvider;
+    }
+    return provider ? provider() : platform::SystemUser::fullName();
+}
+
+platform::SystemUser::FullNameProvider installFullNameProvider(platform::SystemUser::FullNameProvider provider) {
+    std::lock_guard lock(gNameMutex);
+    return std::exchange(gNameProvider, std::move(provider));
+}
+
+void walk(const Element& root, const std::function<WalkStep(const Element&, int depth)>& visit, int maxDepth,
+          std::optional<std::size_t> maxChildren) {
+    if (!root) return;
+    std::vector<std::pair<Element, int>> stack{{root, 0}};
+    while (!stack.empty()) {
+        auto [element, depth] = std::move(stack.back());
+        stack.pop_back();
+        const WalkStep step = visit(element, depth);
+        if (step == WalkStep::stop) return;
+        if (step == WalkStep::skipChildren || (maxDepth != unlimitedDepth && depth >= maxDepth)) continue;
+        auto children = element->children();
+        if (maxChildren && children.size() > *maxChildren) continue;
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (*it) stack.emplace_back(std::move(*it), depth + 1);
+    }
+}
+
+Element firstElement(const Element& root, const std::function<bool(const Element&)>& where, int maxDepth,
+                     std::optional<std::size_t> maxChildren) {
+    Element found;
+    walk(
+        root,
+        [&](const Element& element, int) {
+            if (!where(element)) return WalkStep::enter;
+            found = element;
+            return WalkStep::stop;
+        },
+        maxDepth, maxChildren);
+    return found;
+}
+
+Element nearestAncestor(const Element& element, int maxHops, const std::function<bool(const Element&)>& where) {
+    if (!element) return nullptr;
+    Element current = element->parent();
+    for (int hop = 1; current && hop <= maxHops; ++hop) {
+        if (where(current)) return current;
+        current = current->parent();
+    }
+    return nullptr;
+}
+
+bool contains(const Element& element, const Element& target) {
+    if (!target) return false;
+    return firstElement(element, [&](const Element& e) { return e->isSameElement(*target); }) != nullptr;
+}
+
+IdentityFields composedIdentity(const std::optional<Account>& account, Recipients recipients) {
+    IdentityFields identity;
+    if (account && !account->name.empty()) identity.names.push_back(account->name);
+    if (std::string fullName = fullUserName(); !fullName.empty()) identity.names.push_back(std::move(fullName));
+    if (account) identity.email = account->email;
+    identity.recipientNames = std::move(recipients.names);
+    identity.recipientEmail = std::move(recipients.email);
+    return identity;
+}
+
+std::string joinedValues(const Element& element, int maxDepth) {
+    std::vector<std::string> values;
+    walk(
+        element,
+        [&](const Element& e, int) {
+            if (auto value = e->stringValue(); value && !value->empty()) values.push_back(std::move(*value));
+            return WalkStep::enter;
+        },
+        maxDepth);
+    return Text::joined(values, "\n");
+}
+
+Element mostTimestampedContentList(const Element& window, int maxDepth, const std::function<bool(const Element&)>& hasTimestamp) {
+    Element best;
+    std::size_t bestCount = 0;
+    walk(
+        window,
+        [&](const Element& e, int) {
+            if (e->role() == "AXList" && e->subrole() == "AXContentList") {
+                const auto children = e->children();
+                const auto count = static_cast<std::size_t>(std::ranges::count_if(children, hasTimestamp));
+                if (count > bestCount) {
+                    best = e;
+                    bestCount = count;
+                }
+            }
+            return WalkStep::enter;
+        },
+        maxDepth);
+    return best;
+}
+
+std::string roleOf(const Element& element) { return element ? element->role().value_or("") : ""; }
+std::string subroleOf(const Element& element) { return element ? element->subrole().value_or("") : ""; }
+
+}  // namespace marlow::context::MailReaderSupport

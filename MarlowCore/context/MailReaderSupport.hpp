@@ -1,0 +1,151 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Veilo/AXSourceElement.hpp"
+#include "platform/foundation/Range.hpp"
+#include "platform/foundation/Regex.hpp"
+#include "platform/foundation/SystemUser.hpp"
+#include "platform/foundation/Text.hpp"
+
+// What the mail readers share: the quoted-header value, the bounded patterns run over received
+// mail, the text clean-ups of quoted histories, the name test by which a sender is taken for the
+// user and the element walks. Transcripts are written with ChatTranscript.
+namespace marlow::context::MailReaderSupport {
+
+using Element = veilo::AXSourceElementPtr;
+
+// One quoted-message header found in a text: where the whole header is (UTF-16 units and bytes of
+// the searched text), the sender's name as written and the address when the header shows one.
+struct QuoteHeader {
+    platform::Range range;
+    platform::Text::ByteRange bytes;
+    std::string name;
+    std::optional<std::string> email;
+    bool operator==(const QuoteHeader&) const = default;
+};
+
+// One quoted message: its sender ("[USER]" for the user, else a display name) and its text on
+// one line. `fromUser` tells the reader's own decision from a correspondent named "[USER]".
+struct ParsedMessage {
+    std::string sender;
+    std::string content;
+    bool fromUser = false;
+    bool operator==(const ParsedMessage&) const = default;
+};
+// The transcript of quoted messages ("" for none); only the reader's decision writes "[USER]".
+std::string transcript(const std::vector<ParsedMessage>& messages);
+// The sender of a message the reader decided on: "[USER]" for the user, else the display name.
+ParsedMessage message(std::string sender, bool fromUser, std::string content);
+
+// What a mail reader knows about the user and about the people the draft is addressed to.
+struct IdentityFields {
+    std::vector<std::string> names;
+    std::optional<std::string> email;
+    std::vector<std::string> recipientNames;
+    std::optional<std::string> recipientEmail;
+    bool operator==(const IdentityFields&) const = default;
+};
+
+// The sending account as a compose window shows it, the names and first address of its To field,
+// and the lower-cased addresses and the names of its recipients.
+struct Account {
+    std::string name;
+    std::optional<std::string> email;
+    bool operator==(const Account&) const = default;
+};
+struct Recipients {
+    std::vector<std::string> names;
+    std::optional<std::string> email;
+    bool operator==(const Recipients&) const = default;
+};
+struct RecipientHandles {
+    std::set<std::string> emails;
+    std::vector<std::string> names;
+    bool operator==(const RecipientHandles&) const = default;
+};
+// The identity of a compose window: the account's name (when not empty) and the system's full name
+// (when not empty) as the user's names, the account's address, and the recipients.
+IdentityFields composedIdentity(const std::optional<Account>& account, Recipients recipients);
+
+// Received mail is hostile: every pattern run over it stops after this many steps of the regex
+// engine, and a search that reaches the limit finds nothing.
+inline constexpr std::int32_t regexTimeLimit = 2000;
+
+// The pattern with the mail time limit; the patterns are constants that always compile.
+platform::Regex bounded(std::string_view pattern, platform::RegexOptions options = platform::RegexOptions::none);
+// Every match, or none when the search ran past its limit.
+std::vector<platform::RegexMatch> allMatches(const platform::Regex& regex, std::string_view text);
+// The first match at or after `fromByte`, or none (also when the search ran past its limit).
+std::optional<platform::RegexMatch> firstMatch(const platform::Regex& regex, std::string_view text, std::size_t fromByte = 0);
+// Every match replaced literally; the text unchanged when the search ran past its limit.
+std::string replacingAll(const platform::Regex& regex, std::string_view text, std::string_view replacement);
+
+// "[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}": an e-mail address anywhere in a text.
+const platform::Regex& scanEmailRegex();
+// Every address of the text, lower-cased.
+std::set<std::string> emails(std::string_view text);
+
+// Format characters removed and every space separator made a plain space; line ends stay.
+std::string normalizeWhitespace(std::string_view text);
+// The words of the text (split at spaces and line ends) joined by single spaces.
+std::string collapse(std::string_view text);
+// The scalars of `set` trimmed from both ends.
+std::string_view trimmedOf(std::string_view text, std::u32string_view set);
+// The name, else the first part of the address before "@", else "Unknown".
+std::string displayName(std::string_view name, const std::optional<std::string>& email);
+
+// Whether a sender's name stands for one of the given names: equal after lower-casing, or one
+// holds the other as whole words (no letter or digit touching the occurrence) and the shorter has
+// at least 2 characters. Plain containment would take "Natalie" for "Al" and let a short token of
+// a To field hide the user.
+bool namesMatch(std::string_view name, std::string_view entry);
+// Equal after lower-casing and trimming blanks, both of at least 2 characters.
+bool namesEqual(std::string_view a, std::string_view b);
+// True when the addresses are equal without regard to case, or the name matches an entry.
+bool identityMatches(std::string_view name, const std::optional<std::string>& email, const std::vector<std::string>& names,
+                     const std::optional<std::string>& accountEmail);
+// Whether one of the addressees shows in the quoted history: an address, or a name of at least 3
+// characters anywhere in the lower-cased history.
+bool draftRepliesToHistory(const std::set<std::string>& recipientEmails, const std::vector<std::string>& recipientNames,
+                           std::string_view history);
+
+// The full name of the logged-in user account ("" when it has none), from the installed provider:
+// the system's own unless a test installed another.
+std::string fullUserName();
+// Installs the provider (nullptr restores the system's); returns the one it replaced.
+platform::SystemUser::FullNameProvider installFullNameProvider(platform::SystemUser::FullNameProvider provider);
+
+// ---- Element walks over an explicit stack, so a deep tree cannot exhaust the call stack.
+enum class WalkStep { enter, skipChildren, stop };
+inline constexpr int unlimitedDepth = -1;
+// Pre-order from `root` (depth 0), children in order. The children of an element are entered
+// when the visitor says so and its depth is below `maxDepth` (unless unlimited); an element with
+// more than `maxChildren` children (when given) has none of them visited.
+void walk(const Element& root, const std::function<WalkStep(const Element&, int depth)>& visit, int maxDepth = unlimitedDepth,
+          std::optional<std::size_t> maxChildren = std::nullopt);
+// The first element of that walk for which the predicate holds.
+Element firstElement(const Element& root, const std::function<bool(const Element&)>& where, int maxDepth = unlimitedDepth,
+                     std::optional<std::size_t> maxChildren = std::nullopt);
+// The first of up to `maxHops` ancestors (the parent is hop 1) for which the predicate holds.
+Element nearestAncestor(const Element& element, int maxHops, const std::function<bool(const Element&)>& where);
+// Whether `element` is `target` or holds it (no depth limit).
+bool contains(const Element& element, const Element& target);
+
+// Every non-empty value of the element and of the elements below it (down to `maxDepth`), joined
+// with line feeds.
+std::string joinedValues(const Element& element, int maxDepth = unlimitedDepth);
+// Of the content lists within `maxDepth` levels of the window, the one with the most children
+// that hold a timestamp (the first on a tie); none when no list has one.
+Element mostTimestampedContentList(const Element& window, int maxDepth, const std::function<bool(const Element&)>& hasTimestamp);
+
+// The element's role, or "" when it has none.
+std::string roleOf(const Element& element);
+std::string subroleOf(const Element& element);
+
+}  // namespace marlow::context::MailReaderSupport

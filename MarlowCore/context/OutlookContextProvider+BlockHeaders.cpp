@@ -1,0 +1,37 @@
+// The blocks of labelled header lines that start a quoted message in Outlook ("From: Jane
+// <jane@example.com>", then "Sent:", "To:", "Subject:" lines in any language).
+#include "MarlowCore/context/OutlookContextProvider.hpp"
+
+namespace marlow::context {
+
+namespace Text = platform::Text;
+
+const platform::Regex& OutlookContextProvider::headerRegex() {
+    static const platform::Regex regex = MailReaderSupport::bounded(std::string(R"re((?:(?<=\n)|^))re") +  //
+                                                                    R"re([ \t>]*)re" +                      //
+                                                                    R"re(\p{L}[\p{L}. ]{0,20}?:[ \t]*)re" +  // "From:"
+                                                                    R"re(([^\n<>]*?))re" +                  // the name
+                                                                    R"re(<?\s*([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})\s*>?)re" +
+                                                                    R"re([^\n]*\n)re" +  //
+                                                                    R"re((?:[ \t>]*\p{L}[\p{L}. ]{0,20}?:[^\n]*\n){1,5})re");
+    return regex;
+}
+
+const platform::Regex& OutlookContextProvider::blockDateTimeRegex() {
+    static const platform::Regex regex =
+        MailReaderSupport::bounded(R"re((?<!\d)\d{1,2}[:.]\d{2}(?!\d)|\d{1,2}[./-]\d{1,2}[./-]\d{2,4})re");
+    return regex;
+}
+
+std::vector<OutlookContextProvider::QuoteHeader> OutlookContextProvider::blockHeaders(std::string_view text) {
+    static constexpr std::u32string_view nameTrim = U" \"'<>,\u00A0";
+    std::vector<QuoteHeader> headers;
+    for (const auto& match : MailReaderSupport::allMatches(headerRegex(), text)) {
+        if (!MailReaderSupport::firstMatch(blockDateTimeRegex(), match.text())) continue;
+        headers.push_back(QuoteHeader{match.utf16(), match.bytes(), std::string(MailReaderSupport::trimmedOf(match.group(1), nameTrim)),
+                                      std::string(Text::trimmed(match.group(2), Text::CharacterSet::whitespaces))});
+    }
+    return headers;
+}
+
+}  // namespace marlow::context

@@ -1,0 +1,151 @@
+// The two scans for quoted-message headers, the bounded patterns over received mail and the name
+// test by which a quoted sender is taken for the user.
+#include <gtest/gtest.h>
+
+#include "MarlowCore/context/MailContextProvider.hpp"
+#include "MarlowCore/context/MailReaderSupport.hpp"
+#include "MarlowCore/context/OutlookContextProvider.hpp"
+
+using namespace marlow::context;
+
+namespace quoteheadertest {
+
+using Header = MailReaderSupport::QuoteHeader;
+
+
+struct Found {
+    std::string name;
+    std::optional<std::string> email;
+    bool operator==(const Found&) const = default;
+};
+
+std::vector<quoteheadertest::Found> found(const std::vector<Header>& headers) {
+    std::vector<quoteheadertest::Found> out;
+    for (const auto& h : headers) out.push_back({h.name, h.email});
+    return out;
+}
+
+}  // namespace quoteheadertest
+
+
+TEST(MailQuoteHeaders, AttributionLines) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<quoteheadertest::Found> expected;
+    };
+    const std::vector<Case> cases = {
+        {"no header", "Just a draft\nwith two lines", {}},
+        {"name and bracketed address", "Thanks!\n\nOn 3 May 2024, at 10:15, Jane Doe <jane@example.com> wrote:\n\nOld text",
+         {{"Jane Doe", "jane@example.com"}}},
+        {"listed verb without an address", "On 3 May 2024 at 10:15, Jane Doe wrote:\nOld", {{"Jane Doe", std::nullopt}}},
+        {"unlisted verb becomes part of the name", "On 3 May 2024 at 10:15, Jane Doe penned:\nOld", {{"Jane Doe penned", std::nullopt}}},
+        {"a name that is an address", "On 3 May 2024 at 10:15, jane@example.com wrote:\nOld", {{"jane@example.com", std::nullopt}}},
+        {"numeric date, verb before the name", "Le 03/05/2024 10:15, Jean a écrit :\nVieux", {{"Jean", std::nullopt}}},
+        {"German", "Am 03.05.2024 um 10:15 schrieb Max Muster <max@example.de>:\nAlt", {{"Max Muster", "max@example.de"}}},
+        {"parenthesised verb", "W dniu 3 maja 2024 10:15, Anna <anna@example.pl> napisał(a):\nStary", {{"Anna", "anna@example.pl"}}},
+        {"two headers in text order",
+         "On 3 May 2024 at 10:15, Jane <jane@example.com> wrote:\nNew\nOn 2 May 2024 at 09:00, Sam <sam@example.com> wrote:\nOld",
+         {{"Jane", "jane@example.com"}, {"Sam", "sam@example.com"}}},
+        {"not inside a word", "xOn 3 May 2024 at 10:15, Jane wrote:", {{"Jane", std::nullopt}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(quoteheadertest::found(MailContextProvider::appleQuoteHeaders(c.text)), c.expected);
+    }
+}
+
+TEST(MailQuoteHeaders, EveryWroteVerbEndsAName) {
+    ASSERT_EQ(MailContextProvider::wroteVerbs().size(), 32u);
+    for (std::string_view listed : MailContextProvider::wroteVerbs()) {
+        std::string verb(listed);
+        if (verb == R"(napisał\(a\))") verb = "napisał(a)";
+        SCOPED_TRACE(verb);
+        const std::string text = "On 3 May 2024 at 10:15, Jane Doe " + verb + ":\nOld";
+        EXPECT_EQ(quoteheadertest::found(MailContextProvider::appleQuoteHeaders(text)), (std::vector<quoteheadertest::Found>{{"Jane Doe", std::nullopt}}));
+    }
+}
+
+TEST(MailQuoteHeaders, RangesAreUTF16UnitsOfTheText) {
+    const std::string text = "😀 é.\nOn 3 May 2024 at 10:15, Zoë <zoe@example.com> wrote:\nOld";
+    const auto headers = MailContextProvider::appleQuoteHeaders(text);
+    ASSERT_EQ(headers.size(), 1u);
+    EXPECT_EQ(headers[0].range.location, 6);  // the emoji is two units, "é" one
+    EXPECT_EQ(headers[0].bytes.location, text.find("On"));
+    EXPECT_EQ(headers[0].bytes.of(text), "On 3 May 2024 at 10:15, Zoë <zoe@example.com> wrote:");
+}
+
+TEST(MailQuoteHeaders, HeaderBlocks) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<quoteheadertest::Found> expected;
+    };
+    const std::vector<Case> cases = {
+        {"From line and a line with a time", "Reply\nFrom: Jane Doe <jane@example.com>\nSent: Monday 10:15\n\nOld", {{"Jane Doe", "jane@example.com"}}},
+        {"no time or date in the block", "Reply\nFrom: Jane Doe <jane@example.com>\nSubject: Hello\n\nOld", {}},
+        {"no label lines after From", "From: Jane Doe <jane@example.com>\nno label here\n", {}},
+        {"numeric date", "From: \"Doe, Jane\" <jane@example.com>\nDate: 3/5/2024\n", {{"Doe, Jane", "jane@example.com"}}},
+        {"last label line without a line feed", "From: Jane <jane@example.com>\nSent: 10:15", {}},
+        {"name trim", "From: '\u00A0Jane\u00A0' <jane@example.com>\nSent: 10:15\n", {{"Jane", "jane@example.com"}}},
+        {"a short body line counts as a label", "From: Jane <jane@example.com>\nPS: see 10:15\nBody\n", {{"Jane", "jane@example.com"}}},
+        {"quote markers", "> From: Jane <jane@example.com>\n> Sent: 10:15\n", {{"Jane", "jane@example.com"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(quoteheadertest::found(OutlookContextProvider::blockHeaders(c.text)), c.expected);
+    }
+}
+
+TEST(MailQuoteHeaders, BlockTakesAtMostFiveFurtherLabelLines) {
+    const std::string text = "From: Jane <jane@example.com>\nSent: 10:15\nTo: Sam\nCc: Ann\nSubject: Hi\nA: b\nB: six\nBody\n";
+    const auto headers = OutlookContextProvider::blockHeaders(text);
+    ASSERT_EQ(headers.size(), 1u);
+    EXPECT_EQ(headers[0].bytes.of(text), "From: Jane <jane@example.com>\nSent: 10:15\nTo: Sam\nCc: Ann\nSubject: Hi\nA: b\n");
+}
+
+TEST(MailQuoteHeaders, HostileTextEndsWithinTheLimit) {
+    // About 200 KB of one line that keeps almost matching: dates and times, but no colon to end a
+    // header, so every candidate name runs to the end of the line.
+    std::string nearMiss;
+    while (nearMiss.size() < 200 * 1024) nearMiss += "On 3 May 2024 at 10.15 Jane Doe said hello and ";
+    EXPECT_TRUE(MailContextProvider::appleQuoteHeaders(nearMiss).empty());
+    EXPECT_EQ(MailContextProvider::format(nearMiss, {}), "");
+    std::string blockMiss;
+    while (blockMiss.size() < 200 * 1024) blockMiss += "From: a a a a a a a a a a a a a a a a a a a a a a a a ";
+    EXPECT_TRUE(OutlookContextProvider::blockHeaders(blockMiss).empty());
+}
+
+TEST(MailNameMatch, ShortNamesMatchOnlyWholeWords) {
+    struct Case {
+        const char* name;
+        const char* entry;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"Al", "Alice", false},          {"Al", "Natalie", false},      {"Al", "Al Smith", true},    {"Jane", "Janet", false},
+        {"Jane", "Jane Doe", true},      {"Jane", "Doe, Jane", true},   {"J", "Jane", false},        {"Jane Doe", "jane doe", true},
+        {"Jane Doe", "Jane", true},      {"", "Jane", false},           {"Jane", "", false},         {"J", "j", true},
+        {"Zoë", "Zoe\u0308 Martin", true},  // canonically equal
+        {"Ann2", "Ann", false},          {"Ann", "Ann-Marie", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / " + c.entry);
+        EXPECT_EQ(MailReaderSupport::namesMatch(c.name, c.entry), c.matches);
+    }
+}
+
+TEST(MailNameMatch, AddressesMatchWithoutRegardToCase) {
+    EXPECT_TRUE(MailReaderSupport::identityMatches("Someone", std::string("JANE@example.com"), {}, std::string("jane@EXAMPLE.com")));
+    EXPECT_FALSE(MailReaderSupport::identityMatches("Someone", std::string(""), {}, std::string("")));
+    EXPECT_TRUE(MailReaderSupport::identityMatches("Natalie Al", std::nullopt, {"Bob", "Al"}, std::nullopt));
+    EXPECT_FALSE(MailReaderSupport::identityMatches("Natalie", std::nullopt, {"Al"}, std::nullopt));
+}
+
+TEST(MailReaderText, WhitespaceAndCollapse) {
+    EXPECT_EQ(MailReaderSupport::normalizeWhitespace("Ja\u200Bne\u00A0Doe\u2009x\n\ty"), "Jane Doe x\n\ty");
+    EXPECT_EQ(MailReaderSupport::collapse("  one\n\n two\u2028three\t "), "one two three");
+    EXPECT_EQ(MailReaderSupport::displayName("", std::string("@@jane@example.com")), "jane");
+    EXPECT_EQ(MailReaderSupport::displayName("", std::nullopt), "Unknown");
+    EXPECT_EQ(MailReaderSupport::trimmedOf("\u2014 \"Jane\" <", U" \"<\u2014"), "Jane");
+}
