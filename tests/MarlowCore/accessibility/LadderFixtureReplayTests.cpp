@@ -1,7 +1,9 @@
 // The recorded windows under fixtures/ax/ladder replayed through the readers they were recorded
 // for; each fixture's "expect.kind" says which reader and "expect.context" what it must answer.
 // The same windows put on the simulated desktop give the same answers on the live road.
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "tests/Veilo/AXTestSupport.hpp"
@@ -62,6 +64,27 @@ const char* const windowFixtures[] = {
     "ladder-native-document.json", "ladder-web-chat-reply.json",
 };
 
+// The chat readers' windows, one folder per application (ladder/<app>/*.json), in name order.
+const std::vector<const char*>& appReaderFixtures() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> found;
+        const std::filesystem::path ladder = std::filesystem::path(MARLOW_FIXTURES_DIR) / "ax" / "ladder";
+        for (const auto& folder : std::filesystem::directory_iterator(ladder)) {
+            if (!folder.is_directory()) continue;
+            for (const auto& file : std::filesystem::directory_iterator(folder.path()))
+                if (file.path().extension() == ".json") found.push_back(folder.path().filename().string() + "/" + file.path().filename().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }();
+    static const std::vector<const char*> pointers = [] {
+        std::vector<const char*> out;
+        for (const auto& name : names) out.push_back(name.c_str());
+        return out;
+    }();
+    return pointers;
+}
+
 }  // namespace
 
 struct LadderFixture : AXTest, ::testing::WithParamInterface<const char*> {};
@@ -82,6 +105,7 @@ TEST_P(LadderFixture, ReplayGivesTheRecordedExpectations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, LadderFixture, ::testing::ValuesIn(allFixtures));
+INSTANTIATE_TEST_SUITE_P(AppReaders, LadderFixture, ::testing::ValuesIn(appReaderFixtures()));
 
 struct LadderLiveParity : AXTest, ::testing::WithParamInterface<const char*> {};
 
@@ -102,6 +126,7 @@ TEST_P(LadderLiveParity, LiveAndRecordedRoadsAnswerAlikeWithoutScreenRecording) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, LadderLiveParity, ::testing::ValuesIn(windowFixtures));
+INSTANTIATE_TEST_SUITE_P(AppReaders, LadderLiveParity, ::testing::ValuesIn(appReaderFixtures()));
 
 TEST_F(AXTest, LadderTellsTheIdentityStoreAboutReadersOnly) {
     context::CodaCaretTracker coda;
