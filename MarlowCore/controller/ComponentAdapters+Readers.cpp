@@ -35,18 +35,6 @@ FieldSignals seamSignals(const IFC::FieldSignals& s) {
     return FieldSignals{s.role, s.subrole, s.placeholder, s.title, s.axDescription, s.inCredentialForm, s.inSearchLandmark};
 }
 
-IFC::FieldSignals classifierSignals(const FieldSignals& s) {
-    IFC::FieldSignals out;
-    out.role = s.role;
-    out.subrole = s.subrole;
-    out.placeholder = s.placeholder;
-    out.title = s.title;
-    out.axDescription = s.axDescription;
-    out.inCredentialForm = s.inCredentialForm;
-    out.inSearchLandmark = s.inSearchLandmark;
-    return out;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------

@@ -577,6 +577,7 @@ Assistant assembleAssistant(AssistantParts parts) {
     deps.rephraseOverlay = ghost ? std::make_shared<RephraseOverlayAdapter>(ghost) : parts.rephraseOverlay;
     deps.coachmarkPolicy = makeCoachmarkPolicy(requireDependency(parts.coachmark, "assistant", "rephrase coachmark"));
     deps.account = parts.account;
+    deps.caretTracker = caretTracker;
     deps.sessionNotifications = parts.sessionNotifications;
     deps.sessionUserResolver = parts.sessionUserResolver;
     out.controller = WritingAssistantController::create(std::move(deps), false);

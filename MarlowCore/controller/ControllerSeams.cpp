@@ -4,16 +4,21 @@
 
 namespace marlow::controller {
 
+accessibility::InputFieldClassifier::FieldSignals classifierSignals(const FieldSignals& s) {
+    accessibility::InputFieldClassifier::FieldSignals out;
+    out.role = s.role;
+    out.subrole = s.subrole;
+    out.placeholder = s.placeholder;
+    out.title = s.title;
+    out.axDescription = s.axDescription;
+    out.inCredentialForm = s.inCredentialForm;
+    out.inSearchLandmark = s.inSearchLandmark;
+    return out;
+}
+
 bool FieldClassifierSeam::isSuggestibleForManualRequest(const FieldSignals& s) {
     namespace IFC = accessibility::InputFieldClassifier;
-    IFC::FieldSignals signals;
-    signals.role = s.role;
-    signals.subrole = s.subrole;
-    signals.placeholder = s.placeholder;
-    signals.title = s.title;
-    signals.axDescription = s.axDescription;
-    signals.inCredentialForm = s.inCredentialForm;
-    signals.inSearchLandmark = s.inSearchLandmark;
+    const IFC::FieldSignals signals = classifierSignals(s);
     static const IFC::Rules manual =
         IFC::Rules::make(IFC::Rules::standard().searchSubroles, {}, {}, {"AXSecureTextField"}, {"AXComboBox"}, {"AXLandmarkSearch"});
     return IFC::isSuggestible(signals, manual);

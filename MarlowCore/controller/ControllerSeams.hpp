@@ -27,6 +27,10 @@ namespace marlow::overlay {
 class RephraseCoachmark;
 }
 
+namespace marlow::accessibility::InputFieldClassifier {
+struct FieldSignals;
+}
+
 namespace marlow::controller {
 
 using Element = platform::AXElement;
@@ -157,6 +161,9 @@ struct FieldSignals {
     bool inSearchLandmark = false;
     bool operator==(const FieldSignals&) const = default;
 };
+
+// The accessibility layer's classifier's own form of the signals.
+accessibility::InputFieldClassifier::FieldSignals classifierSignals(const FieldSignals& signals);
 
 class FieldClassifierSeam {
 public:

@@ -1,7 +1,9 @@
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 
 #include "MarlowCore/controller/ControllerLog.hpp"
+#include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "Veilo/AX.hpp"
+#include "Veilo/FieldCoverWindow.hpp"
 #include "platform/desktop/Accessibility.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Workspace.hpp"
@@ -42,6 +44,8 @@ WritingAssistantController::WritingAssistantController(ControllerDependencies de
     requireDependency(deps_.coachmarkPolicy, "WritingAssistantController", "coachmark policy");
     requireDependency(deps_.account, "WritingAssistantController", "account");
     requireDependency(deps_.keySynthesizer, "WritingAssistantController", "key synthesizer");
+    requireDependency(deps_.caretTracker, "WritingAssistantController", "caret tracker");
+    fieldCover_ = veilo::FieldCoverWindow::make(deps_.mainRunner);
     auto runner = deps_.mainRunner;
     suppression_.now = [runner] { return runner->clock().now(); };
     interceptor_ = std::make_shared<KeystrokeInterceptor>(deps_.desktop, deps_.mainRunner);
@@ -98,6 +102,8 @@ void WritingAssistantController::start() {
         if (auto self = weak.lock()) self->handleMotion();
     };
     monitor->onMouseDrag = monitor->onScroll;
+    // A click may move the caret where the tracker cannot see it: its baseline is no longer trusted.
+    monitor->onMouseClick = [tracker = deps_.caretTracker] { tracker->noteCaretMoved(); };
     monitor->onWindowContextReady = [weak](const std::string& text, const std::optional<std::string>& bundleID,
                                            const std::optional<std::string>& host) {
         if (auto self = weak.lock()) self->cacheWindowContext(text, bundleID, host);
@@ -162,9 +168,11 @@ void WritingAssistantController::installInterceptorCallbacks() {
     in.onUserEnteredText = [weak] {
         if (auto self = weak.lock()) self->startLiveReadProbe();
     };
-    in.onTextEditingKey = [weak] {
+    in.onCaretMovingKey = [tracker = deps_.caretTracker] { tracker->noteCaretMoved(); };
+    in.onTextEditingKey = [weak, tracker = deps_.caretTracker] {
         auto self = weak.lock();
         if (self && self->rephraseSession_) self->hideAndClear();
+        tracker->noteTypedInput();
     };
     in.onEscape = [weak] {
         auto self = weak.lock();

@@ -27,6 +27,12 @@ class Desktop;
 namespace marlow::insertion {
 class KeySynthesizer;
 }
+namespace marlow::context {
+class CodaCaretTracker;
+}
+namespace veilo {
+class FieldCoverWindow;
+}
 
 namespace marlow::controller {
 
@@ -129,6 +135,9 @@ struct ControllerDependencies {
     // The user's names handed to the engine after each change; the account's resolver when absent.
     std::function<context::UserResolver()> sessionUserResolver;
 
+    // The caret tracker of applications whose caret is found by text differences: clicks and caret
+    // keys mark its baseline stale, typing clears the mark.
+    std::shared_ptr<context::CodaCaretTracker> caretTracker;
     // The signed-in account for the proactive road.
     std::shared_ptr<AccountIdentitySeam> account;
 };
@@ -176,6 +185,8 @@ public:
 
     // --- Components (for the app shell and tests) ---
     KeystrokeInterceptor& interceptor() { return *interceptor_; }
+    // The still picture of a field that can be laid over it while its text changes underneath.
+    veilo::FieldCoverWindow& fieldCover() { return *fieldCover_; }
     const std::shared_ptr<InputMonitor>& monitor() const { return monitor_; }
     SuggestionSuppression& suppression() { return suppression_; }
 
@@ -482,6 +493,7 @@ private:
     // Everything here belongs to the main queue.
     platform::SequenceChecker sequence_;
     std::shared_ptr<KeystrokeInterceptor> interceptor_;
+    std::shared_ptr<veilo::FieldCoverWindow> fieldCover_;
     std::shared_ptr<InputMonitor> monitor_;
     SuggestionSuppression suppression_;
     bool isMonitoring_ = false;

@@ -16,6 +16,7 @@
 
 #include "MarlowCore/account/AuthSession.hpp"
 #include "MarlowCore/account/TokenStore.hpp"
+#include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
 #include "MarlowCore/accessibility/LiveAXSource.hpp"
@@ -25,6 +26,7 @@
 #include "tests/support/ModelArchive.hpp"
 #include "MarlowCore/controller/ComponentAdapters.hpp"
 #include "MarlowCore/engine/CompletionPipeline.hpp"
+#include "MarlowCore/engine/CorrectionPipeline.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
 #include "Veilo/AX.hpp"
 #include "Veilo/CandidatePopupWindow.hpp"
@@ -100,6 +102,7 @@ struct Flagship : ::testing::Test {
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     std::shared_ptr<context::SignedInIdentityStore> identities = std::make_shared<context::SignedInIdentityStore>(*defaults);
     std::shared_ptr<gating::GatingStore> gating;
+    std::shared_ptr<context::CodaCaretTracker> tracker = std::make_shared<context::CodaCaretTracker>();
     Assistant assistant;
     sim::SimApplicationPtr app;
     sim::SimElementPtr window;
@@ -180,7 +183,7 @@ struct Flagship : ::testing::Test {
         parts.configureEngine = [](engine::SuggestionEngine::Dependencies& d) { d.systemFullName = [] { return std::string("Tova Quill"); }; };
         parts.identities = identities;
         parts.gatingStore = gating;
-        parts.caretTracker = std::make_shared<context::CodaCaretTracker>();
+        parts.caretTracker = tracker;
         parts.account = std::make_shared<SessionAccountIdentity>([s]() -> account::AuthSession& { return *s; }, identities);
         parts.axSource = std::make_shared<accessibility::LiveAXSource>();
         parts.coachmark = std::make_shared<overlay::RephraseCoachmark>(*defaults, overlay::RephraseCoachmark::Config{});
@@ -323,6 +326,158 @@ TEST_F(Flagship, TypedDraftIsMaskedCompletedShownAtTheCaretAndAcceptedByPaste) {
     env.runner().runUntilIdle();
     EXPECT_EQ(proxyServer.count("/llm/applied"), 1u);
     EXPECT_EQ(eventsNamed("shown"), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fields whose text must never reach the engine, through the same assembly.
+
+struct PrivateField {
+    const char* name;
+    std::function<sim::SimElementPtr(const sim::SimElementPtr& window)> make;
+};
+
+struct FlagshipPrivacy : Flagship, ::testing::WithParamInterface<PrivateField> {};
+
+TEST_P(FlagshipPrivacy, GetsNoRequestAndNoGhost) {
+    auto& controller = *assistant.controller;
+    signIn();
+    controller.start();
+    auto field = GetParam().make(window);
+    app->focus(field);
+    env.runner().runUntilIdle();
+    for (std::string_view character : platform::Text::graphemes(typed)) world.userType(character);
+    ASSERT_EQ(field->text(), typed) << "the field takes the keys";
+    advance(0.7);
+    // Nothing is started: a request would be in flight, or logged, as soon as the pause ends.
+    EXPECT_FALSE(assistant.completionPipeline->inFlight()) << allLog();
+    advance(2.0);
+    EXPECT_FALSE(assistant.completionPipeline->inFlight()) << allLog();
+    EXPECT_FALSE(assistant.correctionPipeline->inFlight()) << allLog();
+    EXPECT_FALSE(env.log().contains("completion triggered")) << allLog();
+    // What a worker might still post has its chance to arrive.
+    for (int round = 0; round < 100; ++round) {
+        env.runner().runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(proxyServer.count("/llm/suggestions"), 0u) << allLog();
+    EXPECT_FALSE(controller.isPopupVisible());
+    EXPECT_TRUE(controller.pendingFinalText.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, FlagshipPrivacy,
+    ::testing::Values(
+        PrivateField{"UserNameBesidePassword",
+                     [](const sim::SimElementPtr& window) {
+                         auto form = window->addChild(sim::SimElement::make("AXGroup"));
+                         form->setFrame(Rect::make(120, 560, 800, 120));
+                         auto user = form->addChild(sim::SimElement::make("AXTextField"));
+                         user->setFrame(Rect::make(120, 560, 400, 24));
+                         auto password = form->addChild(sim::SimElement::make("AXTextField"));
+                         password->set("AXSubrole", "AXSecureTextField");
+                         password->setFrame(Rect::make(120, 600, 400, 24));
+                         return user;
+                     }},
+        PrivateField{"RecipientBox",
+                     [](const sim::SimElementPtr& window) {
+                         auto to = window->addChild(sim::SimElement::make("AXTextField"));
+                         to->set("AXDescription", "To:");
+                         to->setFrame(Rect::make(120, 560, 800, 24));
+                         return to;
+                     }},
+        PrivateField{"SearchBox",
+                     [](const sim::SimElementPtr& window) {
+                         auto search = window->addChild(sim::SimElement::make("AXTextField"));
+                         search->set("AXPlaceholderValue", "Search messages");
+                         search->setFrame(Rect::make(120, 560, 800, 24));
+                         return search;
+                     }}),
+    [](const ::testing::TestParamInfo<PrivateField>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Rows of the road's neighbours, through the same assembly.
+
+// An application that is on no list but ships the Electron framework is known as Electron once it
+// comes to the front, and gets the Electron profile.
+TEST_F(Flagship, AnUnlistedElectronAppGetsTheElectronProfileWhenItComesToTheFront) {
+    const auto bundle = env.home() / "Apps" / "Scratchpad.app";
+    std::filesystem::create_directories(bundle / "Contents/Frameworks/Electron Framework.framework");
+    const std::string bundleID = "com.example.flagship.Scratchpad";
+    ASSERT_FALSE(context::AppContextRegistry::isElectronApp(bundleID));
+    signIn();
+    assistant.controller->start();
+    auto electron = world.addApplication({7302, bundleID, "Scratchpad", "file://" + bundle.string()});
+    auto editor = electron->addWindow(sim::SimElement::make("AXWindow"))->addChild(sim::SimElement::make("AXTextArea"));
+    world.activate(electron->pid());
+    electron->focus(editor);
+    env.runner().runUntilIdle();
+    EXPECT_TRUE(context::AppContextRegistry::isElectronApp(bundleID)) << allLog();
+    EXPECT_NE(context::AppContextRegistry::profile(bundleID), context::AppContextRegistry::profile(std::string_view("com.example.flagship.Native")))
+        << "the Electron layer is in the composed profile";
+}
+
+// In an application whose caret is found by text differences, a click tells the tracker its
+// baseline no longer holds; the next typed key clears that again.
+TEST_F(Flagship, AClickInACodaDocumentMarksTheCaretBaselineAndTypingClearsIt) {
+    signIn();
+    assistant.controller->start();
+    auto coda = world.addApplication({7303, "com.superhuman.CodaApp.Desktop", "Coda", std::nullopt});
+    auto doc = coda->addWindow(sim::SimElement::make("AXWindow"))->addChild(sim::SimElement::make("AXTextArea"));
+    world.activate(coda->pid());
+    coda->focus(doc);
+    env.runner().runUntilIdle();
+    ASSERT_FALSE(tracker->state().caretMovedWithoutTyping);
+    platform::InputEvent click;
+    click.type = InputEventType::leftMouseDown;
+    world.userEvent(click);
+    env.runner().runUntilIdle();
+    EXPECT_TRUE(tracker->state().caretMovedWithoutTyping) << "a click moves the caret where the tracker cannot see";
+    world.userType("a");
+    env.runner().runUntilIdle();
+    EXPECT_FALSE(tracker->state().caretMovedWithoutTyping) << "typing is the user's own edit";
+    world.userKey(KeyCode::leftArrow);
+    env.runner().runUntilIdle();
+    EXPECT_TRUE(tracker->state().caretMovedWithoutTyping) << "a caret key moves it too";
+}
+
+// Some web composers keep a U+FEFF at the start of their value. The draft the engine gets has none,
+// and the ghost hangs from the field's own caret, after the mark; Tab writes the ghost after the
+// typed text.
+TEST_F(Flagship, AComposerWithAByteOrderMarkBeforeTheCaretGetsItsGhostAtTheCaret) {
+    auto& controller = *assistant.controller;
+    signIn();
+    controller.start();
+    const std::string mark = "\xEF\xBB\xBF";
+    composer->setText(mark);
+    composer->setSelection(Range{1, 0});
+    env.runner().runUntilIdle();
+    for (std::string_view character : platform::Text::graphemes(typed)) world.userType(character);
+    ASSERT_EQ(composer->text(), mark + typed);
+    advance(0.7);
+    ASSERT_TRUE(settle([&] { return proxyServer.count("/llm/suggestions") >= 1; })) << allLog();
+    const auto request = proxyServer.requestsTo("/llm/suggestions").front();
+    EXPECT_EQ(request.body.find("\\ufeff"), std::string::npos) << request.body;
+    EXPECT_EQ(request.body.find(mark), std::string::npos) << request.body;
+    ASSERT_TRUE(settle([&] { return !controller.pendingFinalText.empty(); })) << allLog();
+    ASSERT_TRUE(controller.isPopupVisible()) << allLog();
+
+    auto* overlay = dynamic_cast<GhostRendererAdapter*>(assistant.renderer.get());
+    ASSERT_NE(overlay, nullptr);
+    auto& server = env.desktop().simWindowServer();
+    const Rect popup = ScreenGeometry::screenToAX(overlay->renderer()->candidatePopup()->panel()->frame(),
+                                                  ScreenGeometry::primaryHeight(server.screens()));
+    const auto caret = veilo::AX::boundsForRange(Range{std::int64_t(Text::utf16Length(mark + typed)), 0}, world.handle(composer));
+    ASSERT_TRUE(caret);
+    EXPECT_LE(popup.minY(), caret->maxY() + caret->size.height);
+    EXPECT_LE(popup.minX(), caret->maxX());
+    EXPECT_GE(popup.maxX(), caret->maxX());
+
+    const std::string ghost = controller.pendingGhost();
+    world.userKey(KeyCode::tab);
+    advance(0.45);
+    advance(0.5);
+    // The mark is the editor's own; whether the write keeps it is the strategy's business.
+    EXPECT_EQ(Text::replacingOccurrences(composer->text(), mark, ""), typed + ghost) << allLog();
 }
 
 }  // namespace

@@ -241,8 +241,8 @@ inline void fillNeutralSeams(ControllerDependencies& deps) {
     if (!deps.rephraseOverlay) deps.rephraseOverlay = makeNeutralRephraseOverlay();
     if (!deps.coachmarkPolicy) deps.coachmarkPolicy = makeNeutralCoachmarkPolicy();
     if (!deps.account) deps.account = makeNobodyAccount();
-    if (!deps.keySynthesizer)
-        deps.keySynthesizer = std::make_shared<insertion::KeySynthesizer>(deps.desktop, deps.mainRunner, std::make_shared<context::CodaCaretTracker>());
+    if (!deps.caretTracker) deps.caretTracker = std::make_shared<context::CodaCaretTracker>();
+    if (!deps.keySynthesizer) deps.keySynthesizer = std::make_shared<insertion::KeySynthesizer>(deps.desktop, deps.mainRunner, deps.caretTracker);
 }
 
 }  // namespace marlow::controller::testing

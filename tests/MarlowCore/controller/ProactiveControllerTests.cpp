@@ -44,7 +44,7 @@ struct FakeAccount final : AccountIdentitySeam {
 };
 
 // The gate with the policy questions of the manual request.
-struct PolicyGate final : FeatureGateSeam {
+struct ProactivePolicyGate final : FeatureGateSeam {
     std::set<AssistFeature> enabled{AssistFeature::completion, AssistFeature::correction, AssistFeature::proactive};
     bool contextNeeded = true, denied = false, signIn = false, paused = false, documentSurface = false;
     bool isEnabled(AssistFeature f, const std::string&, const std::optional<std::string>&, const std::optional<std::string>&, bool) override {
@@ -70,7 +70,7 @@ struct PolicyGate final : FeatureGateSeam {
 struct ProactiveControllerTest : ControllerTest {
     std::shared_ptr<ProactiveRoadDetector> road = std::make_shared<ProactiveRoadDetector>();
     std::shared_ptr<FakeAccount> account = std::make_shared<FakeAccount>();
-    std::shared_ptr<PolicyGate> policy = std::make_shared<PolicyGate>();
+    std::shared_ptr<ProactivePolicyGate> policy = std::make_shared<ProactivePolicyGate>();
 
     std::shared_ptr<WritingAssistantController> makeController() {
         ControllerDependencies deps;
@@ -147,19 +147,19 @@ TEST_F(ProactiveControllerTest, ADoubleTabInAnEmptyComposerAsksForAReplyWithTheC
 TEST_F(ProactiveControllerTest, RefusedSurfacesMakeNoRequestHoldNoTabAndDropAManualResult) {
     struct Case {
         const char* name;
-        std::function<void(PolicyGate&)> set;
+        std::function<void(ProactivePolicyGate&)> set;
     };
     const std::vector<Case> cases{
-        {"denied app", [](PolicyGate& g) { g.denied = true; }},
-        {"proactive off", [](PolicyGate& g) { g.enabled.erase(AssistFeature::proactive); }},
-        {"window context off", [](PolicyGate& g) { g.contextNeeded = false; }},
-        {"sign-in page", [](PolicyGate& g) { g.signIn = true; }},
-        {"paused", [](PolicyGate& g) { g.paused = true; }},
-        {"document surface", [](PolicyGate& g) { g.documentSurface = true; }},
+        {"denied app", [](ProactivePolicyGate& g) { g.denied = true; }},
+        {"proactive off", [](ProactivePolicyGate& g) { g.enabled.erase(AssistFeature::proactive); }},
+        {"window context off", [](ProactivePolicyGate& g) { g.contextNeeded = false; }},
+        {"sign-in page", [](ProactivePolicyGate& g) { g.signIn = true; }},
+        {"paused", [](ProactivePolicyGate& g) { g.paused = true; }},
+        {"document surface", [](ProactivePolicyGate& g) { g.documentSurface = true; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        *policy = PolicyGate{};
+        *policy = ProactivePolicyGate{};
         c.set(*policy);
         makeController();
         setField("");

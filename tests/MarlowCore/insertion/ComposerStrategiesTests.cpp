@@ -29,6 +29,24 @@ TEST(ComposerHelpers, YahooListLinesAreToldByTheirHTML) {
     EXPECT_FALSE(isYahooListLineHTML(""));
 }
 
+// A composer that reports its placeholder as its value reads empty through the app's field
+// snapshot: an accepted proactive reply takes the empty-composer row and replaces the whole value,
+// instead of being planned as an edit of the placeholder's words.
+TEST_F(Dispatch, AProactiveReplyIntoAComposerMirroringItsPlaceholderTakesTheEmptyComposerRow) {
+    open("com.example.Chat", "Message Jordan", 14);
+    field->set("AXPlaceholderValue", "Message Jordan");
+    userClipboard("user clip");
+    auto p = pending("", "Sounds good to me");
+    p.requestType = "proactive";
+    p.ghostEmpty = false;
+    EXPECT_TRUE(dispatch.applyPendingSuggestion(p));
+    advance(2.5);
+    EXPECT_TRUE(logged("applied into empty composer (app=Editor")) << allLog();
+    EXPECT_EQ(field->text(), "Sounds good to me");
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    EXPECT_EQ(clipboard(), "user clip");
+}
+
 TEST_F(Dispatch, EmptyComposerPastesAtTheCaretWithoutSelectingAll) {
     open("com.example.Chat", "  ", 1);
     userClipboard("user clip");
