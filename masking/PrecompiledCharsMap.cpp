@@ -1,6 +1,8 @@
 #include "masking/PrecompiledCharsMap.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/foundation/Text.hpp"
 
@@ -29,14 +31,40 @@ std::expected<PrecompiledCharsMap, std::string> PrecompiledCharsMap::parse(std::
         map.units_[i] = std::uint32_t(u[0]) | std::uint32_t(u[1]) << 8 | std::uint32_t(u[2]) << 16 | std::uint32_t(u[3]) << 24;
     }
     map.replacements_.assign(blob.substr(4 + trieSize));
+    map.longestKey_ = longestKeyLength(map.units_);
     return map;
+}
+
+// The depth of the deepest unit that ends a key, found by visiting each unit reachable from the
+// root once. For a well-formed trie this is the longest key; in a malformed one that reaches a
+// unit by two paths or in a loop, the first depth found counts.
+std::size_t PrecompiledCharsMap::longestKeyLength(const std::vector<std::uint32_t>& units) {
+    if (units.empty()) return 0;
+    std::size_t longest = 0;
+    std::vector<bool> seen(units.size(), false);
+    std::vector<std::pair<std::size_t, std::size_t>> pending{{0, 0}};  // unit, depth
+    seen[0] = true;
+    while (!pending.empty()) {
+        const auto [index, depth] = pending.back();
+        pending.pop_back();
+        if (depth > 0 && hasLeaf(units[index])) longest = std::max(longest, depth);
+        const std::size_t base = index ^ offset(units[index]);
+        for (std::uint32_t c = 0; c < 256; ++c) {
+            const std::size_t child = base ^ c;
+            if (child >= units.size() || seen[child] || label(units[child]) != c) continue;
+            seen[child] = true;
+            pending.emplace_back(child, depth + 1);
+        }
+    }
+    return longest;
 }
 
 PrecompiledCharsMap::Match PrecompiledCharsMap::longestPrefix(std::string_view text) const {
     Match best;
     if (units_.empty()) return best;
     std::size_t node = offset(units_[0]);
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t end = std::min(text.size(), longestKey_);
+    for (std::size_t i = 0; i < end; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         node ^= c;
         if (node >= units_.size()) break;

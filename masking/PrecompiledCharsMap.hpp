@@ -26,8 +26,13 @@ private:
     Match longestPrefix(std::string_view text) const;
     std::string_view replacementAt(std::uint32_t offset) const;
 
+    static std::size_t longestKeyLength(const std::vector<std::uint32_t>& units);
+
     std::vector<std::uint32_t> units_;
     std::string replacements_;
+    // The walk from a position never goes further than the longest key, so a map whose trie runs
+    // on (or loops) without further keys cannot make normalising quadratic.
+    std::size_t longestKey_ = 0;
 };
 
 }  // namespace Hushmark

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything with ThreadSanitizer and runs every test. Not part of CI: a check to run by hand
 # after changes to threads, runners or shared state. Reports from inside libraries that are not
-# built with the sanitizer (the test server's HTTP library, ONNX Runtime) are suppressed by
-# tests/tsan.supp; anything else fails the test that raised it.
+# built with the sanitizer (the test server's HTTP library, ONNX Runtime, Pango's own font-matching
+# threads) are suppressed by tests/tsan.supp, each with its reason; anything else fails the test
+# that raised it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"

@@ -27,7 +27,8 @@ const Rules& roleOnlyRules() {
     return rules;
 }
 
-// Lower-cased, trimmed, without trailing colons, ellipses and one trailing "...".
+// Lower-cased, trimmed, without trailing colons, ellipses and one trailing "...". Comparisons of
+// labels are by canonical equivalence (a precomposed and a decomposed letter are the same).
 std::string normalisedLabel(std::string_view label) {
     std::string text(platform::Text::trimmed(platform::Text::lowercased(label)));
     if (text.empty()) return text;
@@ -38,6 +39,13 @@ std::string normalisedLabel(std::string_view label) {
     }
     if (text.ends_with("...")) text.resize(text.size() - 3);
     return std::string(platform::Text::trimmed(text));
+}
+
+// Set membership by canonical equivalence: the rules' labels may be in any normal form.
+bool isExactUtilityLabel(const std::string& label, const Rules& rules) {
+    if (rules.exactUtilityLabels.contains(label)) return true;
+    return std::any_of(rules.exactUtilityLabels.begin(), rules.exactUtilityLabels.end(),
+                       [&](const std::string& exact) { return platform::Text::equals(exact, label); });
 }
 
 std::vector<std::string> words(std::string_view label) {
@@ -64,12 +72,12 @@ bool labelIsUtility(const std::optional<std::string>& label, const Rules& rules)
     if (!label) return false;
     const std::string normalised = normalisedLabel(*label);
     if (normalised.empty()) return false;
-    if (rules.exactUtilityLabels.contains(normalised)) return true;
+    if (isExactUtilityLabel(normalised, rules)) return true;
     const auto pieces = words(normalised);
-    if (pieces.size() >= 2 && std::all_of(pieces.begin(), pieces.end(), [&](const std::string& w) { return rules.exactUtilityLabels.contains(w); }))
+    if (pieces.size() >= 2 && std::all_of(pieces.begin(), pieces.end(), [&](const std::string& w) { return isExactUtilityLabel(w, rules); }))
         return true;
     for (const auto& phrase : rules.utilityPhrases) {
-        if (normalised.find(phrase) != std::string::npos) return true;
+        if (platform::Text::contains(normalised, phrase)) return true;
     }
     return false;
 }

@@ -14,15 +14,6 @@ namespace Text = platform::Text;
 
 namespace {
 constexpr std::int64_t maxSavedCharacters = 20000;
-
-std::string lastParagraphOf(std::string_view text) {
-    std::size_t start = 0;
-    Text::forEachGrapheme(text, [&](std::string_view g, std::size_t offset) {
-        if (Text::isNewline(Text::firstScalar(g))) start = offset + g.size();
-        return true;
-    });
-    return std::string(text.substr(start));
-}
 }  // namespace
 
 std::int64_t WritingAssistantController::pendingSavedCharacters(std::string_view type) const {
@@ -35,7 +26,7 @@ std::int64_t WritingAssistantController::pendingSavedCharacters(std::string_view
         saved = static_cast<std::int64_t>(Text::utf16Length(pendingCompletion.ghost)) +
                 std::max<std::int64_t>(pendingCompletion.replaceSuffixLen,
                                        static_cast<std::int64_t>(Text::utf16Length(pendingCompletion.replacement)));
-        if (saved < 1) saved = insertion::savedEditCharacters(lastParagraphOf(pendingOriginalText), finalText);
+        if (saved < 1) saved = insertion::savedEditCharacters(insertion::caretParagraph(pendingOriginalText), finalText);
     } else {
         saved = insertion::savedEditCharacters(pendingOriginalText, finalText);
     }

@@ -4,6 +4,7 @@
 
 #include "MarlowCore/controller/ControllerLog.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
+#include "MarlowCore/insertion/EditPlanning.hpp"
 #include "Veilo/AX.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Workspace.hpp"
@@ -39,16 +40,6 @@ std::string foldNewlineRuns(std::string_view text) {
         out += c;
     }
     return out;
-}
-
-// The text after the last newline character (the whole text without one).
-std::string lastParagraph(std::string_view text) {
-    std::size_t start = 0;
-    Text::forEachGrapheme(text, [&](std::string_view g, std::size_t offset) {
-        if (Text::isNewline(Text::firstScalar(g))) start = offset + g.size();
-        return true;
-    });
-    return std::string(text.substr(start));
 }
 
 std::string debugQuote(std::string_view text) {
@@ -187,7 +178,7 @@ CompletionApplyOutcome WritingAssistantController::applyCompletion(const Element
     const bool canvas = reader.isCanvasDocument(focused);
     if (!completion.corrections.empty()) {
         const std::string anchor = canvas ? text : reader.paragraphDraft(focused, true).beforeCaret;
-        const bool matches = canvas || beforeCaretDraftMatches(lastParagraph(anchor), lastParagraph(text), profile());
+        const bool matches = canvas || beforeCaretDraftMatches(insertion::caretParagraph(anchor), insertion::caretParagraph(text), profile());
         if (matches) {
             pendingFocused = focused;
             pendingAnchorText = anchor;

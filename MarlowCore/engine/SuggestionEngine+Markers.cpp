@@ -25,11 +25,11 @@ struct MarkerLine {
     std::optional<std::string> value;    // the marker's value, spaces trimmed; nothing when absent
 };
 
-// Splits off the last line when it begins with the marker prefix.
+// Splits off the last line when it begins with the marker prefix. Empty lines count as lines: a
+// context ending in a line feed has an empty last line and so no marker, and empty lines inside
+// the rest stay where they are.
 MarkerLine splitMarker(std::string_view context, std::string_view prefix) {
-    std::vector<std::string_view> lines;
-    for (auto line : splitAtLineFeeds(context))
-        if (!line.empty()) lines.push_back(line);
+    auto lines = splitAtLineFeeds(context);
     if (lines.empty() || !lines.back().starts_with(prefix)) return {std::string(context), std::nullopt};
     const std::string_view value = trimmedSpaces(lines.back().substr(prefix.size()));
     lines.pop_back();

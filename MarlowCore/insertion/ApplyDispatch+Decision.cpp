@@ -152,11 +152,10 @@ std::variant<ApplyDecision, DriftBail> applyDecision(const DispatchInputs& in, c
     }
 
     const bool whollyParagraph = range.location == 0 && range.length >= u16(full);
-    // Keys from text count characters, never UTF-16 units.
     const std::int64_t end = range.end();
-    const std::int64_t clampedCaret = std::max(std::min(end, in.snapshot.caretUTF16), range.location);
-    const std::int64_t rightKeys = characters(slice(full, Range{clampedCaret, end - clampedCaret}));
-    const std::int64_t paragraphKeys = characters(paragraphText);
+    const auto keysFor = [&](bool moveToParagraphEnd) {
+        return paragraphReplaceKeystrokes(full, in.snapshot.caretUTF16, range, moveToParagraphEnd);
+    };
 
     if (in.strategy == CorrectionApplyStrategy::selectAllRetype) {
         const bool splitMention = a.protectMentionRunsFromPaste && in.paragraphRunsAreSplit;
@@ -216,8 +215,9 @@ std::variant<ApplyDecision, DriftBail> applyDecision(const DispatchInputs& in, c
                                                            in.appName}};
         }
         if (a.richParagraphViaHTMLClipboard) return ApplyDecision{16, apply::CodaHTML{liveParagraph, finalText, in.profile, in.appName}};
-        const std::int64_t moved = a.moveToParagraphEndBeforeDelete ? rightKeys : 0;
-        return ApplyDecision{17, apply::BackspacePaste{removingAll(textBefore, bom), finalText, in.appName, moved, paragraphKeys}};
+        const auto keys = keysFor(a.moveToParagraphEndBeforeDelete);
+        return ApplyDecision{17, apply::BackspacePaste{removingAll(textBefore, bom), finalText, in.appName, keys.moveRightCount,
+                                                       keys.backspaceCount}};
     }
 
     if (in.strategy == CorrectionApplyStrategy::keystrokeReplace) {
@@ -235,7 +235,9 @@ std::variant<ApplyDecision, DriftBail> applyDecision(const DispatchInputs& in, c
             record.carriesCorrections = in.pending.carriesCorrections();
             return ApplyDecision{19, record};
         }
-        return ApplyDecision{20, apply::KeystrokeReplace{rightKeys, paragraphKeys, finalText, in.pending.carriesCorrections()}};
+        const auto keys = keysFor(true);
+        return ApplyDecision{20, apply::KeystrokeReplace{keys.moveRightCount, keys.backspaceCount, finalText,
+                                                         in.pending.carriesCorrections()}};
     }
 
     // Ranged.
@@ -338,16 +340,8 @@ std::optional<ListBodyReplace> listMarkerBodyReplace(std::string_view paragraph,
 }
 
 std::string obsidianAnalyzedParagraph(std::string_view pendingOriginalText, std::string_view liveParagraph) {
-    std::size_t start = 0;
-    std::size_t offset = 0;
-    for (auto g : Text::graphemes(pendingOriginalText)) {
-        offset += g.size();
-        for (char32_t c : Text::scalars(g)) {
-            if (Text::isNewline(c)) start = offset;
-        }
-    }
-    const std::string_view last = pendingOriginalText.substr(start);
-    return last.empty() ? std::string(liveParagraph) : std::string(last);
+    std::string last = caretParagraph(pendingOriginalText);
+    return last.empty() ? std::string(liveParagraph) : last;
 }
 
 std::string replyBodyStrippingPill(std::string_view reply, std::string_view pill) {

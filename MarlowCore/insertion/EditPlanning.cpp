@@ -263,4 +263,53 @@ bool spanBoundarySafe(std::int64_t spanEnd, std::int64_t paragraphEnd, std::int6
     return spanEnd < paragraphEnd || paragraphEnd >= fieldLength;
 }
 
+std::string caretParagraph(std::string_view text) {
+    // A line break is always a character of its own ("\r\n" being one), so testing each
+    // character's first scalar finds them all.
+    std::size_t start = 0;
+    Text::forEachGrapheme(text, [&](std::string_view g, std::size_t offset) {
+        if (Text::isNewline(g)) start = offset + g.size();
+        return true;
+    });
+    return std::string(text.substr(start));
+}
+
+namespace {
+
+// The paragraph's pieces before and after the caret, the caret clamped into the paragraph.
+struct ParagraphCaretSplit {
+    std::string_view paragraph, before, after;
+};
+
+ParagraphCaretSplit paragraphAroundCaret(std::string_view fullText, std::int64_t caretUTF16, platform::Range paragraphRange) {
+    const Text::UTF16Index index{std::string(fullText)};
+    const auto length = static_cast<std::int64_t>(index.utf16Length());
+    const std::int64_t start = std::clamp<std::int64_t>(paragraphRange.location, 0, length);
+    const std::int64_t end = std::clamp<std::int64_t>(paragraphRange.end(), start, length);
+    const std::int64_t caret = std::clamp(caretUTF16, start, end);
+    const auto byteAt = [&](std::int64_t units) { return index.byteOffset(static_cast<std::size_t>(units)); };
+    const std::size_t s = byteAt(start), c = byteAt(caret), e = byteAt(end);
+    return {fullText.substr(s, e - s), fullText.substr(s, c - s), fullText.substr(c, e - c)};
+}
+
+std::int64_t keyCount(std::string_view text) { return static_cast<std::int64_t>(Text::graphemeCount(text)); }
+
+}  // namespace
+
+ParagraphReplaceKeystrokes paragraphReplaceKeystrokes(std::string_view fullText, std::int64_t caretUTF16,
+                                                      platform::Range paragraphRange, bool moveToParagraphEnd) {
+    const auto split = paragraphAroundCaret(fullText, caretUTF16, paragraphRange);
+    return {moveToParagraphEnd ? keyCount(split.after) : 0, keyCount(split.paragraph)};
+}
+
+std::int64_t paragraphDeleteCount(std::string_view fullText, std::int64_t caretUTF16, platform::Range paragraphRange) {
+    const auto split = paragraphAroundCaret(fullText, caretUTF16, paragraphRange);
+    bool realTextAfter = false;
+    Text::forEachGrapheme(split.after, [&](std::string_view g, std::size_t) {
+        realTextAfter = !Text::isWhitespace(g) && !Text::isPunctuation(g) && !Text::isSymbol(g);
+        return !realTextAfter;
+    });
+    return keyCount(realTextAfter ? split.before : split.paragraph);
+}
+
 }  // namespace marlow::insertion

@@ -54,6 +54,13 @@ struct SelectAllRetypeSelection {
     bool operator==(const SelectAllRetypeSelection&) const = default;
 };
 
+// Keys that replace a paragraph: first move right (towards the paragraph end), then delete.
+struct ParagraphReplaceKeystrokes {
+    std::int64_t moveRightCount = 0;  // right-arrow presses, characters
+    std::int64_t backspaceCount = 0;  // characters
+    bool operator==(const ParagraphReplaceKeystrokes&) const = default;
+};
+
 // A UTF-16 range of the old text and the text that replaces it.
 struct MinimalEdit {
     platform::Range range;
@@ -94,5 +101,19 @@ SelectAllRetypeSelection selectAllRetypeSelection(std::int64_t paragraphStart, s
 // Whether replacing a span that ends at `spanEnd` keeps the paragraph break after it: a span that
 // reaches its paragraph's end is safe only in the field's last paragraph.
 bool spanBoundarySafe(std::int64_t spanEnd, std::int64_t paragraphEnd, std::int64_t fieldLength);
+
+// The paragraph a text ends in: what follows its last line break, the whole text without one.
+std::string caretParagraph(std::string_view text);
+
+// Keys that replace the paragraph `paragraphRange` (UTF-16) of `fullText` by typing: the paragraph
+// is deleted whole; with `moveToParagraphEnd` the caret first moves from `caretUTF16` (clamped into
+// the paragraph) to the paragraph's end. Counts are characters, as each is one key press.
+ParagraphReplaceKeystrokes paragraphReplaceKeystrokes(std::string_view fullText, std::int64_t caretUTF16,
+                                                      platform::Range paragraphRange, bool moveToParagraphEnd);
+
+// Backspaces that clear the paragraph from the caret (clamped into it): only the part before the
+// caret when real text follows the caret, the whole paragraph when only white space, punctuation
+// or symbols follow. Characters.
+std::int64_t paragraphDeleteCount(std::string_view fullText, std::int64_t caretUTF16, platform::Range paragraphRange);
 
 }  // namespace marlow::insertion

@@ -86,7 +86,7 @@ std::optional<std::string> suggestionAfterPrefixEcho(std::string_view suggestion
         if (!end) return std::nullopt;
         rest.remove_prefix(*end);
     }
-    return std::string(Text::trimmedStart(rest, Text::CharacterSet::whitespaces));
+    return std::string(Text::trimmedStart(rest, Text::CharacterSet::whitespacesAndNewlines));
 }
 
 struct Echo {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,5 +42,32 @@ inline std::string escapedHTMLAttribute(std::string_view text) {
 // Anything else stays as written. Reading attributes this way and escaping them once on write
 // keeps a link such as "?a=1&amp;b=2" byte for byte instead of escaping it a second time.
 std::string decodedHTMLAttribute(std::string_view value);
+
+// Reading copied web-editor HTML: the helpers the fragment readers share.
+namespace html {
+
+// The value of a quoted attribute in a tag's text (double quotes tried first, then single), as
+// written; "" when absent. The name is found anywhere in the tag, without a word boundary.
+std::string attributeValue(std::string_view name, std::string_view tagText);
+
+// The character entities web editors write: "&nbsp;" (a plain space), "&lt;", "&gt;", "&quot;",
+// "&#39;", "&apos;" and "&amp;", the last decoded last so "&amp;lt;" stays "&lt;".
+std::string decodeEntities(std::string_view text);
+
+// A tag's name: the longest prefix of letters and numbers of the tag's text, lower-cased.
+std::string tagName(std::string_view tagText);
+
+// Elements that never have a closing tag ("meta", "br", "img", "hr", "input").
+bool isVoidTag(std::string_view name);
+
+// Lower case in the root locale, without calling into ICU for the usual ASCII text.
+std::string lowercased(std::string_view text);
+
+std::string_view trimmedSpacesAndTabs(std::string_view text);
+
+// A whole decimal integer with an optional sign ("600", "+700"); nothing for anything else.
+std::optional<long long> decimalInteger(std::string_view text);
+
+}  // namespace html
 
 }  // namespace marlow::richtext

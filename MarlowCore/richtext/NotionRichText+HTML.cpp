@@ -12,10 +12,12 @@ namespace marlow::richtext::NotionRichText {
 
 namespace Text = platform::Text;
 using platform::Regex;
+using html::lowercased;
+using html::tagName;
+using html::trimmedSpacesAndTabs;
 
 namespace {
 
-constexpr std::string_view voidTags[] = {"meta", "br", "img", "hr", "input"};
 constexpr std::string_view blockTags[] = {
     "p",     "div",    "blockquote", "li",     "ul",     "ol",    "h1",   "h2",     "h3",     "h4",
     "h5",    "h6",     "table",      "thead",  "tbody",  "tfoot", "tr",   "td",     "th",     "body",
@@ -33,14 +35,6 @@ Regex boundedRegex(std::string_view pattern, platform::RegexOptions options = pl
     return Regex::make(pattern, options)->withTimeLimit(regexTimeLimit);
 }
 
-bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmedSpacesAndTabs(std::string_view s) {
-    while (!s.empty() && isSpaceOrTab(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpaceOrTab(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 // The value of the first "font-weight" declaration (letters and digits after the colon).
 std::optional<std::string> fontWeightValue(std::string_view css) {
     if (css.find("font-weight") == std::string_view::npos) return std::nullopt;
@@ -52,52 +46,7 @@ std::optional<std::string> fontWeightValue(std::string_view css) {
     return std::string(trimmedSpacesAndTabs(std::string_view(text).substr(colon == std::string::npos ? 0 : colon + 1)));
 }
 
-std::optional<long long> decimalInteger(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    std::size_t start = (s.front() == '+' || s.front() == '-') ? 1 : 0;
-    if (start == s.size()) return std::nullopt;
-    long long value = 0;
-    const char* first = s.data() + (s.front() == '+' ? 1 : 0);
-    auto [end, ec] = std::from_chars(first, s.data() + s.size(), value);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return value;
-}
-
 bool isLetterOrNumber(std::string_view character) { return Text::isLetter(character) || Text::isNumber(character); }
-
-// Lower case in the root locale, without calling into ICU for the usual ASCII text.
-std::string lowered(std::string_view text) {
-    bool ascii = true;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-    if (!ascii) return Text::lowercased(text);
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-// The longest prefix of letters and numbers, lowercased.
-std::string tagName(std::string_view tagText) {
-    std::size_t ascii = 0;
-    while (ascii < tagText.size()) {
-        const char c = tagText[ascii];
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-            ++ascii;
-            continue;
-        }
-        break;
-    }
-    if (ascii == tagText.size() || static_cast<unsigned char>(tagText[ascii]) < 0x80)
-        return lowered(tagText.substr(0, ascii));
-    std::size_t end = 0;
-    Text::forEachGrapheme(tagText, [&](std::string_view g, std::size_t offset) {
-        if (!isLetterOrNumber(g)) return false;
-        end = offset + g.size();
-        return true;
-    });
-    return lowered(tagText.substr(0, end));
-}
 
 InlineStyle merged(const InlineStyle& outer, const InlineStyle& inner) {
     InlineStyle s = outer;
@@ -121,41 +70,11 @@ bool isGreaterThan(std::string_view g) { return g == ">"; }
 
 namespace detail {
 
-std::string attributeValue(std::string_view name, std::string_view tag) {
-    if (name.empty()) return {};
-    for (char quote : {'"', '\''}) {
-        std::size_t from = 0;
-        while (true) {
-            const auto at = tag.find(name, from);
-            if (at == std::string_view::npos) break;
-            from = at + 1;
-            std::size_t i = at + name.size();
-            auto skipSpace = [&] {
-                while (i < tag.size()) {
-                    std::size_t length = 0;
-                    const char32_t c = Text::scalarAt(tag, i, &length);
-                    if (length == 0 || !Text::isWhitespace(c)) break;
-                    i += length;
-                }
-            };
-            skipSpace();
-            if (i >= tag.size() || tag[i] != '=') continue;
-            ++i;
-            skipSpace();
-            if (i >= tag.size() || tag[i] != quote) continue;
-            const auto close = tag.find(quote, i + 1);
-            if (close == std::string_view::npos) continue;
-            return std::string(tag.substr(i + 1, close - i - 1));
-        }
-    }
-    return {};
-}
-
 std::optional<std::string> cssValue(std::string_view name, std::string_view css) {
     for (auto declaration : Text::components(css, ";", Text::EmptyPieces::omit)) {
         const auto colon = declaration.find(':');
         if (colon == std::string_view::npos || colon == 0 || colon + 1 == declaration.size()) continue;
-        const std::string property = lowered(trimmedSpacesAndTabs(declaration.substr(0, colon)));
+        const std::string property = lowercased(trimmedSpacesAndTabs(declaration.substr(0, colon)));
         if (property != name) continue;
         const auto value = trimmedSpacesAndTabs(declaration.substr(colon + 1));
         if (value.empty()) return std::nullopt;
@@ -170,7 +89,7 @@ bool fontWeightIsBold(std::string_view css) {
     auto value = fontWeightValue(css);
     if (!value) return false;
     if (*value == "bold" || *value == "bolder") return true;
-    auto number = decimalInteger(*value);
+    auto number = html::decimalInteger(*value);
     return number && *number >= 600;
 }
 
@@ -178,21 +97,8 @@ bool fontWeightIsExplicitlyNonBold(std::string_view css) {
     auto value = fontWeightValue(css);
     if (!value) return false;
     if (*value == "normal" || *value == "lighter") return true;
-    auto number = decimalInteger(*value);
+    auto number = html::decimalInteger(*value);
     return number && *number < 600;
-}
-
-std::string decodeEntities(std::string_view text) {
-    if (text.find('&') == std::string_view::npos) return std::string(text);
-    std::string s(text);
-    s = Text::replacingOccurrences(s, "&nbsp;", " ");
-    s = Text::replacingOccurrences(s, "&lt;", "<");
-    s = Text::replacingOccurrences(s, "&gt;", ">");
-    s = Text::replacingOccurrences(s, "&quot;", "\"");
-    s = Text::replacingOccurrences(s, "&#39;", "'");
-    s = Text::replacingOccurrences(s, "&apos;", "'");
-    s = Text::replacingOccurrences(s, "&amp;", "&");
-    return s;
 }
 
 std::vector<Run> decodeEntities(const std::vector<Run>& runs) {
@@ -203,8 +109,8 @@ std::vector<Run> decodeEntities(const std::vector<Run>& runs) {
 
 InlineStyle styleFor(std::string_view tag, std::string_view attributes, bool includeExtended) {
     const std::string decodedCSS = decodeEntities(attributeValue("style", attributes));
-    const std::string css = lowered(decodedCSS);
-    const std::string cls = lowered(attributeValue("class", attributes));
+    const std::string css = lowercased(decodedCSS);
+    const std::string cls = lowercased(attributeValue("class", attributes));
 
     InlineStyle style;
     if (fontWeightIsBold(css)) style.bold = true;
@@ -213,7 +119,7 @@ InlineStyle styleFor(std::string_view tag, std::string_view attributes, bool inc
     if (css.find("line-through") != std::string::npos) style.strikethrough = true;
     if (cls.find("notion-inline-code-container") != std::string::npos || css.find("monospace") != std::string::npos)
         style.code = true;
-    if (lowered(attributes).find("data-is-spoiler") != std::string::npos) style.spoiler = true;
+    if (lowercased(attributes).find("data-is-spoiler") != std::string::npos) style.spoiler = true;
 
     if (includeExtended) {
         if (css.find("underline") != std::string::npos) style.underline = true;
@@ -290,7 +196,7 @@ std::vector<Run> parseRuns(std::string_view html, bool includeExtended) {
             if (!stack.empty()) stack.pop_back();
         } else {
             const std::string name = tagName(tag);
-            if (!isOneOf(name, voidTags) && !tag.ends_with("/")) {
+            if (!html::isVoidTag(name) && !tag.ends_with("/")) {
                 const InlineStyle own = detail::styleFor(name, tag, includeExtended);
                 stack.push_back(stack.empty() ? own : merged(stack.back(), own));
             }

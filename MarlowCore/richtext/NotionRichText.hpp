@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "MarlowCore/richtext/HTMLEscaping.hpp"
+
 // The shared model of every rich format: styled runs, and the alignment that carries styles (or
 // any per-character token) from an original text onto its corrected version. Characters are
 // grapheme clusters compared by canonical equivalence. Everything here is pure.
@@ -119,13 +121,12 @@ std::optional<std::string> reformattedHTML(std::string_view originalHTML, std::s
 
 namespace detail {
 InlineStyle styleFor(std::string_view tag, std::string_view attributes, bool includeExtended);
-// The value of a quoted attribute (double quotes tried first, then single); "" when absent.
-std::string attributeValue(std::string_view name, std::string_view tagText);
+using html::attributeValue;
 std::optional<std::string> cssValue(std::string_view name, std::string_view css);
 std::optional<std::string> cssColor(std::string_view css);
 bool fontWeightIsBold(std::string_view css);
 bool fontWeightIsExplicitlyNonBold(std::string_view css);
-std::string decodeEntities(std::string_view text);
+using html::decodeEntities;
 std::vector<Run> decodeEntities(const std::vector<Run>& runs);
 }  // namespace detail
 

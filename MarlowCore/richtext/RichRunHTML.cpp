@@ -15,10 +15,11 @@ namespace marlow::richtext::RichRunHTML {
 namespace Text = platform::Text;
 using platform::Regex;
 using platform::RegexOptions;
+using html::lowercased;
+using html::tagName;
+using html::trimmedSpacesAndTabs;
 
 namespace {
-
-constexpr std::string_view voidTags[] = {"meta", "br", "img", "hr", "input"};
 
 constexpr std::string_view neutralBackgrounds[] = {"transparent", "initial",         "unset",
                                                    "inherit",     "none",            "revert",
@@ -37,62 +38,6 @@ const Regex& cssPattern(std::string_view name) {
     if (auto it = patterns.find(name); it != patterns.end()) return it->second;
     auto pattern = "(^|;|\\s)" + Regex::escapedPattern(name) + "\\s*:\\s*([^;]+)";
     return patterns.emplace(std::string(name), boundedRegex(pattern)).first->second;
-}
-
-bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmedSpacesAndTabs(std::string_view s) {
-    while (!s.empty() && isSpaceOrTab(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpaceOrTab(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-std::optional<long long> decimalInteger(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty() || s.front() == '+') return std::nullopt;
-    long long value = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return value;
-}
-
-// Lower case in the root locale, without calling into ICU for the usual ASCII text.
-std::string lowered(std::string_view text) {
-    bool ascii = true;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-    if (!ascii) return Text::lowercased(text);
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string tagName(std::string_view tagText) {
-    std::size_t ascii = 0;
-    while (ascii < tagText.size()) {
-        const char c = tagText[ascii];
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-            ++ascii;
-            continue;
-        }
-        break;
-    }
-    if (ascii == tagText.size() || static_cast<unsigned char>(tagText[ascii]) < 0x80)
-        return lowered(tagText.substr(0, ascii));
-    std::size_t end = 0;
-    Text::forEachGrapheme(tagText, [&](std::string_view g, std::size_t offset) {
-        if (!Text::isLetter(g) && !Text::isNumber(g)) return false;
-        end = offset + g.size();
-        return true;
-    });
-    return lowered(tagText.substr(0, end));
-}
-
-bool isVoid(std::string_view name) {
-    for (auto v : voidTags)
-        if (v == name) return true;
-    return false;
 }
 
 InlineStyle merged(const InlineStyle& outer, const InlineStyle& inner) {
@@ -122,7 +67,7 @@ bool carriesFormatting(const std::vector<Run>& runs) {
 }
 
 std::string normalizedBackground(std::string_view value) {
-    std::string lower = lowered(value);
+    std::string lower = lowercased(value);
     std::string out;
     for (char c : lower)
         if (c != ' ') out.push_back(c);
@@ -157,36 +102,6 @@ std::string valueDeclarations(const InlineStyle& s) {
 
 namespace detail {
 
-std::string attributeValue(std::string_view name, std::string_view tag) {
-    if (name.empty()) return {};
-    for (char quote : {'"', '\''}) {
-        std::size_t from = 0;
-        while (true) {
-            const auto at = tag.find(name, from);
-            if (at == std::string_view::npos) break;
-            from = at + 1;
-            std::size_t i = at + name.size();
-            auto skipSpace = [&] {
-                while (i < tag.size()) {
-                    std::size_t length = 0;
-                    const char32_t c = Text::scalarAt(tag, i, &length);
-                    if (length == 0 || !Text::isWhitespace(c)) break;
-                    i += length;
-                }
-            };
-            skipSpace();
-            if (i >= tag.size() || tag[i] != '=') continue;
-            ++i;
-            skipSpace();
-            if (i >= tag.size() || tag[i] != quote) continue;
-            const auto close = tag.find(quote, i + 1);
-            if (close == std::string_view::npos) continue;
-            return std::string(tag.substr(i + 1, close - i - 1));
-        }
-    }
-    return {};
-}
-
 std::optional<std::string> cssValue(std::string_view name, std::string_view css) {
     if (name.empty() || css.find(name) == std::string_view::npos) return std::nullopt;
     auto match = cssPattern(name).firstMatch(css);
@@ -208,7 +123,7 @@ bool fontWeightIsBold(std::string_view css) {
     for (auto part : Text::components(match->text(), ":", Text::EmptyPieces::omit)) last = part;
     last = trimmedSpacesAndTabs(last);
     if (last == "bold" || last == "bolder") return true;
-    auto number = decimalInteger(last);
+    auto number = html::decimalInteger(last);
     return number && *number > 599;
 }
 
@@ -218,24 +133,11 @@ bool cssDecorationHasUnderline(std::string_view css) {
     return value && value->find("underline") != std::string::npos;
 }
 
-std::string decodeEntities(std::string_view text) {
-    if (text.find('&') == std::string_view::npos) return std::string(text);
-    std::string s(text);
-    s = Text::replacingOccurrences(s, "&nbsp;", " ");
-    s = Text::replacingOccurrences(s, "&lt;", "<");
-    s = Text::replacingOccurrences(s, "&gt;", ">");
-    s = Text::replacingOccurrences(s, "&quot;", "\"");
-    s = Text::replacingOccurrences(s, "&#39;", "'");
-    s = Text::replacingOccurrences(s, "&apos;", "'");
-    s = Text::replacingOccurrences(s, "&amp;", "&");
-    return s;
-}
-
 InlineStyle styleFor(std::string_view tag, std::string_view attributes, bool includeFontFamily) {
     InlineStyle style;
     if (tag == "strong" || tag == "b") {
         static const Regex weightDeclared = boundedRegex("font-weight\\s*:");
-        const std::string css = lowered(decodeEntities(attributeValue("style", attributes)));
+        const std::string css = lowercased(decodeEntities(attributeValue("style", attributes)));
         style.bold = weightDeclared.containsMatch(css) ? fontWeightIsBold(css) : true;
     } else if (tag == "em" || tag == "i") {
         style.italic = true;
@@ -254,7 +156,7 @@ InlineStyle styleFor(std::string_view tag, std::string_view attributes, bool inc
         }
     } else {
         const std::string s = decodeEntities(attributeValue("style", attributes));
-        const std::string l = lowered(s);
+        const std::string l = lowercased(s);
         style.bold = fontWeightIsBold(l);
         style.italic = l.find("font-style:italic") != std::string::npos || l.find("font-style: italic") != std::string::npos;
         style.strikethrough = l.find("line-through") != std::string::npos;
@@ -317,7 +219,7 @@ std::vector<Run> parseRuns(std::string_view html, bool includeFontFamily) {
             if (!stack.empty()) stack.pop_back();
         } else {
             const std::string name = tagName(tag);
-            if (!isVoid(name) && !tag.ends_with("/")) {
+            if (!html::isVoidTag(name) && !tag.ends_with("/")) {
                 const InlineStyle own = detail::styleFor(name, tag, includeFontFamily);
                 stack.push_back(stack.empty() ? own : merged(stack.back(), own));
             }

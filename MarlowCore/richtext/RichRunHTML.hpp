@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "MarlowCore/richtext/HTMLEscaping.hpp"
 #include "MarlowCore/richtext/NotionRichText.hpp"
 
 // Restyling of corrected paragraphs for rich web editors that take HTML (Google Docs, Coda, Yahoo
@@ -28,11 +29,11 @@ std::optional<std::string> replacedHTML(std::string_view wholeFieldHTML, std::st
 
 namespace detail {
 InlineStyle styleFor(std::string_view tag, std::string_view attributes, bool includeFontFamily);
-std::string attributeValue(std::string_view name, std::string_view tagText);
+using html::attributeValue;
 std::optional<std::string> cssValue(std::string_view name, std::string_view css);
 bool fontWeightIsBold(std::string_view css);
 bool cssDecorationHasUnderline(std::string_view css);
-std::string decodeEntities(std::string_view text);
+using html::decodeEntities;
 std::string normalize(std::string_view text);
 }  // namespace detail
 

@@ -179,9 +179,10 @@ std::optional<uint64_t> bigEndian(std::string_view bytes, std::size_t at, std::s
     return value;
 }
 
-// The nesting of a binary list's containers is within maxNesting, and its references form no
-// cycle. Walks the object table iteratively, each object once.
-bool binaryNestingWithin(std::string_view bytes) {
+// The nesting of a binary list's containers is within maxNesting, its references form no cycle,
+// and no dictionary key holds NUL (libplist aborts on reading such a key). Walks the object table
+// iteratively, each object once.
+bool binaryListIsSafe(std::string_view bytes) {
     if (bytes.size() < 8 + 32) return false;
     const std::size_t trailer = bytes.size() - 32;
     const auto offsetSize = static_cast<std::size_t>(static_cast<unsigned char>(bytes[trailer + 6]));
@@ -192,14 +193,18 @@ bool binaryNestingWithin(std::string_view bytes) {
     if (!count || !top || !table || offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8) return false;
     if (*count == 0 || *top >= *count || *table > trailer || (trailer - *table) / offsetSize < *count) return false;
 
-    // The references of a container object, or none for a scalar; nothing when malformed.
-    auto children = [&](uint64_t object) -> std::optional<std::vector<uint64_t>> {
+    // An object's type (the marker's high nibble), its count (the low nibble, or the integer
+    // after it) and where its content starts; nothing when malformed.
+    struct Header {
+        unsigned type;
+        uint64_t count;
+        std::size_t at;
+    };
+    auto header = [&](uint64_t object) -> std::optional<Header> {
         auto offset = bigEndian(bytes, static_cast<std::size_t>(*table + object * offsetSize), offsetSize);
         if (!offset || *offset >= trailer) return std::nullopt;
         std::size_t at = static_cast<std::size_t>(*offset);
         const auto marker = static_cast<unsigned char>(bytes[at]);
-        const unsigned type = marker >> 4;
-        if (type != 0xA && type != 0xC && type != 0xD) return std::vector<uint64_t>{};
         uint64_t n = marker & 0x0F;
         ++at;
         if (n == 0x0F) {
@@ -212,13 +217,39 @@ bool binaryNestingWithin(std::string_view bytes) {
             n = *value;
             at += 1 + intSize;
         }
-        if (type == 0xD) n *= 2;
-        if (n > trailer / refSize || at + n * refSize > trailer) return std::nullopt;
+        return Header{static_cast<unsigned>(marker >> 4), n, at};
+    };
+
+    // Whether a key object is a string without NUL: ASCII (type 5) or UTF-16 (type 6). Anything
+    // else is left to libplist, which refuses a key that is not a string.
+    auto keyIsPlain = [&](uint64_t object) {
+        const auto h = header(object);
+        if (!h) return false;
+        if (h->type != 0x5 && h->type != 0x6) return true;
+        const uint64_t unit = h->type == 0x6 ? 2 : 1;
+        if (h->count > trailer / unit || h->at + h->count * unit > trailer) return false;
+        for (uint64_t i = 0; i < h->count; ++i) {
+            const std::size_t at = h->at + static_cast<std::size_t>(i * unit);
+            if (bytes[at] == '\0' && (unit == 1 || bytes[at + 1] == '\0')) return false;
+        }
+        return true;
+    };
+
+    // The references of a container object, or none for a scalar; nothing when malformed.
+    auto children = [&](uint64_t object) -> std::optional<std::vector<uint64_t>> {
+        const auto h = header(object);
+        if (!h) return std::nullopt;
+        if (h->type != 0xA && h->type != 0xC && h->type != 0xD) return std::vector<uint64_t>{};
+        uint64_t n = h->count;
+        if (h->type == 0xD) n *= 2;
+        if (n > trailer / refSize || h->at + n * refSize > trailer) return std::nullopt;
         std::vector<uint64_t> out;
         out.reserve(static_cast<std::size_t>(n));
         for (uint64_t i = 0; i < n; ++i) {
-            auto ref = bigEndian(bytes, at + static_cast<std::size_t>(i) * refSize, refSize);
+            auto ref = bigEndian(bytes, h->at + static_cast<std::size_t>(i) * refSize, refSize);
             if (!ref || *ref >= *count) return std::nullopt;
+            // A dictionary lists its keys first.
+            if (h->type == 0xD && i < h->count && !keyIsPlain(*ref)) return std::nullopt;
             out.push_back(*ref);
         }
         return out;
@@ -288,7 +319,7 @@ std::optional<PropertyValue> parse(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
     plist_t root = nullptr;
     if (bytes.size() >= 8 && bytes.substr(0, 6) == "bplist") {
-        if (!binaryNestingWithin(bytes)) return std::nullopt;
+        if (!binaryListIsSafe(bytes)) return std::nullopt;
         plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     } else {
         if (!isPlainText(bytes) || !xmlNestingWithin(bytes)) return std::nullopt;

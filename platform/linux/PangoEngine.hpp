@@ -11,7 +11,10 @@ struct _cairo;
 
 namespace platform::PangoEngine {
 
-// Pango and fontconfig are not thread-safe: every call into them holds this lock.
+// The text stack's rule: Pango's font map and context are shared by every thread and are not
+// thread-safe, so every call into Pango and fontconfig holds this lock (measuring and drawing
+// alike). A cairo context and its surface belong to one thread at a time; cairo locks its own
+// shared caches.
 std::recursive_mutex& mutex();
 
 // Draws one line with its baseline at `baseline` (newlines drawn as spaces).

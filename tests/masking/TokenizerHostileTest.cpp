@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "masking/PrecompiledCharsMap.hpp"
 #include "masking/Tokenizer.hpp"
 #include "platform/foundation/Files.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -59,7 +60,38 @@ std::string withMember(const std::string& member, const std::string& value) {
     return data + R"(,")" + member + R"(":)" + value + "}";
 }
 
+// A character map whose trie maps "a" to "b" and then runs on along "a" in a loop with no further
+// key: a walk that followed the trie to the end of the text from every position took quadratic
+// time (40,000 characters: 44 s under the address sanitizer).
+std::string chainedCharacterMap() {
+    std::vector<std::uint32_t> units(0x300, 0);
+    constexpr std::uint32_t hasLeaf = 1u << 8;
+    units[0] = 0x100u << 10;                       // the root's children start at 0x100
+    units[0x161] = 'a' | hasLeaf | (0x361u << 10);  // "a" ends a key; its children start at 0x200
+    units[0x200] = 0x80000000u;                     // the key's value: replacement offset 0
+    units[0x261] = 'a' | (0x61u << 10);             // "aa" leads back to itself, ending no key
+    std::string blob;
+    auto put = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) blob.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    put(static_cast<std::uint32_t>(units.size() * 4));
+    for (auto unit : units) put(unit);
+    blob += std::string("b\0", 2);
+    return blob;
+}
+
 }  // namespace
+
+TEST(TokenizerHostile, AChainedCharacterMapNormalisesEachKeyOnce) {
+    auto map = Hushmark::PrecompiledCharsMap::parse(chainedCharacterMap());
+    ASSERT_TRUE(map) << map.error();
+    const std::pair<std::string, std::string> cases[] = {
+        {"a", "b"},
+        {"xaay", "xbby"},
+        {std::string(40'000, 'a'), std::string(40'000, 'b')},  // linear: each walk stops after one byte
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(map->normalize(text), expected) << text.size();
+}
 
 TEST(TokenizerHostile, DeeplyNestedSequencesAreRefusedAtLoad) {
     struct Case {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/foundation/PropertyList.hpp"
 
 using platform::PropertyValue;
@@ -35,7 +37,51 @@ std::string chain(std::uint64_t count, std::uint64_t (*next)(std::uint64_t, std:
     return out;
 }
 
+// A binary list of one dictionary {key: 1}, the key given as its marker byte and content.
+std::string oneKeyDictionary(unsigned char keyMarker, const std::string& keyContent) {
+    std::string out = "bplist00";
+    const std::uint64_t dict = out.size();
+    out += std::string("\xD1\x01\x02", 3);
+    const std::uint64_t key = out.size();
+    out.push_back(static_cast<char>(keyMarker));
+    out += keyContent;
+    const std::uint64_t value = out.size();
+    out += std::string("\x10\x01", 2);
+    const std::uint64_t table = out.size();
+    for (auto offset : {dict, key, value}) bigEndian(out, offset, 1);
+    out += std::string(6, '\0');
+    out.push_back(1);
+    out.push_back(1);
+    bigEndian(out, 3, 8);
+    bigEndian(out, 0, 8);
+    bigEndian(out, table, 8);
+    return out;
+}
+
 }  // namespace
+
+TEST(PropertyListArchive, KeysHoldingNULAreRefusedBeforeTheLibrary) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::optional<PropertyValue> expected;
+    };
+    const PropertyValue ab = PropertyValue::Dictionary{{"ab", PropertyValue(1LL)}};
+    const std::string utf16NUL("\x00\x61\x00\x00\x00\x62", 6);  // "a", U+0000, "b"
+    const Case cases[] = {
+        // The fuzzer's reproducer: 55 bytes, a UTF-16 key holding U+0000 (libplist aborted on it).
+        {"UTF-16 key with NUL", oneKeyDictionary(0x63, utf16NUL), std::nullopt},
+        {"ASCII key with NUL", oneKeyDictionary(0x53, std::string("a\0b", 3)), std::nullopt},
+        {"UTF-16 key", oneKeyDictionary(0x62, std::string("\x00\x61\x00\x62", 4)), ab},
+        {"ASCII key", oneKeyDictionary(0x52, "ab"), ab},
+        {"UTF-16 key past the objects", oneKeyDictionary(0x6F, std::string("\x10\x7F", 2) + utf16NUL), std::nullopt},
+        {"XML key with a NUL reference",
+         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a&#0;b</key><integer>1</integer></dict></plist>",
+         std::nullopt},
+    };
+    EXPECT_EQ(cases[0].bytes.size(), 55u);
+    for (const auto& c : cases) EXPECT_EQ(PropertyList::parse(c.bytes), c.expected) << c.name;
+}
 
 TEST(PropertyListArchive, UIDsRoundTripAsCFUIDDictionaries) {
     const PropertyValue archive = PropertyValue::Dictionary{

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/FontSystem.hpp"
+#include "platform/desktop/Graphics.hpp"
 #include "platform/foundation/Text.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
@@ -126,4 +129,40 @@ TEST(TextLayout, WidthsAndOffsetsAgree) {
     const TextLayout empty = fonts().layout("", font, 100.0);
     ASSERT_EQ(empty.lines.size(), 1u);
     EXPECT_EQ(empty.lines[0].range, (Range{0, 0}));
+}
+
+// One font map serves every thread that measures or draws text: threads doing both at once get
+// what one thread alone gets. Under ThreadSanitizer (scripts/test-tsan.sh) this is also the check
+// that they do so safely.
+TEST(TextStack, ThreadsMeasureAndDrawAsOneThreadAlone) {
+    testkit::TestEnvironment env;
+    FontSystem& system = fonts();
+    const Font font = Font::systemFont(13);
+    const std::string text = "Grüße, the quick brown fox \xF0\x9F\x91\x8D jumps";
+    auto render = [&] {
+        auto context = GraphicsContext::make(Size{240, 60}, 2);
+        context->drawText(text, font, Color{0, 0, 0, 1}, Point{4, 20});
+        context->drawWrappedText(text, font, Color{0, 0, 1, 1}, Point{4, 28}, 120, {});
+        return context->image().pixels;
+    };
+    const double width = system.lineWidth(text, font);
+    const auto lines = system.layout(text, font, 120).lines.size();
+    const auto pixels = render();
+
+    constexpr int threads = 4;
+    std::vector<int> agreed(threads, 0);
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                for (int i = 0; i < 5; ++i) {
+                    const bool same = system.lineWidth(text, font) == width &&
+                                      system.layout(text, font, 120).lines.size() == lines && render() == pixels &&
+                                      Font::systemFont(13, FontWeight::bold).metrics().ascender > 0;
+                    agreed[static_cast<std::size_t>(t)] += same ? 1 : 0;
+                }
+            });
+        }
+    }
+    EXPECT_EQ(agreed, std::vector<int>(threads, 5));
 }

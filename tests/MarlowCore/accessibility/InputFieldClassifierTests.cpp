@@ -58,6 +58,31 @@ TEST(InputFieldClassifier, LabelsThatMarkUtilityFields) {
     }
 }
 
+TEST(InputFieldClassifier, LabelsCompareByCanonicalEquivalence) {
+    // Rules given in one normal form match labels in the other: "Ä" precomposed (U+00C4) and
+    // decomposed (A U+0308).
+    const std::string precomposed = "\xC3\x84rger", decomposed = "A\xCC\x88rger";
+    const std::string lowerPrecomposed = "\xC3\xA4rger", lowerDecomposed = "a\xCC\x88rger";
+    struct Case {
+        std::set<std::string> exact;
+        std::vector<std::string> phrases;
+        std::string label;
+        bool suggestible;
+    };
+    const Case cases[] = {
+        {{lowerPrecomposed}, {}, decomposed, false},
+        {{lowerDecomposed}, {}, precomposed, false},
+        {{lowerPrecomposed}, {}, decomposed + " " + precomposed, false},  // every word is a utility label
+        {{}, {lowerDecomposed}, "Kein " + precomposed + " bitte", false},  // a phrase inside the label
+        {{}, {lowerPrecomposed}, "Kein " + decomposed, false},
+        {{lowerPrecomposed}, {}, "A", true},  // the base letter alone is another label
+    };
+    for (const auto& c : cases) {
+        const auto rules = Rules::make({}, c.exact, c.phrases, {}, {}, {});
+        EXPECT_EQ(isSuggestible(labelled(c.label), rules), c.suggestible) << c.label;
+    }
+}
+
 TEST(InputFieldClassifier, RolesAndSubrolesWinOverLabels) {
     for (auto [role, subrole] : {std::pair<std::string, std::string>{"AXTextField", "AXSearchField"},
                                  {"AXTextField", "AXSecureTextField"},

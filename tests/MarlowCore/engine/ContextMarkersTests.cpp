@@ -49,6 +49,35 @@ TEST(ContextMarkers, RejectedValuesStillRemoveTheirLine) {
     EXPECT_EQ(SuggestionEngine::splitGroupMarker("").context, "");
 }
 
+TEST(ContextMarkers, EmptyLinesAreLinesOfTheirOwn) {
+    struct Case {
+        std::string context;
+        std::string expectedContext;
+        std::optional<bool> isGroup;
+    };
+    const Case cases[] = {
+        // The last line is the empty one after the final line feed: no marker.
+        {"Anna|hi\nIS_GROUP|true\n", "Anna|hi\nIS_GROUP|true\n", std::nullopt},
+        // Empty lines inside the rest stay.
+        {"Anna|hi\n\nBo|yes\nIS_GROUP|false", "Anna|hi\n\nBo|yes", false},
+        {"\n\nAnna|hi\n\nIS_GROUP|true", "Anna|hi", true},  // the rest is trimmed at both ends
+        {"IS_GROUP|true", "", true},
+        {"\n", "\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto split = SuggestionEngine::splitGroupMarker(c.context);
+        EXPECT_EQ(split.context, c.expectedContext) << c.context;
+        EXPECT_EQ(split.isGroup, c.isGroup) << c.context;
+    }
+    // The three splitters share the rule.
+    const auto target = SuggestionEngine::splitReplyTarget("Anna|hi\n\nREPLY_TARGET|hi\n");
+    EXPECT_EQ(target.context, "Anna|hi\n\nREPLY_TARGET|hi\n");
+    EXPECT_EQ(target.replyTarget, std::nullopt);
+    const auto comment = SuggestionEngine::splitPublicCommentMarker("a\n\nb\nPUBLIC_COMMENT|post");
+    EXPECT_EQ(comment.context, "a\n\nb");
+    EXPECT_EQ(comment.publicComment, "post");
+}
+
 TEST(ContextMarkers, MarkerLinesAfterCRLFLines) {
     const std::string context = "SENDER|MESSAGE\r\nAnna|hi\r\n[USER]|thanks\r\nREPLY_TARGET|hi\nIS_GROUP|false";
     const auto group = SuggestionEngine::splitGroupMarker(context);

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -20,7 +21,10 @@ public:
     std::optional<platform::Range> firstMisspelling(std::string_view text, std::size_t fromUTF16,
                                                                std::string_view language, int) const override {
         ++checks;
-        lastLanguage = std::string(language);
+        {
+            std::lock_guard lock(mutex_);
+            lastLanguage_ = std::string(language);
+        }
         static const auto word = platform::Regex::make(R"(\p{L}+(?:'\p{L}+)*)");
         for (const auto& m : word->allMatches(text)) {
             if (m.utf16().location < static_cast<std::int64_t>(fromUTF16)) continue;
@@ -29,10 +33,17 @@ public:
         return std::nullopt;
     }
 
+    // The engine checks on its own executor: what the test reads is guarded.
+    std::string lastLanguage() const {
+        std::lock_guard lock(mutex_);
+        return lastLanguage_;
+    }
+
     mutable std::atomic<int> checks{0};
-    mutable std::string lastLanguage;
 
 private:
+    mutable std::mutex mutex_;
+    mutable std::string lastLanguage_;
     std::string language_;
     std::set<std::string> words_;
 };

@@ -72,11 +72,11 @@ TEST(WordSpellCheck, UsesTheCheckersLanguageUnlessAnotherIsAsked) {
     auto checker = std::make_shared<WordListSpellChecker>("en_GB", std::set<std::string>{"colour", "the"});
     WordSpellCheck spelling(checker);
     EXPECT_TRUE(spelling.isCompleteWord("Colour"));
-    EXPECT_EQ(checker->lastLanguage, "en_GB");
+    EXPECT_EQ(checker->lastLanguage(), "en_GB");
     EXPECT_FALSE(spelling.isCompleteWord("teh", "en"));
-    EXPECT_EQ(checker->lastLanguage, "en_GB");  // "en_GB" begins with "en"
+    EXPECT_EQ(checker->lastLanguage(), "en_GB");  // "en_GB" begins with "en"
     EXPECT_FALSE(spelling.isCompleteWord("the", "de"));
-    EXPECT_EQ(checker->lastLanguage, "de");
+    EXPECT_EQ(checker->lastLanguage(), "de");
     EXPECT_TRUE(spelling.isCompleteWord("the", ""));  // an empty language is no request
 }
 

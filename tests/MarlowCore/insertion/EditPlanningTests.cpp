@@ -112,5 +112,60 @@ TEST(EditPlanningTest, SelectionAndBoundaryRules) {
     EXPECT_TRUE(spanBoundarySafe(10, 10, 10));
 }
 
+TEST(EditPlanningTest, CaretParagraphIsTheTextAfterTheLastLineBreak) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"one\ntwo", "two"},
+        {"one\n", ""},
+        {"no break", "no break"},
+        {"", ""},
+        {"a\r\nb", "b"},                 // CR LF is one break
+        {"a\xE2\x80\xA8" "b\xC2\x85" "c", "c"},  // U+2028 and U+0085 are breaks too
+        {"one\n\xC3\xA9t\xC3\xA9 \xF0\x9F\x91\x8D", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x91\x8D"},
+    };
+    for (const auto& [text, paragraph] : cases) EXPECT_EQ(caretParagraph(text), paragraph) << text;
+}
+
+TEST(EditPlanningTest, ParagraphKeystrokesCountCharacters) {
+    struct Case {
+        std::string full;
+        std::int64_t caret;
+        platform::Range paragraph;
+        bool moveToEnd;
+        ParagraphReplaceKeystrokes expected;
+    };
+    // "Hi\n" then a paragraph of 9 characters in 10 UTF-16 units (the emoji is a pair).
+    const std::string full = "Hi\nok \xF0\x9F\x91\x8D done";
+    const Case cases[] = {
+        {full, 8, {3, 10}, true, {5, 9}},    // caret after the emoji: " done" is 5 keys right
+        {full, 8, {3, 10}, false, {0, 9}},
+        {full, 1, {3, 10}, true, {9, 9}},    // caret before the paragraph clamps to its start
+        {full, 40, {3, 10}, true, {0, 9}},   // past its end clamps to its end
+        {"abc", 1, {0, 3}, true, {2, 3}},
+        {"", 0, {0, 0}, true, {0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(paragraphReplaceKeystrokes(c.full, c.caret, c.paragraph, c.moveToEnd), c.expected) << c.caret;
+}
+
+TEST(EditPlanningTest, ParagraphDeleteCountKeepsRealTextAfterTheCaret) {
+    struct Case {
+        std::string full;
+        std::int64_t caret;
+        platform::Range paragraph;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"x\nhello world", 7, {2, 11}, 5},        // "world" follows: only "hello" goes
+        {"x\nhello world", 13, {2, 11}, 11},      // nothing follows: the whole paragraph
+        {"x\nhello .!? \xE2\x9C\x93", 7, {2, 11}, 11},  // punctuation, spaces and a symbol only
+        {"x\nhello \xC3\xA9", 7, {2, 7}, 5},    // a letter follows
+        {"x\nhello 3", 7, {2, 7}, 5},             // a digit follows
+        {"x\nhello", 0, {2, 5}, 0},               // a caret before the paragraph clamps to its start
+        {"x\n\xF0\x9F\x91\x8D\xF0\x9F\x91\x8D ab", 6, {2, 7}, 2},  // two emoji keys before the caret
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(paragraphDeleteCount(c.full, c.caret, c.paragraph), c.expected) << c.full << " @" << c.caret;
+}
+
 }  // namespace
 }  // namespace marlow::insertion

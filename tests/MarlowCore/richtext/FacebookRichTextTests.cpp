@@ -44,6 +44,10 @@ TEST(FacebookRichText, TailReplace) {
         {"Bo hi", "Bo hi", "", std::nullopt},
         {"Bo hi", "Bo, hey", "Al", std::nullopt},
         {"Annabel hi", "Anna hi", "Anna", FB::TailPlan{6, " hi"}},
+        // Line breaks after the echo are white space too.
+        {"Bo hi", "Bo\n\nthanks", "Bo", FB::TailPlan{3, " thanks"}},
+        {"Bo hi", "Bo\r\n, thanks", "Bo", FB::TailPlan{3, ", thanks"}},
+        {"Bo", "Bo\n", "Bo", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(FB::tailReplace(c.paragraph, c.finalText, c.prefix), c.expected) << c.finalText;
 }
