@@ -6,6 +6,7 @@
 #include "MarlowCore/lifecycle/AppRelaunch.hpp"
 #include "MarlowCore/lifecycle/AppUpdater.hpp"
 #include "MarlowCore/lifecycle/CrashWatchdog.hpp"
+#include "MarlowCore/lifecycle/Heartbeat.hpp"
 #include "MarlowCore/lifecycle/LaunchProbe.hpp"
 #include "MarlowCore/masking/MaskerFactory.hpp"
 #include "MarlowCore/lifecycle/UpdateRollback.hpp"
@@ -14,6 +15,7 @@
 #include "platform/sim/SimDesktop.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Process.hpp"
+#include "platform/foundation/Runners.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
 MarlowEntry::Neighbours MarlowEntry::Neighbours::live() {
@@ -44,8 +46,14 @@ MarlowEntry::Neighbours MarlowEntry::Neighbours::live() {
         auto desktop = platform::sim::SimDesktop::make({.urlOpener = platform::DesktopHandler::open});
         auto delegate = std::make_shared<AppDelegate>(std::move(desktop));
         app.setDelegate(delegate);
+        // The crash watch judges the app by this beat; its acknowledgements come from the main queue.
+        auto heartbeat = marlow::lifecycle::Heartbeat::create(platform::Process::currentPid(), platform::MainQueue::shared());
+        if (heartbeat) heartbeat->start();
         app.run();
         app.setDelegate(nullptr);
+        // An orderly quit: the beat file goes and the flag tells the crash watch to let the app go.
+        if (heartbeat) heartbeat->stop();
+        marlow::lifecycle::CrashWatchdog::markCleanShutdown();
     };
     return n;
 }

@@ -1,11 +1,10 @@
 #include "MarlowCore/lifecycle/RollbackRunner.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <limits>
 
 #include "MarlowCore/masking/MaskerFactory.hpp"
 #include "platform/foundation/Log.hpp"
+#include "platform/foundation/Text.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
 namespace marlow::lifecycle {
@@ -18,24 +17,12 @@ const platform::Log& logger() {
     return log;
 }
 
-// One optional sign, then ASCII digits only: "--5" and "+-5" are not numbers.
-std::optional<std::int64_t> parseSignedDecimal(const std::string& s) {
-    std::string_view v = s;
-    bool negative = false;
-    if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
-        negative = v.front() == '-';
-        v.remove_prefix(1);
-    }
-    if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-    std::uint64_t magnitude = 0;
-    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), magnitude);
-    if (ec != std::errc() || p != v.data() + v.size()) return std::nullopt;
-    constexpr std::uint64_t limit = std::uint64_t(std::numeric_limits<std::int64_t>::max());
-    if (magnitude > limit + (negative ? 1 : 0)) return std::nullopt;
-    if (!negative) return std::int64_t(magnitude);
-    return magnitude == limit + 1 ? std::numeric_limits<std::int64_t>::min() : -std::int64_t(magnitude);
-}
 }  // namespace
+
+std::vector<std::string> rollbackArguments(const std::filesystem::path& payload, const std::filesystem::path& canonical,
+                                           std::int64_t build) {
+    return {"-n", payload.string(), "--args", "--rollback", canonical.string(), "--failed-build", std::to_string(build)};
+}
 
 std::optional<Target> rollbackTarget(const std::vector<std::string>& arguments) {
     std::optional<std::filesystem::path> path;
@@ -45,7 +32,7 @@ std::optional<Target> rollbackTarget(const std::vector<std::string>& arguments) 
             const auto& v = arguments[i + 1];
             if (!v.empty() && v.front() == '/') path = std::filesystem::path(v).lexically_normal();
         } else if (arguments[i] == "--failed-build" && !build) {
-            build = parseSignedDecimal(arguments[i + 1]);
+            build = platform::Text::decimalInt64(arguments[i + 1]);
         }
     }
     if (!path || !build) return std::nullopt;
