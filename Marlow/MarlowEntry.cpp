@@ -22,7 +22,9 @@ MarlowEntry::Neighbours MarlowEntry::Neighbours::live() {
     Neighbours n;
     n.isProbe = marlow::lifecycle::LaunchProbe::isProbe;
     n.parseSupervisor = marlow::lifecycle::Supervisor::parse;
-    n.runSupervisor = marlow::lifecycle::Supervisor::run;
+    n.runSupervisor = [](const marlow::lifecycle::Supervisor::Mode& mode, const marlow::lifecycle::Supervisor::Timings& t) {
+        marlow::lifecycle::Supervisor::run(mode, t);
+    };
     n.rollbackTarget = marlow::lifecycle::RollbackRunner::rollbackTarget;
     n.performRollback = [](const std::filesystem::path& restoring, std::int64_t build, const std::filesystem::path& payload) {
         return marlow::lifecycle::RollbackRunner::performRollback(restoring, build, payload, platform::UserDefaults::standard());

@@ -78,10 +78,11 @@ void install() {
     const auto pid = platform::Process::currentPid();
     CrashReportProbe::installWriter(bundle.identifier().value_or(""), pid);
 
-    auto folder = CrashWatchFiles::privateFolder();
-    if (!folder) return;  // no safe place for the shared files: the app runs unwatched
     Setup setup;
     setup.watchBuild = platform::Process::environmentValue("MARLOW_WATCH").has_value();
+    if (setup.watchBuild) return;
+    auto folder = CrashWatchFiles::privateFolder();
+    if (!folder) return;  // no safe place for the shared files: the app runs unwatched
     setup.bundlePath = bundle.bundlePath();
     setup.bundleID = bundle.identifier();
     setup.pid = pid;

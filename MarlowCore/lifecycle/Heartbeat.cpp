@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "MarlowCore/lifecycle/CrashWatchFiles.hpp"
 #include "MarlowCore/lifecycle/LivenessPolicy.hpp"
 #include "platform/foundation/Folders.hpp"
 #include "platform/foundation/Process.hpp"
@@ -47,7 +48,9 @@ std::int64_t Heartbeat::uptimeNow() {
 }
 
 std::shared_ptr<Heartbeat> Heartbeat::create(std::int32_t pid, std::shared_ptr<platform::TaskRunner> mainRunner) {
-    return create(pid, std::move(mainRunner), path(pid));
+    auto folder = CrashWatchFiles::privateFolder();
+    if (!folder) return nullptr;
+    return create(pid, std::move(mainRunner), path(pid, *folder));
 }
 
 std::shared_ptr<Heartbeat> Heartbeat::create(std::int32_t pid, std::shared_ptr<platform::TaskRunner> mainRunner,
