@@ -85,7 +85,7 @@ void Heartbeat::start() {
         started_ = true;
     }
     std::thread([weak = weak_from_this(), waker = waker_] {
-        pthread_setname_np(pthread_self(), "marlow.heartbeat");
+        pthread_setname_np(pthread_self(), "heartbeat");  // at most 15 characters
         for (;;) {
             {
                 auto self = weak.lock();

@@ -1,9 +1,8 @@
 // The machine as the supervisors see it.
-#include <time.h>
-
 #include <thread>
 
 #include "MarlowCore/lifecycle/CrashReportProbe.hpp"
+#include "MarlowCore/lifecycle/Heartbeat.hpp"
 #include "MarlowCore/lifecycle/Supervisor.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Folders.hpp"
@@ -37,11 +36,7 @@ public:
         Supervisor::launch(launcher, arguments);
     }
     void sleep(double seconds) override { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-    std::int64_t uptimeMilliseconds() override {
-        timespec ts{};
-        ::clock_gettime(CLOCK_MONOTONIC, &ts);
-        return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-    }
+    std::int64_t uptimeMilliseconds() override { return Heartbeat::uptimeNow(); }
     std::int64_t wallSeconds() override { return std::int64_t(::time(nullptr)); }
     std::optional<std::string> bundleIdentifier() override { return platform::Bundle::main().identifier(); }
     std::optional<bool> hasCrashReport(const std::string& folder, std::int32_t pid, const std::string& bundleID,
