@@ -25,16 +25,17 @@ std::vector<std::string> rollbackArguments(const std::filesystem::path& payload,
 }
 
 std::optional<Target> rollbackTarget(const std::vector<std::string>& arguments) {
+    // Only the first occurrence of each flag counts, also when its value is unusable.
+    auto after = [&](std::string_view flag) -> std::optional<std::string> {
+        auto it = std::find(arguments.begin(), arguments.end(), flag);
+        if (it == arguments.end() || std::next(it) == arguments.end()) return std::nullopt;
+        return *std::next(it);
+    };
     std::optional<std::filesystem::path> path;
-    std::optional<std::int64_t> build;
-    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == "--rollback" && !path) {
-            const auto& v = arguments[i + 1];
-            if (!v.empty() && v.front() == '/') path = std::filesystem::path(v).lexically_normal();
-        } else if (arguments[i] == "--failed-build" && !build) {
-            build = platform::Text::decimalInt64(arguments[i + 1]);
-        }
-    }
+    if (auto v = after("--rollback"); v && v->starts_with("/")) path = std::filesystem::path(*v).lexically_normal();
+    std::optional<std::int64_t> build = after("--failed-build").and_then([](const std::string& v) {
+        return platform::Text::decimalInt64(v);
+    });
     if (!path || !build) return std::nullopt;
     // A directory URL: no trailing separator kept in the path itself.
     auto p = *path;

@@ -289,6 +289,11 @@ TEST(RollbackArguments, SevenItemsThatTheRollbackReaderReadsBack) {
     std::vector<std::string> started{"/Applications/.Marlow-rollback.app/Contents/MacOS/Marlow"};
     started.insert(started.end(), arguments.begin() + 3, arguments.end());
     EXPECT_EQ(RollbackRunner::rollbackTarget(started), (RollbackRunner::Target{"/Applications/Marlow.app", 57}));
+    // Only the first occurrence of each flag counts.
+    EXPECT_FALSE(RollbackRunner::rollbackTarget(line({"--rollback", "Marlow.app", "--rollback", "/A/Marlow.app", "--failed-build", "5"})));
+    EXPECT_FALSE(RollbackRunner::rollbackTarget(line({"--rollback", "/A/Marlow.app", "--failed-build", "x", "--failed-build", "5"})));
+    EXPECT_EQ(RollbackRunner::rollbackTarget(line({"--failed-build", "5", "--rollback", "/A/Marlow.app"})),
+              (RollbackRunner::Target{"/A/Marlow.app", 5}));
 }
 
 TEST(RollbackTarget, FailedBuildTakesOneOptionalSignThenDigitsOnly) {
