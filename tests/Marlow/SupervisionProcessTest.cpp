@@ -56,6 +56,17 @@ std::vector<pid_t> appProcesses(const std::string& bundle) {
     return out;
 }
 
+// Crash-watch supervisors of the process, found by their command lines.
+bool isWatched(pid_t pid) {
+    const std::string needle = std::string("--supervise-crash") + '\0' + "--pid" + '\0' + std::to_string(pid) + '\0';
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        auto cmdline = platform::Files::read(entry.path() / "cmdline");
+        if (cmdline && cmdline->find(needle) != std::string::npos) return true;
+    }
+    return false;
+}
+
 // Gone, or a zombie nobody has reaped yet.
 bool hasExited(pid_t pid) {
     if (!platform::Process::isAlive(pid)) return true;
@@ -143,18 +154,22 @@ TEST(SupervisionProcess, TheAppsCrashWatchRelaunchesItAfterACrash) {
     EXPECT_EQ(platform::Process::waitForExit(*watcher), 0);
     supervisor.pid = 0;
     EXPECT_EQ(platform::Files::read(job.attempts).value_or("").find('\n'), std::string::npos);
+    // The app's own watcher lets the young crash go; once it has, every new copy is a relaunch.
+    EXPECT_TRUE(eventually(30, [&] { return !isWatched(*pid); }));
     std::vector<pid_t> relaunched;
-    ASSERT_TRUE(eventually(30, [&] {
+    EXPECT_TRUE(eventually(30, [&] {
         relaunched.clear();
         for (auto p : appProcesses(bundle))
             if (std::find(before.begin(), before.end(), p) == before.end() && p != *pid) relaunched.push_back(p);
         return !relaunched.empty();
     }));
-    // The relaunched copy runs in the same home; it is quit cleanly.
+    // The relaunched copy runs in the same home; it is quit cleanly, and its own watcher lets it go
+    // before the home is removed.
     for (auto p : relaunched) {
         const auto relaunchedBeat = home / ("tmp/marlow-private/marlow-beat-" + std::to_string(p));
         EXPECT_TRUE(eventually(30, [&] { return readBeat(relaunchedBeat, p).has_value(); }));
         ::kill(p, SIGTERM);
         EXPECT_TRUE(eventually(30, [&] { return hasExited(p); }));
+        EXPECT_TRUE(eventually(30, [&] { return !isWatched(p); }));
     }
 }
