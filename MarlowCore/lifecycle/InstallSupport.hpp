@@ -25,6 +25,8 @@ bool isTransientBundleLocation(std::string_view path);
 
 // Safe to use as one file or folder name; the masking package's check, shared.
 using Hushmark::InstallSupport::isSafePathComponent;
+// The streaming SHA-256 of a file, lower-case hex; the masking package's, shared.
+using Hushmark::InstallSupport::sha256;
 
 }  // namespace InstallSupport
 
