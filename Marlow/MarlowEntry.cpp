@@ -6,6 +6,7 @@
 #include "MarlowCore/lifecycle/AppRelaunch.hpp"
 #include "MarlowCore/lifecycle/AppUpdater.hpp"
 #include "MarlowCore/lifecycle/CrashWatchdog.hpp"
+#include "MarlowCore/lifecycle/Heartbeat.hpp"
 #include "MarlowCore/lifecycle/LaunchProbe.hpp"
 #include "MarlowCore/masking/MaskerFactory.hpp"
 #include "MarlowCore/lifecycle/UpdateRollback.hpp"
@@ -14,13 +15,16 @@
 #include "platform/sim/SimDesktop.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Process.hpp"
+#include "platform/foundation/Runners.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
 MarlowEntry::Neighbours MarlowEntry::Neighbours::live() {
     Neighbours n;
     n.isProbe = marlow::lifecycle::LaunchProbe::isProbe;
     n.parseSupervisor = marlow::lifecycle::Supervisor::parse;
-    n.runSupervisor = marlow::lifecycle::Supervisor::run;
+    n.runSupervisor = [](const marlow::lifecycle::Supervisor::Mode& mode, const marlow::lifecycle::Supervisor::Timings& t) {
+        marlow::lifecycle::Supervisor::run(mode, t);
+    };
     n.rollbackTarget = marlow::lifecycle::RollbackRunner::rollbackTarget;
     n.performRollback = [](const std::filesystem::path& restoring, std::int64_t build, const std::filesystem::path& payload) {
         return marlow::lifecycle::RollbackRunner::performRollback(restoring, build, payload, platform::UserDefaults::standard());
@@ -44,8 +48,14 @@ MarlowEntry::Neighbours MarlowEntry::Neighbours::live() {
         auto desktop = platform::sim::SimDesktop::make({.urlOpener = platform::DesktopHandler::open});
         auto delegate = std::make_shared<AppDelegate>(std::move(desktop));
         app.setDelegate(delegate);
+        // The crash watch judges the app by this beat; its acknowledgements come from the main queue.
+        auto heartbeat = marlow::lifecycle::Heartbeat::create(platform::Process::currentPid(), platform::MainQueue::shared());
+        if (heartbeat) heartbeat->start();
         app.run();
         app.setDelegate(nullptr);
+        // An orderly quit: the beat file goes and the flag tells the crash watch to let the app go.
+        if (heartbeat) heartbeat->stop();
+        marlow::lifecycle::CrashWatchdog::markCleanShutdown();
     };
     return n;
 }

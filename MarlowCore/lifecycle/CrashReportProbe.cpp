@@ -1,5 +1,15 @@
 #include "MarlowCore/lifecycle/CrashReportProbe.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Files.hpp"
@@ -13,6 +23,89 @@ namespace CrashReportProbe {
 using json = nlohmann::json;
 
 std::string defaultDirectory() { return (platform::Folders::home() / "Library/Logs/DiagnosticReports").string(); }
+
+namespace {
+
+// Prepared at install, read by the signal handler: no allocation or formatting happens there.
+struct PreparedReport {
+    char folders[4][1024] = {};  // the folder and its missing ancestors, outermost first
+    int folderCount = 0;
+    char path[1024] = {};
+    char head[1024] = {};  // the header line and the body up to the signal number
+    std::size_t headLength = 0;
+};
+PreparedReport gReport;
+volatile sig_atomic_t gReportReady = 0;
+
+void writeAll(int fd, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        length -= std::size_t(n);
+    }
+}
+
+void writeCrashReport(int signal) {
+    const int savedErrno = errno;
+    if (gReportReady) {
+        gReportReady = 0;  // one report per process, also when a second signal arrives
+        for (int i = 0; i < gReport.folderCount; ++i) ::mkdir(gReport.folders[i], 0700);
+        int fd = ::open(gReport.path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            writeAll(fd, gReport.head, gReport.headLength);
+            char digits[12];
+            int n = 0;
+            for (unsigned v = unsigned(signal); n == 0 || v > 0; v /= 10) digits[n++] = char('0' + v % 10);
+            char number[12];
+            for (int i = 0; i < n; ++i) number[i] = digits[n - 1 - i];
+            writeAll(fd, number, std::size_t(n));
+            writeAll(fd, "}}\n", 3);
+            ::close(fd);
+        }
+    }
+    errno = savedErrno;
+    // The handler was installed to run once: the signal now takes its default course.
+    ::raise(signal);
+}
+
+bool copyInto(char* target, std::size_t capacity, const std::string& text) {
+    if (text.size() + 1 > capacity) return false;
+    std::memcpy(target, text.c_str(), text.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+void installWriter(const std::string& bundleID, std::int32_t pid) { installWriter(bundleID, pid, defaultDirectory()); }
+
+void installWriter(const std::string& bundleID, std::int32_t pid, const std::string& directory) {
+    gReportReady = 0;
+    PreparedReport report;
+    // The folder and its three nearest ancestors ("Library/Logs/DiagnosticReports" in a home);
+    // creating one that exists does no harm.
+    std::vector<std::filesystem::path> chain;
+    for (std::filesystem::path p = directory; chain.size() < 4 && !p.empty() && p != p.root_path(); p = p.parent_path())
+        chain.push_back(p);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (copyInto(report.folders[report.folderCount], sizeof report.folders[0], it->string())) ++report.folderCount;
+    const auto when = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto name = "Marlow-" + std::to_string(pid) + "-" + std::to_string(when) + ".ips";
+    const std::string head = json{{"bundleID", bundleID}, {"bug_type", "309"}}.dump() + "\n{\"pid\":" + std::to_string(pid) +
+                             ",\"exception\":{\"signal\":";
+    if (!copyInto(report.path, sizeof report.path, (std::filesystem::path(directory) / name).string()) ||
+        !copyInto(report.head, sizeof report.head, head))
+        return;
+    report.headLength = head.size();
+    gReport = report;
+    gReportReady = 1;
+    struct sigaction action {};
+    action.sa_handler = writeCrashReport;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::sigaction(signal, &action, nullptr);
+}
 
 bool isReport(std::string_view contents, std::int32_t pid, std::string_view bundleID) {
     if (bundleID.empty()) return false;

@@ -1,11 +1,10 @@
 #include "MarlowCore/lifecycle/RollbackRunner.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <limits>
 
 #include "MarlowCore/masking/MaskerFactory.hpp"
 #include "platform/foundation/Log.hpp"
+#include "platform/foundation/Text.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
 namespace marlow::lifecycle {
@@ -18,36 +17,25 @@ const platform::Log& logger() {
     return log;
 }
 
-// One optional sign, then ASCII digits only: "--5" and "+-5" are not numbers.
-std::optional<std::int64_t> parseSignedDecimal(const std::string& s) {
-    std::string_view v = s;
-    bool negative = false;
-    if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
-        negative = v.front() == '-';
-        v.remove_prefix(1);
-    }
-    if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-    std::uint64_t magnitude = 0;
-    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), magnitude);
-    if (ec != std::errc() || p != v.data() + v.size()) return std::nullopt;
-    constexpr std::uint64_t limit = std::uint64_t(std::numeric_limits<std::int64_t>::max());
-    if (magnitude > limit + (negative ? 1 : 0)) return std::nullopt;
-    if (!negative) return std::int64_t(magnitude);
-    return magnitude == limit + 1 ? std::numeric_limits<std::int64_t>::min() : -std::int64_t(magnitude);
-}
 }  // namespace
 
+std::vector<std::string> rollbackArguments(const std::filesystem::path& payload, const std::filesystem::path& canonical,
+                                           std::int64_t build) {
+    return {"-n", payload.string(), "--args", "--rollback", canonical.string(), "--failed-build", std::to_string(build)};
+}
+
 std::optional<Target> rollbackTarget(const std::vector<std::string>& arguments) {
+    // Only the first occurrence of each flag counts, also when its value is unusable.
+    auto after = [&](std::string_view flag) -> std::optional<std::string> {
+        auto it = std::find(arguments.begin(), arguments.end(), flag);
+        if (it == arguments.end() || std::next(it) == arguments.end()) return std::nullopt;
+        return *std::next(it);
+    };
     std::optional<std::filesystem::path> path;
-    std::optional<std::int64_t> build;
-    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == "--rollback" && !path) {
-            const auto& v = arguments[i + 1];
-            if (!v.empty() && v.front() == '/') path = std::filesystem::path(v).lexically_normal();
-        } else if (arguments[i] == "--failed-build" && !build) {
-            build = parseSignedDecimal(arguments[i + 1]);
-        }
-    }
+    if (auto v = after("--rollback"); v && v->starts_with("/")) path = std::filesystem::path(*v).lexically_normal();
+    std::optional<std::int64_t> build = after("--failed-build").and_then([](const std::string& v) {
+        return platform::Text::decimalInt64(v);
+    });
     if (!path || !build) return std::nullopt;
     // A directory URL: no trailing separator kept in the path itself.
     auto p = *path;

@@ -33,6 +33,11 @@ struct Proceed {
 };
 using LaunchDecision = std::variant<Proceed, RollBackApp>;
 
+// The launcher's arguments that open the rollback copy as a new instance, restoring `canonical`:
+// "-n", payload, "--args", "--rollback", canonical, "--failed-build", build.
+std::vector<std::string> rollbackArguments(const std::filesystem::path& payload, const std::filesystem::path& canonical,
+                                           std::int64_t build);
+
 // (bundle, build) when "--rollback" is followed by an absolute path and "--failed-build" by a
 // decimal integer (optional sign), in either order; nothing otherwise.
 std::optional<Target> rollbackTarget(const std::vector<std::string>& arguments);

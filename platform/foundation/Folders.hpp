@@ -11,5 +11,12 @@ std::filesystem::path caches();
 std::filesystem::path temporary();
 // Where the user-defaults domains are kept.
 std::filesystem::path preferences();
+// The user's configuration folder ($XDG_CONFIG_HOME) and the XDG autostart folder in it.
+std::filesystem::path configuration();
+std::filesystem::path autostart();
+// A folder meant for this user alone, for small run-time files that other processes of the user
+// read (the folder itself is created, 0700, by whoever needs it first): under $XDG_RUNTIME_DIR
+// when that is set, else a per-user folder in temporary().
+std::filesystem::path privateTemporary();
 
 }  // namespace platform::Folders

@@ -1057,4 +1057,38 @@ std::string joined(const std::vector<std::string>& pieces, std::string_view sepa
     return out;
 }
 
+std::optional<std::int64_t> decimalInteger(std::string_view text, std::int64_t low, std::int64_t high) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    // The magnitude is gathered in unsigned arithmetic so that the 64-bit minimum reads too.
+    constexpr std::uint64_t maxMagnitude = std::uint64_t(std::numeric_limits<std::int64_t>::max()) + 1;
+    std::uint64_t magnitude = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = std::uint64_t(c - '0');
+        if (magnitude > (maxMagnitude - digit) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (!negative && magnitude == maxMagnitude) return std::nullopt;
+    const std::int64_t value = !negative              ? std::int64_t(magnitude)
+                               : magnitude == maxMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                                           : -std::int64_t(magnitude);
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> decimalInt64(std::string_view text) {
+    return decimalInteger(text, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+}
+
+std::optional<std::int32_t> decimalInt32(std::string_view text) {
+    auto v = decimalInteger(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+    if (!v) return std::nullopt;
+    return std::int32_t(*v);
+}
+
 }  // namespace platform::Text

@@ -305,4 +305,14 @@ std::string replacingOccurrences(std::string_view text, std::string_view target,
 std::vector<std::string_view> components(std::string_view text, std::string_view separator,
                                          EmptyPieces empty = EmptyPieces::keep);
 
+// ---------------------------------------------------------------------------------------------
+// Numbers
+
+// A strict decimal integer: an optional single "+" or "-", then one or more ASCII digits and
+// nothing else (no spaces, no "0x", no fraction), within [low, high].
+std::optional<std::int64_t> decimalInteger(std::string_view text, std::int64_t low, std::int64_t high);
+// The same within the range of a signed 64-bit or 32-bit integer.
+std::optional<std::int64_t> decimalInt64(std::string_view text);
+std::optional<std::int32_t> decimalInt32(std::string_view text);
+
 }  // namespace platform::Text

@@ -51,4 +51,18 @@ fs::path preferences() {
     return home() / ".config/marlow";
 }
 
+fs::path configuration() {
+    if (auto r = redirectedHome()) return *r / ".config";
+    if (auto x = envPath("XDG_CONFIG_HOME")) return *x;
+    return home() / ".config";
+}
+
+fs::path autostart() { return configuration() / "autostart"; }
+
+fs::path privateTemporary() {
+    if (redirectedHome()) return temporary() / "marlow-private";
+    if (auto x = envPath("XDG_RUNTIME_DIR")) return *x / "marlow";
+    return temporary() / ("marlow-" + std::to_string(::getuid()));
+}
+
 }  // namespace platform::Folders

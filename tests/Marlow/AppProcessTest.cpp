@@ -34,5 +34,14 @@ TEST(AppProcess, AppRunsUntilSigtermAndExitsZeroWritingNothing) {
     auto status = platform::Process::waitForExit(*pid);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
-    EXPECT_TRUE(platform::Files::listDirectory(home.path()).value().empty());
+    // The beat file went with the heartbeat, and the crash watch takes the clean-quit flag as it
+    // lets the app go: what stays are empty folders (bounded wait for the watch's next poll).
+    auto files = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+            if (!entry.is_directory()) out.push_back(entry.path().string());
+        return out;
+    };
+    for (int i = 0; i < 200 && !files().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(files(), std::vector<std::string>{});
 }

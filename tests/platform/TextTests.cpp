@@ -706,3 +706,24 @@ TEST(TextSplit, ReplacingOccurrencesIsLiteralAndDoesNotRescan) {
     EXPECT_EQ(platform::Text::replacingOccurrences("x(y)", "(", ""), "xy)");      // no pattern syntax
     EXPECT_EQ(platform::Text::replacingOccurrences("abc", "", "-"), "abc");
 }
+
+TEST(TextDecimal, StrictSignedDecimalWithinItsRange) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> value;
+    };
+    const Case cases[] = {
+        {"7", 7}, {"+7", 7}, {"-7", -7}, {"007", 7}, {"-0", 0},
+        {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt}, {"-9223372036854775809", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+        {"", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt}, {"--7", std::nullopt}, {"+-7", std::nullopt},
+        {" 7", std::nullopt}, {"7 ", std::nullopt}, {"7.0", std::nullopt}, {"0x7", std::nullopt}, {"7\r", std::nullopt},
+        {"\xd9\xa7", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::Text::decimalInt64(c.text), c.value) << "[" << c.text << "]";
+    EXPECT_EQ(platform::Text::decimalInt32("2147483647"), INT32_MAX);
+    EXPECT_EQ(platform::Text::decimalInt32("-2147483648"), INT32_MIN);
+    EXPECT_EQ(platform::Text::decimalInt32("2147483648"), std::nullopt);
+    EXPECT_EQ(platform::Text::decimalInteger("5", 1, 4), std::nullopt);
+}

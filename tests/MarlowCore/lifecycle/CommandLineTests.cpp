@@ -4,13 +4,11 @@
 
 #include "MarlowCore/lifecycle/RollbackRunner.hpp"
 #include "MarlowCore/lifecycle/Supervisor.hpp"
+#include "platform/foundation/Folders.hpp"
 
 using namespace marlow::lifecycle;
 
-namespace {
-
-using Kind = Supervisor::Mode::Kind;
-using Options = std::map<std::string, std::string>;
+namespace commandlinetests {
 
 std::vector<std::string> line(std::initializer_list<const char*> items) {
     std::vector<std::string> out{"/Applications/Marlow.app/Contents/MacOS/Marlow"};
@@ -42,43 +40,65 @@ std::vector<std::string> with(std::vector<std::string> base, const std::string& 
     return base;
 }
 
-}  // namespace
+std::string ourPrefs(const char* name = "com.marlow.Marlow.json") {
+    return (platform::Folders::preferences() / name).string();
+}
 
-TEST(SupervisorParse, CompleteLinesGiveTheirMode) {
+std::vector<std::string> withProgram(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "/Applications/Marlow.app/Contents/MacOS/Marlow");
+    return arguments;
+}
+
+}  // namespace commandlinetests
+
+using namespace commandlinetests;
+
+TEST(SupervisorParse, CompleteLinesGiveTheirJobs) {
     auto relaunch = Supervisor::parse(relaunchLine());
     ASSERT_TRUE(relaunch);
-    EXPECT_EQ(relaunch->kind, Kind::relaunch);
-    EXPECT_EQ(relaunch->options, (Options{{"--app", "/Applications/Marlow.app"},
-                                          {"--launcher", "/usr/bin/open"},
-                                          {"--waits", "7"},
-                                          {"--build", "41"},
-                                          {"--pids", "12,-3,34"}}));
+    EXPECT_EQ(*relaunch, Supervisor::Mode(Supervisor::RelaunchJob{"/Applications/Marlow.app", {12, -3, 34}, std::nullopt, 7,
+                                                                  "/usr/bin/open", 41}));
 
     auto crash = Supervisor::parse(crashLine());
     ASSERT_TRUE(crash);
-    EXPECT_EQ(crash->kind, Kind::crashWatch);
-    EXPECT_EQ(crash->options, (Options{{"--pid", "12"},
-                                       {"--app", "/Applications/Marlow.app"},
-                                       {"--clean", "/tmp/marlow-clean-12"},
-                                       {"--attempts", "/tmp/attempts"},
-                                       {"--launcher", "/usr/bin/open"},
-                                       {"--minlife", "30"},
-                                       {"--build", "41"},
-                                       {"--hangrecord", "/tmp/hang"}}));
+    Supervisor::CrashJob expected;
+    expected.pid = 12;
+    expected.cleanFlag = "/tmp/marlow-clean-12";
+    expected.attempts = "/tmp/attempts";
+    expected.app = "/Applications/Marlow.app";
+    expected.minimumLifetime = 30;
+    expected.build = 41;
+    expected.hangRecord = "/tmp/hang";  // the empty beat and the relative reports folder are dropped
+    EXPECT_EQ(*crash, Supervisor::Mode(expected));
 
     auto uninstall = Supervisor::parse(line({"--supervise-uninstall", "--pid", "77", "--bundle", "/Applications/Marlow.app",
-                                             "--prefs", "/Users/a/Library/Preferences/com.marlow.Marlow.plist"}));
+                                             "--prefs", ourPrefs().c_str()}));
     ASSERT_TRUE(uninstall);
-    EXPECT_EQ(uninstall->kind, Kind::uninstall);
-    EXPECT_EQ(uninstall->options, (Options{{"--pid", "77"},
-                                           {"--bundle", "/Applications/Marlow.app"},
-                                           {"--prefs", "/Users/a/Library/Preferences/com.marlow.Marlow.plist"}}));
+    EXPECT_EQ(*uninstall, Supervisor::Mode(Supervisor::UninstallJob{77, "/Applications/Marlow.app", ourPrefs()}));
 
     // The flag may stand after its options; someone else's preferences file is dropped silently.
-    auto late = Supervisor::parse(line({"--pid", "5", "--prefs", "/Users/a/Library/Preferences/com.other.plist",
-                                        "--supervise-uninstall"}));
+    const auto other = ourPrefs("com.other.json");
+    auto late = Supervisor::parse(line({"--pid", "5", "--prefs", other.c_str(), "--supervise-uninstall"}));
     ASSERT_TRUE(late);
-    EXPECT_EQ(late->options, (Options{{"--pid", "5"}}));
+    EXPECT_EQ(*late, Supervisor::Mode(Supervisor::UninstallJob{5, std::nullopt, std::nullopt}));
+}
+
+TEST(SupervisorParse, OptionLookupTakesTheFirstOccurrenceWhereverItStands) {
+    // The first "--build" is another option's value; the lookup takes the item after it.
+    auto mode = Supervisor::parse(with(crashLine(), "--clean", "--build"));
+    ASSERT_FALSE(mode);  // "--build" is then followed by "--attempts", not an integer
+    auto twice = relaunchLine();
+    twice.insert(twice.end(), {"--waits", "99", "--pids", "1"});
+    auto first = Supervisor::parse(twice);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(std::get<Supervisor::RelaunchJob>(*first).waits, 7);
+    EXPECT_EQ(std::get<Supervisor::RelaunchJob>(*first).pids, (std::vector<std::int32_t>{12, -3, 34}));
+    auto noPids = Supervisor::parse(with(relaunchLine(), "--pids", nullptr));
+    ASSERT_TRUE(noPids);
+    EXPECT_TRUE(std::get<Supervisor::RelaunchJob>(*noPids).pids.empty());
+    auto named = Supervisor::parse(with(relaunchLine(), "--payload", "/Applications/.Marlow-rollback.app/"));
+    ASSERT_TRUE(named);
+    EXPECT_EQ(std::get<Supervisor::RelaunchJob>(*named).payload, std::filesystem::path("/Applications/.Marlow-rollback.app"));
 }
 
 TEST(SupervisorParse, IncompleteOrMalformedLinesGiveNothing) {
@@ -118,6 +138,7 @@ TEST(SupervisorParse, IncompleteOrMalformedLinesGiveNothing) {
         line({"--supervise-uninstall", "--pid", "5", "--bundle", "Marlow.app"}),
         line({"--supervise-uninstall", "--pid", "5", "--bundle", "/Applications/Marlow"}),
         line({"--supervise-uninstall", "--pid", "5", "--bundle", "/Applications/Marlow.APP"}),
+        line({"--pid", "5"}),
     };
     for (const auto& arguments : refused) {
         std::string shown;
@@ -127,13 +148,152 @@ TEST(SupervisorParse, IncompleteOrMalformedLinesGiveNothing) {
 }
 
 TEST(SupervisorParse, SignedAndExtremeIntegersWithinTheirField) {
-    for (const char* waits : {"+7", "-7", "0", "9223372036854775807", "-9223372036854775808"}) {
-        auto mode = Supervisor::parse(relaunchLine(waits));
-        ASSERT_TRUE(mode) << waits;
-        EXPECT_EQ(mode->options.at("--waits"), waits);
+    struct Case {
+        const char* text;
+        std::int64_t value;
+    };
+    for (const auto& c : {Case{"+7", 7}, Case{"-7", -7}, Case{"0", 0}, Case{"9223372036854775807", INT64_MAX},
+                          Case{"-9223372036854775808", INT64_MIN}}) {
+        auto mode = Supervisor::parse(relaunchLine(c.text));
+        ASSERT_TRUE(mode) << c.text;
+        EXPECT_EQ(std::get<Supervisor::RelaunchJob>(*mode).waits, c.value);
     }
     EXPECT_TRUE(Supervisor::parse(with(crashLine(), "--pid", "-2147483648")));
     EXPECT_FALSE(Supervisor::parse(with(crashLine(), "--pid", "-2147483649")));
+}
+
+TEST(SupervisorParse, PreferencesFileKeptOnlyWhenItIsOurDefaultsFile) {
+    struct Case {
+        std::string prefs;
+        bool kept;
+    };
+    const Case cases[] = {
+        {ourPrefs(), true},
+        {ourPrefs("com.marlow.Marlow.dev.json"), true},
+        {ourPrefs("com.marlow.MarlowX.json"), false},
+        {ourPrefs("com.marlow.Marlow.plist"), false},
+        {"/Users/a/Library/Preferences/com.marlow.Marlow.plist", false},
+        {(platform::Folders::preferences().parent_path() / "com.marlow.Marlow.json").string(), false},
+        {"Preferences/com.marlow.Marlow.json", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefs);
+        auto mode = Supervisor::parse(line({"--supervise-uninstall", "--pid", "9", "--bundle", "", "--prefs", c.prefs.c_str()}));
+        ASSERT_TRUE(mode);
+        const auto& job = std::get<Supervisor::UninstallJob>(*mode);
+        EXPECT_EQ(job.prefs.has_value(), c.kept);
+        EXPECT_FALSE(job.bundle);
+    }
+}
+
+TEST(SupervisorIdentity, ProgramFamilyIsExactAndCaseSensitive) {
+    EXPECT_TRUE(Supervisor::isOurBundleID("com.marlow.Marlow"));
+    EXPECT_TRUE(Supervisor::isOurBundleID("com.marlow.Marlow.dev"));
+    EXPECT_FALSE(Supervisor::isOurBundleID("com.marlow.MarlowHelper"));
+    EXPECT_FALSE(Supervisor::isOurBundleID("COM.MARLOW.MARLOW"));
+    EXPECT_FALSE(Supervisor::isOurBundleID(std::nullopt));
+    EXPECT_FALSE(Supervisor::isOurBundleID(""));
+}
+
+TEST(SupervisorArguments, EveryJobRoundTripsThroughItsCommandLine) {
+    Supervisor::CrashJob crash;
+    crash.pid = -12;
+    crash.cleanFlag = "/tmp/p/marlow-clean-12";
+    crash.attempts = "relative attempts";  // required texts travel as they are
+    crash.app = "/Applications/Mar low.app";
+    crash.payload = "/Applications/.Mar low-rollback.app";
+    crash.minimumLifetime = 20;
+    crash.build = INT64_MIN;
+    crash.beat = "/tmp/p/marlow-beat-12";
+    crash.reports = "/home/a/Library/Logs/DiagnosticReports";
+    const std::vector<Supervisor::Mode> modes = {
+        Supervisor::RelaunchJob{"/Applications/Marlow.app", {}, std::nullopt, 72, "/usr/bin/open", 0},
+        Supervisor::RelaunchJob{"/A/Marlow.app", {1, -2, 0, INT32_MAX}, "/A/.Marlow-rollback.app", -1, "/usr/bin/open", 57},
+        crash,
+        Supervisor::UninstallJob{3, "/Applications/Marlow.app", ourPrefs()},
+        Supervisor::UninstallJob{INT32_MAX, std::nullopt, std::nullopt},
+    };
+    for (const auto& mode : modes) {
+        const auto arguments = Supervisor::arguments(mode);
+        auto back = Supervisor::parse(withProgram(arguments));
+        ASSERT_TRUE(back) << arguments.front();
+        EXPECT_EQ(*back, mode);
+    }
+    // The relaunch list in its fixed order; an absent payload is an empty value.
+    EXPECT_EQ(Supervisor::arguments(std::get<Supervisor::RelaunchJob>(modes[1])),
+              (std::vector<std::string>{"--supervise-relaunch", "--app", "/A/Marlow.app", "--pids", "1,-2,0,2147483647",
+                                        "--payload", "/A/.Marlow-rollback.app", "--waits", "-1", "--launcher",
+                                        "/usr/bin/open", "--build", "57"}));
+    EXPECT_EQ(Supervisor::arguments(Supervisor::CrashJob{}).size(), 23u);
+    EXPECT_EQ(Supervisor::arguments(Supervisor::UninstallJob{}),
+              (std::vector<std::string>{"--supervise-uninstall", "--pid", "0", "--bundle", "", "--prefs", ""}));
+
+    // Out of bounds: a foreign preferences file is dropped, a bundle that is no ".app" refuses the job,
+    // a job whose text equals an option name does not come back equal.
+    auto foreign = Supervisor::parse(withProgram(Supervisor::arguments(Supervisor::UninstallJob{3, std::nullopt, "/etc/x.json"})));
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(std::get<Supervisor::UninstallJob>(*foreign).prefs, std::nullopt);
+    EXPECT_FALSE(Supervisor::parse(withProgram(Supervisor::arguments(Supervisor::UninstallJob{3, "/Applications/Marlow", std::nullopt}))));
+    Supervisor::CrashJob named = crash;
+    named.cleanFlag = "--build";
+    auto back = Supervisor::parse(withProgram(Supervisor::arguments(named)));
+    EXPECT_NE(back, std::optional<Supervisor::Mode>(named));
+}
+
+TEST(SupervisorProcesses, SnapshotLinesGiveIdentifiersAndCommandLines) {
+    const auto entries = Supervisor::processes("  123 /Applications/Marlow.app/Contents/MacOS/Marlow -x \n"
+                                               "456\n"
+                                               "\n"
+                                               "   no digits here\n"
+                                               "99999999999 overflow\n"
+                                               "\xd9\xa3 arabic three\n");
+    EXPECT_EQ(entries, (std::vector<Supervisor::ProcessEntry>{{123, "/Applications/Marlow.app/Contents/MacOS/Marlow -x "},
+                                                              {456, ""},
+                                                              {-1, "no digits here"},
+                                                              {-1, "overflow"},
+                                                              {-1, "arabic three"}}));
+    EXPECT_TRUE(Supervisor::processes("").empty());
+}
+
+TEST(SupervisorProcesses, PresenceTests) {
+    EXPECT_EQ(Supervisor::executableNeedle("/A/Marlow.app/"), "/A/Marlow.app/Contents/MacOS/");
+    EXPECT_EQ(Supervisor::executableNeedle("/A/Marlow.app"), "/A/Marlow.app/Contents/MacOS/");
+    const std::string ps = "  10 /A/Marlow.app/Contents/MacOS/Marlow --supervise-crash --pid 11\n"
+                           "  11 /bin/sh -c /A/Marlow.app/Contents/MacOS/Marlow\n"
+                           "  12 /bin/cat x/A/Marlow.app/Contents/MacOS/Marlow\n"
+                           "  13 /A/Marlow.app/Contents/MacOS/Marlow\n";
+    EXPECT_TRUE(Supervisor::instanceIsRunning(ps, "/A/Marlow.app", {}));
+    EXPECT_TRUE(Supervisor::instanceIsRunning(ps, "/A/Marlow.app/", {13}));  // the shell counts
+    EXPECT_FALSE(Supervisor::instanceIsRunning(ps, "/A/Marlow.app", {11, 13}));  // a supervisor and glued text do not
+    EXPECT_FALSE(Supervisor::instanceIsRunning("", "/A/Marlow.app", {}));
+    EXPECT_TRUE(Supervisor::anyProcessRunning(ps, "/A/Marlow.app", 13));
+    const std::string supervisorOnly = "  10 /A/Marlow.app/Contents/MacOS/Marlow --supervise-crash --pid 11\n";
+    EXPECT_TRUE(Supervisor::anyProcessRunning(supervisorOnly, "/A/Marlow.app", 13));
+    EXPECT_FALSE(Supervisor::anyProcessRunning(supervisorOnly, "/A/Marlow.app", 10));  // never the caller itself
+    EXPECT_FALSE(Supervisor::anyProcessRunning("", "/A/Marlow.app", 1));
+}
+
+TEST(SupervisorProcesses, PassThroughCarriesOnlyTheMultipleInstancesSwitch) {
+    EXPECT_EQ(Supervisor::passThroughEnvArguments({{"MARLOW_ALLOW_MULTIPLE_INSTANCES", "1"}, {"HOME", "/h"}}),
+              (std::vector<std::string>{"--env", "MARLOW_ALLOW_MULTIPLE_INSTANCES=1"}));
+    EXPECT_EQ(Supervisor::passThroughEnvArguments({{"MARLOW_ALLOW_MULTIPLE_INSTANCES", ""}}),
+              (std::vector<std::string>{"--env", "MARLOW_ALLOW_MULTIPLE_INSTANCES="}));
+    EXPECT_TRUE(Supervisor::passThroughEnvArguments({{"HOME", "/h"}}).empty());
+    EXPECT_TRUE(Supervisor::passThroughEnvArguments({}).empty());
+}
+
+TEST(RollbackArguments, SevenItemsThatTheRollbackReaderReadsBack) {
+    const auto arguments = RollbackRunner::rollbackArguments("/Applications/.Marlow-rollback.app", "/Applications/Marlow.app", 57);
+    EXPECT_EQ(arguments, (std::vector<std::string>{"-n", "/Applications/.Marlow-rollback.app", "--args", "--rollback",
+                                                   "/Applications/Marlow.app", "--failed-build", "57"}));
+    std::vector<std::string> started{"/Applications/.Marlow-rollback.app/Contents/MacOS/Marlow"};
+    started.insert(started.end(), arguments.begin() + 3, arguments.end());
+    EXPECT_EQ(RollbackRunner::rollbackTarget(started), (RollbackRunner::Target{"/Applications/Marlow.app", 57}));
+    // Only the first occurrence of each flag counts.
+    EXPECT_FALSE(RollbackRunner::rollbackTarget(line({"--rollback", "Marlow.app", "--rollback", "/A/Marlow.app", "--failed-build", "5"})));
+    EXPECT_FALSE(RollbackRunner::rollbackTarget(line({"--rollback", "/A/Marlow.app", "--failed-build", "x", "--failed-build", "5"})));
+    EXPECT_EQ(RollbackRunner::rollbackTarget(line({"--failed-build", "5", "--rollback", "/A/Marlow.app"})),
+              (RollbackRunner::Target{"/A/Marlow.app", 5}));
 }
 
 TEST(RollbackTarget, FailedBuildTakesOneOptionalSignThenDigitsOnly) {

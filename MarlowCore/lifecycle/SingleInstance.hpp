@@ -1,0 +1,77 @@
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/Process.hpp"
+
+namespace marlow::lifecycle {
+
+// Which copy of the app serves the user: the oldest running copy of the program family is the
+// incumbent; a newer copy waits briefly for older ones on their way out, then hands its URLs to
+// the incumbent (when that one is trustworthy) and quits.
+namespace SingleInstance {
+
+inline constexpr const char* bundleIDPrefix = "com.marlow.Marlow";
+inline constexpr const char* allowMultipleEnvKey = "MARLOW_ALLOW_MULTIPLE_INSTANCES";
+
+struct Instance {
+    std::int32_t pid = 0;
+    std::string bundleID;
+    std::optional<std::chrono::system_clock::time_point> startedAt;
+    std::optional<std::filesystem::path> bundleURL;
+    bool operator==(const Instance&) const = default;
+};
+
+bool allowsMultiple(const std::map<std::string, std::string>& environment);
+bool isOurs(std::string_view bundleID);
+// The family's copies older than `selfInstance`, oldest first.
+std::vector<Instance> incumbents(const std::vector<Instance>& among, const Instance& selfInstance);
+std::optional<Instance> incumbent(const std::vector<Instance>& among, const Instance& selfInstance);
+// The first instance, in order, for which the predicate holds.
+std::optional<Instance> stillRunning(const std::vector<Instance>& instances, const std::function<bool(std::int32_t)>& isRunning);
+// Intact signature, and equal teams or neither has one.
+bool peerIsTrusted(const std::optional<std::string>& ourTeam, const std::optional<std::string>& theirTeam,
+                   bool theirSignatureIsIntact);
+
+// A bundle's code signature as far as the hand-over needs it; none for an unsigned bundle.
+struct Signature {
+    bool intact = false;
+    std::optional<std::string> team;  // the signing key's identifier
+};
+
+// What the operations read of the machine; live() is the machine.
+struct System {
+    std::function<std::map<std::string, std::string>()> environment;  // only the keys that matter
+    std::function<std::vector<platform::Process::RunningApplication>()> runningApplications;
+    std::function<pid_t()> ownPid;
+    std::function<std::optional<std::string>()> ownBundleID;
+    std::function<std::optional<std::chrono::system_clock::time_point>(pid_t)> launchDate;
+    std::function<bool(std::int32_t)> isAlive;
+    std::function<std::chrono::steady_clock::time_point()> now;
+    std::function<void(double)> sleep;
+    std::function<std::optional<Signature>(const std::filesystem::path&)> signature;
+    // The process's owner and its executable file, for unsigned copies.
+    std::function<bool(std::int32_t)> isOurUsersProcessOfOurExecutable;
+    static System live();
+};
+
+std::vector<Instance> liveIncumbents();
+std::vector<Instance> liveIncumbents(const System& system);
+// The first incumbent still alive when the wait has run out; none when all have gone.
+std::optional<Instance> liveIncumbent(double waitingUpTo, double pollEvery);
+std::optional<Instance> liveIncumbent(double waitingUpTo, double pollEvery, const System& system);
+bool mayHandOverURLs(const Instance& to, const std::filesystem::path& ourBundle);
+bool mayHandOverURLs(const Instance& to, const std::filesystem::path& ourBundle, const System& system);
+
+}  // namespace SingleInstance
+
+}  // namespace marlow::lifecycle

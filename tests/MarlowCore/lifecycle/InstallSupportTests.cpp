@@ -1,0 +1,27 @@
+// Install scope and transient locations.
+#include <gtest/gtest.h>
+
+#include "MarlowCore/lifecycle/InstallSupport.hpp"
+
+using namespace marlow::lifecycle;
+
+TEST(InstallSupport, ScopeFallsBackForUnsafeIdentifiers) {
+    EXPECT_EQ(InstallSupport::scopeID(std::optional<std::string>("com.marlow.Marlow.dev")), "com.marlow.Marlow.dev");
+    EXPECT_EQ(InstallSupport::scopeID(std::optional<std::string>("...")), "...");
+    for (std::optional<std::string> id : {std::optional<std::string>(), std::optional<std::string>(""),
+                                          std::optional<std::string>("."), std::optional<std::string>(".."),
+                                          std::optional<std::string>("a/b"), std::optional<std::string>("a b"),
+                                          std::optional<std::string>("a:b"), std::optional<std::string>("caf\xc3\xa9")})
+        EXPECT_EQ(InstallSupport::scopeID(id), "com.marlow.Marlow.no-bundle") << id.value_or("<none>");
+}
+
+TEST(InstallSupport, TransientLocations) {
+    using T = InstallSupport::TransientLocation;
+    EXPECT_EQ(InstallSupport::transientBundleLocation("/Volumes/Marlow/Marlow.app"), T::diskImage);
+    EXPECT_EQ(InstallSupport::transientBundleLocation("/private/var/folders/x/T/AppTranslocation/Y/d/Marlow.app"), T::translocated);
+    EXPECT_EQ(InstallSupport::transientBundleLocation("/Volumes/AppTranslocation/Marlow.app"), T::diskImage);
+    for (const char* path : {"/Volumes", "/volumes/Marlow/Marlow.app", "/Applications/Marlow.app"}) {
+        EXPECT_FALSE(InstallSupport::transientBundleLocation(path)) << path;
+        EXPECT_FALSE(InstallSupport::isTransientBundleLocation(path)) << path;
+    }
+}
