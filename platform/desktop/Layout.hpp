@@ -106,11 +106,11 @@ LayoutViewPtr Spacer(double minLength = 0);
 class FrameView : public LayoutView {
 public:
     struct Options {
-        EdgeInsets padding;
-        std::optional<double> width, height;
-        std::optional<double> minWidth, maxWidth, minHeight, maxHeight;
-        Alignment alignment;
-        Point offset;
+        EdgeInsets padding{};
+        std::optional<double> width{}, height{};
+        std::optional<double> minWidth{}, maxWidth{}, minHeight{}, maxHeight{};
+        Alignment alignment{};
+        Point offset{};
         // The child keeps its ideal size whatever it is offered.
         bool fixedSize = false;
     };
