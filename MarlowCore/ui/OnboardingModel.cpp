@@ -86,8 +86,8 @@ OnboardingModel::OnboardingModel(Dependencies dependencies, std::function<void(b
 
 OnboardingModel::~OnboardingModel() {
     pollTimer_.cancel();
-    // The relay of the install's changes ends with the model; an install of our own goes with it.
-    if (install_ && install_.use_count() > 1) install_->onChange = nullptr;
+    // The relay of the install's changes ends with the model.
+    if (install_) install_->onChange = std::move(previousInstallChange_);
 }
 
 std::shared_ptr<OnboardingModel> OnboardingModel::make(Dependencies dependencies, std::function<void(bool)> onFinish) {
@@ -99,7 +99,9 @@ std::shared_ptr<OnboardingModel> OnboardingModel::make(Dependencies dependencies
 void OnboardingModel::start() {
     std::weak_ptr<OnboardingModel> weak = weak_from_this();
     // Views follow the install's phase and progress through the model.
-    install_->onChange = [weak] {
+    previousInstallChange_ = install_->onChange;
+    install_->onChange = [weak, previous = previousInstallChange_] {
+        if (previous) previous();
         if (auto self = weak.lock()) self->changed();
     };
     if (auto raw = deps_.defaults->stringForKey(SettingsKey::Onboarding::resumeStep)) {

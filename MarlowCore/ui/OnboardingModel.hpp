@@ -114,6 +114,7 @@ private:
     Dependencies deps_;
     std::function<void(bool)> onFinish_;
     std::shared_ptr<masking::ModelInstall> install_;
+    std::function<void()> previousInstallChange_;
     Step step_ = Step::welcome;
     bool axGranted_ = false;
     bool scGranted_ = false;
