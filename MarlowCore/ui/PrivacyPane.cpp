@@ -9,7 +9,7 @@
 namespace marlow::ui::PrivacyPane {
 
 void open(platform::Desktop& desktop, const char* pane) {
-    auto url = platform::URL::parse(std::string("x-apple.systempreferences:com.apple.preference.security?") + pane);
+    auto url = platform::URL::opaque(std::string("x-apple.systempreferences:com.apple.preference.security?") + pane);
     if (!url) return;
     desktop.workspace().open(*url);
 }

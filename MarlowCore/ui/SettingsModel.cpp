@@ -94,13 +94,17 @@ void SettingsModel::scheduleExpiry(std::optional<platform::WallTime> at, platfor
     expiryTimer_.cancel();
     expiryDelay_.reset();
     if (!at) return;
-    // Half a second past the end, so the reload finds the pause lapsed.
-    platform::Seconds delay = std::max(platform::Seconds(*at - current) + expirySlack, expirySlack);
+    platform::Seconds delay = expiryDelay(*at, current);
     expiryDelay_ = delay;
     std::weak_ptr<SettingsModel> weak = weak_from_this();
     expiryTimer_ = deps_.main->postDelayed(delay, [weak] {
         if (auto self = weak.lock()) self->reload(self->now());
     });
+}
+
+platform::Seconds SettingsModel::expiryDelay(platform::WallTime end, platform::WallTime now) {
+    // Past the end, so the reload finds the pause lapsed.
+    return std::max(platform::Seconds(end - now) + expirySlack, expirySlack);
 }
 
 void SettingsModel::stopAutoExpiry() {

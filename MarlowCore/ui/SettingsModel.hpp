@@ -101,7 +101,9 @@ public:
     void confirmUninstall(bool deleteAccount);
 
     // The pending expiry timer's delay, for the window and tests; none without a timer.
-    std::optional<platform::Seconds> expiryDelay() const { return expiryDelay_; }
+    std::optional<platform::Seconds> pendingExpiryDelay() const { return expiryDelay_; }
+    // Half a second past the end, and never less than half a second.
+    static platform::Seconds expiryDelay(platform::WallTime end, platform::WallTime now);
     bool isSettling() const { return launchAtLoginSettle_.isPending(); }
 
     explicit SettingsModel(Dependencies dependencies);

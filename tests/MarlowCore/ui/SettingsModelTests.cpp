@@ -67,26 +67,28 @@ TEST_F(SettingsModelTest, ExpiryTimerArmedHalfASecondAfterTheNextEnd) {
     model->reload(now());
     ASSERT_EQ(model->pausedRows().size(), 1u);
     EXPECT_EQ(model->pausedRows()[0].title, "Mail");
-    ASSERT_TRUE(model->expiryDelay());
-    EXPECT_DOUBLE_EQ(model->expiryDelay()->count(), 1.5);
+    ASSERT_TRUE(model->pendingExpiryDelay());
+    EXPECT_DOUBLE_EQ(model->pendingExpiryDelay()->count(), 1.5);
 
     // When it fires, the lapsed pause is gone and no timer remains.
     main->fastForwardBy(Seconds(1.5));
     EXPECT_TRUE(model->pausedRows().empty());
-    EXPECT_FALSE(model->expiryDelay());
+    EXPECT_FALSE(model->pendingExpiryDelay());
 
-    // An end at or before the moment given arms the shortest delay.
+    // An end at or before the moment given gets the shortest delay.
+    EXPECT_DOUBLE_EQ(SettingsModel::expiryDelay(now(), now()).count(), 0.5);
+    EXPECT_DOUBLE_EQ(SettingsModel::expiryDelay(now(), later(20.0)).count(), 0.5);
+    EXPECT_DOUBLE_EQ(SettingsModel::expiryDelay(later(1.0), now()).count(), 1.5);
     store.pause(GatingStore::Scope::app("com.example.chat", "Chat"), PauseUntil::until(later(10.0)));
-    model->reload(later(20.0));
-    ASSERT_TRUE(model->expiryDelay());
-    EXPECT_DOUBLE_EQ(model->expiryDelay()->count(), 0.5);
+    model->reload(now());
+    ASSERT_TRUE(model->pendingExpiryDelay());
     model->stopAutoExpiry();
-    EXPECT_FALSE(model->expiryDelay());
+    EXPECT_FALSE(model->pendingExpiryDelay());
 
     store.pause(GatingStore::Scope::global(), PauseUntil::indefinite());
     store.resume(GatingStore::Scope::app("com.example.chat", "Chat"));
     model->reload(now());
-    EXPECT_FALSE(model->expiryDelay());
+    EXPECT_FALSE(model->pendingExpiryDelay());
 }
 
 TEST_F(SettingsModelTest, ProactiveSwitchStoresFalseOrNothing) {
@@ -213,7 +215,7 @@ TEST_F(SettingsModelTest, UninstallStates) {
     EXPECT_EQ(uninstaller->runs.size(), 1u);
 
     // The uninstaller throws.
-    uninstaller->pending(std::unexpected(describeAccountDeletionFailure("Server said no.")));
+    uninstaller->finish(std::unexpected(describeAccountDeletionFailure("Server said no.")));
     EXPECT_FALSE(model->uninstallInProgress());
     EXPECT_EQ(model->uninstallError(), "Your account couldn't be deleted, so Marlow wasn't removed. Server said no.");
 
@@ -223,7 +225,7 @@ TEST_F(SettingsModelTest, UninstallStates) {
     model->reload(now());
     model->confirmUninstall(true);
     EXPECT_EQ(uninstaller->runs.back(), "ada@example.com");
-    uninstaller->pending({});
+    uninstaller->finish({});
     main->fastForwardBy(Seconds(2.9));
     EXPECT_TRUE(model->uninstallInProgress());
     main->fastForwardBy(Seconds(0.1));

@@ -114,6 +114,12 @@ public:
         runs.push_back(std::move(deletingAccount));
         pending = std::move(completion);
     }
+    // Answers the pending run, as the real one answers once.
+    void finish(std::expected<void, std::string> result) {
+        auto completion = std::move(pending);
+        pending = nullptr;
+        completion(std::move(result));
+    }
 };
 
 }  // namespace marlow::ui::testing
