@@ -65,15 +65,14 @@ BrandCheckbox::BrandCheckbox(std::function<bool()> isOn, std::function<void(bool
     text_ = platform::VStack(std::move(lines), 2, platform::HorizontalAlignment::leading);
     auto row = platform::HStack({box_, text_, platform::Spacer(0)}, m.spacing,
                                 top ? platform::VerticalAlignment::top : platform::VerticalAlignment::center);
-    addSubview(row);
+    row_ = row;
+    adopt(row);
     if (animationRunner) animator_ = std::make_unique<platform::Animator>(std::move(animationRunner));
 }
 
-platform::Size BrandCheckbox::sizeThatFits(platform::ProposedSize proposal) {
-    return static_cast<platform::LayoutView&>(*subviews().front()).sizeThatFits(proposal);
-}
+platform::Size BrandCheckbox::sizeThatFits(platform::ProposedSize proposal) { return row_->sizeThatFits(proposal); }
 
-void BrandCheckbox::placeChildren() { static_cast<platform::LayoutView&>(*subviews().front()).place(bounds()); }
+void BrandCheckbox::placeChildren() { row_->place(bounds()); }
 
 std::shared_ptr<platform::View> BrandCheckbox::hitTest(platform::Point p) {
     // The whole row takes the click, its empty part included.

@@ -52,6 +52,7 @@ private:
     bool hovering_ = false;
     std::shared_ptr<Box> box_;
     platform::LayoutViewPtr text_;
+    platform::LayoutViewPtr row_;
     std::unique_ptr<platform::Animator> animator_;
 };
 

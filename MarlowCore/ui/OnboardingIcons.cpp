@@ -231,7 +231,7 @@ class TileView : public platform::LayoutView {
 public:
     TileView(platform::Color fill, platform::Color border, double borderWidth, platform::LayoutViewPtr glyph)
         : fill_(fill), border_(border), borderWidth_(borderWidth), glyph_(std::move(glyph)) {
-        if (glyph_) addSubview(glyph_);
+        if (glyph_) adopt(glyph_);
     }
     Size sizeThatFits(platform::ProposedSize) override { return {54, 54}; }
     void placeChildren() override {

@@ -67,6 +67,8 @@ void addContinuousRoundedRect(GraphicsContext& c, Rect r, double radius) {
 }
 
 void LayoutView::place(Rect frame) {
+    for (auto& child : pending_) addSubview(std::move(child));
+    pending_.clear();
     setFrame(frame);
     placeChildren();
 }
@@ -75,7 +77,7 @@ void LayoutView::layoutAtFittingSize(Point origin) { place(Rect{origin, fittingS
 
 StackView::StackView(Axis axis, std::vector<LayoutViewPtr> children, double spacing, Alignment alignment)
     : axis_(axis), children_(std::move(children)), spacing_(spacing), alignment_(alignment) {
-    for (const auto& child : children_) addSubview(child);
+    for (const auto& child : children_) adopt(child);
 }
 
 bool StackView::isFlexible(bool horizontal) {
@@ -169,13 +171,14 @@ Size SpacerView::sizeThatFits(ProposedSize proposal) {
 LayoutViewPtr Spacer(double minLength) { return std::make_shared<SpacerView>(minLength); }
 
 FrameView::FrameView(LayoutViewPtr child, Options options) : child_(std::move(child)), options_(options) {
-    addSubview(child_);
+    adopt(child_);
     // The overlay is a layer of its own so it draws over the child.
     auto layer = std::make_shared<ShapeView>([this](GraphicsContext& c, Rect r) {
         if (overlay) overlay(c, r);
     });
+    layer->takesClicks = false;
     overlayLayer_ = layer;
-    addSubview(layer);
+    adopt(layer);
 }
 
 bool FrameView::isFlexible(bool horizontal) {

@@ -59,6 +59,14 @@ public:
     // The ideal size, laid out at it: what a window sizes itself to.
     Size fittingSize() { return sizeThatFits({}); }
     void layoutAtFittingSize(Point origin = {});
+
+protected:
+    // Makes a view a subview at the first placing: a constructor cannot hand out a reference to
+    // the view it builds, which the subview's link to its superview needs.
+    void adopt(std::shared_ptr<View> child) { pending_.push_back(std::move(child)); }
+
+private:
+    std::vector<std::shared_ptr<View>> pending_;
 };
 
 using LayoutViewPtr = std::shared_ptr<LayoutView>;
@@ -163,6 +171,11 @@ public:
     ShapeView(Painter painter, Size idealSize = {});
     Size sizeThatFits(ProposedSize proposal) override;
     void draw(GraphicsContext& context) override { painter_(context, bounds()); }
+    // A decoration lets clicks through to what is under it.
+    bool takesClicks = true;
+    std::shared_ptr<View> hitTest(Point pointInSuperview) override {
+        return takesClicks ? LayoutView::hitTest(pointInSuperview) : nullptr;
+    }
 
 private:
     Painter painter_;

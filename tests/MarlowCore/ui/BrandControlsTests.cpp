@@ -167,9 +167,9 @@ protected:
         b = std::make_shared<BrandButton>("Done", BrandButtonStyle::footer, [this] { ++second; });
         field = std::make_shared<platform::TextField>();
         auto content = platform::VStack({a, b}, 8);
-        content->addSubview(field);
-        field->setFrame(platform::Rect{{0, 80}, {100, 20}});
         content->place(platform::Rect{{0, 0}, {300, 120}});
+        content->addSubview(field);
+        field->setFrame(platform::Rect{{0, 100}, {100, 20}});
         auto panel = env.desktop().windowServer().makePanel(env.sharedRunner());
         panel->setFrame(platform::Rect{{100, 100}, {300, 120}});
         panel->setContentView(content);

@@ -241,7 +241,8 @@ TEST(MarksTest, MarksDrawInTheirColourInsideTheFittedSquare) {
     EXPECT_TRUE(near(pixelAt(eyeImage, 68, 62.5), Brand::ink, 12));
     EXPECT_TRUE(near(pixelAt(eyeImage, 68, 44), {1, 1, 1, 1}, 0));
     EXPECT_TRUE(near(pixelAt(eyeImage, 9, 44), Brand::ink, 40));
-    EXPECT_TRUE(near(pixelAt(eyeImage, 129.5, 44), {1, 1, 1, 1}, 10));
+    EXPECT_TRUE(near(pixelAt(eyeImage, 127, 44), Brand::ink, 40));
+    EXPECT_TRUE(near(pixelAt(eyeImage, 133, 44), {1, 1, 1, 1}, 0));  // the round cap ends at 131
 }
 
 TEST(IconTileTest, ScreenRecordingMarkOnlyForTheExactName) {
@@ -271,10 +272,16 @@ TEST(BrandWindowTest, TitleBarPlusContentAtTheGivenWidth) {
     platform::Image image = render(*window, 2, std::nullopt, {0, 0, 0, 0});
     platform::PNG::write(image, kitOutput("brand-window-588.png"));
     EXPECT_TRUE(near(pixelAt(image, 294, 300), Brand::windowBg, 2));
+    EXPECT_EQ(image.pixel(0, 0)[3], 0);  // outside the rounded corner: clear
     // The title bar's hairline at its bottom edge is darker than the window.
     RGB hairline = pixelAt(image, 100, 43.5);
     EXPECT_LT(hairline.r, 240);
-    EXPECT_NE(recognize(image).find("marlow"), std::string::npos);
+    // The product word, read from the title bar.
+    auto bar = WindowTitleBar();
+    platform::Image barImage = render(*bar, 3, platform::Size{200, 44});
+    platform::PNG::write(barImage, kitOutput("title-bar.png"));
+    std::string read = recognize(barImage);
+    EXPECT_NE(read.find("marlow"), std::string::npos) << read;
 }
 
 TEST(BubblesTest, TooltipAndCoachmarkSizes) {
