@@ -166,7 +166,7 @@ protected:
         a = std::make_shared<BrandButton>("Open System Settings", BrandButtonStyle::smallOutline, [this] { ++first; });
         b = std::make_shared<BrandButton>("Done", BrandButtonStyle::footer, [this] { ++second; });
         field = std::make_shared<platform::TextField>();
-        auto content = platform::VStack({a, b}, 8);
+        auto content = platform::VStack({a, b}, 8, platform::HorizontalAlignment::leading);
         content->place(platform::Rect{{0, 0}, {300, 120}});
         content->addSubview(field);
         field->setFrame(platform::Rect{{0, 100}, {100, 20}});
