@@ -260,7 +260,7 @@ Size TextView::sizeThatFits(ProposedSize proposal) {
     if (proposal.width && std::isfinite(*proposal.width)) width = *proposal.width;
     TextLayout layout = fonts.layout(text_, font_, width);
     const double lines = static_cast<double>(layout.lines.size());
-    double widest = layout.size.width + tracking * std::max(0.0, static_cast<double>(layout.length16) - 1);
+    double widest = layout.size.width;
     if (width) widest = std::min(widest, *width);
     return {std::ceil(widest), std::ceil(layout.size.height + lineSpacing_ * std::max(0.0, lines - 1))};
 }
@@ -269,7 +269,7 @@ void TextView::draw(GraphicsContext& context) {
     if (text_.empty()) return;
     FontSystem& fonts = Desktop::current()->fonts();
     TextLayout layout = fonts.layout(text_, font_, bounds().size.width);
-    if (lineSpacing_ == 0 && tracking == 0) {
+    if (lineSpacing_ == 0) {
         context.drawWrappedText(text_, font_, color_, Point{0, 0}, bounds().size.width, colorRuns);
         return;
     }

@@ -151,8 +151,6 @@ public:
     const Font& font() const { return font_; }
     Color color() const { return color_; }
     void setColor(Color color);
-    // Extra space between letters, in points (negative: tighter).
-    double tracking = 0;
     std::vector<GraphicsContext::ColorRun> colorRuns;
 
 private:

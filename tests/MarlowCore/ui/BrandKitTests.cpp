@@ -281,8 +281,7 @@ TEST(BrandWindowTest, TitleBarPlusContentAtTheGivenWidth) {
     platform::Image barImage = render(*bar, 3, platform::Size{200, 44});
     platform::PNG::write(barImage, kitOutput("title-bar.png"));
     std::string read = recognize(barImage);
-    // Tesseract splits the final "w" of the small word into strokes; the lower-case stem is enough.
-    EXPECT_NE(read.find("marlo"), std::string::npos) << read;
+    EXPECT_NE(read.find("marlow"), std::string::npos) << read;
 }
 
 TEST(BubblesTest, TooltipAndCoachmarkSizes) {
