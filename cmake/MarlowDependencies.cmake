@@ -27,6 +27,19 @@ if(NOT MARLOW_PYTHON3)
   message(FATAL_ERROR "Debian's /usr/bin/python3 is missing: run scripts/setup.sh")
 endif()
 
+# The brand fonts are not packaged for Debian 12 either; scripts/setup.sh puts them in
+# third_party/fonts and the app bundle ships them in its resources.
+set(MARLOW_BRAND_FONTS_DIR ${CMAKE_SOURCE_DIR}/third_party/fonts CACHE PATH "Brand font files folder")
+set(MARLOW_BRAND_FONTS)
+foreach(_face Newsreader-Medium Onest-Regular Onest-SemiBold)
+  if(NOT EXISTS ${MARLOW_BRAND_FONTS_DIR}/${_face}.ttf)
+    message(FATAL_ERROR "${_face}.ttf not found in ${MARLOW_BRAND_FONTS_DIR}. Run scripts/setup.sh first.")
+  endif()
+  list(APPEND MARLOW_BRAND_FONTS ${MARLOW_BRAND_FONTS_DIR}/${_face}.ttf)
+endforeach()
+# FreeType reads the PostScript names of the shipped faces.
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+
 # ONNX Runtime is not packaged for Debian 12; scripts/setup.sh puts it in third_party/onnxruntime.
 set(MARLOW_ONNXRUNTIME_DIR ${CMAKE_SOURCE_DIR}/third_party/onnxruntime CACHE PATH "ONNX Runtime install folder")
 set(_ort_lib ${MARLOW_ONNXRUNTIME_DIR}/lib/libonnxruntime.so.1)

@@ -38,6 +38,33 @@ if [ ${#missing[@]} -gt 0 ]; then
     || fail "apt-get install of ${missing[*]} failed"
 fi
 
+# The brand fonts (SIL Open Font License), packed by npm without running anything: the
+# TrueType files of the faces the windows draw with, and the packages' licences beside them.
+fonts_dir="$root/third_party/fonts"
+step="brand fonts (npm pack @expo-google-fonts)"
+font_sources=(
+  "@expo-google-fonts/newsreader@0.4.1 500Medium/Newsreader_500Medium.ttf Newsreader-Medium.ttf LICENSE_FONT Newsreader-OFL.txt"
+  "@expo-google-fonts/onest@0.4.2 400Regular/Onest_400Regular.ttf Onest-Regular.ttf LICENSE_FONT Onest-OFL.txt"
+  "@expo-google-fonts/onest@0.4.2 600SemiBold/Onest_600SemiBold.ttf Onest-SemiBold.ttf LICENSE_FONT Onest-OFL.txt"
+)
+for entry in "${font_sources[@]}"; do
+  read -r pkg inner target licence licence_target <<<"$entry"
+  [ -s "$fonts_dir/$target" ] && [ -s "$fonts_dir/$licence_target" ] && continue
+  command -v npm >/dev/null || fail "npm is not installed"
+  font_work="$(mktemp -d /tmp/marlow-fonts-XXXXXX)"
+  ( cd "$font_work" && npm pack --silent --ignore-scripts "$pkg" >/dev/null ) || { rm -rf "$font_work"; fail "npm pack could not fetch $pkg"; }
+  font_tgz="$(ls "$font_work"/*.tgz 2>/dev/null | head -n1)"
+  [ -n "$font_tgz" ] || { rm -rf "$font_work"; fail "npm pack of $pkg produced no tarball"; }
+  tar -xzf "$font_tgz" -C "$font_work" --no-same-owner "package/$inner" "package/$licence" \
+    || { rm -rf "$font_work"; fail "$inner or $licence not found in $pkg"; }
+  mkdir -p "$fonts_dir"
+  # Copied under a temporary name and renamed, so an interrupted run leaves no half file.
+  cp "$font_work/package/$inner" "$fonts_dir/.$target.tmp" && mv "$fonts_dir/.$target.tmp" "$fonts_dir/$target"
+  cp "$font_work/package/$licence" "$fonts_dir/.$licence_target.tmp" && mv "$fonts_dir/.$licence_target.tmp" "$fonts_dir/$licence_target"
+  rm -rf "$font_work"
+  echo "setup: $target from $pkg in third_party/fonts"
+done
+
 if [ -f "$ort_dir/lib/libonnxruntime.so.1" ] && [ -f "$ort_dir/include/onnxruntime_cxx_api.h" ] \
    && [ "$(cat "$ort_dir/VERSION" 2>/dev/null)" = "$ort_version" ]; then
   echo "setup: ONNX Runtime $ort_version already in third_party/onnxruntime"

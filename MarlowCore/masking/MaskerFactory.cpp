@@ -65,7 +65,7 @@ std::optional<Hushmark::ModelPin> pin() {
 }
 
 Hushmark::ModelRollback::SettingsKeys rollbackKeys() {
-    return {"com.marlow.modelUpdate.probation", "com.marlow.modelUpdate.failedVersions"};
+    return {modelProbationKey, modelFailedVersionsKey};
 }
 
 Hushmark::MaskerLogging logging() {

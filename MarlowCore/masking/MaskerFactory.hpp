@@ -55,6 +55,9 @@ std::optional<Hushmark::ModelPin> pin();
 // "gliner-pii-" + version + "-" + the first 12 characters of the archive digest + ".tar.gz".
 std::string archiveName(const Hushmark::ModelPin& pin);
 
+// Where the app keeps the model's probation record and the blocked versions.
+inline constexpr const char* modelProbationKey = "com.marlow.modelUpdate.probation";
+inline constexpr const char* modelFailedVersionsKey = "com.marlow.modelUpdate.failedVersions";
 Hushmark::ModelRollback::SettingsKeys rollbackKeys();
 // Subsystem "com.marlow.Marlow"; the development privacy log as debug sink in "local", "test" and
 // "dev" only.

@@ -91,6 +91,27 @@ std::string encode(std::string_view text, std::string_view allowed) {
 
 }  // namespace PercentEncoding
 
+std::optional<URL> URL::opaque(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == 0 || colon == std::string_view::npos || colon + 1 >= text.size()) return std::nullopt;
+    const std::string_view scheme = text.substr(0, colon);
+    auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!isAlpha(scheme.front())) return std::nullopt;
+    for (char c : scheme) {
+        if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
+    }
+    const std::string_view rest = text.substr(colon + 1);
+    if (rest.starts_with("/")) return std::nullopt;  // hierarchical: parse() is the one for those
+    for (char c : rest) {
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) return std::nullopt;
+    }
+    URL url;
+    url.scheme_ = asciiLower(std::string(scheme));
+    url.path_ = std::string(rest);
+    url.text_ = std::string(text);
+    return url;
+}
+
 std::optional<URL> URL::parse(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::unique_ptr<CURLU, CurlURLDeleter> h(curl_url());

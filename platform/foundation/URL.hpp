@@ -19,6 +19,10 @@ public:
     // Absent unless the text is an absolute URL with a scheme and a host (any scheme, so the app's
     // own "marlow://auth?..." links parse too).
     static std::optional<URL> parse(std::string_view text);
+    // A URL without an authority ("scheme:rest", the form of the system settings' pane links):
+    // absent unless the scheme is well formed and the rest is non-empty printable ASCII without
+    // spaces. It has no host; its path is the rest as given.
+    static std::optional<URL> opaque(std::string_view text);
 
     const std::string& string() const { return text_; }
     // Lower-cased.

@@ -75,3 +75,18 @@ TEST(URL, LoopbackHostsAndOrigins) {
     EXPECT_FALSE(URL::parse("https://a.example.com/x")->hasSameOrigin(*URL::parse("http://a.example.com/x")));
     EXPECT_FALSE(URL::parse("https://a.example.com/x")->hasSameOrigin(*URL::parse("https://b.example.com/x")));
 }
+
+// Links without an authority, such as the system settings' pane links, parse only through opaque().
+TEST(URL, OpaqueURLsKeepTheirRestAsThePath) {
+    const char* link = "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+    EXPECT_FALSE(platform::URL::parse(link));
+    auto url = platform::URL::opaque(link);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->string(), link);
+    EXPECT_EQ(url->scheme(), "x-apple.systempreferences");
+    EXPECT_EQ(url->host(), "");
+    for (const char* bad : {"", ":rest", "1x:rest", "x-apple:", "x y:rest", "x:has space", "x:tab\there", "https://example.com",
+                            "nocolon"}) {
+        EXPECT_FALSE(platform::URL::opaque(bad)) << bad;
+    }
+}

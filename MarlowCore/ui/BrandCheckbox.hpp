@@ -1,0 +1,59 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/desktop/Layout.hpp"
+
+namespace marlow::ui {
+
+// A checkbox row (box, title, optional subtitle) that flips a caller's value, in two sizes. The
+// whole row, its empty part included, takes clicks.
+class BrandCheckbox : public platform::LayoutView, public platform::HoverTracking {
+public:
+    enum class Size { regular, compact };
+    struct Metrics {
+        double box;
+        double glyph;
+        double spacing;
+        double titleSize;
+        double subtitleSize;
+    };
+    static Metrics metrics(Size size);
+
+    // `isOn` reads the caller's value; `setOn` is told the flipped one.
+    BrandCheckbox(std::function<bool()> isOn, std::function<void(bool)> setOn, std::string title,
+                  std::optional<std::string> subtitle, Size size,
+                  std::shared_ptr<platform::TaskRunner> animationRunner = nullptr);
+
+    platform::Size sizeThatFits(platform::ProposedSize proposal) override;
+    bool isFlexible(bool horizontal) override { return horizontal; }
+    void placeChildren() override;
+    std::shared_ptr<platform::View> hitTest(platform::Point pointInSuperview) override;
+    void mouseUp(platform::Point point) override;
+    void setHovering(bool hovering) override;
+    bool hovering() const { return hovering_; }
+    void toggle();
+
+    // The box's frame in the row (for tests and focus rings).
+    platform::Rect boxFrame() const;
+    // Accessibility: the title as label, "on" or "off" as value, selected while on.
+    const std::string& accessibilityLabel() const { return title_; }
+    std::string accessibilityValue() const { return isOn_() ? "on" : "off"; }
+    bool accessibilitySelected() const { return isOn_(); }
+
+private:
+    class Box;
+    std::function<bool()> isOn_;
+    std::function<void(bool)> setOn_;
+    std::string title_;
+    Size size_;
+    bool hovering_ = false;
+    std::shared_ptr<Box> box_;
+    platform::LayoutViewPtr text_;
+    platform::LayoutViewPtr row_;
+    std::unique_ptr<platform::Animator> animator_;
+};
+
+}  // namespace marlow::ui

@@ -1,0 +1,140 @@
+#include "platform/desktop/Layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/desktop/Desktop.hpp"
+#include "platform/desktop/FontSystem.hpp"
+#include "platform/testing/MockClock.hpp"
+#include "platform/testing/MockTimeTaskRunner.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+
+namespace layout_tests {
+
+using namespace platform;
+
+// A leaf of a fixed ideal size.
+LayoutViewPtr box(double w, double h) { return Frame(Spacer(), {.width = w, .height = h}); }
+
+TEST(LayoutTest, StacksAddSpacingAndAlign) {
+    auto a = box(40, 10), b = box(80, 20);
+    auto v = VStack({a, b}, 6, HorizontalAlignment::leading);
+    EXPECT_EQ(v->fittingSize().width, 80);
+    EXPECT_EQ(v->fittingSize().height, 36);
+    v->layoutAtFittingSize();
+    EXPECT_EQ(a->frame(), Rect::make(0, 0, 40, 10));
+    EXPECT_EQ(b->frame(), Rect::make(0, 16, 80, 20));
+
+    auto c = box(40, 10), d = box(80, 20);
+    auto h = HStack({c, d}, 4, VerticalAlignment::center);
+    h->layoutAtFittingSize();
+    EXPECT_EQ(c->frame(), Rect::make(0, 5, 40, 10));
+    EXPECT_EQ(d->frame(), Rect::make(44, 0, 80, 20));
+
+    auto e = box(40, 10), f = box(80, 20);
+    auto z = ZStack({e, f}, Alignment::topLeading());
+    z->layoutAtFittingSize();
+    EXPECT_EQ(e->frame(), Rect::make(0, 0, 40, 10));
+}
+
+TEST(LayoutTest, SpacersAndUnboundedFramesShareWhatIsLeft) {
+    auto left = box(30, 10), right = box(20, 10);
+    auto row = HStack({left, Spacer(), right}, 0);
+    row->place(Rect::make(0, 0, 200, 10));
+    EXPECT_EQ(right->frame().origin.x, 180);
+
+    auto wide = Frame(box(30, 10), {.maxWidth = unbounded});
+    auto column = Frame(VStack({wide}, 0), {.width = 250});
+    column->layoutAtFittingSize();
+    EXPECT_EQ(wide->frame().size.width, 250);
+    // Its child stays centred inside.
+    EXPECT_EQ(wide->child()->frame().origin.x, 110);
+}
+
+TEST(LayoutTest, PaddingMinMaxAndOffset) {
+    auto inner = box(50, 20);
+    auto padded = Frame(inner, {.padding = EdgeInsets::symmetric(12, 7)});
+    EXPECT_EQ(padded->fittingSize().width, 74);
+    EXPECT_EQ(padded->fittingSize().height, 34);
+
+    auto bounded = Frame(Spacer(), {.minWidth = 40, .maxWidth = 100});
+    EXPECT_EQ(bounded->sizeThatFits({300.0, 10.0}).width, 100);
+    EXPECT_EQ(bounded->sizeThatFits({10.0, 10.0}).width, 40);
+
+    auto moved = box(10, 10);
+    auto holder = Frame(moved, {.width = 50, .height = 10, .offset = {-15, 0}});
+    holder->layoutAtFittingSize();
+    EXPECT_EQ(moved->frame().origin.x, 5);  // centred at 20, moved 15 left
+    EXPECT_EQ(holder->frame().size.width, 50);  // the offset leaves the layout as it was
+}
+
+TEST(LayoutTest, TextWrapsAtTheOfferedWidth) {
+    testkit::TestEnvironment env;
+    Font font = Font::systemFont(13);
+    auto text = Label("A sentence long enough to wrap onto a few lines in a narrow column.", font, {0, 0, 0, 1}, 3);
+    Size one = text->fittingSize();
+    Size narrow = text->sizeThatFits({120.0, std::nullopt});
+    EXPECT_LE(narrow.width, 120);
+    EXPECT_GT(narrow.height, one.height * 2);
+    auto layout = Desktop::current()->fonts().layout(text->text(), font, 120.0);
+    // Three points between every two lines on top of the font's own spacing.
+    EXPECT_NEAR(narrow.height, std::ceil(layout.size.height + 3 * (layout.lines.size() - 1)), 1);
+}
+
+TEST(LayoutTest, HoverReachesTrackingViewsUnderThePointer) {
+    struct Tracker : ShapeView, HoverTracking {
+        Tracker() : ShapeView([](GraphicsContext&, Rect) {}, {20, 20}) {}
+        bool hovering = false;
+        void setHovering(bool h) override { hovering = h; }
+    };
+    auto a = std::make_shared<Tracker>(), b = std::make_shared<Tracker>();
+    auto row = HStack({a, b}, 10);
+    row->layoutAtFittingSize();
+    updateHover(*row, Point{35, 5});
+    EXPECT_FALSE(a->hovering);
+    EXPECT_TRUE(b->hovering);
+    updateHover(*row, std::nullopt);
+    EXPECT_FALSE(b->hovering);
+}
+
+TEST(LayoutTest, ContinuousCornersStayInsideTheRectangle) {
+    auto context = GraphicsContext::make({100, 60}, 2);
+    context->beginPath();
+    addContinuousRoundedRect(*context, Rect::make(0, 0, 100, 60), 14);
+    context->fillPath({0, 0, 0, 1});
+    Image image = context->image();
+    auto alpha = [&](double x, double y) { return image.pixel(static_cast<int>(x * 2), static_cast<int>(y * 2))[3]; };
+    EXPECT_EQ(alpha(50, 30), 255);
+    EXPECT_EQ(alpha(50, 0.2), 255);  // the straight edge
+    EXPECT_EQ(alpha(0.5, 0.5), 0);   // the corner is cut
+    // Smoother than a circle of the same radius: the curve starts further from the corner.
+    EXPECT_LT(alpha(15, 0.3), 255);
+}
+
+TEST(AnimatorTest, CurvesOnTheRunnersClock) {
+    auto runner = std::make_shared<MockTimeTaskRunner>();
+    Animator animator(runner);
+    std::vector<double> values;
+    bool done = false;
+    animator.animate(0.12, Animator::Curve::easeOut(), [&](double v) { values.push_back(v); }, [&] { done = true; });
+    EXPECT_TRUE(animator.isAnimating());
+    runner->fastForwardBy(Seconds(0.2));
+    EXPECT_TRUE(done);
+    ASSERT_GE(values.size(), 7u);
+    EXPECT_EQ(values.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    // Ease-out: ahead of linear half way.
+    EXPECT_GT(Animator::Curve::easeOut().value(0.06, 0.12), 0.6);
+    EXPECT_DOUBLE_EQ(Animator::Curve::linear().value(0.06, 0.12), 0.5);
+    // An underdamped spring overshoots, a critically damped one does not.
+    const auto bouncy = Animator::Curve::spring(0.5, 0.3);
+    double peak = 0;
+    for (double t = 0; t < 1.5; t += 0.01) peak = std::max(peak, bouncy.value(t, 0));
+    EXPECT_GT(peak, 1.05);
+    const auto firm = Animator::Curve::spring(0.5, 1.0);
+    for (double t = 0; t < 1.5; t += 0.01) EXPECT_LE(firm.value(t, 0), 1.0);
+}
+
+}  // namespace layout_tests
