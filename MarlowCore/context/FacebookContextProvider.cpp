@@ -113,30 +113,14 @@ bool FacebookContextProvider::isBadgeLabel(std::string_view trimmed) {
 
 bool FacebookContextProvider::isCountToken(std::string_view text) {
     if (text.starts_with("+")) text.remove_prefix(1);
-    if (text.empty() || !srs::isNumberCharacter(text)) return false;
-    if (text.ends_with("k") || text.ends_with("K") || text.ends_with("m") || text.ends_with("M")) text.remove_suffix(1);
-    for (auto c : srs::characters(text))
-        if (!srs::isNumberCharacter(c) && c != "." && c != ",") return false;
-    return true;
+    return srs::isCountToken(text);
 }
 
 bool FacebookContextProvider::isRelativeTimestamp(std::string_view text) {
-    std::string_view t = srs::trimmedHorizontal(text);
-    while (!t.empty()) {
-        const auto last = Text::suffixGraphemes(t, 1);
-        if (last != "\u2022" && last != "\u00B7" && !srs::isSpaceCharacter(last)) break;
-        t = srs::trimmedHorizontal(t.substr(0, t.size() - last.size()));
-    }
-    const auto chars = srs::characters(t);
-    std::size_t run = 0;
-    while (run < chars.size() && srs::isNumberCharacter(chars[run])) ++run;
-    if (run == 0 || run > 3) return false;
-    std::string_view rest = t;
-    for (std::size_t i = 0; i < run; ++i) rest.remove_prefix(chars[i].size());
-    rest = srs::trimmedHorizontal(rest);
-    if (rest.ends_with(".")) rest.remove_suffix(1);
-    const std::size_t count = srs::characterCount(rest);
-    return count >= 1 && count <= 4 && srs::allLetters(rest);
+    const auto unit = srs::relativeTimeUnit(text);
+    if (!unit) return false;
+    const std::size_t count = srs::characterCount(*unit);
+    return count >= 1 && count <= 4 && srs::allLetters(*unit);
 }
 
 bool FacebookContextProvider::isNoise(std::string_view text) {

@@ -115,21 +115,8 @@ std::string LinkedInContextProvider::stripTrailingDegree(std::string_view text) 
 }
 
 bool LinkedInContextProvider::isRelativeTimestamp(std::string_view text) {
-    std::string_view t = srs::trimmedHorizontal(text);
-    while (!t.empty()) {
-        const auto last = Text::suffixGraphemes(t, 1);
-        if (last != "\u2022" && last != "\u00B7" && !srs::isSpaceCharacter(last)) break;
-        t = srs::trimmedHorizontal(t.substr(0, t.size() - last.size()));
-    }
-    const auto chars = srs::characters(t);
-    std::size_t run = 0;
-    while (run < chars.size() && srs::isNumberCharacter(chars[run])) ++run;
-    if (run == 0 || run > 3) return false;
-    std::string_view rest = t;
-    for (std::size_t i = 0; i < run; ++i) rest.remove_prefix(chars[i].size());
-    rest = srs::trimmedHorizontal(rest);
-    if (rest.ends_with(".")) rest.remove_suffix(1);
-    return rest.empty() || (srs::characterCount(rest) <= 4 && srs::allLetters(rest));
+    const auto unit = srs::relativeTimeUnit(text);
+    return unit && (unit->empty() || (srs::characterCount(*unit) <= 4 && srs::allLetters(*unit)));
 }
 
 bool LinkedInContextProvider::isTimestampLine(std::string_view text) {

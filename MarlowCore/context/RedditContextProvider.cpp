@@ -154,13 +154,7 @@ bool RedditContextProvider::isPlayerReadout(std::string_view text) {
     });
 }
 
-bool RedditContextProvider::isCountToken(std::string_view text) {
-    if (text.empty() || !srs::isNumberCharacter(text)) return false;
-    if (text.ends_with("k") || text.ends_with("K") || text.ends_with("m") || text.ends_with("M")) text.remove_suffix(1);
-    for (auto c : srs::characters(text))
-        if (!srs::isNumberCharacter(c) && c != "." && c != ",") return false;
-    return true;
-}
+bool RedditContextProvider::isCountToken(std::string_view text) { return srs::isCountToken(text); }
 
 bool RedditContextProvider::isPostChrome(std::string_view text) {
     return text.empty() || text == "\u2022" || text.starts_with("r/") || text.starts_with("u/") || isRelativeTimestamp(text) ||

@@ -150,6 +150,32 @@ bool startsWithUppercaseLetter(std::string_view text) {
     return !text.empty() && Text::isLetter(text) && Text::isUppercase(text);
 }
 
+bool isCountToken(std::string_view text) {
+    if (text.empty() || !isNumberCharacter(text)) return false;
+    if (text.ends_with("k") || text.ends_with("K") || text.ends_with("m") || text.ends_with("M")) text.remove_suffix(1);
+    for (auto c : characters(text))
+        if (!isNumberCharacter(c) && c != "." && c != ",") return false;
+    return true;
+}
+
+std::optional<std::string_view> relativeTimeUnit(std::string_view text) {
+    std::string_view t = trimmedHorizontal(text);
+    while (!t.empty()) {
+        const auto last = Text::suffixGraphemes(t, 1);
+        if (last != "\u2022" && last != "\u00B7" && !isSpaceCharacter(last)) break;
+        t = trimmedHorizontal(t.substr(0, t.size() - last.size()));
+    }
+    const auto chars = characters(t);
+    std::size_t run = 0;
+    while (run < chars.size() && isNumberCharacter(chars[run])) ++run;
+    if (run == 0 || run > 3) return std::nullopt;
+    std::string_view rest = t;
+    for (std::size_t i = 0; i < run; ++i) rest.remove_prefix(chars[i].size());
+    rest = trimmedHorizontal(rest);
+    if (rest.ends_with(".")) rest.remove_suffix(1);
+    return rest;
+}
+
 std::vector<std::string> split(std::string_view text, std::string_view separator, bool keepEmpty) {
     std::vector<std::string> out;
     for (auto piece : Text::components(text, separator, keepEmpty ? Text::EmptyPieces::keep : Text::EmptyPieces::omit))

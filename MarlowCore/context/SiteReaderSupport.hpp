@@ -87,6 +87,13 @@ bool isLetterCharacter(std::string_view character);
 bool isSpaceCharacter(std::string_view character);
 // The first character that is an upper-case letter.
 bool startsWithUppercaseLetter(std::string_view text);
+// A count as pages show them ("12", "1.2K", "3,456", "2M"): a number first, one final k/K/m/M,
+// otherwise numbers, "." and ",".
+bool isCountToken(std::string_view text);
+// The part of a relative time after its number ("3d", "21 min.", "2 hrs ·"): trailing bullets,
+// middle dots and white space dropped, a leading run of 1 to 3 numbers required; what follows,
+// trimmed and without one final ".". None when there is no such number run.
+std::optional<std::string_view> relativeTimeUnit(std::string_view text);
 // Splits at one literal separator; empty pieces dropped or kept.
 std::vector<std::string> split(std::string_view text, std::string_view separator, bool keepEmpty);
 // The text of an optional value, or "".

@@ -149,13 +149,7 @@ bool XContextProvider::isAuthorChrome(std::string_view text) {
     return true;
 }
 
-bool XContextProvider::isCountToken(std::string_view text) {
-    if (text.empty() || !srs::isNumberCharacter(text)) return false;
-    if (text.ends_with("k") || text.ends_with("K") || text.ends_with("m") || text.ends_with("M")) text.remove_suffix(1);
-    for (auto c : srs::characters(text))
-        if (!srs::isNumberCharacter(c) && c != "." && c != ",") return false;
-    return true;
-}
+bool XContextProvider::isCountToken(std::string_view text) { return srs::isCountToken(text); }
 
 bool XContextProvider::isPostChrome(std::string_view text) {
     return text.empty() || text == "\u2022" || text == "\u00B7" || isCountToken(text) || isAbsoluteTimestamp(text);
