@@ -2,8 +2,9 @@
 // every keystroke; the target is a few microseconds per composition. The website observation is
 // read on web pages no site reader claims, bounded at 600 visited elements. The Messages reader
 // collects, de-duplicates and parses every bubble above the field on each extraction and again
-// for the group answer: its time and element reads should grow in step with the bubbles and stay
-// far below one guarded read's 0.3 s time-out.
+// for the group answer; the Facebook and LinkedIn reply reads walk whole comment sections: their
+// time and element reads per call should grow in step with the bubbles or comments, and stay far
+// below one guarded read's 0.3 s time-out.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -11,8 +12,10 @@
 #include <vector>
 
 #include "MarlowCore/context/AppContextRegistry.hpp"
+#include "MarlowCore/context/FacebookContextProvider.hpp"
 #include "MarlowCore/context/GenericWebsiteObservation.hpp"
 #include "MarlowCore/context/MessagesContextProvider.hpp"
+#include "MarlowCore/context/LinkedInContextProvider.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 
 using namespace marlow;
@@ -140,10 +143,14 @@ Page messagesWindow(int bubbles) {
     return page;
 }
 
-// Forwards every read to a recorded element and counts it.
+// An element that counts every read of the interface (a stand-in for the guarded reads of a live
+// page) and hands out counting elements.
 class CountingElement final : public veilo::AXSourceElement {
 public:
-    CountingElement(veilo::AXSourceElementPtr inner, std::shared_ptr<std::size_t> reads) : inner_(std::move(inner)), reads_(std::move(reads)) {}
+    CountingElement(veilo::AXSourceElementPtr inner, std::shared_ptr<long long> reads) : inner_(std::move(inner)), reads_(std::move(reads)) {}
+    static veilo::AXSourceElementPtr wrap(veilo::AXSourceElementPtr e, const std::shared_ptr<long long>& reads) {
+        return e ? std::make_shared<CountingElement>(std::move(e), reads) : nullptr;
+    }
     std::optional<std::string> role() const override { return count(), inner_->role(); }
     std::optional<std::string> subrole() const override { return count(), inner_->subrole(); }
     std::optional<std::string> stringValue() const override { return count(), inner_->stringValue(); }
@@ -151,29 +158,29 @@ public:
     std::optional<std::string> placeholderValue() const override { return count(), inner_->placeholderValue(); }
     std::optional<platform::Range> selectedTextRange() const override { return count(), inner_->selectedTextRange(); }
     std::optional<std::string> title() const override { return count(), inner_->title(); }
+    std::optional<std::string> domIdentifier() const override { return count(), inner_->domIdentifier(); }
     std::optional<std::string> identifier() const override { return count(), inner_->identifier(); }
     std::optional<platform::Rect> frame() const override { return count(), inner_->frame(); }
     std::optional<platform::Size> size() const override { return count(), inner_->size(); }
     std::vector<veilo::AXSourceElementPtr> children() const override {
         count();
-        std::vector<veilo::AXSourceElementPtr> out;
-        for (auto& child : inner_->children()) out.push_back(std::make_shared<CountingElement>(child, reads_));
-        return out;
+        auto kids = inner_->children();
+        for (auto& k : kids) k = wrap(k, reads_);
+        return kids;
     }
-    veilo::AXSourceElementPtr parent() const override { return count(), inner_->parent(); }
-    veilo::AXSourceElementPtr window() const override { return count(), inner_->window(); }
+    veilo::AXSourceElementPtr parent() const override { return count(), wrap(inner_->parent(), reads_); }
+    veilo::AXSourceElementPtr window() const override { return count(), wrap(inner_->window(), reads_); }
     bool isValueSettable() const override { return count(), inner_->isValueSettable(); }
     std::optional<std::string> string(platform::Range range) const override { return count(), inner_->string(range); }
     bool isSameElement(const veilo::AXSourceElement& other) const override {
-        count();
-        const auto* counted = dynamic_cast<const CountingElement*>(&other);
-        return inner_->isSameElement(counted ? *counted->inner_ : other);
+        const auto* counting = dynamic_cast<const CountingElement*>(&other);
+        return inner_->isSameElement(counting ? *counting->inner_ : other);
     }
 
 private:
     void count() const { ++*reads_; }
     veilo::AXSourceElementPtr inner_;
-    std::shared_ptr<std::size_t> reads_;
+    std::shared_ptr<long long> reads_;
 };
 
 void BM_MessagesExtractAndGroup(benchmark::State& state) {
@@ -189,15 +196,133 @@ void BM_MessagesExtractAndGroup(benchmark::State& state) {
         benchmark::DoNotOptimize(group);
     }
     // Element reads of one call, counted once outside the timed loop.
-    auto reads = std::make_shared<std::size_t>(0);
-    const auto root = std::make_shared<CountingElement>(page.root, reads);
-    const auto focused = std::make_shared<CountingElement>(page.focused, reads);
+    auto reads = std::make_shared<long long>(0);
+    const auto root = CountingElement::wrap(page.root, reads);
+    const auto focused = CountingElement::wrap(page.focused, reads);
     reader.extractContext(root, focused, input);
     reader.isGroupChat(root, focused, input);
     state.counters["elementReads"] = static_cast<double>(*reads);
     state.counters["transcriptBytes"] = static_cast<double>(length);
 }
 BENCHMARK(BM_MessagesExtractAndGroup)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+veilo::AXFixture::Node node(std::string role, std::vector<veilo::AXFixture::Node> kids = {}) {
+    veilo::AXFixture::Node n;
+    n.role = std::move(role);
+    if (!kids.empty()) n.children = std::move(kids);
+    return n;
+}
+veilo::AXFixture::Node textNode(std::string value) {
+    auto n = node("AXStaticText");
+    n.value = std::move(value);
+    return n;
+}
+veilo::AXFixture::Node linkNode(std::string label) { return node("AXLink", {textNode(std::move(label))}); }
+veilo::AXFixture::Node articleNode(std::vector<veilo::AXFixture::Node> kids) {
+    auto n = node("AXGroup", std::move(kids));
+    n.subrole = "AXDocumentArticle";
+    return n;
+}
+veilo::AXFixture::Node composerNode(std::optional<std::string> label) {
+    auto n = node("AXTextArea");
+    n.description = std::move(label);
+    n.frame = veilo::AXFixture::Rectangle{300, 700, 500, 30};
+    return n;
+}
+
+struct CountedPage {
+    std::shared_ptr<veilo::RecordedAXElement> recorded;
+    veilo::AXSourceElementPtr window;
+    veilo::AXSourceElementPtr focused;
+    std::shared_ptr<long long> reads = std::make_shared<long long>(0);
+};
+
+// Wraps a recorded window and finds the focused text area (the only one) through the wrapper.
+CountedPage counted(const veilo::AXFixture::Node& window) {
+    CountedPage page;
+    page.recorded = veilo::RecordedAXElement::make(window);
+    page.window = CountingElement::wrap(page.recorded, page.reads);
+    std::vector<veilo::AXSourceElementPtr> stack{page.window};
+    while (!stack.empty() && !page.focused) {
+        auto e = stack.back();
+        stack.pop_back();
+        if (e->role() == "AXTextArea") page.focused = e;
+        for (auto& c : e->children()) stack.push_back(c);
+    }
+    *page.reads = 0;
+    return page;
+}
+
+// A post dialog with `comments` comments; the composer answers the middle one.
+CountedPage facebookPage(int comments) {
+    std::vector<veilo::AXFixture::Node> dialog;
+    auto heading = node("AXHeading");
+    heading.title = "Jane Doe";
+    dialog.push_back(heading);
+    auto picture = node("AXImage");
+    picture.description = "Jane Doe";
+    dialog.push_back(picture);
+    dialog.push_back(textNode("A day at the park with the whole team"));
+    auto second = node("AXHeading");
+    second.title = "Most relevant";
+    dialog.push_back(second);
+    for (int i = 0; i < comments; ++i)
+        dialog.push_back(articleNode({linkNode("Author Number" + std::to_string(i)), linkNode("2h"), textNode("Comment text " + std::to_string(i)),
+                                      node("AXButton", {textNode("Like")})}));
+    dialog.push_back(composerNode("Reply to Author Number" + std::to_string(comments / 2)));
+    auto box = node("AXGroup", std::move(dialog));
+    box.subrole = "AXApplicationDialog";
+    auto area = node("AXWebArea", {box});
+    area.url = "https://www.facebook.com/photo/1";
+    return counted(node("AXWindow", {area}));
+}
+
+// A post article holding `comments` comment articles; the composer sits in the middle one.
+CountedPage linkedInPage(int comments) {
+    std::vector<veilo::AXFixture::Node> post{linkNode("Jane Doe"), textNode("3d"), textNode("Launching our product today")};
+    for (int i = 0; i < comments; ++i) {
+        std::vector<veilo::AXFixture::Node> comment{linkNode("Author Number" + std::to_string(i)), textNode("1d"), textNode("Comment text " + std::to_string(i))};
+        if (i == comments / 2) comment.push_back(composerNode(std::nullopt));
+        post.push_back(articleNode(std::move(comment)));
+    }
+    auto account = node("AXButton", {textNode("Me")});
+    auto area = node("AXWebArea", {account, articleNode(std::move(post))});
+    area.url = "https://www.linkedin.com/feed/";
+    return counted(node("AXWindow", {area}));
+}
+
+template <typename Read>
+void runCounted(benchmark::State& state, const CountedPage& page, Read read) {
+    std::size_t length = 0;
+    long long reads = 0;
+    for (auto _ : state) {
+        *page.reads = 0;
+        std::string context = read(page);
+        reads = *page.reads;
+        length = context.size();
+        benchmark::DoNotOptimize(context);
+    }
+    state.counters["elementReads"] = static_cast<double>(reads);
+    state.counters["contextBytes"] = static_cast<double>(length);
+}
+
+void BM_FacebookCommentReply(benchmark::State& state) {
+    const CountedPage page = facebookPage(static_cast<int>(state.range(0)));
+    runCounted(state, page, [](const CountedPage& p) {
+        return FacebookContextProvider::instance().extractContext(p.window, p.focused, platform::Rect::make(300, 700, 500, 30));
+    });
+}
+BENCHMARK(BM_FacebookCommentReply)->Arg(300)->Arg(600)->Unit(benchmark::kMicrosecond);
+
+void BM_LinkedInReply(benchmark::State& state) {
+    const CountedPage page = linkedInPage(static_cast<int>(state.range(0)));
+    runCounted(state, page, [](const CountedPage& p) {
+        const auto& reader = LinkedInContextProvider::instance();
+        const auto input = platform::Rect::make(300, 700, 500, 30);
+        return reader.appendReplyTarget(reader.extractContext(p.window, p.focused, input), p.window, p.focused, input);
+    });
+}
+BENCHMARK(BM_LinkedInReply)->Arg(300)->Arg(600)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
