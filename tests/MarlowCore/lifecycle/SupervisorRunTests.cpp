@@ -12,6 +12,7 @@
 #include "MarlowCore/lifecycle/LivenessPolicy.hpp"
 #include "MarlowCore/lifecycle/RollbackRunner.hpp"
 #include "MarlowCore/lifecycle/Supervisor.hpp"
+#include "platform/foundation/Text.hpp"
 #include "platform/foundation/Files.hpp"
 #include "platform/foundation/PropertyList.hpp"
 #include "platform/foundation/UserDefaults.hpp"
