@@ -64,15 +64,17 @@ const char* const windowFixtures[] = {
     "ladder-native-document.json", "ladder-web-chat-reply.json",
 };
 
-// The chat readers' windows, one folder per application (ladder/<app>/*.json), in name order.
+// The chat readers' windows, one folder per application (ladder/<app>/*.json), in name order. The
+// mail and web-site readers' folders have replay tests of their own (with the identity store
+// those pages teach).
 const std::vector<const char*>& appReaderFixtures() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> found;
         const std::filesystem::path ladder = std::filesystem::path(MARLOW_FIXTURES_DIR) / "ax" / "ladder";
-        for (const auto& folder : std::filesystem::directory_iterator(ladder)) {
-            if (!folder.is_directory()) continue;
-            for (const auto& file : std::filesystem::directory_iterator(folder.path()))
-                if (file.path().extension() == ".json") found.push_back(folder.path().filename().string() + "/" + file.path().filename().string());
+        for (const char* app : {"discord", "messages", "signal", "teams"}) {
+            const auto folder = ladder / app;
+            for (const auto& file : std::filesystem::directory_iterator(folder))
+                if (file.path().extension() == ".json") found.push_back(std::string(app) + "/" + file.path().filename().string());
         }
         std::sort(found.begin(), found.end());
         return found;

@@ -30,8 +30,9 @@ TEST(ComposerHelpers, YahooListLinesAreToldByTheirHTML) {
 }
 
 // A composer that reports its placeholder as its value reads empty through the app's field
-// snapshot: an accepted proactive reply takes the empty-composer row and replaces the whole value,
-// instead of being planned as an edit of the placeholder's words.
+// snapshot: an accepted proactive reply takes the empty-composer row, instead of being planned as
+// an edit of the placeholder's words. (The simulated field holds the placeholder as real, selectable
+// text, so the settled select-all check then bails without touching it.)
 TEST_F(Dispatch, AProactiveReplyIntoAComposerMirroringItsPlaceholderTakesTheEmptyComposerRow) {
     open("com.example.Chat", "Message Jordan", 14);
     field->set("AXPlaceholderValue", "Message Jordan");
@@ -41,9 +42,9 @@ TEST_F(Dispatch, AProactiveReplyIntoAComposerMirroringItsPlaceholderTakesTheEmpt
     p.ghostEmpty = false;
     EXPECT_TRUE(dispatch.applyPendingSuggestion(p));
     advance(2.5);
-    EXPECT_TRUE(logged("applied into empty composer (app=Editor")) << allLog();
-    EXPECT_EQ(field->text(), "Sounds good to me");
-    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+    EXPECT_TRUE(logged("applied into empty composer (app=Editor, caretPaste=0")) << allLog();
+    EXPECT_FALSE(logged("applied paragraph replace")) << allLog();
+    EXPECT_EQ(field->text(), "Message Jordan") << "nothing half-written";
     EXPECT_EQ(clipboard(), "user clip");
 }
 

@@ -1,5 +1,7 @@
 #include "tests/MarlowCore/ui/KitTestSupport.hpp"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <mutex>
 
@@ -12,7 +14,7 @@
 namespace marlow::ui::testing {
 
 std::filesystem::path kitOutput(const std::string& name) {
-    std::filesystem::path folder = std::filesystem::path(MARLOW_GENERATED_DIR).parent_path() / "test-output" / "ui";
+    std::filesystem::path folder = std::filesystem::path(MARLOW_TEST_OUTPUT_DIR) / "ui";
     std::filesystem::create_directories(folder);
     return folder / name;
 }
@@ -20,7 +22,10 @@ std::filesystem::path kitOutput(const std::string& name) {
 void useShippedBrandFonts() {
     static std::once_flag once;
     std::call_once(once, [] {
-        std::filesystem::path app = kitOutput("FontHost.app");
+        // One bundle per process: test shards run side by side, and a font file rewritten under
+        // another process's mapping of it kills that process.
+        std::filesystem::path app =
+            std::filesystem::temp_directory_path() / ("marlow-fonthost-" + std::to_string(::getpid())) / "FontHost.app";
         std::filesystem::create_directories(app / "Contents/Resources");
         for (std::string_view face : BrandFonts::faceKeys) {
             std::string file = std::string(face) + ".ttf";
