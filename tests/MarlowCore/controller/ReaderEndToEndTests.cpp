@@ -1,36 +1,19 @@
 // The site and application readers on the whole proactive road, through the app's own assembly: a
 // recorded conversation window put on the simulated desktop with its empty composer focused, the
 // proactive detector's poll on virtual time, the reader's transcript and markers in the masked
-// request that reaches a loopback LLM proxy. Everything real but the servers and the user (see the
-// flagship tests for the parts): readers, classifier and gate are the assembly's own.
+// request that reaches a loopback LLM proxy. Everything real but the servers and the user: readers,
+// classifier, gate and detector are the assembly's own.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
-#include "MarlowCore/account/AuthSession.hpp"
-#include "MarlowCore/account/TokenStore.hpp"
-#include "MarlowCore/accessibility/LiveAXSource.hpp"
-#include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
-#include "MarlowCore/controller/ComponentAdapters.hpp"
 #include "MarlowCore/controller/ProactiveDetector.hpp"
 #include "MarlowCore/engine/CompletionPipeline.hpp"
-#include "MarlowCore/gating/GatingStore.hpp"
-#include "MarlowCore/masking/MaskerFactory.hpp"
-#include "MarlowCore/overlay/RephraseCoachmark.hpp"
 #include "Veilo/AXFixture.hpp"
-#include "platform/foundation/Http.hpp"
-#include "platform/foundation/Log.hpp"
-#include "platform/foundation/NotificationCenter.hpp"
-#include "platform/foundation/UserDefaults.hpp"
-#include "platform/sim/SimWindowServer.hpp"
-#include "platform/testing/TestEnvironment.hpp"
+#include "tests/MarlowCore/controller/AssembledAppHarness.hpp"
 #include "tests/support/AXFixture+SimDesktop.hpp"
-#include "tests/support/LoopbackServer.hpp"
-#include "tests/support/ModelArchive.hpp"
 
 namespace reader_end_to_end_tests {
 
@@ -38,138 +21,24 @@ using namespace platform;
 using namespace marlow;
 using namespace marlow::controller;
 using JsonDoc = nlohmann::json;
-using testsupport::LoopbackServer;
-
-class SessionTokens final : public account::TokenStore {
-public:
-    std::optional<std::string> token;
-    bool save(const std::string& t) override {
-        token = t;
-        return true;
-    }
-    account::TokenRead read() const override { return token ? account::TokenRead::token(*token) : account::TokenRead::absent(); }
-    void clear() override { token.reset(); }
-};
-
-// The built-in policy: messaging applications and browsers are served as shipped.
-struct ShippedPolicy final : gating::GatingPolicyProvider {
-    void loadPolicy(std::function<void(std::optional<gating::GatingPolicy>)> done) override { done(gating::GatingPolicy::defaultPolicy()); }
-};
 
 const std::filesystem::path ladderRoot = std::filesystem::path(MARLOW_FIXTURES_DIR) / "ax" / "ladder";
 
-struct ReaderEndToEnd : ::testing::Test {
-    testkit::TestEnvironment env{{.captureLog = true}};
-    sim::World& world = env.world();
-    testkit::ScopedEnv environment{"ENV", "test"};
-    testkit::ScopedEnv privacySwitch{"PRIVACY_FILTER", std::nullopt};
-    testkit::ScopedEnv modelRoot{"MARLOW_MODEL_ROOT", std::nullopt};
-    LoopbackServer backend;
-    LoopbackServer proxyServer;
-    std::shared_ptr<HttpSession> http = std::make_shared<HttpSession>();
-    NotificationCenter center;
-    std::shared_ptr<SessionTokens> tokens = std::make_shared<SessionTokens>();
-    std::shared_ptr<account::AuthSession> session;
-    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    std::shared_ptr<context::SignedInIdentityStore> identities = std::make_shared<context::SignedInIdentityStore>(*defaults);
-    std::shared_ptr<gating::GatingStore> gating;
-    Assistant assistant;
-
+struct ReaderEndToEnd : assembled_app_harness::AssembledApp {
     void SetUp() override {
-        Log::setDevelopmentEnvironment(true);
-        env.runAccessibilityOnVirtualTime();
+        // Messaging applications and browsers are served as shipped.
+        assemble({}, "Sounds good");
         // The live road records the handles it sees in the process-wide store.
         context::SignedInIdentityStore::install(identities);
-
-        // The generated test model where the app's installer would have left a release.
-        const auto installed = masking::MaskerFactory::installRoot();
-        testsupport::modelFolderCopy(installed / "2026.08.1",
-                                     std::filesystem::path(MARLOW_GENERATED_DIR) / "masking-models" / "gliner-test");
-        std::filesystem::create_directory_symlink("2026.08.1", installed / "current");
-        masking::MaskerFactory::reconfigure();
-
-        backend.route("POST", "/api/user/refresh-token", [](const LoopbackServer::Request&) {
-            return LoopbackServer::Reply{200, JsonDoc{{"userId", "user-1"},
-                                                   {"accessToken", "access-1"},
-                                                   {"accessTokenExpiry", "2030-01-01T00:00:00Z"},
-                                                   {"refreshToken", "refresh-1"},
-                                                   {"refreshTokenExpiry", "2031-01-01T00:00:00Z"}}
-                                                  .dump()};
-        });
-        backend.reply("GET", "/api/user/me", {200, R"({"email":"tova@example.net","firstName":"Tova","lastName":"Quill"})"});
-        backend.reply("GET", "/api/legal/status", {200, R"({"upToDate":true})"});
-        proxyServer.route("POST", "/llm/suggestions", [](const LoopbackServer::Request&) {
-            return LoopbackServer::Reply(200, JsonDoc{{"choices", {{{"message", {{"content", "Sounds good"}}}}}}, {"suggestionId", "sugg-1"}}.dump());
-        });
-        proxyServer.reply("POST", "/llm/events", {200, "{}"});
-        proxyServer.reply("POST", "/llm/applied", {200, "{}"});
-        env.desktop().simWindowServer().setScreens({Screen{Rect::make(0, 0, 1440, 900), Rect::make(0, 0, 1440, 875), 2}});
-
-        account::AuthSession::Options options;
-        options.baseURL = URL::parse(backend.url("/api"));
-        options.tokenStore = tokens;
-        options.http = http;
-        options.mainRunner = env.sharedRunner();
-        options.clock = env.sharedClock();
-        options.openURL = [](const URL&) {};
-        options.notifications = &center;
-        options.fullUserName = [] { return std::string("Tova Quill"); };
-        session = account::AuthSession::make(std::move(options));
-
-        gating = std::make_shared<gating::GatingStore>(*defaults, std::make_shared<ShippedPolicy>(), env.sharedRunner());
-        gating->refreshFromProvider();
-        env.runner().runUntilIdle();
-
-        AssistantParts parts;
-        parts.desktop = env.sharedDesktop();
-        parts.mainRunner = env.sharedRunner();
-        parts.clock = env.sharedClock();
-        parts.http = http;
-        auto s = session;
-        parts.proxy = engine::LLMProxy(*URL::parse(proxyServer.url()),
-                                       [s](bool force, engine::LLMProxy::TokenCallback done) { s->accessToken(force, std::move(done)); });
-        parts.configureEngine = [](engine::SuggestionEngine::Dependencies& d) { d.systemFullName = [] { return std::string("Tova Quill"); }; };
-        parts.identities = identities;
-        parts.gatingStore = gating;
-        parts.caretTracker = std::make_shared<context::CodaCaretTracker>();
-        parts.account = std::make_shared<SessionAccountIdentity>([s]() -> account::AuthSession& { return *s; }, identities);
-        parts.axSource = std::make_shared<accessibility::LiveAXSource>();
-        parts.coachmark = std::make_shared<overlay::RephraseCoachmark>(*defaults, overlay::RephraseCoachmark::Config{});
-        parts.sessionNotifications = &center;
-        assistant = assembleAssistant(std::move(parts));
     }
-
     void TearDown() override {
-        if (assistant.controller) assistant.controller->stop();
-        assistant = {};
+        AssembledApp::TearDown();
         context::SignedInIdentityStore::install(nullptr);
-        std::filesystem::remove_all(masking::MaskerFactory::installRoot());
-        masking::MaskerFactory::reconfigure();
-        Log::setDevelopmentEnvironment(false);
-    }
-
-    // Runs what is due on the main runner, and what worker threads post to it as it arrives, until
-    // the condition holds; virtual time stands still.
-    bool settle(const std::function<bool()>& condition) {
-        for (int round = 0; round < 5000; ++round) {
-            env.runner().runUntilIdle();
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-    std::string allLog() {
-        std::string out;
-        for (const auto& m : env.log().messages()) out += m + "\n";
-        return out;
     }
 
     // Signed in, the recorded window in front with its composer focused, the assistant running.
     veilo::SimulatedFixture open(const std::string& name) {
-        tokens->token = "refresh-0";
-        bool restored = false;
-        session->restore([&] { restored = true; });
-        EXPECT_TRUE(settle([&] { return restored && session->isSignedIn(); }));
+        signIn();
         auto fixture = veilo::AXFixture::load(ladderRoot / name);
         EXPECT_TRUE(fixture) << name << ": " << (fixture ? "" : fixture.error().describe());
         if (!fixture) return {};
