@@ -48,6 +48,7 @@
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/VirtualTimeCallExecutor.hpp"
+#include "tests/MarlowCore/controller/AssembledAppHarness.hpp"
 #include "tests/support/LoopbackServer.hpp"
 
 using namespace platform;
@@ -58,28 +59,6 @@ using testsupport::LoopbackServer;
 
 namespace {
 
-class MemoryTokenStore final : public account::TokenStore {
-public:
-    std::optional<std::string> token;
-    bool save(const std::string& t) override {
-        token = t;
-        return true;
-    }
-    account::TokenRead read() const override { return token ? account::TokenRead::token(*token) : account::TokenRead::absent(); }
-    void clear() override { token.reset(); }
-};
-
-// The built-in policy with the chat application on the allowlist.
-struct ChatAllowedPolicy final : gating::GatingPolicyProvider {
-    void loadPolicy(std::function<void(std::optional<gating::GatingPolicy>)> done) override {
-        auto policy = gating::GatingPolicy::defaultPolicy();
-        policy.allowlist.allowedBundleIDs.insert("com.example.Chat");
-        done(policy);
-    }
-};
-
-std::filesystem::path modelFolder() { return std::filesystem::path(MARLOW_GENERATED_DIR) / "masking-models" / "gliner-test"; }
-
 constexpr const char* phone = "415-555-0136";
 constexpr const char* address = "10.0.0.12";
 constexpr const char* typed = "Call me at 415-555-0136 about ";
@@ -87,52 +66,14 @@ constexpr const char* typed = "Call me at 415-555-0136 about ";
 constexpr const char* replyText = "the launch plan on [IP_ADDRESS_1]";
 constexpr const char* shownReply = "the launch plan on 10.0.0.12";
 
-struct Flagship : ::testing::Test {
-    testkit::TestEnvironment env{{.captureLog = true}};
-    sim::World& world = env.world();
-    testkit::ScopedEnv environment{"ENV", "test"};
-    testkit::ScopedEnv privacySwitch{"PRIVACY_FILTER", std::nullopt};
-    testkit::ScopedEnv modelRoot{"MARLOW_MODEL_ROOT", std::nullopt};
-    LoopbackServer backend;
-    LoopbackServer proxyServer;
-    std::shared_ptr<HttpSession> http = std::make_shared<HttpSession>();
-    NotificationCenter center;
-    std::shared_ptr<MemoryTokenStore> tokens = std::make_shared<MemoryTokenStore>();
-    std::shared_ptr<account::AuthSession> session;
-    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    std::shared_ptr<context::SignedInIdentityStore> identities = std::make_shared<context::SignedInIdentityStore>(*defaults);
-    std::shared_ptr<gating::GatingStore> gating;
-    std::shared_ptr<context::CodaCaretTracker> tracker = std::make_shared<context::CodaCaretTracker>();
-    Assistant assistant;
+struct Flagship : assembled_app_harness::AssembledApp {
     sim::SimApplicationPtr app;
     sim::SimElementPtr window;
     sim::SimElementPtr composer;
 
     void SetUp() override {
-        Log::setDevelopmentEnvironment(true);
-        env.runAccessibilityOnVirtualTime();
-
-        // The generated test model where the app's installer would have left a release.
-        const auto installed = masking::MaskerFactory::installRoot();
-        testsupport::modelFolderCopy(installed / "2026.08.1", modelFolder());
-        std::filesystem::create_directory_symlink("2026.08.1", installed / "current");
-        masking::MaskerFactory::reconfigure();
-
-        backend.route("POST", "/api/user/refresh-token", [](const LoopbackServer::Request&) {
-            return LoopbackServer::Reply{200, JsonDoc{{"userId", "user-1"},
-                                                   {"accessToken", "access-1"},
-                                                   {"accessTokenExpiry", "2030-01-01T00:00:00Z"},
-                                                   {"refreshToken", "refresh-1"},
-                                                   {"refreshTokenExpiry", "2031-01-01T00:00:00Z"}}
-                                                  .dump()};
-        });
-        backend.reply("GET", "/api/user/me", {200, R"({"email":"ada@example.com","firstName":"Ada","lastName":"Lovelace"})"});
-        backend.reply("GET", "/api/legal/status", {200, R"({"upToDate":true})"});
-        proxyServer.route("POST", "/llm/suggestions", [](const LoopbackServer::Request&) {
-            return LoopbackServer::Reply(200, JsonDoc{{"choices", {{{"message", {{"content", replyText}}}}}}, {"suggestionId", "sugg-1"}}.dump());
-        });
-        proxyServer.reply("POST", "/llm/events", {200, "{}"});
-        proxyServer.reply("POST", "/llm/applied", {200, "{}"});
+        assemble({"com.example.Chat"}, replyText);
+        ASSERT_TRUE(gating->policy().allowlist.allowedBundleIDs.contains("com.example.Chat"));
 
         // The chat window in front: two messages above the composer.
         app = world.addApplication({7301, "com.example.Chat", "Chat", std::nullopt});
@@ -149,79 +90,10 @@ struct Flagship : ::testing::Test {
         second->setFrame(Rect::make(130, 440, 700, 24));
         composer = window->addChild(sim::SimElement::make("AXTextArea"));
         composer->setFrame(Rect::make(120, 560, 800, 60));
-        env.desktop().simWindowServer().setScreens({Screen{Rect::make(0, 0, 1440, 900), Rect::make(0, 0, 1440, 875), 2}});
         world.activate(app->pid());
         app->focus(composer);
-
-        // A signed-in session restored from its stored token.
-        account::AuthSession::Options options;
-        options.baseURL = URL::parse(backend.url("/api"));
-        options.tokenStore = tokens;
-        options.http = http;
-        options.mainRunner = env.sharedRunner();
-        options.clock = env.sharedClock();
-        options.openURL = [](const URL&) {};
-        options.notifications = &center;
-        options.fullUserName = [] { return std::string("Tova Quill"); };
-        session = account::AuthSession::make(std::move(options));
-
-        // The gating store with its policy in force.
-        gating = std::make_shared<gating::GatingStore>(*defaults, std::make_shared<ChatAllowedPolicy>(), env.sharedRunner());
-        gating->refreshFromProvider();
-        env.runner().runUntilIdle();
-        ASSERT_TRUE(gating->policy().allowlist.allowedBundleIDs.contains("com.example.Chat"));
-
-        // What the app's delegate hands its assembly; the outside world is the test's.
-        AssistantParts parts;
-        parts.desktop = env.sharedDesktop();
-        parts.mainRunner = env.sharedRunner();
-        parts.clock = env.sharedClock();
-        parts.http = http;
-        auto s = session;
-        parts.proxy = engine::LLMProxy(*URL::parse(proxyServer.url()),
-                                       [s](bool force, engine::LLMProxy::TokenCallback done) { s->accessToken(force, std::move(done)); });
-        parts.configureEngine = [](engine::SuggestionEngine::Dependencies& d) { d.systemFullName = [] { return std::string("Tova Quill"); }; };
-        parts.identities = identities;
-        parts.gatingStore = gating;
-        parts.caretTracker = tracker;
-        parts.account = std::make_shared<SessionAccountIdentity>([s]() -> account::AuthSession& { return *s; }, identities);
-        parts.axSource = std::make_shared<accessibility::LiveAXSource>();
-        parts.coachmark = std::make_shared<overlay::RephraseCoachmark>(*defaults, overlay::RephraseCoachmark::Config{});
-        parts.sessionNotifications = &center;
-        assistant = assembleAssistant(std::move(parts));
     }
 
-    void TearDown() override {
-        if (assistant.controller) assistant.controller->stop();
-        assistant = {};
-        std::filesystem::remove_all(masking::MaskerFactory::installRoot());
-        masking::MaskerFactory::reconfigure();
-        Log::setDevelopmentEnvironment(false);
-    }
-
-    // Runs what is due on the main runner, and what worker threads post to it as it arrives, until
-    // the condition holds; virtual time stands still.
-    bool settle(const std::function<bool()>& condition) {
-        for (int round = 0; round < 20000; ++round) {
-            env.runner().runUntilIdle();
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-    void advance(double seconds) { env.runner().fastForwardBy(Seconds(seconds)); }
-    std::string allLog() {
-        std::string out;
-        for (const auto& m : env.log().messages()) out += m + "\n";
-        return out;
-    }
-    void signIn() {
-        tokens->token = "refresh-0";
-        bool restored = false;
-        session->restore([&] { restored = true; });
-        ASSERT_TRUE(settle([&] { return restored; }));
-        ASSERT_TRUE(session->isSignedIn());
-    }
     std::size_t eventsNamed(std::string_view name) {
         std::size_t count = 0;
         for (const auto& request : proxyServer.requestsTo("/llm/events"))
