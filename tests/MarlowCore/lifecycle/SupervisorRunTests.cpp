@@ -15,7 +15,6 @@
 #include "platform/foundation/Text.hpp"
 #include "platform/foundation/Files.hpp"
 #include "platform/foundation/PropertyList.hpp"
-#include "platform/foundation/Text.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/testing/LogCapture.hpp"
 #include "tests/support/TestSupport.hpp"
