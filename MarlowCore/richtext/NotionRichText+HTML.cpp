@@ -46,8 +46,6 @@ std::optional<std::string> fontWeightValue(std::string_view css) {
     return std::string(trimmedSpacesAndTabs(std::string_view(text).substr(colon == std::string::npos ? 0 : colon + 1)));
 }
 
-bool isLetterOrNumber(std::string_view character) { return Text::isLetter(character) || Text::isNumber(character); }
-
 InlineStyle merged(const InlineStyle& outer, const InlineStyle& inner) {
     InlineStyle s = outer;
     s.bold = s.bold || inner.bold;
