@@ -112,13 +112,7 @@ bool AccessibilityFieldReader::isDocumentCompositionApp(const std::optional<std:
 std::optional<std::string> AccessibilityFieldReader::emptyDraftConfirmationText(const Element& element, const std::optional<std::string>& bundleID,
                                                                                 const std::optional<std::string>& host) {
     // The field's reader: by the page host when there is one, else by the application.
-    const context::AppContextProvider* reader = nullptr;
-    for (const auto& candidate : context::AppContextRegistry::providers()) {
-        if (host && !host->empty() ? candidate.matchesHost(*host) : candidate.supports(view(bundleID))) {
-            reader = &candidate;
-            break;
-        }
-    }
+    const auto* reader = context::AppContextRegistry::provider(view(bundleID), view(host), std::nullopt);
     if (!reader || !reader->requiresConfirmedEmptyDraft()) return std::nullopt;
     return ProactiveDetector::confirmationText(sourceElement(element), 0);
 }
@@ -149,15 +143,16 @@ FeatureGateAdapter::FeatureGateAdapter(std::shared_ptr<gating::GatingStore> stor
     requireDependency(store_, "FeatureGateAdapter", "gating store");
 }
 
+gating::FeatureGate::Gate FeatureGateAdapter::gate() const { return gating::FeatureGate::Gate(*store_, gating::FeatureGate::soloApp()); }
+
 bool FeatureGateAdapter::isEnabled(AssistFeature feature, const std::string& app, const std::optional<std::string>& bundleID,
                                    const std::optional<std::string>& host, bool legacyBrowserAllowed) {
-    return gating::FeatureGate::Gate(*store_, gating::FeatureGate::soloApp()).isEnabled(feature, app, view(bundleID), view(host), legacyBrowserAllowed);
+    return gate().isEnabled(feature, app, view(bundleID), view(host), legacyBrowserAllowed);
 }
 
 bool FeatureGateAdapter::windowContextNeeded(const std::string& app, const std::optional<std::string>& bundleID,
                                              const std::optional<std::string>& host, bool legacyBrowserAllowed) {
-    return gating::FeatureGate::Gate(*store_, gating::FeatureGate::soloApp())
-        .windowContextNeeded(app, view(bundleID), view(host), legacyBrowserAllowed);
+    return gate().windowContextNeeded(app, view(bundleID), view(host), legacyBrowserAllowed);
 }
 
 profiles::AppBehaviorProfile FeatureGateAdapter::profile(const std::optional<std::string>& bundleID) {
@@ -183,11 +178,11 @@ void FeatureGateAdapter::registerBundle(const std::string& bundleURL, const std:
 gating::GatingPolicy FeatureGateAdapter::gatingPolicy() { return store_->policy(); }
 
 bool FeatureGateAdapter::isDenied(const std::optional<std::string>& bundleID) {
-    return gating::FeatureGate::Gate(*store_, gating::FeatureGate::soloApp()).isDenied(view(bundleID));
+    return gate().isDenied(view(bundleID));
 }
 
 bool FeatureGateAdapter::isSignInSurface(const std::optional<std::string>& host) {
-    return gating::FeatureGate::Gate(*store_, gating::FeatureGate::soloApp()).isSignInSurface(view(host));
+    return gate().isSignInSurface(view(host));
 }
 
 bool FeatureGateAdapter::isPaused(const std::optional<std::string>& bundleID, const std::optional<std::string>& host) {

@@ -38,6 +38,9 @@ class AuthSession;
 
 namespace marlow::gating {
 class GatingStore;
+namespace FeatureGate {
+class Gate;
+}
 }  // namespace marlow::gating
 
 namespace marlow::overlay {
@@ -253,6 +256,8 @@ public:
     profiles::AppBehaviorProfile profileForHost(const std::optional<std::string>& bundleID, const std::optional<std::string>& host) override;
 
 private:
+    // The gate over the store's policy in force now and the process's solo value.
+    gating::FeatureGate::Gate gate() const;
     std::shared_ptr<gating::GatingStore> store_;
 };
 

@@ -1,5 +1,7 @@
 #include "MarlowCore/richtext/FacebookRichText.hpp"
 
+#include "MarlowCore/richtext/HTMLEscaping.hpp"
+
 #include "MarlowCore/richtext/RichTextLimits.hpp"
 #include "platform/foundation/Regex.hpp"
 #include "platform/foundation/Text.hpp"
@@ -11,18 +13,8 @@ using platform::Regex;
 
 namespace {
 
-std::string decodeEntities(std::string_view text) {
-    if (text.find('&') == std::string_view::npos) return std::string(text);
-    std::string s(text);
-    s = Text::replacingOccurrences(s, "&lt;", "<");
-    s = Text::replacingOccurrences(s, "&gt;", ">");
-    s = Text::replacingOccurrences(s, "&quot;", "\"");
-    s = Text::replacingOccurrences(s, "&#39;", "'");
-    s = Text::replacingOccurrences(s, "&apos;", "'");
-    s = Text::replacingOccurrences(s, "&nbsp;", "\u00A0");
-    s = Text::replacingOccurrences(s, "&amp;", "&");
-    return s;
-}
+// Facebook's composer keeps a no-break space as one.
+std::string decodeEntities(std::string_view text) { return html::decodeEntities(text, "\u00A0"); }
 
 bool isVoidTag(std::string_view tag) {
     const auto space = tag.find(' ');

@@ -127,10 +127,10 @@ std::string attributeValue(std::string_view name, std::string_view tag) {
     return {};
 }
 
-std::string decodeEntities(std::string_view text) {
+std::string decodeEntities(std::string_view text, std::string_view nbsp) {
     if (text.find('&') == std::string_view::npos) return std::string(text);
     std::string s(text);
-    s = Text::replacingOccurrences(s, "&nbsp;", " ");
+    s = Text::replacingOccurrences(s, "&nbsp;", nbsp);
     s = Text::replacingOccurrences(s, "&lt;", "<");
     s = Text::replacingOccurrences(s, "&gt;", ">");
     s = Text::replacingOccurrences(s, "&quot;", "\"");

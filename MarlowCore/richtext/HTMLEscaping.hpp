@@ -50,9 +50,10 @@ namespace html {
 // written; "" when absent. The name is found anywhere in the tag, without a word boundary.
 std::string attributeValue(std::string_view name, std::string_view tagText);
 
-// The character entities web editors write: "&nbsp;" (a plain space), "&lt;", "&gt;", "&quot;",
-// "&#39;", "&apos;" and "&amp;", the last decoded last so "&amp;lt;" stays "&lt;".
-std::string decodeEntities(std::string_view text);
+// The character entities web editors write: "&nbsp;" (a plain space unless another replacement is
+// given), "&lt;", "&gt;", "&quot;", "&#39;", "&apos;" and "&amp;", the last decoded last so
+// "&amp;lt;" stays "&lt;".
+std::string decodeEntities(std::string_view text, std::string_view nbsp = " ");
 
 // A tag's name: the longest prefix of letters and numbers of the tag's text, lower-cased.
 std::string tagName(std::string_view tagText);

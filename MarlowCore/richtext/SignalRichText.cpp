@@ -216,16 +216,8 @@ InlineStyle style(const std::vector<std::string>& fields) {
     return open.style();
 }
 
-std::string decodeEntities(std::string_view text) {
-    static constexpr std::pair<std::string_view, std::string_view> entities[] = {
-        {"&lt;", "<"},   {"&gt;", ">"},   {"&quot;", "\""},       {"&#39;", "'"},
-        {"&apos;", "'"}, {"&nbsp;", "\u00A0"}, {"&amp;", "&"},
-    };
-    std::string out(text);
-    if (out.find('&') == std::string::npos) return out;
-    for (const auto& [entity, replacement] : entities) out = Text::replacingOccurrences(out, entity, replacement);
-    return out;
-}
+// Signal keeps a no-break space as one.
+std::string decodeEntities(std::string_view text) { return html::decodeEntities(text, "\u00A0"); }
 
 std::string inlineHTML(const std::vector<Run>& runs) {
     std::string out;

@@ -10,8 +10,6 @@
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/accessibility/RecordedAXSource.hpp"
 #include "MarlowCore/context/CodaCaretTracker.hpp"
-#include "MarlowCore/context/SignedInIdentityStore.hpp"
-#include "platform/foundation/UserDefaults.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 #include "tests/support/AXFixture+SimDesktop.hpp"
 
@@ -123,14 +121,10 @@ TEST_P(LadderLiveParity, LiveAndRecordedRoadsAnswerAlikeWithoutScreenRecording) 
     RecordedAXSource recorded(fixture, coda);
     const std::string fromRecording = recorded.getVisibleWindowText();
 
-    // The live road records the handles it sees (a Reddit account) in the process-wide store.
-    static const auto defaults = platform::UserDefaults::inMemory();  // outlives the retired stores
-    context::SignedInIdentityStore::install(std::make_shared<context::SignedInIdentityStore>(*defaults));
     desktop->windowServer().setScreenCaptureAllowed(false);
     addFixtureToDesktop(fixture, *desktop, 9811);
     EXPECT_EQ(AccessibilityReader::getVisibleWindowText(), fromRecording);
     EXPECT_EQ(AX::axTimeouts(), 0);
-    context::SignedInIdentityStore::install(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, LadderLiveParity, ::testing::ValuesIn(windowFixtures));

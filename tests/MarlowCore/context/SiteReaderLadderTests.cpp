@@ -80,7 +80,9 @@ TEST_P(SiteLadder, LiveRoadAgreesWithTheRecording) {
     addFixtureToDesktop(fixture, *desktop, 9812);
     EXPECT_EQ(AccessibilityReader::getVisibleWindowText(), fromRecording);
     EXPECT_EQ(AX::axTimeouts(), 0);
-    if (GetParam() == "reddit/post-reply.json") EXPECT_EQ(context::SignedInIdentityStore::shared().handle("host:reddit.com"), "alex");
+    if (GetParam() == "reddit/post-reply.json") {
+        EXPECT_EQ(context::SignedInIdentityStore::shared().handle("host:reddit.com"), "alex");
+    }
     context::SignedInIdentityStore::install(nullptr);
 }
 

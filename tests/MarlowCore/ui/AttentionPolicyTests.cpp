@@ -161,7 +161,9 @@ TEST(AttentionPresentationTest, PermissionCardsFollowGrantedDifferently) {
         EXPECT_EQ(sc.eyebrow, "SCREEN RECORDING");
         EXPECT_EQ(sc.row.label, "Screen Recording");
         EXPECT_EQ(sc.row.action.has_value(), !granted);
-        if (!granted) EXPECT_EQ(sc.row.action->kind, AttentionActionKind::openScreenRecordingSettings);
+        if (!granted) {
+            EXPECT_EQ(sc.row.action->kind, AttentionActionKind::openScreenRecordingSettings);
+        }
         // Always enabled, whatever granted says.
         EXPECT_EQ(sc.primary, (AttentionAction{"Done", AttentionActionKind::confirm, true}));
     }
