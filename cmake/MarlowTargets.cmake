@@ -64,7 +64,7 @@ function(marlow_test_executable lib)
   math(EXPR last "${MT_SHARDS} - 1")
   foreach(index RANGE ${last})
     add_test(NAME ${lib}_tests.${index} COMMAND ${lib}_tests --gtest_brief=1)
-    set_tests_properties(${lib}_tests.${index} PROPERTIES TIMEOUT 1800
+    set_tests_properties(${lib}_tests.${index} PROPERTIES TIMEOUT 900
       ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${MT_SHARDS};GTEST_SHARD_INDEX=${index}")
   endforeach()
 endfunction()

@@ -13,10 +13,11 @@ namespace fs = std::filesystem;
 
 namespace {
 std::mutex gMainMutex;
-// Every main bundle ever handed out stays alive: callers keep references.
+// Every main bundle ever handed out stays alive, through the exit handlers too: callers keep
+// references.
 std::list<Bundle>& bundles() {
-    static std::list<Bundle> all;
-    return all;
+    static auto* all = new std::list<Bundle>;
+    return *all;
 }
 const Bundle* gMain = nullptr;
 const Bundle* gRealMain = nullptr;

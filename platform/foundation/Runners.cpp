@@ -1,5 +1,10 @@
 #include "platform/foundation/Runners.hpp"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
 namespace platform {
 
 namespace {
@@ -62,15 +67,53 @@ struct SerialExecutor::Worker {
     std::atomic<bool> stop{false};
 };
 
+namespace {
+// Every worker thread still running, so the process can stop them before it exits: a task left
+// running (a model still loading after its owner let go) would otherwise meet static objects
+// already destroyed. Never destroyed itself, for the same reason.
+struct LiveWorkers {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<SerialExecutor::Worker*> workers;
+    bool closed = false;  // after stopAll: new executors start stopped
+};
+LiveWorkers& liveWorkers() {
+    static auto* live = new LiveWorkers;
+    return *live;
+}
+}  // namespace
+
 SerialExecutor::SerialExecutor(std::string name, std::shared_ptr<const Clock> clock)
     : name_(std::move(name)), clock_(std::move(clock)), worker_(std::make_shared<Worker>()) {
+    auto& live = liveWorkers();
+    {
+        std::lock_guard lock(live.mutex);
+        if (live.closed) worker_->stop = true;
+        live.workers.push_back(worker_.get());
+    }
     thread_ = std::thread([worker = worker_, clock = clock_] {
         while (!worker->stop.load()) {
             auto entry = worker->queue.waitForDue(*clock, worker->stop);
             if (entry) runEntry(*entry);
         }
+        auto& live = liveWorkers();
+        std::lock_guard lock(live.mutex);
+        std::erase(live.workers, worker.get());
+        live.ended.notify_all();
     });
     threadId_ = thread_.get_id();
+}
+
+bool SerialExecutor::stopAll(Seconds limit) {
+    auto& live = liveWorkers();
+    std::unique_lock lock(live.mutex);
+    live.closed = true;
+    for (auto* worker : live.workers) {
+        worker->stop = true;
+        worker->queue.wake();
+    }
+    // A worker stopping itself may be the caller's own thread; it ends once the caller returns.
+    return live.ended.wait_for(lock, toSteady(limit), [&] { return live.workers.empty(); });
 }
 
 SerialExecutor::~SerialExecutor() { shutdown(); }

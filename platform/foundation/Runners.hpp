@@ -51,8 +51,14 @@ public:
     // by itself after that task, on state it shares with the executor.
     void shutdown();
 
-private:
+    // Before the process exits: stops every executor's worker after the task it is running, waits
+    // up to `limit` for them all to end, and leaves executors made afterwards stopped. False when
+    // some worker was still busy at the limit.
+    static bool stopAll(Seconds limit);
+
     struct Worker;
+
+private:
     std::string name_;
     std::shared_ptr<const Clock> clock_;
     std::shared_ptr<Worker> worker_;

@@ -140,3 +140,34 @@ TEST(MainQueue, RunReturnsAfterQuitFromAnotherThread) {
     EXPECT_TRUE(onMain.load());
     EXPECT_FALSE(queue.runsTasksInCurrentSequence());
 }
+
+namespace {
+// Stopping every executor is for the end of a process, so this runs in a child of the test.
+[[noreturn]] void stopAllInChild() {
+    std::promise<void> started, release;
+    auto releaseFuture = release.get_future().share();
+    std::atomic<bool> finished{false}, laterRan{false};
+    {
+        // The task outlives its executor's owner, as a model load does.
+        auto orphan = std::make_shared<SerialExecutor>("orphan");
+        orphan->post([&, orphan] {
+            started.set_value();
+            releaseFuture.wait();
+            finished = true;
+        });
+    }
+    started.get_future().wait();
+    const bool stoppedWhileBusy = SerialExecutor::stopAll(Seconds(0));
+    release.set_value();
+    const bool stopped = SerialExecutor::stopAll(Seconds(60));
+    SerialExecutor later("later");
+    later.post([&] { laterRan = true; });
+    later.shutdown();
+    std::_Exit(!stoppedWhileBusy && stopped && finished && !laterRan ? 0 : 1);
+}
+}  // namespace
+
+TEST(SerialExecutorStopAll, WaitsForTheTaskInProgressAndStopsLaterExecutors) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(stopAllInChild(), ::testing::ExitedWithCode(0), "");
+}
