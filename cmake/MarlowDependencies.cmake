@@ -12,6 +12,8 @@ pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 # Drawing, fonts, text recognition and spelling of the desktop services.
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontconfig)
+# The window that shows the simulated desktop on a real display.
+pkg_check_modules(X11VIEW REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)
 # CLD2 ships no pkg-config file.

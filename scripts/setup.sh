@@ -22,6 +22,7 @@ packages=(
   libtesseract-dev tesseract-ocr-eng libleptonica-dev hunspell-de-de hunspell-fr hunspell-es
   python3 python3-onnx python3-numpy python3-sentencepiece
   tar xz-utils unrtf
+  libx11-dev libxtst-dev xvfb xdg-utils
 )
 
 step="debian packages"
