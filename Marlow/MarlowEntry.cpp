@@ -13,6 +13,7 @@
 #include "platform/desktop/Application.hpp"
 #include "platform/linux/DesktopHandler.hpp"
 #include "platform/sim/SimDesktop.hpp"
+#include "Marlow/DesktopScene.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Process.hpp"
 #include "platform/foundation/Runners.hpp"
@@ -46,12 +47,15 @@ MarlowEntry::Neighbours MarlowEntry::Neighbours::live() {
         // This machine has no window server or other applications: the app runs against the
         // simulated world, and URLs go to the machine's own handler.
         auto desktop = platform::sim::SimDesktop::make({.urlOpener = platform::DesktopHandler::open});
+        DesktopScene::load(*desktop, platform::Bundle::main().resourcesPath() / "sim");
+        auto display = DesktopScene::Display::startIfWanted(desktop, platform::MainQueue::shared(), platform::Process::arguments());
         auto delegate = std::make_shared<AppDelegate>(std::move(desktop));
         app.setDelegate(delegate);
         // The crash watch judges the app by this beat; its acknowledgements come from the main queue.
         auto heartbeat = marlow::lifecycle::Heartbeat::create(platform::Process::currentPid(), platform::MainQueue::shared());
         if (heartbeat) heartbeat->start();
         app.run();
+        display.reset();
         app.setDelegate(nullptr);
         // An orderly quit: the beat file goes and the flag tells the crash watch to let the app go.
         if (heartbeat) heartbeat->stop();

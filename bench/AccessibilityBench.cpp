@@ -5,7 +5,7 @@
 
 #include "Veilo/AX.hpp"
 #include "Veilo/LiveAXElement.hpp"
-#include "tests/support/AXFixture+SimDesktop.hpp"
+#include "Veilo/AXFixture+SimDesktop.hpp"
 #include "platform/sim/SimDesktop.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 

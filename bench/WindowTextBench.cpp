@@ -13,7 +13,7 @@
 #include "Veilo/RecordedAXElement.hpp"
 #include "platform/foundation/Text.hpp"
 #include "platform/sim/SimDesktop.hpp"
-#include "tests/support/AXFixture+SimDesktop.hpp"
+#include "Veilo/AXFixture+SimDesktop.hpp"
 #include "tests/support/LargeFixtures.hpp"
 
 using namespace marlow;

@@ -162,12 +162,59 @@ void longChat(World& world) {
     focus(world, composer);
 }
 
+// The app's start scene: a Messages conversation, composer focused and empty. Each bubble is read
+// by its description, as Messages exposes it, and drawn by a text inside it.
+void messagesStart(World& world) {
+    auto app = world.addApplication({scenePid, "com.apple.MobileSMS", "Messages", std::nullopt});
+    auto w = SimElement::make("AXWindow");
+    w->setTitle("Messages");
+    w->setFrame(Rect::make(120, 60, 1200, 780));
+    app->addWindow(w);
+    world.activate(scenePid);
+    auto title = w->addChild(SimElement::make("AXStaticText"));
+    title->setTitle("Jordan Reyes");
+    title->set("AXValue", std::string("Jordan Reyes"));
+    title->set("AXIdentifier", std::string("ConversationTitle"));
+    title->setFrame(Rect::make(640, 76, 200, 22));
+    auto list = w->addChild(SimElement::make("AXScrollArea"));
+    list->setFrame(Rect::make(400, 110, 900, 620));
+    struct Bubble {
+        const char* sender;  // "Me" for the user's own
+        const char* text;
+        const char* time;
+    };
+    static constexpr Bubble bubbles[] = {
+        {"Jordan Reyes", "I sent over the notes from the review", "9:41 AM"},
+        {"Me", "Great, I will read them tonight", "9:43 AM"},
+        {"Jordan Reyes", "Let me know if anything is unclear", "9:44 AM"},
+    };
+    double top = 140;
+    for (const auto& b : bubbles) {
+        const bool mine = std::string_view(b.sender) == "Me";
+        const Rect frame = Rect::make(mine ? 820 : 420, top, 460, 28);
+        auto bubble = list->addChild(SimElement::make("AXGroup"));
+        bubble->setDescription(std::string(b.sender) + ", " + b.text + ", " + b.time);
+        bubble->setFrame(frame);
+        auto drawn = bubble->addChild(SimElement::make("AXStaticText"));
+        drawn->set("AXValue", mine ? std::string(b.text) : std::string(b.sender) + ": " + b.text);
+        drawn->setFrame(frame);
+        top += 48;
+    }
+    auto composer = w->addChild(SimElement::make("AXTextArea"));
+    composer->setDescription("Message");
+    composer->setFrame(Rect::make(420, 770, 860, 36));
+    composer->setText("");
+    composer->setSelection({0, 0});
+    focus(world, composer);
+}
+
 const std::map<std::string, std::function<void(World&)>, std::less<>>& scenes() {
     static const std::map<std::string, std::function<void(World&)>, std::less<>> table{
         {"browser-compose", browserCompose},
         {"cyclic-tree", cyclicTree},
         {"login-form", loginForm},
         {"long-chat", longChat},
+        {"messages-start", messagesStart},
         {"notes", notes},
     };
     return table;

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 
@@ -357,7 +358,14 @@ void Panel::displayIfNeeded() {
     display();
 }
 
+namespace {
+std::atomic<std::uint64_t> panelDisplays{0};
+}
+
+std::uint64_t Panel::displaysInProcess() { return panelDisplays.load(); }
+
 void Panel::display() {
+    ++panelDisplays;
     Rect frame;
     Color background;
     {

@@ -200,6 +200,8 @@ public:
     void displayIfNeeded();
     // The last rendered content, sized frame × backing scale.
     std::optional<Image> backingImage() const;
+    // How many times any panel of the process has been drawn: a display repaints when it grew.
+    static std::uint64_t displaysInProcess();
     std::uint64_t displayCount() const;
 
 private:

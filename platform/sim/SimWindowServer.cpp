@@ -382,8 +382,20 @@ std::optional<Image> SimWindowServer::createImage(Rect rect, const std::vector<s
     return compose(rect, chosen, imageOption, false);
 }
 
-std::optional<Image> SimWindowServer::compose(Rect rect, const std::vector<Entry>& backToFront, std::uint32_t imageOption, bool desktop) {
-    const double scale = captureScale(rect, imageOption);
+std::optional<Image> SimWindowServer::displayImage(double scale) {
+    const auto screen = screens();
+    if (screen.empty()) return std::nullopt;
+    const Rect rect = Rect::make(0, 0, screen.front().frame.size.width, screen.front().frame.size.height);
+    bool known = true;
+    auto entries = select(snapshot(), WindowListOption::onScreenOnly, 0, known);
+    std::erase_if(entries, [](const Entry& e) { return !e.info.onScreen; });
+    std::reverse(entries.begin(), entries.end());
+    return compose(rect, entries, WindowImageOption::nominalResolution, true, scale, true);
+}
+
+std::optional<Image> SimWindowServer::compose(Rect rect, const std::vector<Entry>& backToFront, std::uint32_t imageOption, bool desktop,
+                                              std::optional<double> atScale, bool everyWindow) {
+    const double scale = atScale.value_or(captureScale(rect, imageOption));
     auto context = GraphicsContext::make(rect.size, scale);
     Color desktopColor;
     {
@@ -394,7 +406,7 @@ std::optional<Image> SimWindowServer::compose(Rect rect, const std::vector<Entry
     if (desktop) context->fillRect(rect, desktopColor);
     for (const auto& e : backToFront) {
         // A window that shares nothing is left out of every capture.
-        if (e.info.sharingState == WindowSharingType::none || e.info.alpha <= 0) continue;
+        if ((!everyWindow && e.info.sharingState == WindowSharingType::none) || e.info.alpha <= 0) continue;
         if (!ScreenGeometry::intersects(e.info.bounds, rect)) continue;
         drawEntry(*context, e);
     }

@@ -68,6 +68,9 @@ public:
 
     // The pictures of one window at a scale, as the window server holds them.
     std::optional<Image> windowImage(std::uint32_t window, double scale);
+    // What the display itself shows at `scale`: every on-screen window, those that keep out of
+    // captures too, whatever the capture permission says.
+    std::optional<Image> displayImage(double scale);
 
     // --- WindowServer ---
     std::vector<Screen> screens() override;
@@ -109,7 +112,8 @@ private:
     std::vector<Entry> snapshot();
     std::vector<Entry> select(const std::vector<Entry>& all, std::uint32_t options, std::uint32_t relative, bool& known);
     double captureScale(Rect rect, std::uint32_t imageOption);
-    std::optional<Image> compose(Rect rect, const std::vector<Entry>& backToFront, std::uint32_t imageOption, bool desktop);
+    std::optional<Image> compose(Rect rect, const std::vector<Entry>& backToFront, std::uint32_t imageOption, bool desktop,
+                                 std::optional<double> atScale = std::nullopt, bool everyWindow = false);
     void drawEntry(GraphicsContext& context, const Entry& entry);
     void drawWindow(GraphicsContext& context, const SimElementPtr& window, Rect frame, std::optional<Color> background);
     void drawElement(GraphicsContext& context, const SimElementPtr& element, const SimElementPtr& focused, bool dark);

@@ -150,6 +150,7 @@ void World::userKey(std::uint16_t keyCode, std::uint64_t flags, std::string char
 void World::userType(std::string_view text) { userKey(KeyCode::a, 0, std::string(text)); }
 
 void World::userEvent(InputEvent event) {
+    ++changes_;
     event.sourceProcessIdentifier = 0;
     event.sourceUserData = 0;
     dispatch(std::move(event), EventTapLocation::hid);

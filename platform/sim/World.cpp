@@ -1085,6 +1085,7 @@ std::unique_ptr<AccessibilityAPI::Observation> World::observe(std::int32_t pid, 
 }
 
 void World::notify(std::int32_t pid, const AXElement& element, std::string_view notification) {
+    ++changes_;
     std::vector<std::shared_ptr<AccessibilityAPI::NotificationHandler>> handlers;
     {
         std::lock_guard lock(simMutex());

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -314,6 +315,10 @@ public:
     void userKey(std::uint16_t keyCode, std::uint64_t flags = 0, std::string characters = {});
     void userType(std::string_view text);
     void userEvent(InputEvent event);
+
+    // Grows with every accessibility notification and every input event from outside: a display
+    // of the world repaints when it moved.
+    std::uint64_t changeCount() const { return changes_.load(); }
     void postFromProcess(std::int32_t processIdentifier, InputEvent event, EventTapLocation location);
     // The system turns every enabled tap off and tells it (timeout or user input).
     void disableEventTaps(InputEventType reason);
@@ -380,6 +385,7 @@ private:
     std::map<std::uint64_t, std::weak_ptr<SimElement>> registry_;
     std::optional<std::int32_t> frontmost_;
     bool trusted_ = true;
+    std::atomic<std::uint64_t> changes_{0};
     int trustPrompts_ = 0;
     std::uint64_t calls_ = 0;
     bool shuttingDown_ = false;

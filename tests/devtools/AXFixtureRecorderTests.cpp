@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "tests/support/AXFixture+SimDesktop.hpp"
+#include "Veilo/AXFixture+SimDesktop.hpp"
 #include "tests/support/AXFixtureBuilder.hpp"
 #include "tests/Veilo/AXTestSupport.hpp"
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"

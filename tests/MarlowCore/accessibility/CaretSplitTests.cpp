@@ -1,4 +1,4 @@
-#include "tests/support/AXFixture+SimDesktop.hpp"
+#include "Veilo/AXFixture+SimDesktop.hpp"
 #include "tests/support/AXFixtureBuilder.hpp"
 #include "tests/Veilo/AXTestSupport.hpp"
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"

@@ -11,7 +11,7 @@
 #include "MarlowCore/accessibility/RecordedAXSource.hpp"
 #include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "platform/sim/SimWindowServer.hpp"
-#include "tests/support/AXFixture+SimDesktop.hpp"
+#include "Veilo/AXFixture+SimDesktop.hpp"
 
 using namespace marlow;
 using namespace marlow::accessibility;

@@ -5,7 +5,7 @@
 #include "Veilo/LiveAXElement.hpp"
 #include "MarlowCore/accessibility/RecordedAXSource.hpp"
 #include "MarlowCore/context/CodaCaretTracker.hpp"
-#include "tests/support/AXFixture+SimDesktop.hpp"
+#include "Veilo/AXFixture+SimDesktop.hpp"
 #include "platform/foundation/Text.hpp"
 
 using namespace marlow;

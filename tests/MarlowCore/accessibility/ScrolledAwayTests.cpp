@@ -1,7 +1,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/support/AXFixture+SimDesktop.hpp"
+#include "Veilo/AXFixture+SimDesktop.hpp"
 #include "tests/support/AXFixtureBuilder.hpp"
 #include "tests/support/LargeFixtures.hpp"
 #include "tests/Veilo/AXTestSupport.hpp"

@@ -13,7 +13,7 @@
 #include "platform/sim/SimWindowServer.hpp"
 #include "tests/MarlowCore/context/MailTestSupport.hpp"
 #include "tests/Veilo/AXTestSupport.hpp"
-#include "tests/support/AXFixture+SimDesktop.hpp"
+#include "Veilo/AXFixture+SimDesktop.hpp"
 
 using namespace marlow;
 using namespace veilo;

@@ -5,7 +5,7 @@
 
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "tests/MarlowCore/engine/EngineHarness.hpp"
-#include "tests/support/AXFixture+SimDesktop.hpp"
+#include "Veilo/AXFixture+SimDesktop.hpp"
 #include "tests/support/AXFixtureBuilder.hpp"
 
 namespace messagesendtoend {

@@ -17,7 +17,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 #include "tests/Veilo/AXTestSupport.hpp"
-#include "tests/support/AXFixture+SimDesktop.hpp"
+#include "Veilo/AXFixture+SimDesktop.hpp"
 
 namespace site_reader_ladder_tests {
 

@@ -1,6 +1,6 @@
 // The correction idle timer (when it fires, and its waits while a completion is in flight) and the
 // check's drop rules on fields of the simulated editor.
-#include "tests/support/AXFixture+SimDesktop.hpp"
+#include "Veilo/AXFixture+SimDesktop.hpp"
 #include "tests/support/AXFixtureBuilder.hpp"
 #include "TypingTestSupport.hpp"
 

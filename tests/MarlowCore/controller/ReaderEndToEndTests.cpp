@@ -13,7 +13,7 @@
 #include "MarlowCore/engine/CompletionPipeline.hpp"
 #include "Veilo/AXFixture.hpp"
 #include "tests/MarlowCore/controller/AssembledAppHarness.hpp"
-#include "tests/support/AXFixture+SimDesktop.hpp"
+#include "Veilo/AXFixture+SimDesktop.hpp"
 
 namespace reader_end_to_end_tests {
 

@@ -1,4 +1,4 @@
-#include "tests/support/AXFixture+SimDesktop.hpp"
+#include "Veilo/AXFixture+SimDesktop.hpp"
 
 #include <charconv>
 
