@@ -66,7 +66,8 @@ Chat chat(int bubbles) {
 void BM_WhatsAppExtractContext(benchmark::State& state) {
     const Chat c = chat(static_cast<int>(state.range(0)));
     const auto& reader = WhatsAppContextProvider::instance();
-    std::size_t length = 0;
+    // The tables and patterns are built once per process, before the first call is timed.
+    std::size_t length = reader.extractContext(c.root, c.focused, c.input).size();
     for (auto _ : state) {
         const std::string transcript = reader.extractContext(c.root, c.focused, c.input);
         length = transcript.size();
