@@ -10,6 +10,23 @@ namespace marlow::accessibility {
 
 namespace {
 const platform::Log recordedLog("recorded-ax");
+
+// The recorded reply band read as the live road reads it: only when the tree named no reply
+// target, and the lifted line before the group and public-comment markers, which are read back
+// from the end in that order.
+std::string withRecordedReplyTarget(const std::string& text, std::string_view recordedPreview) {
+    std::size_t markersStart = text.size();
+    while (markersStart > 0) {
+        const std::size_t lineStart = text.rfind('\n', markersStart - 1);
+        if (lineStart == std::string::npos) break;
+        const std::string_view line = std::string_view(text).substr(lineStart + 1, markersStart - lineStart - 1);
+        if (line.starts_with("REPLY_TARGET|")) return text;
+        if (!line.starts_with("IS_GROUP|") && !line.starts_with("PUBLIC_COMMENT|")) break;
+        markersStart = lineStart;
+    }
+    const std::string lifted = context::WhatsAppContextProvider::liftReplyTarget(text.substr(0, markersStart), recordedPreview);
+    return lifted + text.substr(markersStart);
+}
 }  // namespace
 
 RecordedAXSource::RecordedAXSource(veilo::AXFixture fixture, context::CodaCaretTracker& codaCaret)
@@ -58,9 +75,7 @@ std::string RecordedAXSource::getVisibleWindowText() {
     const AccessibilityReader::TextRecognitionStep nothingRecognised = [](platform::Rect) { return std::string(); };
     std::string text = AccessibilityReader::visibleWindowText(root_, focusedElement_, f.app, f.bundleID, std::nullopt,
                                                               nothingRecognised, std::nullopt, learnIdentity);
-    if (f.recordedReplyOCR && !f.recordedReplyOCR->empty()) {
-        return context::WhatsAppContextProvider::liftReplyTarget(text, *f.recordedReplyOCR);
-    }
+    if (f.recordedReplyOCR && !f.recordedReplyOCR->empty()) return withRecordedReplyTarget(text, *f.recordedReplyOCR);
     return text;
 }
 

@@ -14,6 +14,7 @@
 #include "Veilo/AXFixture.hpp"
 #include "tests/MarlowCore/controller/AssembledAppHarness.hpp"
 #include "Veilo/AXFixture+SimDesktop.hpp"
+#include "tests/support/AXFixtureBuilder.hpp"
 
 namespace reader_end_to_end_tests {
 
@@ -124,6 +125,32 @@ TEST_F(ReaderEndToEnd, GmailInlineReplySendsTheUsersLinesAndTheReplyTarget) {
         << request.dump();
     EXPECT_EQ(request.value("isUserAuthor", true), false) << request.dump();
     EXPECT_FALSE(request.contains("publicComment")) << request.dump();
+}
+
+// A Slack channel: the user's lines marked by the display name the sidebar shows, the channel's
+// group flag from the row tied to the composer; a colleague's new message asks for the reply.
+TEST_F(ReaderEndToEnd, SlackChannelSendsTheUsersLinesAndTheGroupFlag) {
+    auto shown = open("slack/channel.json");
+    ASSERT_TRUE(shown.window);
+    ASSERT_EQ(shown.window->children().size(), 3u) << "sidebar, messages, composer";
+    testsupport::AXNode latest = testsupport::AXNode("AXGroup").frame(300, 380, 600, 40).children({
+        testsupport::AXNode("AXButton").title("Bob Ray").frame(310, 382, 80, 14),
+        testsupport::AXNode("AXLink").description("10:12 AM").frame(400, 382, 50, 14),
+        testsupport::AXNode("AXStaticText").value("Can you review the report today?").frame(310, 400, 400, 16),
+    });
+    shown.window->children()[1]->addChild(veilo::makeSimElement(latest.build()));
+
+    const JsonDoc request = proactiveRequest();
+    ASSERT_TRUE(request.is_object()) << allLog();
+    EXPECT_EQ(request.value("type", ""), "proactive") << request.dump();
+    const std::string context = request.value("context", "");
+    EXPECT_TRUE(context.starts_with("SENDER|MESSAGE\n")) << request.dump();
+    EXPECT_NE(context.find("|Bring the slides @[USER]\n"), std::string::npos) << request.dump();
+    EXPECT_NE(context.find("\n[USER]|On my way\n"), std::string::npos) << request.dump();
+    EXPECT_TRUE(context.ends_with("|Can you review the report today?")) << request.dump();
+    EXPECT_EQ(context.find("Tovi"), std::string::npos) << "the user's own lines go under the marker: " << request.dump();
+    EXPECT_EQ(request.value("isGroup", false), true) << request.dump();
+    EXPECT_EQ(request.value("isUserAuthor", true), false) << request.dump();
 }
 
 }  // namespace reader_end_to_end_tests
