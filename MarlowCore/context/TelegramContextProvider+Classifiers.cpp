@@ -118,14 +118,15 @@ const std::vector<std::string>& foldedStatusNoiseLabels() {
     return labels;
 }
 
-std::vector<std::string> loweredSystemMessagePatterns(std::string_view localeID) {
+std::shared_ptr<const std::vector<std::string>> loweredSystemMessagePatterns(std::string_view localeID) {
     static std::mutex mutex;
     static std::string cachedLocale;
-    static std::vector<std::string> cached;
+    static std::shared_ptr<const std::vector<std::string>> cached;
     std::lock_guard lock(mutex);
-    if (cached.empty() || cachedLocale != localeID) {
-        cached.clear();
-        for (const auto& phrase : TelegramContextProvider::systemMessagePatterns()) cached.push_back(Text::lowercased(phrase, localeID));
+    if (!cached || cachedLocale != localeID) {
+        auto lowered = std::make_shared<std::vector<std::string>>();
+        for (const auto& phrase : TelegramContextProvider::systemMessagePatterns()) lowered->push_back(Text::lowercased(phrase, localeID));
+        cached = std::move(lowered);
         cachedLocale = std::string(localeID);
     }
     return cached;
@@ -197,7 +198,8 @@ bool TelegramContextProvider::isSystemMessage(std::string_view text) {
 
 bool TelegramContextProvider::isSystemMessage(std::string_view text, std::string_view localeID) {
     const std::string lowered = Text::lowercased(text, localeID);
-    for (const auto& phrase : TelegramPatterns::loweredSystemMessagePatterns(localeID)) {
+    const auto phrases = TelegramPatterns::loweredSystemMessagePatterns(localeID);
+    for (const auto& phrase : *phrases) {
         for (std::size_t at = lowered.find(phrase); at != std::string::npos; at = lowered.find(phrase, at + 1)) {
             if (Text::isGraphemeBoundary(lowered, at) && Text::isGraphemeBoundary(lowered, at + phrase.size())) return true;
         }

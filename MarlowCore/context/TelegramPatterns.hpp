@@ -1,5 +1,6 @@
 #pragma once
 #include <expected>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -57,7 +58,7 @@ const std::set<std::string, std::less<>>& foldedMonthNames();
 // Presence labels case-folded, for prefix tests ignoring case.
 const std::vector<std::string>& foldedStatusNoiseLabels();
 // The service-line phrases lower-cased in a locale (cached for the last locale asked).
-std::vector<std::string> loweredSystemMessagePatterns(std::string_view localeID);
+std::shared_ptr<const std::vector<std::string>> loweredSystemMessagePatterns(std::string_view localeID);
 
 // Whether `folded` (already folded) starts with `foldedPrefix` at a grapheme boundary.
 bool foldedHasPrefix(std::string_view folded, std::string_view foldedPrefix);
