@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <mutex>
 
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "Veilo/LegacyWindowCapture.hpp"
@@ -29,6 +30,27 @@ void pinToCPUInVM(platform::TextRecognitionRequest& request) {
     // move its stages away from.
     (void)request;
     if (!isVirtualMachine()) return;
+}
+
+namespace {
+std::mutex& rawExtractionMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::optional<std::string>& rawExtractionSlot() {
+    static std::optional<std::string> text;
+    return text;
+}
+}  // namespace
+
+std::optional<std::string> lastRawExtraction() {
+    std::lock_guard lock(rawExtractionMutex());
+    return rawExtractionSlot();
+}
+
+void setLastRawExtraction(std::optional<std::string> text) {
+    std::lock_guard lock(rawExtractionMutex());
+    rawExtractionSlot() = std::move(text);
 }
 
 std::string ocrScreenRegion(platform::Rect rect, bool accurate, std::uint32_t belowWindow, std::uint32_t includingWindow) {

@@ -162,6 +162,10 @@ std::string ocrScreenRegion(platform::Rect rect, bool accurate, std::uint32_t be
 TextRecognitionStep windowOnlyRecognition(const veilo::AX::Element& window);
 // Keeps recognition on the CPU inside a virtual machine.
 void pinToCPUInVM(platform::TextRecognitionRequest& request);
+// The raw text of the most recent window-text extraction that recognised text from a capture (its
+// lines joined with line feeds), kept for diagnostics. Safe from any thread.
+std::optional<std::string> lastRawExtraction();
+void setLastRawExtraction(std::optional<std::string> text);
 // Whether this process runs in a virtual machine; decided once, from the desktop's hardware model.
 bool isVirtualMachine();
 // Whether a hardware model names a virtual machine (it begins with "VirtualMac").

@@ -71,7 +71,7 @@ const std::vector<const char*>& appReaderFixtures() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> found;
         const std::filesystem::path ladder = std::filesystem::path(MARLOW_FIXTURES_DIR) / "ax" / "ladder";
-        for (const char* app : {"discord", "messages", "signal", "slack", "teams", "whatsapp"}) {
+        for (const char* app : {"discord", "messages", "signal", "slack", "teams", "telegram", "whatsapp"}) {
             const auto folder = ladder / app;
             for (const auto& file : std::filesystem::directory_iterator(folder))
                 if (file.path().extension() == ".json") found.push_back(std::string(app) + "/" + file.path().filename().string());
@@ -118,6 +118,7 @@ TEST_P(LadderLiveParity, LiveAndRecordedRoadsAnswerAlikeWithoutScreenRecording) 
     AXFixture fixture = loadLadderFixture(GetParam());
     // A recorded reply band is recognised screen text, which the live road cannot read here.
     fixture.recordedReplyOCR.reset();
+    fixture.recordedOCR.reset();
     RecordedAXSource recorded(fixture, coda);
     const std::string fromRecording = recorded.getVisibleWindowText();
 

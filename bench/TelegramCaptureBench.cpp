@@ -1,0 +1,122 @@
+// The Telegram reader's capture path on a 1,000 × 700 pt native chat window that draws its bubbles
+// without exposing them: the whole read, the capture and fast recognition of its message area
+// alone (the platform's share), and the reader's own work on the recognised lines (assembly and
+// the reply banner). The reader's own work should stay a small fraction of the capture.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+#include "MarlowCore/context/TelegramContextProvider.hpp"
+#include "Veilo/LiveAXElement.hpp"
+#include "Veilo/LegacyWindowCapture.hpp"
+#include "platform/desktop/Font.hpp"
+#include "platform/desktop/TextRecognition.hpp"
+#include "platform/desktop/WindowServer.hpp"
+#include "platform/sim/SimDesktop.hpp"
+#include "platform/sim/SimWindowServer.hpp"
+
+using namespace marlow;
+using platform::Rect;
+using TG = context::TelegramContextProvider;
+
+namespace {
+
+constexpr std::uint32_t benchWindowNumber = 812;
+
+struct NativeChat {
+    std::shared_ptr<platform::sim::SimDesktop> desktop = platform::sim::SimDesktop::make();
+    platform::sim::SimElementPtr window;
+    platform::sim::SimElementPtr compose;
+    const Rect composeFrame = Rect::make(250, 690, 780, 40);
+
+    NativeChat() {
+        platform::Desktop::install(desktop);
+        auto& world = desktop->world();
+        auto app = world.addApplication({7401, "ru.keepcoder.Telegram", "Telegram", std::nullopt});
+        window = platform::sim::SimElement::make("AXWindow");
+        window->setFrame(Rect::make(50, 50, 1000, 700));
+        window->setTitle("Hiking Club");
+        app->addWindow(window, benchWindowNumber);
+        add("AXButton", Rect::make(250, 50, 800, 50));
+        // The status line is exposed: only the message area is captured, as in most reads.
+        add("AXStaticText", Rect::make(270, 62, 300, 24))->set("AXValue", platform::AXValue(std::string("1,234 members")));
+        const char* const partner[] = {"Are we still meeting tomorrow", "The trail starts at the old station", "Bring water and a jacket"};
+        const char* const own[] = {"Yes see you at noon", "I will bring the map", "Sounds good to me"};
+        double y = 130;
+        for (int i = 0; i < 3; ++i) {
+            drawn(Rect::make(210, y, 300, 24), "Alice Stone");
+            drawn(Rect::make(210, y + 28, 420, 24), partner[i]);
+            drawn(Rect::make(700, y + 90, 320, 24), own[i]);
+            y += 170;
+        }
+        compose = add("AXTextArea", composeFrame);
+        app->focus(compose);
+        world.activate(7401);
+    }
+    ~NativeChat() { platform::Desktop::install(nullptr); }
+
+    platform::sim::SimElementPtr add(std::string role, Rect frame) {
+        auto e = window->addChild(platform::sim::SimElement::make(std::move(role)));
+        e->setFrame(frame);
+        return e;
+    }
+    void drawn(Rect frame, std::string text) {
+        auto e = add("AXTextArea", frame);
+        e->setDrawnTextOnly(std::move(text));
+        desktop->world().windowServer().setTextStyle(e, platform::Font{"Lato-Regular", 16});
+    }
+    veilo::AXSourceElementPtr live(const platform::sim::SimElementPtr& e) { return veilo::liveAXElement(desktop->world().handle(e)); }
+    Rect messageArea() {
+        return TG::chatCaptureRect(Rect::make(50, 50, 1000, 700), composeFrame, TG::findHeaderBottom(live(window), composeFrame));
+    }
+};
+
+void BM_TelegramExtractContext(benchmark::State& state) {
+    NativeChat chat;
+    const auto window = chat.live(chat.window);
+    const auto focused = chat.live(chat.compose);
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        const std::string transcript = TG::instance().extractContext(window, focused, chat.composeFrame);
+        lines = static_cast<std::size_t>(std::count(transcript.begin(), transcript.end(), '\n'));
+        benchmark::DoNotOptimize(transcript);
+    }
+    state.counters["messages"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_TelegramExtractContext)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What the platform does for the reader: one capture of the message area and one fast recognition.
+void BM_TelegramCaptureAndRecognizeFast(benchmark::State& state) {
+    NativeChat chat;
+    const Rect area = chat.messageArea();
+    platform::TextRecognitionRequest request;
+    request.recognitionLevel = platform::RecognitionLevel::fast;
+    request.usesLanguageCorrection = false;
+    for (auto _ : state) {
+        auto image = veilo::LegacyWindowCapture::image(area, platform::WindowListOption::includingWindow, benchWindowNumber,
+                                                       platform::WindowImageOption::bestResolution);
+        auto result = chat.desktop->textRecognizer().recognize(*image, request);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_TelegramCaptureAndRecognizeFast)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The reader's own work once the lines are recognised: assembly and the reply banner.
+void BM_TelegramAssembleRecognisedLines(benchmark::State& state) {
+    NativeChat chat;
+    std::vector<TG::OCRLine> lines;
+    TG::setFixtureRecordingSink([&](const std::vector<TG::OCRLine>& rows, const std::optional<std::string>&) { lines = rows; });
+    TG::instance().extractContext(chat.live(chat.window), chat.live(chat.compose), chat.composeFrame);
+    TG::setFixtureRecordingSink({});
+    for (auto _ : state) {
+        auto messages = TG::buildMessages(lines, std::nullopt, true, true);
+        const std::string transcript = TG::liftReplyBanner(context::ChatReaderSupport::renderFlattened(messages), true);
+        benchmark::DoNotOptimize(transcript);
+    }
+    state.counters["lines"] = static_cast<double>(lines.size());
+}
+BENCHMARK(BM_TelegramAssembleRecognisedLines)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
