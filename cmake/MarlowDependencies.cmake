@@ -14,6 +14,11 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontconfig)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)
+# SVG images (librsvg2-dev). Its C interface is declared where it is used, so the runtime library
+# (Debian's librsvg2-2) is all the build needs.
+find_library(RSVG_LIBRARY NAMES rsvg-2 librsvg-2.so.2 REQUIRED)
+add_library(RSVG::RSVG UNKNOWN IMPORTED)
+set_target_properties(RSVG::RSVG PROPERTIES IMPORTED_LOCATION ${RSVG_LIBRARY})
 # CLD2 ships no pkg-config file.
 find_library(CLD2_LIBRARY NAMES cld2 REQUIRED)
 find_path(CLD2_INCLUDE_DIR NAMES cld2/public/compact_lang_det.h REQUIRED)

@@ -1,0 +1,79 @@
+#include "platform/desktop/SvgImage.hpp"
+
+#include <cairo.h>
+#include <glib-object.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+// librsvg's C interface, the part used here (stable since librsvg 2.52). Declared here so that
+// only its shared library is needed to build.
+extern "C" {
+typedef struct _RsvgHandle RsvgHandle;
+typedef struct {
+    double x, y, width, height;
+} RsvgRectangle;
+RsvgHandle* rsvg_handle_new_from_data(const guint8* data, gsize length, GError** error);
+gboolean rsvg_handle_render_document(RsvgHandle* handle, cairo_t* cr, const RsvgRectangle* viewport, GError** error);
+}
+
+namespace platform::SVG {
+
+namespace {
+
+Image svgSurfaceImage(cairo_surface_t* surface, double scale) {
+    cairo_surface_flush(surface);
+    Image image;
+    image.width = cairo_image_surface_get_width(surface);
+    image.height = cairo_image_surface_get_height(surface);
+    image.scale = scale;
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < image.height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint32_t v = row[x];
+            std::uint8_t* p = image.pixel(x, y);
+            p[0] = std::uint8_t(v >> 16);
+            p[1] = std::uint8_t(v >> 8);
+            p[2] = std::uint8_t(v);
+            p[3] = std::uint8_t(v >> 24);
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+std::optional<Image> render(const std::filesystem::path& file, Size size, double scale) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int width = static_cast<int>(std::lround(size.width * scale));
+    const int height = static_cast<int>(std::lround(size.height * scale));
+    if (data.empty() || width <= 0 || height <= 0) return std::nullopt;
+
+    GError* error = nullptr;
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(data.data()), data.size(), &error);
+    if (!handle) {
+        if (error) g_error_free(error);
+        return std::nullopt;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
+    if (error) g_error_free(error);
+    cairo_destroy(cr);
+    std::optional<Image> image;
+    if (drawn && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) image = svgSurfaceImage(surface, scale);
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    return image;
+}
+
+}  // namespace platform::SVG
