@@ -1,10 +1,10 @@
 #include "platform/desktop/SvgImage.hpp"
 
-#include <cairo.h>
+#include "platform/linux/CairoImage.hpp"
+
 #include <glib-object.h>
 
 #include <cmath>
-#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,33 +21,6 @@ gboolean rsvg_handle_render_document(RsvgHandle* handle, cairo_t* cr, const Rsvg
 }
 
 namespace platform::SVG {
-
-namespace {
-
-Image svgSurfaceImage(cairo_surface_t* surface, double scale) {
-    cairo_surface_flush(surface);
-    Image image;
-    image.width = cairo_image_surface_get_width(surface);
-    image.height = cairo_image_surface_get_height(surface);
-    image.scale = scale;
-    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 4);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < image.height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < image.width; ++x) {
-            const std::uint32_t v = row[x];
-            std::uint8_t* p = image.pixel(x, y);
-            p[0] = std::uint8_t(v >> 16);
-            p[1] = std::uint8_t(v >> 8);
-            p[2] = std::uint8_t(v);
-            p[3] = std::uint8_t(v >> 24);
-        }
-    }
-    return image;
-}
-
-}  // namespace
 
 std::optional<Image> render(const std::filesystem::path& file, Size size, double scale) {
     std::ifstream in(file, std::ios::binary);
@@ -70,7 +43,7 @@ std::optional<Image> render(const std::filesystem::path& file, Size size, double
     if (error) g_error_free(error);
     cairo_destroy(cr);
     std::optional<Image> image;
-    if (drawn && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) image = svgSurfaceImage(surface, scale);
+    if (drawn && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) image = CairoImage::fromSurface(surface, scale);
     cairo_surface_destroy(surface);
     g_object_unref(handle);
     return image;

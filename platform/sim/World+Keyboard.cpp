@@ -220,22 +220,7 @@ void World::deliver(const InputEvent& input) {
     const std::int32_t pid = keyPanel ? programProcessIdentifier() : front ? front->processIdentifier : 0;
     const bool toProgram = keyPanel || (front && pid == programProcessIdentifier());
     auto& state = this->input();
-    std::vector<InputState::Monitor> monitors;
-    {
-        std::lock_guard lock(state.mutex);
-        for (const auto& m : state.monitors) {
-            if (wants(m.mask, event.type) && (toProgram ? m.local != nullptr : m.global != nullptr)) monitors.push_back(m);
-        }
-    }
-    for (const auto& m : monitors) {
-        if (toProgram) {
-            auto result = (*m.local)(event);
-            if (!result) return;
-            event = std::move(*result);
-        } else {
-            (*m.global)(event);
-        }
-    }
+    if (!runMonitors(event, toProgram)) return;
     if (keyPanel) {
         {
             std::lock_guard lock(state.mutex);
@@ -260,6 +245,29 @@ void World::deliver(const InputEvent& input) {
     if (auto focused = app->focusedElement(); focused && focused->hasTextBehaviour()) hostEditorKey(focused, event);
 }
 
+// The program's local monitors (which may change or swallow the event) when it goes to the program,
+// else the global ones; false when a local monitor swallowed it.
+bool World::runMonitors(InputEvent& event, bool toProgram) {
+    auto& state = input();
+    std::vector<InputState::Monitor> monitors;
+    {
+        std::lock_guard lock(state.mutex);
+        for (const auto& m : state.monitors) {
+            if (wants(m.mask, event.type) && (toProgram ? m.local != nullptr : m.global != nullptr)) monitors.push_back(m);
+        }
+    }
+    for (const auto& m : monitors) {
+        if (toProgram) {
+            auto result = (*m.local)(event);
+            if (!result) return false;
+            event = std::move(*result);
+        } else {
+            (*m.global)(event);
+        }
+    }
+    return true;
+}
+
 // A click goes to the window under the pointer: the program's local monitors see it when that is
 // one of the program's windows (its panels, its menu bar), the global monitors when it is another
 // application's; over no window, whoever is frontmost decides. A panel of the program then gets it
@@ -274,23 +282,7 @@ void World::deliverClick(InputEvent event) {
         const auto front = frontmostApplication();
         toProgram = front && front->processIdentifier == programProcessIdentifier();
     }
-    auto& state = input();
-    std::vector<InputState::Monitor> monitors;
-    {
-        std::lock_guard lock(state.mutex);
-        for (const auto& m : state.monitors) {
-            if (wants(m.mask, event.type) && (toProgram ? m.local != nullptr : m.global != nullptr)) monitors.push_back(m);
-        }
-    }
-    for (const auto& m : monitors) {
-        if (toProgram) {
-            auto result = (*m.local)(event);
-            if (!result) return;
-            event = std::move(*result);
-        } else {
-            (*m.global)(event);
-        }
-    }
+    if (!runMonitors(event, toProgram)) return;
     if (!panel || !panel->isVisible() || panel->ignoresMouseEvents()) return;
     auto content = panel->contentView();
     if (!content) return;

@@ -415,6 +415,7 @@ private:
     void deliver(const InputEvent& event);
     // A click of the user: to the window under the pointer (see deliver).
     void deliverClick(InputEvent event);
+    bool runMonitors(InputEvent& event, bool toProgram);
     void hostEditorKey(const SimElementPtr& element, const InputEvent& event);
     mutable std::shared_ptr<InputState> input_;
     mutable std::once_flag inputOnce_;

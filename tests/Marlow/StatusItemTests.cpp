@@ -418,6 +418,11 @@ TEST_F(StatusItemTest, EqualRefreshesSetOneImage) {
     controller->updateStatusIcon();
     EXPECT_EQ(button->imageSetCount(), 3u);
     EXPECT_EQ(*button->image(), StatusIcon::withAttention(StatusIcon::base(2), false));
+    // Opening the menu redraws the icon when the state changed meanwhile.
+    state.accessibilityTrusted = false;
+    clickStatusItem();
+    EXPECT_EQ(button->imageSetCount(), 4u);
+    EXPECT_EQ(controller->lastAttention(), true);
 }
 
 TEST_F(StatusItemTest, OpenedByClicksTheMenuReadsAndQuitTerminates) {
