@@ -23,7 +23,14 @@ void AppDelegate::installStatusItem() {
     // The delegate owns the controller and lives as long as the process.
     AppDelegate* self = this;
     deps.state = [self] { return self->currentStatusState(); };
-    deps.assistant = [self] { return self->assistant_.controller; };
+    deps.surface = [self]() -> std::optional<marlow::controller::CurrentSurface> {
+        const auto& assistant = self->assistant_.controller;
+        if (!assistant || !assistant->isMonitoring()) return std::nullopt;
+        return assistant->currentSurface();
+    };
+    deps.refreshSurface = [self] {
+        if (self->assistant_.controller) self->assistant_.controller->refreshCurrentSurface();
+    };
     deps.perform = [self](std::string_view action) { self->performStatusAction(action); };
     statusItem_ = StatusItemController::make(std::move(deps));
     statusItem_->install();

@@ -20,9 +20,7 @@ void StatusItemController::menuNeedsUpdate(platform::Menu& menu) {
         return;
     }
     if (coachmark_) coachmark_->dismiss();
-    if (deps_.assistant) {
-        if (auto assistant = deps_.assistant()) assistant->refreshCurrentSurface();
-    }
+    if (deps_.refreshSurface) deps_.refreshSurface();
     buildMenuContents(menu);
     marlow::ui::MenuImagePolicy::apply(menu);
     updateStatusIcon();

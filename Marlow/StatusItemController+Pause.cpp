@@ -36,9 +36,9 @@ bool StatusItemController::buildGlobalPauseItem(platform::Menu& menu) {
 
 void StatusItemController::buildPauseItems(platform::Menu& menu) {
     using namespace marlow::gating;
-    auto assistant = deps_.assistant ? deps_.assistant() : nullptr;
-    if (!assistant || !assistant->isMonitoring()) return;
-    const auto surface = assistant->currentSurface();
+    const auto current = deps_.surface ? deps_.surface() : std::nullopt;
+    if (!current) return;
+    const auto& surface = *current;
     pauseLogger().debug("pause menu surface: app=%{public}s host=%{public}s", surface.appName, surface.host.value_or("-"));
     const auto& allowlist = marlow::profiles::AppAllowlistConfig::defaultConfig();
     const std::optional<std::string_view> bundleID =

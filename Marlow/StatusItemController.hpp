@@ -75,8 +75,10 @@ public:
         marlow::gating::GatingStore* gatingStore = nullptr;
         // The current state of the rest of the app.
         std::function<StatusState()> state;
-        // The writing assistant, when it exists (null: stopped).
-        std::function<std::shared_ptr<marlow::controller::WritingAssistantController>()> assistant;
+        // The surface in front as the writing assistant sees it; absent while the assistant is not
+        // running. The menu asks for a fresh read (refreshSurface) each time it opens.
+        std::function<std::optional<marlow::controller::CurrentSurface>()> surface;
+        std::function<void()> refreshSurface;
         // The calendar pauses resolve in (the current one by default).
         std::function<platform::Calendar()> calendar;
         // The delegate's actions, by name ("finishSetup", "quitApp", ...); the controller runs the

@@ -184,6 +184,8 @@ protected:
     std::shared_ptr<GatingStore> store = std::make_shared<GatingStore>(
         platform::UserDefaults::standard(), std::make_shared<marlow::gating::DefaultGatingPolicyProvider>(), env.sharedRunner());
     StatusState state = allGood();
+    std::optional<marlow::controller::CurrentSurface> surface;
+    int surfaceRefreshes = 0;
     std::vector<std::string> performed;
     int willQuit = 0;
     platform::Calendar calendar{"Europe/Berlin", "en_US"};
@@ -196,6 +198,8 @@ protected:
         deps.clock = env.sharedClock();
         deps.gatingStore = store.get();
         deps.state = [this] { return state; };
+        deps.surface = [this] { return surface; };
+        deps.refreshSurface = [this] { ++surfaceRefreshes; };
         deps.calendar = [this] { return calendar; };
         deps.perform = [this](std::string_view action) { performed.emplace_back(action); };
         deps.willQuit = [this] { ++willQuit; };
@@ -378,6 +382,45 @@ TEST_F(StatusItemTest, GlobalPauseForTodayAtOneMinuteToMidnightAndItsResume) {
     EXPECT_TRUE(later->item("Pause for all apps"));
 }
 
+TEST_F(StatusItemTest, ApplicationAndSiteEntriesForTheSurfaceInFront) {
+    using Surface = marlow::controller::CurrentSurface;
+    setNow(2026, 3, 10, 12, 0);
+    const auto titles = [this] {
+        auto menu = platform::Menu::make();
+        controller->buildPauseItems(*menu);
+        std::vector<std::string> out;
+        for (const auto& i : menu->items()) out.push_back(i->title());
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::optional<Surface> surface;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"assistant stopped", std::nullopt, {}},
+        {"allowed application", Surface{"Mail", "com.apple.mail", std::nullopt}, {"Pause for Mail"}},
+        {"application outside the allowlist", Surface{"Finder", "com.apple.finder", std::nullopt}, {}},
+        {"browser with a host", Surface{"Safari", "com.apple.Safari", "docs.example.com"},
+         {"Pause for this site (docs.example.com)", "Pause for Safari (all sites)"}},
+        {"browser without a host", Surface{"Safari", "com.apple.Safari", std::nullopt}, {"Pause for Safari (all sites)"}},
+    };
+    for (const auto& c : cases) {
+        surface = c.surface;
+        EXPECT_EQ(titles(), c.expected) << c.name;
+    }
+
+    // Pausing the site by its item, then the menu offers its resume.
+    surface = Surface{"Safari", "com.apple.Safari", "docs.example.com"};
+    auto menu = platform::Menu::make();
+    controller->buildPauseItems(*menu);
+    auto hour = menu->items().front()->submenu()->item("For 1 hour");
+    EXPECT_EQ(std::any_cast<PauseCommand>(hour->representedObject()).scope, GatingStore::Scope::site("docs.example.com"));
+    hour->performAction();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Paused until 1:00\u202fPM", "Resume for this site (docs.example.com)",
+                                                  "Pause for Safari (all sites)"}));
+}
+
 TEST_F(StatusItemTest, ForeignOrMissingRepresentedObjectDoesNothing) {
     platform::MenuItem item("For 1 hour");
     controller->applyPause(item);
@@ -418,9 +461,10 @@ TEST_F(StatusItemTest, EqualRefreshesSetOneImage) {
     controller->updateStatusIcon();
     EXPECT_EQ(button->imageSetCount(), 3u);
     EXPECT_EQ(*button->image(), StatusIcon::withAttention(StatusIcon::base(2), false));
-    // Opening the menu redraws the icon when the state changed meanwhile.
+    // Opening the menu re-reads the surface and redraws the icon when the state changed meanwhile.
     state.accessibilityTrusted = false;
     clickStatusItem();
+    EXPECT_EQ(surfaceRefreshes, 1);
     EXPECT_EQ(button->imageSetCount(), 4u);
     EXPECT_EQ(controller->lastAttention(), true);
 }
