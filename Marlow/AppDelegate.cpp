@@ -81,6 +81,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     sessionObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         marlow::account::AuthSession::didChangeNotification, [this](const platform::Notification&) { applyAssistantStartRule(); });
     applyAssistantStartRule();
+    installStatusItem();
     logger().info("app: launched");
 }
 

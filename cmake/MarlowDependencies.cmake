@@ -16,6 +16,8 @@ pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontco
 pkg_check_modules(X11VIEW REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)
+# SVG images (librsvg2-dev).
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 # CLD2 ships no pkg-config file.
 find_library(CLD2_LIBRARY NAMES cld2 REQUIRED)
 find_path(CLD2_INCLUDE_DIR NAMES cld2/public/compact_lang_det.h REQUIRED)

@@ -5,6 +5,7 @@
 #include "platform/desktop/AccessibilityCallGuard.hpp"
 #include "platform/desktop/Accessibility.hpp"
 #include "platform/desktop/Keyboard.hpp"
+#include "platform/desktop/MenuBar.hpp"
 #include "platform/desktop/Pasteboard.hpp"
 #include "platform/desktop/NetworkPathMonitor.hpp"
 #include "platform/desktop/Workspace.hpp"
@@ -156,6 +157,11 @@ Desktop::Desktop() : accessibilityGuard_(std::make_unique<AccessibilityCallGuard
 Desktop::~Desktop() = default;
 
 std::string Desktop::hardwareModel() { return LinuxDesktop::hardwareModel(); }
+
+MenuBar& Desktop::menuBar() {
+    if (!headlessMenuBar_) headlessMenuBar_ = MenuBar::headless();
+    return *headlessMenuBar_;
+}
 
 std::shared_ptr<Desktop> Desktop::headless() { return std::make_shared<HeadlessDesktop>(); }
 

@@ -18,6 +18,7 @@ class SpellChecker;
 class LanguageIdentifier;
 class Appearance;
 class AccessibilityCallGuard;
+class MenuBar;
 
 // Every service of the desktop this program runs on, reached through one object: the
 // accessibility interface, the workspace, the network path, and (as they are built) the keyboard
@@ -58,6 +59,9 @@ public:
     virtual SpellChecker& spellChecker() = 0;
     virtual LanguageIdentifier& languageIdentifier() = 0;
     virtual Appearance& appearance() = 0;
+    // The menu bar: status items, the main menu and the menus opened from them. A desktop without
+    // one shows nothing (items have no window, no menu opens).
+    virtual MenuBar& menuBar();
 
     // System information
     // The machine's hardware model name, as the system reports it ("Mac15,3"; "VirtualMac2,1"
@@ -74,6 +78,7 @@ public:
 
 private:
     std::unique_ptr<AccessibilityCallGuard> accessibilityGuard_;
+    std::unique_ptr<MenuBar> headlessMenuBar_;
 };
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/desktop/Graphics.hpp"
+#include "platform/linux/CairoImage.hpp"
 #include "platform/linux/PangoEngine.hpp"
 
 namespace platform {
@@ -241,6 +242,8 @@ private:
 };
 
 }  // namespace
+
+Image CairoImage::fromSurface(cairo_surface_t* surface, double scale) { return imageFromSurface(surface, scale); }
 
 std::unique_ptr<GraphicsContext> GraphicsContext::make(Size size, double scale) { return std::make_unique<CairoContext>(size, scale); }
 

@@ -10,6 +10,7 @@
 #include "platform/desktop/Appearance.hpp"
 #include "platform/desktop/SpellChecker.hpp"
 #include "platform/linux/DesktopServices.hpp"
+#include "platform/sim/SimMenuBar.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 
 namespace platform::sim {
@@ -57,6 +58,7 @@ FontSystem& SimDesktop::fonts() { return LinuxDesktop::fontSystem(); }
 SpellChecker& SimDesktop::spellChecker() { return *spellChecker_; }
 LanguageIdentifier& SimDesktop::languageIdentifier() { return LinuxDesktop::languageIdentifier(); }
 Appearance& SimDesktop::appearance() { return *appearance_; }
+MenuBar& SimDesktop::menuBar() { return world_->menuBar(); }
 std::string SimDesktop::hardwareModel() { return world_->hardwareModel().value_or(LinuxDesktop::hardwareModel()); }
 
 }  // namespace platform::sim

@@ -47,6 +47,7 @@ public:
     SpellChecker& spellChecker() override;
     LanguageIdentifier& languageIdentifier() override;
     Appearance& appearance() override;
+    MenuBar& menuBar() override;
     // System information: the world's hardware model (this machine's until a test sets one).
     std::string hardwareModel() override;
     SimWindowServer& simWindowServer();

@@ -189,6 +189,13 @@ std::shared_ptr<Panel> SimWindowServer::makePanel(std::shared_ptr<TaskRunner> ru
     return panel;
 }
 
+std::shared_ptr<Panel> SimWindowServer::panelNumbered(std::uint32_t number) {
+    std::lock_guard lock(mutex_);
+    for (const auto& w : panels_)
+        if (auto p = w.lock(); p && p->windowNumber() == number) return p;
+    return nullptr;
+}
+
 void SimWindowServer::panelOrderedFront(Panel& panel) { orderWindowFront(panel.windowNumber()); }
 void SimWindowServer::panelOrderedOut(Panel&) {}
 void SimWindowServer::panelBecameKey(Panel& panel) {

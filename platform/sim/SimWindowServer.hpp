@@ -66,6 +66,9 @@ public:
     // its first responder) instead of the frontmost application's field.
     std::shared_ptr<Panel> keyPanel() override;
 
+    // This process's panel of that number (null: none).
+    std::shared_ptr<Panel> panelNumbered(std::uint32_t number);
+
     // The pictures of one window at a scale, as the window server holds them.
     std::optional<Image> windowImage(std::uint32_t window, double scale);
     // What the display itself shows at `scale`: every on-screen window, those that keep out of

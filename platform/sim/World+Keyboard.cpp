@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Process.hpp"
 #include "platform/desktop/WindowServer.hpp"
+#include "platform/desktop/View.hpp"
+#include "platform/sim/SimMenuBar.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 #include "platform/sim/World.hpp"
 #include "platform/sim/WorldInput.hpp"
@@ -206,6 +208,12 @@ void World::dispatch(InputEvent event, EventTapLocation location) {
 
 void World::deliver(const InputEvent& input) {
     InputEvent event = input;
+    // An open menu takes the input while it is open (the system's menu tracking).
+    if (menuBar().isTracking() && menuBar().handleWhileTracking(event)) return;
+    if (event.type == InputEventType::leftMouseDown || event.type == InputEventType::rightMouseDown) {
+        deliverClick(std::move(event));
+        return;
+    }
     // A key panel of this program (a non-activating panel that took the keyboard) receives key
     // events although another application stays frontmost.
     const auto keyPanel = event.isKey() ? windowServer().keyPanel() : nullptr;
@@ -213,6 +221,35 @@ void World::deliver(const InputEvent& input) {
     const std::int32_t pid = keyPanel ? programProcessIdentifier() : front ? front->processIdentifier : 0;
     const bool toProgram = keyPanel || (front && pid == programProcessIdentifier());
     auto& state = this->input();
+    if (!runMonitors(event, toProgram)) return;
+    if (keyPanel) {
+        {
+            std::lock_guard lock(state.mutex);
+            state.delivered.push_back({pid, event});
+        }
+        // The key window first, then the main menu's key equivalents.
+        if (!keyPanel->sendKeyEvent(event)) menuBar().performMainMenuKeyEquivalent(event);
+        return;
+    }
+    if (!front || !event.isKey()) return;
+    {
+        std::lock_guard lock(state.mutex);
+        state.delivered.push_back({pid, event});
+    }
+    if (toProgram) {
+        menuBar().performMainMenuKeyEquivalent(event);
+        return;
+    }
+    if (event.type != InputEventType::keyDown) return;
+    auto app = application(pid);
+    if (!app) return;
+    if (auto focused = app->focusedElement(); focused && focused->hasTextBehaviour()) hostEditorKey(focused, event);
+}
+
+// The program's local monitors (which may change or swallow the event) when it goes to the program,
+// else the global ones; false when a local monitor swallowed it.
+bool World::runMonitors(InputEvent& event, bool toProgram) {
+    auto& state = input();
     std::vector<InputState::Monitor> monitors;
     {
         std::lock_guard lock(state.mutex);
@@ -223,29 +260,40 @@ void World::deliver(const InputEvent& input) {
     for (const auto& m : monitors) {
         if (toProgram) {
             auto result = (*m.local)(event);
-            if (!result) return;
+            if (!result) return false;
             event = std::move(*result);
         } else {
             (*m.global)(event);
         }
     }
-    if (keyPanel) {
-        {
-            std::lock_guard lock(state.mutex);
-            state.delivered.push_back({pid, event});
-        }
-        keyPanel->sendKeyEvent(event);
-        return;
+    return true;
+}
+
+// A click goes to the window under the pointer: the program's local monitors see it when that is
+// one of the program's windows (its panels, its menu bar), the global monitors when it is another
+// application's; over no window, whoever is frontmost decides. A panel of the program then gets it
+// in the view under the pointer.
+void World::deliverClick(InputEvent event) {
+    auto& server = windowServer();
+    const double top = ScreenGeometry::primaryHeight(server.screens());
+    const auto number = server.windowNumberAt(ScreenGeometry::screenToAX(event.location, top));
+    const auto panel = number ? server.panelNumbered(*number) : nullptr;
+    bool toProgram = panel != nullptr;
+    if (!number) {
+        const auto front = frontmostApplication();
+        toProgram = front && front->processIdentifier == programProcessIdentifier();
     }
-    if (!front || !event.isKey()) return;
-    {
-        std::lock_guard lock(state.mutex);
-        state.delivered.push_back({pid, event});
-    }
-    if (toProgram || event.type != InputEventType::keyDown) return;
-    auto app = application(pid);
-    if (!app) return;
-    if (auto focused = app->focusedElement(); focused && focused->hasTextBehaviour()) hostEditorKey(focused, event);
+    if (!runMonitors(event, toProgram)) return;
+    if (!panel || !panel->isVisible() || panel->ignoresMouseEvents()) return;
+    auto content = panel->contentView();
+    if (!content) return;
+    const Rect f = panel->frame();
+    const Point inWindow{event.location.x - f.minX(), f.maxY() - event.location.y};
+    auto hit = content->hitTest(inWindow);
+    if (!hit) return;
+    const Point local = hit->convertFromRoot(inWindow);
+    hit->mouseDown(local);
+    hit->mouseUp(local);
 }
 
 }  // namespace platform::sim

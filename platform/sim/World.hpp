@@ -44,6 +44,7 @@ class World;
 bool isTextRole(std::string_view role);
 class SimApplication;
 class SimWindowServer;
+class SimMenuBar;
 
 class SimElement : public std::enable_shared_from_this<SimElement> {
 public:
@@ -357,6 +358,9 @@ public:
     // element trees, the screen-recording switch and the appearance settings. Window numbers are
     // fixed once a window is added to its application.
     SimWindowServer& windowServer();
+    // The menu bar of this world (SimMenuBar): this process's status items, its main menu and the
+    // menus open from them. While a menu is open it takes the user's clicks, keys and pointer moves.
+    SimMenuBar& menuBar();
     // The number of a window element (absent before it is added to an application).
     static std::optional<std::uint32_t> windowNumberOf(const SimElementPtr& window);
 
@@ -394,6 +398,8 @@ private:
     // Window server, drawing and linguistic services
     std::once_flag windowServerOnce_;
     std::shared_ptr<SimWindowServer> windowServer_;
+    std::once_flag menuBarOnce_;
+    std::shared_ptr<SimMenuBar> menuBar_;
     // System information
     std::optional<std::string> hardwareModel_;
 
@@ -413,6 +419,9 @@ private:
     InputState& input() const;
     void dispatch(InputEvent event, EventTapLocation location);
     void deliver(const InputEvent& event);
+    // A click of the user: to the window under the pointer (see deliver).
+    void deliverClick(InputEvent event);
+    bool runMonitors(InputEvent& event, bool toProgram);
     void hostEditorKey(const SimElementPtr& element, const InputEvent& event);
     mutable std::shared_ptr<InputState> input_;
     mutable std::once_flag inputOnce_;
