@@ -8,6 +8,8 @@
 #include <memory>
 #include <set>
 
+#include "platform/linux/LinkTargets.hpp"
+
 namespace platform::Archive {
 
 namespace fs = std::filesystem;
@@ -27,28 +29,6 @@ bool isPlainRelative(const std::string& name) {
     for (const auto& part : fs::path(name))
         if (part == "..") return false;
     return true;
-}
-
-// A link at `name` whose target, read from the link's folder, stays inside the unpack folder.
-bool linkStaysInside(const std::string& name, const std::string& target) {
-    if (target.empty() || target.front() == '/') return false;
-    int depth = 0;
-    for (const auto& part : fs::path(name).parent_path())
-        if (part != "." && !part.empty()) ++depth;
-    for (const auto& part : fs::path(target)) {
-        if (part == "." || part.empty()) continue;
-        if (part == "..") {
-            if (--depth < 0) return false;
-        } else {
-            ++depth;
-        }
-    }
-    return true;
-}
-
-bool isWithin(const fs::path& path, const fs::path& root) {
-    auto rel = path.lexically_relative(root);
-    return !rel.empty() && *rel.begin() != "..";
 }
 
 std::string errorOf(archive* a) {
@@ -90,7 +70,7 @@ std::expected<void, std::string> unpackZip(const fs::path& file, const fs::path&
         const auto type = archive_entry_filetype(entry);
         if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
-            if (!target || !linkStaysInside(name, target))
+            if (!target || !LinkTargets::staysInside(name, target))
                 return std::unexpected("link " + name + " points outside the folder");
             links.insert(normal.generic_string());
         } else if (type != AE_IFREG && type != AE_IFDIR) {
@@ -115,12 +95,8 @@ std::expected<void, std::string> unpackZip(const fs::path& file, const fs::path&
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK) return std::unexpected(errorOf(out.get()));
     // A link can climb out through another link the name check reads as a folder: resolve each.
-    std::error_code ec;
-    const fs::path realRoot = fs::canonical(root, ec);
-    for (const auto& link : links) {
-        const fs::path resolved = fs::weakly_canonical(root / link, ec);
-        if (ec || !isWithin(resolved, realRoot)) return std::unexpected("link " + link + " points outside the folder");
-    }
+    for (const auto& link : links)
+        if (!LinkTargets::resolvesInside(root / link, root)) return std::unexpected("link " + link + " points outside the folder");
     return {};
 }
 

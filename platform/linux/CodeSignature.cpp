@@ -11,6 +11,7 @@
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Crypto.hpp"
 #include "platform/foundation/Files.hpp"
+#include "platform/linux/LinkTargets.hpp"
 
 #ifndef MARLOW_CODESIGN_PUBLIC_KEY
 #define MARLOW_CODESIGN_PUBLIC_KEY ""
@@ -44,25 +45,6 @@ struct Item {
     bool operator==(const Item&) const = default;
 };
 
-// A link target stays inside the bundle when, read from the link's folder, it never climbs above
-// the bundle's root.
-bool linkStaysInside(const std::string& relativePath, const std::string& target) {
-    if (target.empty() || target.front() == '/') return false;
-    int depth = 0;
-    const fs::path parent = fs::path(relativePath).parent_path();
-    for (const auto& part : parent) depth += part == "." ? 0 : 1;
-    for (const auto& part : fs::path(target)) {
-        const auto s = part.string();
-        if (s.empty() || s == ".") continue;
-        if (s == "..") {
-            if (--depth < 0) return false;
-        } else {
-            ++depth;
-        }
-    }
-    return true;
-}
-
 bool isSignatureFile(const std::string& rel) {
     return rel == kSignatureFolder || rel == manifestPath || rel == signaturePath;
 }
@@ -95,10 +77,7 @@ std::expected<std::vector<Item>, std::string> inventory(const fs::path& bundle) 
             item.mode = 0;
             item.link = fs::read_symlink(full, ec).string();
             if (ec) return std::unexpected("unreadable link " + rel);
-            std::error_code ec1, ec2;
-            const auto realRoot = fs::canonical(bundle, ec1);
-            const auto resolved = fs::weakly_canonical(full, ec2).lexically_relative(realRoot);
-            if (!linkStaysInside(rel, item.link) || ec1 || ec2 || resolved.empty() || *resolved.begin() == "..")
+            if (!LinkTargets::staysInside(rel, item.link) || !LinkTargets::resolvesInside(full, bundle))
                 return std::unexpected("link " + rel + " leaves the bundle");
         } else {
             return std::unexpected("item " + rel + " is neither a file, a folder nor a link");
