@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "MarlowCore/lifecycle/AppRelaunch.hpp"
+#include "MarlowCore/lifecycle/AppUpdater.hpp"
+#include "MarlowCore/lifecycle/UpdateRollback.hpp"
 #include "MarlowCore/masking/MaskerFactory.hpp"
+#include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/Text.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -13,7 +17,7 @@ namespace RollbackRunner {
 
 namespace {
 const platform::Log& logger() {
-    static const platform::Log log("rollback");
+    static const platform::Log log("update");
     return log;
 }
 
@@ -43,11 +47,71 @@ std::optional<Target> rollbackTarget(const std::vector<std::string>& arguments) 
     return Target{p, *build};
 }
 
+VerifySignature defaultVerifySignature() {
+    return [](const std::filesystem::path& payload, const std::filesystem::path& restoring) -> std::expected<void, std::string> {
+        auto verified = AppUpdater::verifyCodeSignature(payload, restoring);
+        if (!verified) return std::unexpected(verified.error().describe());
+        return {};
+    };
+}
+
+Relaunch defaultRelaunch() {
+    return [](const std::filesystem::path& app) { (void)AppRelaunch::spawnHandoff(app, std::nullopt, 0); };
+}
+
 bool performRollback(const std::filesystem::path& restoring, std::int64_t expectedBuild,
                      const std::filesystem::path& payload, platform::UserDefaults& defaults) {
-    // The bundle swap comes with the updater; until then nothing is touched.
-    logger().error("rollback: not available in this build — build %ld left in place", static_cast<long>(expectedBuild));
-    return false;
+    return performRollback(restoring, expectedBuild, payload, defaults, defaultVerifySignature(), defaultRelaunch());
+}
+
+bool performRollback(const std::filesystem::path& restoring, std::int64_t expectedBuild,
+                     const std::filesystem::path& payload, platform::UserDefaults& defaults,
+                     const VerifySignature& verifySignature, const Relaunch& relaunch) {
+    UpdateRollback rollback(restoring, defaults);
+    auto abandon = [&](const std::string& message) {
+        logger().error("%{public}s; abandoning probation (payload kept at %{public}s)", message, payload.string());
+        defaults.removeObject(UpdateRollback::probationKey);
+        defaults.synchronize();
+        relaunch(restoring);
+        return false;
+    };
+    const auto payloadPath = payload.lexically_normal();
+    const auto restoringPath = restoring.lexically_normal();
+    if (payloadPath.parent_path().string() != restoringPath.parent_path().string() ||
+        payloadPath.filename().string() != rollback.payloadName())
+        return abandon(payloadPath.filename().string() + " is not " + restoringPath.filename().string() + "'s payload");
+
+    const auto recordBuild = rollback.probationBuild();
+    if (!recordBuild) {
+        relaunch(restoring);
+        return false;
+    }
+    if (*recordBuild != expectedBuild) {
+        logger().error("refusing rollback: probation is for build %ld, the failure was build %ld", static_cast<long>(*recordBuild),
+                       static_cast<long>(expectedBuild));
+        relaunch(restoring);
+        return false;
+    }
+    std::string version = std::to_string(expectedBuild);
+    if (auto failed = platform::Bundle::at(restoring))
+        if (auto v = failed->infoString("CFBundleShortVersionString")) version = *v;
+
+    // Nothing downloaded is put in place unchecked, the kept copy included.
+    if (auto verified = verifySignature(payload, restoring); !verified) return abandon("rollback refused: " + verified.error());
+
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(restoring, ec))) {
+        if (auto swapped = AppUpdater::installStaged(payload, restoring, std::nullopt); !swapped)
+            return abandon("rollback refused: " + swapped.error().message());
+    } else {
+        std::filesystem::rename(payload, restoring, ec);
+        if (ec) return abandon("rollback refused: " + ec.message());
+    }
+    rollback.recordFailure(expectedBuild, version);
+    defaults.synchronize();
+    logger().log("rolled back build %ld (%{public}s)", static_cast<long>(expectedBuild), version);
+    relaunch(restoring);
+    return true;
 }
 
 LaunchDecision resolveLaunch(const std::filesystem::path& appURL, std::int64_t build,
@@ -60,7 +124,9 @@ LaunchDecision resolveLaunch(const std::filesystem::path& appURL, std::int64_t b
                      model.from);
         return Proceed{};
     }
-    // The app build's own probation comes with the updater.
+    UpdateRollback rollback(appURL, defaults);
+    if (rollback.resolveAtLaunch(build) == UpdateRollback::LaunchOutcome::rollBack)
+        return RollBackApp{rollback.payloadURL(), appURL, build};
     return Proceed{};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -42,6 +43,22 @@ std::vector<std::string> rollbackArguments(const std::filesystem::path& payload,
 // decimal integer (optional sign), in either order; nothing otherwise.
 std::optional<Target> rollbackTarget(const std::vector<std::string>& arguments);
 
+// Checks a rollback copy against the app it restores; an error's text says why it is refused.
+using VerifySignature =
+    std::function<std::expected<void, std::string>(const std::filesystem::path& payload, const std::filesystem::path& restoring)>;
+// Starts the restored app (through a relaunch supervisor).
+using Relaunch = std::function<void(const std::filesystem::path& app)>;
+// The updater's signature check under this build's key, and a relaunch supervisor for the app.
+VerifySignature defaultVerifySignature();
+Relaunch defaultRelaunch();
+
+// Puts the rollback copy `payload` back at `restoring` when the probation record names
+// `expectedBuild`, the copy lies beside the app under its rollback name and its signature passes;
+// then records the failed build. `relaunch` is called exactly once on every path. True only when
+// the app was replaced.
+bool performRollback(const std::filesystem::path& restoring, std::int64_t expectedBuild,
+                     const std::filesystem::path& payload, platform::UserDefaults& defaults,
+                     const VerifySignature& verifySignature, const Relaunch& relaunch);
 bool performRollback(const std::filesystem::path& restoring, std::int64_t expectedBuild,
                      const std::filesystem::path& payload, platform::UserDefaults& defaults);
 

@@ -9,11 +9,11 @@ namespace DistAccess {
 
 namespace {
 bool present(const std::optional<std::string>& value) { return value && !value->empty(); }
+}  // namespace
 
 bool credentialsConfigured() {
     return present(account::BackendConfig::distAccessClientID()) && present(account::BackendConfig::distAccessClientSecret());
 }
-}  // namespace
 
 platform::HttpHeaders credentialHeaders(const std::optional<std::string>& clientID,
                                         const std::optional<std::string>& clientSecret) {

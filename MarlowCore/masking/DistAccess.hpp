@@ -20,6 +20,13 @@ inline constexpr const char* clientSecretHeader = "CF-Access-Client-Secret";
 // The access gateway's login domain: a request sent there was turned away.
 inline constexpr const char* loginDomain = "cloudflareaccess.com";
 
+// What a caller reports when the distribution host turned this build away.
+inline constexpr const char* refusedDescription =
+    "refused by the distribution host \u2014 this build's access token is missing or rejected";
+
+// Both access values are configured (so this build presents credentials).
+bool credentialsConfigured();
+
 // The two access headers when both values are present and non-empty, else none.
 platform::HttpHeaders credentialHeaders(const std::optional<std::string>& clientID,
                                         const std::optional<std::string>& clientSecret);
