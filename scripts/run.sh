@@ -1,13 +1,76 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the app bundle (Release) and runs Marlow until it is quit
-# (Ctrl-C or SIGTERM). Arguments are passed to the app.
+# Sets up the machine, builds the app bundle (optimised, unity build) and runs Marlow until it is
+# quit (its status menu, closing its window, Ctrl-C or SIGTERM). Arguments are passed to the app.
+#
+# With a display (DISPLAY set) the simulated desktop shows in a window of its own and takes the
+# real keyboard and pointer (Command is the Super key); "--headless" or no display runs it without
+# one. Configuration comes from the environment or from .env (see .env.example). With no REST API
+# configured, a development stand-in (marlow-dev-backend) serves the REST API, the LLM proxy, the
+# sign-in page and the distribution host on 127.0.0.1 while the app runs.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
 build="${MARLOW_RUN_BUILD_DIR:-build/release}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARLOW_TESTS=OFF
-cmake --build "$build" --target Marlow
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARLOW_TESTS=OFF -DMARLOW_UNITY=ON
+cmake --build "$build" --target Marlow marlow-dev-backend
+app="$build/Marlow.app/Contents/MacOS/Marlow"
 # Text recognition runs on Tesseract, whose OpenMP workers spin while they wait.
 export OMP_THREAD_LIMIT="${OMP_THREAD_LIMIT:-1}"
-exec "$build/Marlow.app/Contents/MacOS/Marlow" "$@"
+
+configured() {
+  [ -n "${REST_API_BASE_URL:-}" ] && return 0
+  [ -f .env ] && grep -qE '^[[:space:]]*REST_API_BASE_URL[[:space:]]*=[[:space:]]*[^[:space:]]' .env
+}
+
+backend_pid=""
+stop_backend() {
+  if [ -n "$backend_pid" ]; then
+    kill "$backend_pid" 2>/dev/null || true
+    wait "$backend_pid" 2>/dev/null || true
+    backend_pid=""
+  fi
+}
+trap stop_backend EXIT
+
+if ! configured; then
+  settings="$(mktemp)"
+  "$build/devtools/marlow-dev-backend" > "$settings" &
+  backend_pid=$!
+  for _ in $(seq 1 100); do
+    [ "$(grep -c '=' "$settings" 2>/dev/null || true)" -ge 3 ] && break
+    kill -0 "$backend_pid" 2>/dev/null || { echo "run.sh: the development stand-in did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  while IFS='=' read -r key value; do
+    case "$key" in
+      REST_API_BASE_URL|WEB_APP_BASE_URL|MACOS_MANIFEST_URL) export "$key=$value" ;;
+    esac
+  done < "$settings"
+  rm -f "$settings"
+  export ENV="${ENV:-local}"
+  echo "run.sh: no REST API configured; the development stand-in answers at ${REST_API_BASE_URL}" >&2
+fi
+
+# The browser's return from sign-in ("marlow://auth?…") starts a second copy that hands the URL
+# to this one: register the bundle as the desktop's handler of the scheme, quoted by the
+# desktop-entry rules so that no path adds an argument or a field code.
+if command -v xdg-mime >/dev/null 2>&1 && [ -n "${DISPLAY:-}" ]; then
+  applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+  mkdir -p "$applications"
+  exec_path="$(cd "$(dirname "$app")" && pwd)/$(basename "$app")"
+  quoted="$(printf '%s' "$exec_path" | sed -e 's/\\/\\\\\\\\/g' -e 's/"/\\\\"/g' -e 's/`/\\\\`/g' -e 's/\$/\\\\$/g' -e 's/%/%%/g')"
+  cat > "$applications/marlow-dev.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Marlow (development)
+Exec="$quoted" %u
+NoDisplay=true
+MimeType=x-scheme-handler/marlow;
+DESKTOP
+  xdg-mime default marlow-dev.desktop x-scheme-handler/marlow >/dev/null 2>&1 || true
+fi
+
+status=0
+"$app" "$@" || status=$?
+exit "$status"
