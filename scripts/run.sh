@@ -35,7 +35,11 @@ trap stop_backend EXIT
 
 if ! configured; then
   settings="$(mktemp)"
-  "$build/devtools/marlow-dev-backend" > "$settings" &
+  model=()
+  # The development masking model the build pinned (none in a release build).
+  dev_model="$build/generated/dev-masking-model/gliner-dev.tar.gz"
+  [ -f "$dev_model" ] && model=(--model-archive "$dev_model")
+  "$build/devtools/marlow-dev-backend" "${model[@]}" > "$settings" &
   backend_pid=$!
   for _ in $(seq 1 100); do
     [ "$(grep -c '=' "$settings" 2>/dev/null || true)" -ge 3 ] && break

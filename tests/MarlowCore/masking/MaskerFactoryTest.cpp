@@ -144,7 +144,8 @@ TEST_F(MaskerFactoryTest, FallbacksRunFromTheBundleUpwards) {
 TEST_F(MaskerFactoryTest, AModelRootFromTheEnvironmentNeedsKnownWeights) {
     testsupport::TempDir dir;
     const fs::path root = dir / "models";
-    testsupport::modelFolderCopy(root / "2026.08.1", generatedModel());
+    // Development builds pin "gliner-test" itself: another model stands for unknown weights.
+    testsupport::modelFolderCopy(root / "2026.08.1", generatedModel("gliner-test-email-only"));
     fs::create_directory_symlink("2026.08.1", root / "current");
     const bool knownWeights = testsupport::sha256OfFile(root / "2026.08.1/model.onnx") ==
                               Hushmark::ModelPin::current().weightsSHA256;
