@@ -104,9 +104,10 @@ void serve(int listenFd, int stopFd, const std::shared_ptr<platform::TaskRunner>
         }
         setTimeouts(connection, platform::Seconds(2.0));
         auto urls = readURLs(connection);
+        // Taken in before the sender hears so.
+        if (!urls.empty()) runner->post([handler, urls = std::move(urls)]() mutable { handler(std::move(urls)); });
         (void)writeAll(connection, "ok\n");
         ::close(connection);
-        if (!urls.empty()) runner->post([handler, urls = std::move(urls)]() mutable { handler(std::move(urls)); });
     }
 }
 

@@ -234,7 +234,7 @@ TEST_F(AppDelegateTest, StandingDownHandsQueuedAndLaterURLsToTheRunningCopyThenE
     EXPECT_EQ(delegate->pendingURLs().size(), 1u);
     delegate->applicationDidFinishLaunching();
     EXPECT_TRUE(delegate->pendingURLs().empty());
-    ASSERT_TRUE(pumpUntil([&] { return exits > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return exits > 0 && !received.empty(); }));
     EXPECT_EQ(received, std::vector<std::string>{"marlow://auth?code=c1&state=s1"});
     // A URL that arrives while standing down goes over too, not handled here.
     app->open({*URL::parse("marlow://uninstall")});
@@ -334,6 +334,27 @@ TEST_F(AppDelegateTest, StartRuleIsOffBeforeTheRestoreAndOnOneTurnAfterIt) {
     app->terminate();
     EXPECT_FALSE(d.controller());
     EXPECT_EQ(runLoopStops, 1);
+}
+
+TEST_F(AppDelegateTest, AnOrdinaryProxyTokenRequestAlsoRefreshesAStaleSessionAForcedOneOnlyItself) {
+    serveBackend();
+    markOnboarded();
+    ASSERT_TRUE(marlow::account::TokenStorage::makeDefault()->save("refresh-0"));
+    auto& d = launch();
+    ASSERT_TRUE(pumpUntil([&] { return d.authSettled() && d.auth().isSignedIn(); }));
+    ASSERT_TRUE(d.proxy());
+    auto refreshes = [&] { return server.count("/api/user/refresh-token"); };
+    ASSERT_EQ(refreshes(), 1u);
+    std::optional<std::optional<std::string>> token;
+    d.proxy()->token(true, [&](std::optional<std::string> t) { token = std::move(t); });
+    ASSERT_TRUE(pumpUntil([&] { return token.has_value(); }));
+    EXPECT_EQ(refreshes(), 2u);  // the forced refresh, and no background one beside it
+    // The 30 s ticks find the session fresh enough (60 s) and refresh nothing.
+    env.runner().fastForwardBy(platform::Seconds(61));
+    EXPECT_EQ(refreshes(), 2u);
+    token.reset();
+    d.proxy()->token(false, [&](std::optional<std::string> t) { token = std::move(t); });
+    ASSERT_TRUE(pumpUntil([&] { return token.has_value() && refreshes() == 3u; }));
 }
 
 TEST_F(AppDelegateTest, ASignedOutThirtySecondTickSendsNoRequest) {
