@@ -4,7 +4,15 @@
 #include "MarlowCore/account/AuthSession.hpp"
 #include "MarlowCore/account/BackendConfig.hpp"
 #include "MarlowCore/gating/GatingStore.hpp"
+#include "MarlowCore/masking/ModelInstall.hpp"
+#include "MarlowCore/ui/MenuBarAttention.hpp"
 #include "MarlowCore/ui/MenuImagePolicy.hpp"
+#include "masking/ModelStore.hpp"
+#include "Marlow/AboutWindowController.hpp"
+#include "Marlow/AppUpdateController.hpp"
+#include "Marlow/OnboardingWindowController.hpp"
+#include "Marlow/SettingsWindowController.hpp"
+#include "MarlowCore/ui/AttentionCoordinator.hpp"
 #include "MarlowCore/ui/OnboardingModel.hpp"
 #include "platform/desktop/Accessibility.hpp"
 #include "platform/desktop/Desktop.hpp"
@@ -16,9 +24,9 @@ void AppDelegate::installStatusItem() {
     if (statusItem_) return;
     marlow::ui::MenuImagePolicy::installProcessDefaults(platform::UserDefaults::standard());
     StatusItemController::Dependencies deps;
-    deps.desktop = desktop_;
-    deps.runner = platform::MainQueue::shared();
-    deps.clock = platform::Clock::system();
+    deps.desktop = options_.desktop;
+    deps.runner = options_.mainRunner;
+    deps.clock = options_.clock;
     deps.gatingStore = &marlow::gating::GatingStore::shared();
     // The delegate owns the controller and lives as long as the process.
     AppDelegate* self = this;
@@ -32,6 +40,7 @@ void AppDelegate::installStatusItem() {
         if (self->assistant_.controller) self->assistant_.controller->refreshCurrentSurface();
     };
     deps.perform = [self](std::string_view action) { self->performStatusAction(action); };
+    deps.willQuit = [self] { self->intentionalQuit_ = true; };
     statusItem_ = StatusItemController::make(std::move(deps));
     statusItem_->install();
 }
@@ -52,12 +61,45 @@ StatusState AppDelegate::currentStatusState() {
     state.hasStoredSession = session.hasStoredSession();
     state.sessionExpired = session.sessionExpired();
     state.needsLegalConsent = session.needsLegalConsent();
-    state.accessibilityTrusted = desktop_->accessibility().isProcessTrusted(false);
-    state.screenRecordingGranted = desktop_->windowServer().preflightScreenCaptureAccess();
+    state.onboardingWindowOpen = onboarding_ && onboarding_->isVisible();
+    state.onboardingReachedDone = onboardingReachedDone_;
+    state.authSettled = authSettled_;
+    state.accessibilityTrusted = options_.accessibilityTrusted ? options_.accessibilityTrusted()
+                                                               : options_.desktop->accessibility().isProcessTrusted(false);
+    state.screenRecordingGranted = options_.screenRecordingGranted ? options_.screenRecordingGranted()
+                                                                   : options_.desktop->windowServer().preflightScreenCaptureAccess();
+    if (modelInstall_) {
+        state.modelUnavailable = marlow::ui::MenuBarAttention::modelUnavailable(
+            modelInstall_->phase(), Hushmark::ModelStore::state() == Hushmark::ModelStore::State::unusable,
+            Hushmark::ModelStore::modelIsInstalled());
+        state.installFailure = modelInstall_->failure();
+    }
     state.webAppConfigured = marlow::account::BackendConfig::webAppURL().has_value();
     return state;
 }
 
 void AppDelegate::performStatusAction(std::string_view action) {
-    if (action == "signIn") marlow::account::AuthSession::shared().signIn();
+    if (action == "signIn") {
+        auth().signIn();
+    } else if (action == "finishSetup") {
+        presentOnboarding();
+    } else if (action == "openPermissionsFix") {
+        if (attention_) attention_->presentPermissionsWizard();
+    } else if (action == "openDownloadPage") {
+        openDownloadPage();
+    } else if (action == "retryModelInstall") {
+        retryModelInstall();
+    } else if (action == "downloadAndInstallUpdate") {
+        downloadAndInstallUpdate();
+    } else if (action == "restartForPendingUpdate") {
+        appUpdate().applyPendingRestart();
+    } else if (action == "openSettings") {
+        if (marlow::ui::OnboardingModel::isNeeded() && !onboardingReachedDone_) {
+            presentOnboarding();
+        } else {
+            settingsWindow().show(std::nullopt);
+        }
+    } else if (action == "openAbout") {
+        aboutWindow().show();
+    }
 }

@@ -2,7 +2,15 @@
 
 #include <memory>
 
+#include "Marlow/AboutWindowController.hpp"
+#include "Marlow/AppUpdateController.hpp"
+#include "Marlow/AttentionWindowController.hpp"
+#include "Marlow/InstallWindowController.hpp"
+#include "Marlow/OnboardingWindowController.hpp"
+#include "Marlow/SettingsWindowController.hpp"
+#include "Marlow/WindowActivation.hpp"
 #include "MarlowCore/Env.hpp"
+#include "MarlowCore/SharedInstance.hpp"
 #include "MarlowCore/account/AuthSession.hpp"
 #include "MarlowCore/account/BackendConfig.hpp"
 #include "MarlowCore/account/TokenStorage.hpp"
@@ -11,31 +19,43 @@
 #include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/context/GenericWebsiteAuthorship.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
+#include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "MarlowCore/gating/GatingPolicy.hpp"
 #include "MarlowCore/gating/GatingStore.hpp"
+#include "MarlowCore/lifecycle/AppRelaunch.hpp"
+#include "MarlowCore/lifecycle/CrashWatchdog.hpp"
+#include "MarlowCore/lifecycle/Heartbeat.hpp"
+#include "MarlowCore/lifecycle/URLHandOver.hpp"
 #include "MarlowCore/masking/MaskerFactory.hpp"
+#include "MarlowCore/masking/ModelInstall.hpp"
 #include "MarlowCore/overlay/RephraseCoachmark.hpp"
+#include "MarlowCore/ui/AttentionCoordinator.hpp"
+#include "MarlowCore/ui/LaunchAtLoginItem.hpp"
+#include "MarlowCore/ui/OnboardingModel.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Workspace.hpp"
+#include "platform/foundation/Folders.hpp"
 #include "platform/foundation/Http.hpp"
-#include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/Log.hpp"
+#include "platform/foundation/NotificationCenter.hpp"
+#include "platform/foundation/Process.hpp"
 #include "platform/foundation/Runners.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
 namespace {
 
-const platform::Log& logger() {
+const platform::Log& appLog() {
     static const platform::Log log("auth");
     return log;
 }
 
 // Builds the process-wide services with their dependencies and installs them as the `shared`
 // instances; nothing reached through `shared()` exists before this runs.
-void installSharedServices(const std::shared_ptr<platform::Desktop>& desktop) {
+std::shared_ptr<marlow::account::AuthSession> installSharedServices(const std::shared_ptr<platform::Desktop>& desktop,
+                                                                    const std::shared_ptr<platform::TaskRunner>& mainQueue,
+                                                                    const std::shared_ptr<const platform::Clock>& clock) {
     using namespace marlow;
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    const std::shared_ptr<platform::TaskRunner> mainQueue = platform::MainQueue::shared();
 
     gating::GatingStore::install(std::make_shared<gating::GatingStore>(
         defaults, std::make_shared<gating::DefaultGatingPolicyProvider>(), mainQueue));
@@ -51,50 +71,138 @@ void installSharedServices(const std::shared_ptr<platform::Desktop>& desktop) {
     session.baseURL = account::BackendConfig::restAPIURL();
     session.tokenStore = account::TokenStorage::makeDefault();
     session.webAppURL = account::BackendConfig::webAppURL();
-    session.http = std::make_shared<platform::HttpSession>();
+    session.http = std::make_shared<platform::HttpSession>(clock);
     session.mainRunner = mainQueue;
-    session.clock = platform::Clock::system();
+    session.clock = clock;
     session.notifications = &platform::NotificationCenter::defaultCenter();
     session.openURL = [desktop](const platform::URL& url) { desktop->workspace().open(url); };
     session.signedInIdentities = identities;
     session.websiteAuthorship = authorship;
-    account::AuthSession::install(account::AuthSession::make(std::move(session)));
+    auto made = account::AuthSession::make(std::move(session));
+    account::AuthSession::install(made);
 
-    // The model installer's executor and the sessions of model downloads.
-    masking::MaskerFactory::installServices(masking::MaskerFactory::makeServices());
+    return made;
 }
 
 }  // namespace
 
-AppDelegate::AppDelegate(std::shared_ptr<platform::Desktop> desktop) : desktop_(std::move(desktop)) {
+std::shared_ptr<AppDelegate> AppDelegate::make(Options options) { return std::make_shared<AppDelegate>(std::move(options)); }
+
+AppDelegate::AppDelegate(Options options) : options_(std::move(options)) {
+    marlow::requireDependency(options_.desktop, "AppDelegate", "desktop");
+    if (!options_.application) options_.application = &platform::Application::shared();
+    if (!options_.mainRunner) options_.mainRunner = platform::MainQueue::shared();
+    if (!options_.clock) options_.clock = platform::Clock::system();
+    if (!options_.environment) options_.environment = [](const std::string& key) { return platform::Process::environmentValue(key); };
+    if (!options_.liveIncumbent) {
+        options_.liveIncumbent = [](double wait, double poll) { return marlow::lifecycle::SingleInstance::liveIncumbent(wait, poll); };
+    }
+    if (!options_.mayHandOverURLs) {
+        options_.mayHandOverURLs = [](const marlow::lifecycle::SingleInstance::Instance& to, const std::filesystem::path& ours) {
+            return marlow::lifecycle::SingleInstance::mayHandOverURLs(to, ours);
+        };
+    }
+    if (!options_.pid) options_.pid = platform::Process::currentPid();
+    if (!options_.exitProcess) options_.exitProcess = [app = options_.application] { app->stopWithoutTerminating(); };
+    if (!options_.markCleanShutdown) options_.markCleanShutdown = marlow::lifecycle::CrashWatchdog::markCleanShutdown;
+    if (!options_.makeHeartbeat) {
+        options_.makeHeartbeat = [pid = *options_.pid, main = options_.mainRunner] { return marlow::lifecycle::Heartbeat::create(pid, main); };
+    }
+    if (!options_.loginItem) options_.loginItem = marlow::ui::LaunchAtLoginItem::make();
+    // This machine has no disk images to install from, and every system version counts as verified.
+    if (!options_.installFromDiskImageIfNeeded) options_.installFromDiskImageIfNeeded = [] { return false; };
+    if (!options_.warnIfSystemUnverified) options_.warnIfSystemUnverified = [] {};
+    defaults_ = &platform::UserDefaults::standard();
+
     // The desktop first: every service made below reaches the platform through it.
-    platform::Desktop::install(desktop_);
+    platform::Desktop::install(options_.desktop);
     platform::Log::setDevelopmentEnvironment(marlow::Env::isDevelopment());
-    installSharedServices(desktop_);
-    proxy_ = marlow::engine::LLMProxy::forApp(platform::MainQueue::shared());
+    auth_ = installSharedServices(options_.desktop, options_.mainRunner, options_.clock);
 
-    // The assistant is assembled when it first starts (see applyAssistantStartRule).
+    // A menu-bar app: no Dock icon until a window opens.
+    options_.application->setActivationPolicy(platform::ActivationPolicy::accessory);
+    windowActivation_ = std::make_shared<WindowActivation>(*options_.application);
+    settingsWindow_ = std::make_unique<SettingsWindowController>(*options_.application, windowActivation_);
+    aboutWindow_ = std::make_unique<AboutWindowController>(*options_.application, windowActivation_);
+
+    // The model installer's executor and the sessions of model downloads, made once.
+    const auto services = marlow::masking::MaskerFactory::makeServices();
+    marlow::masking::MaskerFactory::installServices(services);
+    marlow::masking::ModelInstall::Dependencies install;
+    install.main = options_.mainRunner;
+    install.defaults = defaults_;
+    install.makeInstaller = [services](const std::filesystem::path& root, const Hushmark::ModelPin& pin) {
+        return marlow::masking::MaskerFactory::installer(root, pin, services);
+    };
+    install.isExpensive = [](platform::Seconds timeout, std::shared_ptr<platform::TaskRunner> reply, std::function<void(bool)> answer) {
+        marlow::masking::ModelInstall::NetworkCost::isExpensive(timeout, std::move(reply), std::move(answer));
+    };
+    install.distributionSession = marlow::masking::MaskerFactory::distributionSession();
+    modelInstall_ = marlow::masking::ModelInstall::make(marlow::masking::MaskerFactory::installRoot(), marlow::masking::MaskerFactory::pin(),
+                                                        std::move(install));
+
+    // The bearer of proxy requests: the session's access token, asked on the main queue. An
+    // ordinary request also refreshes a stale session in the background.
+    const auto main = options_.mainRunner;
+    proxy_ = marlow::engine::LLMProxy::forApp(
+        marlow::account::BackendConfig::restAPIURL(), main, [main](bool forceRefresh, marlow::engine::LLMProxy::TokenCallback done) {
+            auto& session = marlow::account::AuthSession::shared();
+            if (!forceRefresh) {
+                main->post([] { marlow::account::AuthSession::shared().refreshIfStale(std::nullopt); });
+            }
+            session.accessToken(forceRefresh, std::move(done));
+        });
+    // The assistant is assembled at its first allowed start (see applyAssistantGate).
 }
 
-void AppDelegate::applicationDidFinishLaunching() {
-    marlow::masking::MaskerFactory::bootstrap();
-    sessionObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        marlow::account::AuthSession::didChangeNotification, [this](const platform::Notification&) { applyAssistantStartRule(); });
-    applyAssistantStartRule();
-    installStatusItem();
-    logger().info("app: launched");
+AppDelegate::~AppDelegate() {
+    if (modelInstall_ && modelInstallObserver_) modelInstall_->removePhaseObserver(modelInstallObserver_);
 }
+
+void AppDelegate::onMainQueue(std::function<void(AppDelegate&)> work) {
+    options_.mainRunner->post([weak = weak(), work = std::move(work)] {
+        if (auto self = weak.lock()) work(*self);
+    });
+}
+
+bool AppDelegate::environmentHas(const std::string& key) const { return options_.environment(key).has_value(); }
+
+marlow::account::AuthSession& AppDelegate::auth() { return *auth_; }
+
+AppUpdateController& AppDelegate::appUpdate() {
+    if (!appUpdate_) {
+        auto weak = this->weak();
+        appUpdate_ = std::make_unique<AppUpdateController>(
+            [weak] {
+                if (auto self = weak.lock()) {
+                    self->updateStatusIcon();
+                    if (self->attention_) self->attention_->reevaluate();
+                }
+            },
+            [weak] {
+                auto self = weak.lock();
+                return self && self->assistant_.controller && self->assistant_.controller->hasWorkInFlight();
+            },
+            [weak](const std::filesystem::path& bundle, const std::optional<std::pair<std::filesystem::path, long>>& supervising) {
+                auto self = weak.lock();
+                return self && self->quitOtherInstancesAndRelaunch(bundle, supervising);
+            });
+    }
+    return *appUpdate_;
+}
+
+bool AppDelegate::assistantIsMonitoring() const { return assistant_.controller && assistant_.controller->isMonitoring(); }
 
 // The one place the assistant is put together from the real components: the engine with its
-// pipelines, text insertion and the controller that joins them. It is made when the user is first
-// signed in, so that a signed-out app creates nothing on disk (the engine's caches make their
-// folders when the engine is made).
+// pipelines, text insertion and the controller that joins them. It is made at its first allowed
+// start, so that a signed-out app creates nothing on disk (the engine's caches make their folders
+// when the engine is made).
 void AppDelegate::assembleAssistantIfNeeded() {
     if (assistant_.controller) return;
     marlow::controller::AssistantParts parts;
-    parts.desktop = desktop_;
-    parts.mainRunner = platform::MainQueue::shared();
-    parts.clock = platform::Clock::system();
+    parts.desktop = options_.desktop;
+    parts.mainRunner = options_.mainRunner;
+    parts.clock = options_.clock;
     parts.sessionNotifications = &platform::NotificationCenter::defaultCenter();
     parts.proxy = proxy_;
     // The stores live as long as the process: held without ownership.
@@ -107,28 +215,76 @@ void AppDelegate::assembleAssistantIfNeeded() {
     // The proactive detector reads the live desktop.
     parts.axSource = std::make_shared<marlow::accessibility::LiveAXSource>();
     // The rephrase coachmark's counters live in the user defaults.
-    auto coachmark = std::make_shared<marlow::overlay::RephraseCoachmark>(platform::UserDefaults::standard(),
-                                                                         marlow::overlay::RephraseCoachmark::Config{});
+    auto coachmark = std::make_shared<marlow::overlay::RephraseCoachmark>(*defaults_, marlow::overlay::RephraseCoachmark::Config{});
     marlow::overlay::RephraseCoachmark::installShared(coachmark);
     parts.coachmark = coachmark;
     assistant_ = marlow::controller::assembleAssistant(std::move(parts));
     // The engine starts with the system's name: the session's names, known already, follow at once.
-    const auto resolver = marlow::account::AuthSession::shared().userResolver();
+    const auto resolver = auth_->userResolver();
     assistant_.engine->updateUserResolver({resolver.firstName(), resolver.lastName(), resolver.handles()});
 }
 
-void AppDelegate::applyAssistantStartRule() {
-    const bool signedIn = marlow::account::AuthSession::shared().isSignedIn();
-    if (signedIn) {
-        assembleAssistantIfNeeded();
-        if (!assistant_.controller->isMonitoring()) assistant_.controller->start();
-    } else if (assistant_.controller && assistant_.controller->isMonitoring()) {
-        assistant_.controller->stop();
+void AppDelegate::applyAssistantGate() {
+    updateStatusIcon();
+    if (attention_) attention_->reevaluate();
+    const bool allowed = auth_->canKeepAssistantSession() && !marlow::ui::OnboardingModel::isNeeded(*defaults_);
+    if (lastAllowed_ && *lastAllowed_ == allowed) return;
+    lastAllowed_ = allowed;
+    appLog().log("assistant %{public}s", allowed ? "on" : "off");
+    if (!allowed) {
+        if (assistant_.controller) assistant_.controller->stop();
+        return;
     }
+    assembleAssistantIfNeeded();
+    if (!assistant_.controller->isMonitoring()) assistant_.controller->toggle();
 }
 
-void AppDelegate::applicationWillTerminate() {
-    sessionObserver_.reset();
-    if (assistant_.controller && assistant_.controller->isMonitoring()) assistant_.controller->stop();
-    logger().info("app: terminating");
+// Termination: nothing of the assistant may run on into the exit handlers. The controller stops
+// with its pipelines and the assembly is let go here, while the main queue still runs, so a
+// request in flight ends now (the engine's HTTP session cancels and joins its tasks when it goes).
+void AppDelegate::stopAssistantForGood() {
+    if (!assistant_.controller) return;
+    // Stopping also stops both pipelines and drops their requests.
+    assistant_.controller->stop();
+    assistant_ = {};
+}
+
+void AppDelegate::presentInstallWindow() {
+    if (marlow::ui::OnboardingModel::isNeeded(*defaults_)) return;
+    // A finished install has nothing to show (the model-install window only shows progress and failures).
+    if (modelInstall_->phase() == marlow::masking::ModelInstall::Phase::complete) return;
+    if (!installWindow_) {
+        installWindow_ = std::make_shared<InstallWindowController>(*options_.application, modelInstall_);
+        installWindow_->onClose = [weak = weak()] {
+            if (auto self = weak.lock()) self->installWindow_.reset();
+        };
+    }
+    installWindow_->present();
+}
+
+void AppDelegate::retryModelInstall() {
+    modelInstall_->retry();
+    retryInstallTimer_ = options_.mainRunner->postDelayed(platform::Seconds(0.35), [weak = weak()] {
+        auto self = weak.lock();
+        if (!self || self->modelInstall_->phase() == marlow::masking::ModelInstall::Phase::complete) return;
+        self->presentInstallWindow();
+    });
+}
+
+void AppDelegate::openDownloadPage() { options_.desktop->workspace().open(marlow::masking::ModelInstall::downloadURL()); }
+
+void AppDelegate::downloadAndInstallUpdate() { appUpdate().performInstall(true, true); }
+
+bool AppDelegate::quitOtherInstancesAndRelaunch(const std::filesystem::path& bundle,
+                                                const std::optional<std::pair<std::filesystem::path, long>>& supervising) {
+    std::optional<std::filesystem::path> payload;
+    std::int64_t build = 0;  // none
+    if (supervising) {
+        payload = supervising->first;
+        build = supervising->second;
+    }
+    if (!marlow::lifecycle::AppRelaunch::spawnHandoff(bundle, payload, build)) return false;
+    intentionalQuit_ = true;
+    options_.application->terminate();
+    return true;
 }

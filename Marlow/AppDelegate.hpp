@@ -1,47 +1,164 @@
 #pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "MarlowCore/controller/ComponentAdapters.hpp"
 #include "MarlowCore/engine/LLMProxy.hpp"
-#include "platform/foundation/NotificationCenter.hpp"
-
+#include "MarlowCore/lifecycle/SingleInstance.hpp"
 #include "platform/desktop/Application.hpp"
+#include "platform/foundation/NotificationCenter.hpp"
+#include "platform/foundation/TaskRunner.hpp"
+#include "platform/foundation/URL.hpp"
 
 class StatusItemController;
 struct StatusState;
 
 namespace platform {
 class Desktop;
+class UserDefaults;
+}  // namespace platform
+namespace marlow::lifecycle {
+class Heartbeat;
+namespace URLHandOver {
+class Receiver;
 }
+}  // namespace marlow::lifecycle
+namespace marlow::masking {
+class ModelInstall;
+}
+namespace marlow::ui {
+class AttentionCoordinator;
+class LoginItem;
+}  // namespace marlow::ui
+class AboutWindowController;
+class AppUpdateController;
+class AttentionWindowController;
+class InstallWindowController;
+class OnboardingWindowController;
+class SettingsWindowController;
+class WindowActivation;
 
 // The application delegate: creates, wires, starts and stops every long-lived object of the app.
 // It is the composition root: the desktop it is given is installed as the process's desktop before
-// any service is made.
-class AppDelegate final : public platform::ApplicationDelegate {
+// any service is made. Main queue only; every callback it hands out holds it weakly.
+class AppDelegate final : public platform::ApplicationDelegate, public std::enable_shared_from_this<AppDelegate> {
 public:
-    explicit AppDelegate(std::shared_ptr<platform::Desktop> desktop);
-    void applicationDidFinishLaunching() override;
-    void applicationWillTerminate() override;
+    // Posted on the default centre just before the uninstaller quits the app.
+    static constexpr const char* uninstallerWillTerminateNotification = "com.marlow.uninstall.willTerminate";
+    // Distributed notifications of the user going away (the simulated world posts them on its
+    // workspace centre).
+    static constexpr const char* screenIsLockedNotification = "com.apple.screenIsLocked";
+    static constexpr const char* screensaverDidStartNotification = "com.apple.screensaver.didstart";
 
-    platform::Desktop& desktop() { return *desktop_; }
-    // The handle on the LLM proxy: present only when the REST base URL is configured.
+    // What the delegate takes from the process; the real thing for everything not given.
+    struct Options {
+        std::shared_ptr<platform::Desktop> desktop;  // required
+        platform::Application* application = nullptr;
+        std::shared_ptr<platform::TaskRunner> mainRunner;
+        std::shared_ptr<const platform::Clock> clock;
+        // The process environment ("MARLOW_ONBOARDING", "MARLOW_WATCH").
+        std::function<std::optional<std::string>(const std::string&)> environment;
+        // The other copies of the app (blocking wait) and whether one may have our URLs.
+        std::function<std::optional<marlow::lifecycle::SingleInstance::Instance>(double waitingUpTo, double pollEvery)> liveIncumbent;
+        std::function<bool(const marlow::lifecycle::SingleInstance::Instance&, const std::filesystem::path&)> mayHandOverURLs;
+        // Where the copies' hand-over sockets are (the user's private run-time folder).
+        std::optional<std::filesystem::path> handOverFolder;
+        std::optional<std::int32_t> pid;
+        // Ends a copy that stands down with status 0 without the termination callbacks: the run
+        // loop stops and the entry returns.
+        std::function<void()> exitProcess;
+        std::function<void()> markCleanShutdown;
+        std::function<std::shared_ptr<marlow::lifecycle::Heartbeat>()> makeHeartbeat;
+        std::shared_ptr<marlow::ui::LoginItem> loginItem;
+        // The self-install from a disk image: true when this launch must stop.
+        std::function<bool()> installFromDiskImageIfNeeded;
+        // The one-time warning on an unverified system version.
+        std::function<void()> warnIfSystemUnverified;
+        // Whether Accessibility and screen capture are granted (the desktop's answers when absent).
+        std::function<bool()> accessibilityTrusted;
+        std::function<bool()> screenRecordingGranted;
+    };
+
+    static std::shared_ptr<AppDelegate> make(Options options);
+    explicit AppDelegate(Options options);
+    ~AppDelegate() override;
+
+    // The application's callbacks.
+    void applicationDidFinishLaunching() override;
+    platform::TerminateReply applicationShouldTerminate() override;
+    void applicationWillTerminate() override;
+    bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
+    void applicationOpenURLs(const std::vector<platform::URL>& urls) override;
+
+    // Actions of the status menu, the app URLs and the reopen handler.
+    void presentInstallWindow();
+    void retryModelInstall();
+    void openDownloadPage();
+    void downloadAndInstallUpdate();
+    void applyAssistantGate();
+    void presentOnboarding();
+    // Hands the app to a relaunch supervisor and quits; false (and nothing changes) when the
+    // supervisor could not be started.
+    bool quitOtherInstancesAndRelaunch(const std::filesystem::path& bundle,
+                                       const std::optional<std::pair<std::filesystem::path, long>>& supervising);
+
+    // Single instance.
+    bool claimSingleInstance();
+    // The completion runs later on the main queue, exactly once.
+    void handOver(std::vector<platform::URL> urls, const marlow::lifecycle::SingleInstance::Instance& to, std::function<void()> then);
+
+    // Read by tests and the status menu.
+    platform::Desktop& desktop() { return *options_.desktop; }
+    platform::Application& application() { return *options_.application; }
     const std::optional<marlow::engine::LLMProxy>& proxy() const { return proxy_; }
-    // The writing assistant: made when the user is first signed in, running while signed in.
+    // The writing assistant: made at its first allowed start.
     const std::shared_ptr<marlow::controller::WritingAssistantController>& controller() const { return assistant_.controller; }
+    bool assistantIsMonitoring() const;
+    marlow::account::AuthSession& auth();
+    AppUpdateController& appUpdate();
+    const std::shared_ptr<marlow::masking::ModelInstall>& modelInstall() const { return modelInstall_; }
+    const std::shared_ptr<marlow::ui::AttentionCoordinator>& attention() const { return attention_; }
+    const std::shared_ptr<OnboardingWindowController>& onboarding() const { return onboarding_; }
+    const std::shared_ptr<InstallWindowController>& installWindow() const { return installWindow_; }
+    SettingsWindowController& settingsWindow() { return *settingsWindow_; }
+    AboutWindowController& aboutWindow() { return *aboutWindow_; }
+    WindowActivation& windowActivation() { return *windowActivation_; }
+    const std::shared_ptr<marlow::lifecycle::Heartbeat>& heartbeat() const { return heartbeat_; }
+    const std::vector<platform::URL>& pendingURLs() const { return pendingURLs_; }
+    bool instanceRoleSettled() const { return instanceRoleSettled_; }
+    const std::optional<marlow::lifecycle::SingleInstance::Instance>& standingDownFor() const { return standingDownFor_; }
+    std::optional<bool> lastAllowed() const { return lastAllowed_; }
+    bool authSettled() const { return authSettled_; }
+    bool intentionalQuit() const { return intentionalQuit_; }
+    bool onboardingReachedDone() const { return onboardingReachedDone_; }
+    bool hasOutageRetryTimer() const { return outageRetryTimer_.isPending(); }
+    std::size_t observerCount() const { return iconRefreshTokens_.size() + (uninstallObserved_ ? 1 : 0); }
+    bool launched() const { return launched_; }
+    bool modelProbationCheckScheduled() const { return probationTimer_.isPending(); }
+    bool isListeningForHandOver() const { return static_cast<bool>(handOverReceiver_); }
+
+    // Where the other half of the shell plugs in: the status item and menu, the main menu, the
+    // status icon and the menu-bar coachmark.
+    void updateStatusIcon();
 
 private:
-    // Starts the assistant while the user is signed in and stops it otherwise.
-    void applyAssistantStartRule();
-    void assembleAssistantIfNeeded();
+    std::weak_ptr<AppDelegate> weak() { return weak_from_this(); }
+    // Runs `work` on the next turn of the main queue when the delegate still exists.
+    void onMainQueue(std::function<void(AppDelegate&)> work);
+    bool environmentHas(const std::string& key) const;
+    std::filesystem::path handOverFolder() const;
 
     // --- Status item, status menu, pause commands and menu-bar coachmark (AppDelegate+StatusItem.cpp) ---
 public:
     const std::shared_ptr<StatusItemController>& statusItemController() const { return statusItem_; }
     // Shows the coachmark under the status item (the onboarding window calls it at its last step).
     void showMenuBarCoachmark();
-    void updateStatusIcon();
 
 private:
     // Creates the status item and its menu (launch).
@@ -53,8 +170,57 @@ private:
     std::shared_ptr<StatusItemController> statusItem_;
     // --- end of the status item block ---
 
-    std::shared_ptr<platform::Desktop> desktop_;
+    void assembleAssistantIfNeeded();
+    void stopAssistantForGood();
+
+    void installMainMenu();
+
+    void registerObservers();
+    void refreshOnActivity();
+    void outageTick();
+    void presentOnboardingIfNeeded();
+    void verifyModelProbationIfNeeded();
+    void startModelInstallIfOnboarded();
+    void listenForHandOver();
+
+    void drainPendingURLs();
+    void handle(const platform::URL& url);
+    void returnFromWebSignIn();
+
+    void onboardingReachedDoneStep();
+    void onboardingClosed(bool finished);
+
+    Options options_;
+    platform::UserDefaults* defaults_ = nullptr;
+    std::shared_ptr<WindowActivation> windowActivation_;
     std::optional<marlow::engine::LLMProxy> proxy_;
     marlow::controller::Assistant assistant_;
-    platform::NotificationCenter::Token sessionObserver_;
+    std::shared_ptr<marlow::account::AuthSession> auth_;
+    std::shared_ptr<marlow::ui::AttentionCoordinator> attention_;
+    std::shared_ptr<AttentionWindowController> attentionWindow_;
+    std::unique_ptr<SettingsWindowController> settingsWindow_;
+    std::unique_ptr<AboutWindowController> aboutWindow_;
+    std::shared_ptr<OnboardingWindowController> onboarding_;
+    std::vector<platform::URL> pendingURLs_;
+    bool instanceRoleSettled_ = false;
+    std::optional<marlow::lifecycle::SingleInstance::Instance> standingDownFor_;
+    bool onboardingReachedDone_ = false;
+    std::optional<bool> lastAllowed_;
+    std::vector<platform::NotificationCenter::Token> iconRefreshTokens_;
+    platform::NotificationCenter::Token uninstallObserver_;
+    bool uninstallObserved_ = false;
+    std::shared_ptr<marlow::lifecycle::Heartbeat> heartbeat_;
+    platform::TaskHandle outageRetryTimer_;
+    std::shared_ptr<marlow::masking::ModelInstall> modelInstall_;
+    std::uint64_t modelInstallObserver_ = 0;
+    std::shared_ptr<InstallWindowController> installWindow_;
+    bool authSettled_ = false;
+    bool intentionalQuit_ = false;
+    std::unique_ptr<AppUpdateController> appUpdate_;
+    std::unique_ptr<marlow::lifecycle::URLHandOver::Receiver> handOverReceiver_;
+    std::shared_ptr<platform::TaskRunner> probationWorker_;
+    platform::TaskHandle standDownTimer_;
+    platform::TaskHandle retryInstallTimer_;
+    platform::TaskHandle probationTimer_;
+    bool launched_ = false;
 };

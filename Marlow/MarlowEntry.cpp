@@ -6,7 +6,6 @@
 #include "MarlowCore/lifecycle/AppRelaunch.hpp"
 #include "MarlowCore/lifecycle/AppUpdater.hpp"
 #include "MarlowCore/lifecycle/CrashWatchdog.hpp"
-#include "MarlowCore/lifecycle/Heartbeat.hpp"
 #include "MarlowCore/lifecycle/LaunchProbe.hpp"
 #include "MarlowCore/masking/MaskerFactory.hpp"
 #include "MarlowCore/lifecycle/UpdateRollback.hpp"
@@ -46,20 +45,23 @@ MarlowEntry::Neighbours MarlowEntry::Neighbours::live() {
         app.installTerminationSignalHandling();
         // This machine has no window server or other applications: the app runs against the
         // simulated world, and URLs go to the machine's own handler.
+        AppDelegate::Options options;
         auto desktop = platform::sim::SimDesktop::make({.urlOpener = platform::DesktopHandler::open});
         DesktopScene::load(*desktop, platform::Bundle::main().resourcesPath() / "sim");
         auto display = DesktopScene::Display::startIfWanted(desktop, platform::MainQueue::shared(), platform::Process::arguments());
-        auto delegate = std::make_shared<AppDelegate>(std::move(desktop));
+        options.desktop = std::move(desktop);
+        auto delegate = AppDelegate::make(std::move(options));
         app.setDelegate(delegate);
-        // The crash watch judges the app by this beat; its acknowledgements come from the main queue.
-        auto heartbeat = marlow::lifecycle::Heartbeat::create(platform::Process::currentPid(), platform::MainQueue::shared());
-        if (heartbeat) heartbeat->start();
-        app.run();
+        // Start arguments that parse as URLs are URLs the system opens with the app.
+        std::vector<platform::URL> urls;
+        const auto arguments = platform::Process::arguments();
+        for (std::size_t i = 1; i < arguments.size(); ++i)
+            if (auto url = platform::URL::parse(arguments[i])) urls.push_back(std::move(*url));
+        // The delegate stops its heartbeat and marks the clean quit when it terminates; a copy that
+        // stands down marks it before it ends the run loop.
+        app.run(std::move(urls));
         display.reset();
         app.setDelegate(nullptr);
-        // An orderly quit: the beat file goes and the flag tells the crash watch to let the app go.
-        if (heartbeat) heartbeat->stop();
-        marlow::lifecycle::CrashWatchdog::markCleanShutdown();
     };
     return n;
 }

@@ -16,12 +16,16 @@ std::string scheme(const platform::Bundle& bundle) {
             if (schemes == entry->end() || !schemes->second.arrayValue()) continue;
             for (const auto& value : *schemes->second.arrayValue()) {
                 const std::string* s = value.stringValue();
-                if (s && (*s == "marlow" || s->starts_with("marlow-"))) return *s;
+                if (s && (*s == base || s->starts_with(std::string(base) + "-"))) return *s;
             }
         }
     }
-    return "marlow";
+    return base;
 }
+
+std::string current() { return scheme(platform::Bundle::main()); }
+
+std::string url(const std::string& host) { return current() + "://" + host; }
 
 }  // namespace AppURLScheme
 

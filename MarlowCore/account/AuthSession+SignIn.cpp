@@ -29,7 +29,7 @@ void AuthSession::signIn() {
         authLog().error("signIn unavailable: secure random generator failed");
         return;
     }
-    const std::string redirect = AppURLScheme::scheme(platform::Bundle::main()) + "://auth";
+    const std::string redirect = AppURLScheme::url("auth");
     const platform::URL loginURL = webAppURL_->appendingPathComponent("login").replacingQueryItems({
         {"client", "extension"},
         {"code_challenge", pkce->challenge},

@@ -61,6 +61,7 @@ void AuthSession::setEmail(std::optional<std::string> email) {
 
 void AuthSession::adopt(const BackendTokens& tokens) {
     accessToken_ = tokens.accessToken;
+    lastRefresh_ = now();
     if (tokenStore_->save(tokens.refreshToken)) {
         unsavedRefreshToken_.reset();
     } else {
@@ -160,6 +161,17 @@ void AuthSession::retryRestoreIfSignedOut(Done done) {
     if (lastOutageRetry_ && current - *lastOutageRetry_ <= outageRetryInterval_) return finish();
     lastOutageRetry_ = current;
     refreshSession(stored.value, std::move(done));
+}
+
+void AuthSession::refreshIfStale(std::optional<platform::Seconds> maxAge, Done done) {
+    auto finish = [&] {
+        if (done) done();
+    };
+    if (!isSignedIn_ || inFlightRefresh_) return finish();
+    if (lastRefresh_ && now() - *lastRefresh_ <= maxAge.value_or(defaultRefreshAge)) return finish();
+    auto stored = storedRefreshToken();
+    if (!stored) return finish();
+    refreshSession(*stored, std::move(done));
 }
 
 void AuthSession::refreshSession(const std::string& refreshToken, Done done) {

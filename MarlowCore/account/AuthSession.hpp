@@ -81,12 +81,18 @@ public:
     bool sessionExpired() const { return sessionExpired_; }
     bool hasStoredSession() const { return hasStoredSession_; }
     bool needsLegalConsent() const { return needsLegalConsent_; }
+    // Signed in with no legal consent pending: the assistant may run.
+    bool canKeepAssistantSession() const { return isSignedIn_ && !needsLegalConsent_; }
     std::function<void()> onChange;
 
     // The launch-time restore.
     void restore(Done done = {});
     // Retries a failed restore, at most once per outage retry interval.
     void retryRestoreIfSignedOut(Done done = {});
+    // Refreshes a signed-in session whose last refresh is older than `maxAge` (60 s when absent),
+    // unless a refresh is running.
+    static constexpr platform::Seconds defaultRefreshAge{60};
+    void refreshIfStale(std::optional<platform::Seconds> maxAge, Done done = {});
     // The bearer for a request: the one in memory, or after a refresh when forced or when there is
     // none. Refreshes are single-flight.
     void accessToken(bool forceRefresh, std::function<void(std::optional<std::string>)> completion);
@@ -171,6 +177,7 @@ private:
     std::optional<std::vector<Done>> inFlightRefresh_;
     platform::Seconds outageRetryInterval_;
     std::optional<platform::WallTime> lastOutageRetry_;
+    std::optional<platform::WallTime> lastRefresh_;
     std::optional<platform::WallTime> lastSignInRequest_;
     bool loadingEmail_ = false;
     // Advances whenever the session ends, so replies for an ended session are dropped.

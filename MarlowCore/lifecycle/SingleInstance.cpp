@@ -4,6 +4,11 @@
 #include <thread>
 #include <tuple>
 
+#include <fstream>
+#include <iterator>
+
+#include "MarlowCore/lifecycle/LaunchProbe.hpp"
+#include "MarlowCore/lifecycle/RollbackRunner.hpp"
 #include "MarlowCore/lifecycle/Supervisor.hpp"
 #include "platform/foundation/Bundle.hpp"
 
@@ -46,6 +51,11 @@ std::optional<Instance> stillRunning(const std::vector<Instance>& instances, con
     return std::nullopt;
 }
 
+bool playsAnotherRole(const std::vector<std::string>& arguments) {
+    return LaunchProbe::isProbe(arguments) || Supervisor::parse(arguments).has_value() ||
+           RollbackRunner::rollbackTarget(arguments).has_value();
+}
+
 bool peerIsTrusted(const std::optional<std::string>& ourTeam, const std::optional<std::string>& theirTeam,
                    bool theirSignatureIsIntact) {
     if (!theirSignatureIsIntact) return false;
@@ -61,6 +71,23 @@ System System::live() {
         return env;
     };
     s.runningApplications = [] { return platform::Process::runningApplications(); };
+    s.argumentsOf = [](pid_t pid) -> std::optional<std::vector<std::string>> {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        if (!in) return std::nullopt;
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> arguments;
+        std::string current;
+        for (char c : bytes) {
+            if (c == '\0') {
+                arguments.push_back(std::move(current));
+                current.clear();
+            } else {
+                current.push_back(c);
+            }
+        }
+        if (!current.empty()) arguments.push_back(std::move(current));
+        return arguments;
+    };
     s.ownPid = [] { return platform::Process::currentPid(); };
     s.ownBundleID = [] { return platform::Bundle::main().identifier(); };
     s.launchDate = [](pid_t pid) { return platform::Process::launchDate(pid); };
@@ -86,6 +113,11 @@ std::vector<Instance> liveIncumbents(const System& system) {
     std::vector<Instance> copies;
     for (const auto& app : system.runningApplications()) {
         if (app.bundleIdentifier.empty() || !isOurs(app.bundleIdentifier)) continue;
+        // A supervisor or probe started from the same executable is no copy of the app: a crash
+        // watch still finishing must not make a relaunched app stand down.
+        if (system.argumentsOf) {
+            if (auto arguments = system.argumentsOf(app.pid); arguments && playsAnotherRole(*arguments)) continue;
+        }
         copies.push_back(Instance{app.pid, app.bundleIdentifier, app.launchDate, app.bundleURL});
     }
     const pid_t own = system.ownPid();

@@ -42,6 +42,10 @@ std::optional<Instance> stillRunning(const std::vector<Instance>& instances, con
 bool peerIsTrusted(const std::optional<std::string>& ourTeam, const std::optional<std::string>& theirTeam,
                    bool theirSignatureIsIntact);
 
+// Whether a process started with these arguments is a launch probe, a supervisor or the rollback
+// runner rather than a copy of the app (the same executable plays all of them).
+bool playsAnotherRole(const std::vector<std::string>& arguments);
+
 // A bundle's code signature as far as the hand-over needs it; none for an unsigned bundle.
 struct Signature {
     bool intact = false;
@@ -52,6 +56,8 @@ struct Signature {
 struct System {
     std::function<std::map<std::string, std::string>()> environment;  // only the keys that matter
     std::function<std::vector<platform::Process::RunningApplication>()> runningApplications;
+    // A process's command line; none when it cannot be read (the process then counts as a copy).
+    std::function<std::optional<std::vector<std::string>>(pid_t)> argumentsOf;
     std::function<pid_t()> ownPid;
     std::function<std::optional<std::string>()> ownBundleID;
     std::function<std::optional<std::chrono::system_clock::time_point>(pid_t)> launchDate;

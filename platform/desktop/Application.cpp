@@ -15,6 +15,8 @@
 
 namespace platform {
 
+Application::Application() : stopRunLoop_([] { MainQueue::shared()->quit(); }) {}
+
 Application& Application::shared() {
     static Application app;
     return app;
@@ -51,7 +53,8 @@ void Application::installTerminationSignalHandling() {
             signalfd_siginfo info{};
             if (::read(signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
             if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) {
-                MainQueue::shared()->post([] { Application::shared().terminate(); });
+                // A log-out, shut-down or a supervisor: the quit event of a shut-down.
+                MainQueue::shared()->post([] { Application::shared().terminate(QuitEvent::quitApplication(fourCharCode("shut"))); });
             }
         }
         ::close(signals);
@@ -67,9 +70,12 @@ void Application::stopTerminationSignalHandling() {
     stopSignalsFd_ = -1;
 }
 
-void Application::run() {
+void Application::run(std::vector<URL> launchURLs) {
     running_ = true;
     terminating_ = false;
+    if (!launchURLs.empty()) {
+        MainQueue::shared()->post([this, urls = std::move(launchURLs)] { open(urls); });
+    }
     MainQueue::shared()->post([this] {
         if (delegate_) delegate_->applicationDidFinishLaunching();
     });
@@ -79,11 +85,63 @@ void Application::run() {
     running_ = false;
 }
 
-void Application::terminate() {
+void Application::terminate(std::optional<QuitEvent> event) {
     if (terminating_) return;
+    // The delegate may hold the last reference to itself through callbacks: keep it for the call.
+    const auto delegate = delegate_;
+    if (delegate) {
+        currentQuitEvent_ = std::move(event);
+        const TerminateReply reply = delegate->applicationShouldTerminate();
+        currentQuitEvent_.reset();
+        if (reply == TerminateReply::terminateCancel) return;
+    }
     terminating_ = true;
-    if (delegate_) delegate_->applicationWillTerminate();
-    MainQueue::shared()->quit();
+    if (delegate) delegate->applicationWillTerminate();
+    if (stopRunLoop_) stopRunLoop_();
+}
+
+bool Application::reopen() {
+    bool visible = false;
+    for (const auto& window : windows())
+        if (window->isVisible()) visible = true;
+    const auto delegate = delegate_;
+    const bool handleByDefault = delegate ? delegate->applicationShouldHandleReopen(visible) : true;
+    if (handleByDefault) activate(true);
+    return handleByDefault;
+}
+
+void Application::open(const std::vector<URL>& urls) {
+    if (const auto delegate = delegate_) delegate->applicationOpenURLs(urls);
+}
+
+void Application::activate(bool ignoringOtherApps) {
+    (void)ignoringOtherApps;
+    ++activations_;
+}
+
+void Application::addWindow(const std::shared_ptr<AppWindow>& window) {
+    removeWindow(window.get());
+    windows_.insert(windows_.begin(), window);
+}
+
+void Application::removeWindow(const AppWindow* window) {
+    std::erase_if(windows_, [window](const std::weak_ptr<AppWindow>& w) {
+        auto locked = w.lock();
+        return !locked || locked.get() == window;
+    });
+}
+
+std::vector<std::shared_ptr<AppWindow>> Application::windows() {
+    std::vector<std::shared_ptr<AppWindow>> out;
+    for (const auto& w : windows_)
+        if (auto locked = w.lock()) out.push_back(std::move(locked));
+    return out;
+}
+
+bool Application::hasModalWindow() {
+    for (const auto& window : windows())
+        if (window->isVisible() && window->isModal()) return true;
+    return false;
 }
 
 }  // namespace platform

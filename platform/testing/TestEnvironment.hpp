@@ -6,6 +6,10 @@
 
 #include "platform/foundation/PropertyValue.hpp"
 #include "platform/testing/LogCapture.hpp"
+// Tests hand the environment's desktop, runner and clock on as their base types.
+#include "platform/sim/SimDesktop.hpp"
+#include "platform/testing/MockClock.hpp"
+#include "platform/testing/MockTimeTaskRunner.hpp"
 
 namespace platform {
 class Desktop;

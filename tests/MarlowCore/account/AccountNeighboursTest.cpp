@@ -7,6 +7,7 @@
 #include "MarlowCore/context/UserResolver.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 
 using namespace marlow;
 using namespace marlow::account;
@@ -27,6 +28,15 @@ TEST(AppURLScheme, FirstMarlowSchemeTheBundleDeclares) {
     EXPECT_EQ(AppURLScheme::scheme(platform::Bundle("/x", types({{"marlow"}}))), "marlow");
     EXPECT_EQ(AppURLScheme::scheme(platform::Bundle("/x", types({{"other"}}))), "marlow");
     EXPECT_EQ(AppURLScheme::scheme(platform::Bundle("/x", {})), "marlow");
+}
+
+TEST(AppURLScheme, CurrentIsTheMainBundlesAndBuildsItsURLs) {
+    platform::testkit::TestEnvironment env;
+    PropertyValue::Array schemes{PropertyValue(std::string("marlow-dev"))};
+    env.setMainBundle(env.home() / "Marlow.app",
+                      {{"CFBundleURLTypes", PropertyValue::Array{PropertyValue::Dictionary{{"CFBundleURLSchemes", schemes}}}}});
+    EXPECT_EQ(AppURLScheme::current(), "marlow-dev");
+    EXPECT_EQ(AppURLScheme::url("auth"), "marlow-dev://auth");
 }
 
 TEST(ChatTranscript, RendersThePipeTranscript) {

@@ -219,6 +219,28 @@ TEST_F(AuthSessionTest, UnreadableStoreAtLaunchIsAWaitingSessionNotASignedOutOne
     EXPECT_FALSE(other->hasStoredSession());
 }
 
+TEST_F(AuthSessionTest, RefreshIfStaleRefreshesOnlyASessionOlderThanTheAge) {
+    signInByRestore();
+    ASSERT_EQ(server.count("/api/user/refresh-token"), 1u);
+    run([&](auto done) { session().refreshIfStale(platform::Seconds(60), done); });
+    EXPECT_EQ(server.count("/api/user/refresh-token"), 1u);
+    clock->advance(platform::Seconds(61));
+    run([&](auto done) { session().refreshIfStale(platform::Seconds(60), done); });
+    EXPECT_EQ(server.count("/api/user/refresh-token"), 2u);
+    // Absent means the session's own age: 60 s.
+    clock->advance(platform::Seconds(59));
+    run([&](auto done) { session().refreshIfStale(std::nullopt, done); });
+    EXPECT_EQ(server.count("/api/user/refresh-token"), 2u);
+    EXPECT_TRUE(session().canKeepAssistantSession());
+}
+
+TEST_F(AuthSessionTest, RefreshIfStaleSendsNothingWhileSignedOut) {
+    store->token = "refresh-0";
+    run([&](auto done) { session().refreshIfStale(platform::Seconds(0), done); });
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(session().canKeepAssistantSession());
+}
+
 TEST_F(AuthSessionTest, ConcurrentForcedRefreshesShareOneRequest) {
     signInByRestore();
     Gate gate;

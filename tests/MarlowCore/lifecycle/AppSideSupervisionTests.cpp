@@ -508,3 +508,37 @@ TEST(LaunchAtLogin, AutostartEntryRunsExactlyTheExecutable) {
     }
     ::chmod((dir / "locked").c_str(), 0700);
 }
+
+TEST(SingleInstance, SupervisorsAndProbesOfTheSameExecutableAreNoCopies) {
+    SingleInstance::System system;
+    system.environment = [] { return std::map<std::string, std::string>{}; };
+    system.runningApplications = [] {
+        return std::vector<platform::Process::RunningApplication>{
+            {10, "com.marlow.Marlow", at(1), "/A/Marlow.app", {}},
+            {11, "com.marlow.Marlow", at(2), "/A/Marlow.app", {}},
+            {12, "com.marlow.Marlow", at(3), "/A/Marlow.app", {}},
+            {13, "com.marlow.Marlow", at(4), "/A/Marlow.app", {}},
+        };
+    };
+    const std::string exe = "/A/Marlow.app/Contents/MacOS/Marlow";
+    system.argumentsOf = [&](pid_t pid) -> std::optional<std::vector<std::string>> {
+        switch (pid) {
+            case 10: return std::vector<std::string>{exe, "--selftest"};
+            case 11: return std::vector<std::string>{exe, "--rollback", "/A/Marlow.app", "--failed-build", "57"};
+            case 12: return std::vector<std::string>{exe, "marlow://auth?code=c"};  // a copy of the app
+            default: return std::nullopt;
+        }
+    };
+    system.ownPid = [] { return pid_t(99); };
+    system.ownBundleID = [] { return std::optional<std::string>(); };
+    system.launchDate = [](pid_t) { return std::optional(at(9)); };
+    std::vector<std::int32_t> pids;
+    for (const auto& instance : SingleInstance::liveIncumbents(system)) pids.push_back(instance.pid);
+    // A malformed supervisor line would run as the app, so only a well-formed one is left out.
+    EXPECT_TRUE(SingleInstance::playsAnotherRole({exe, "--selftest"}));
+    EXPECT_FALSE(SingleInstance::playsAnotherRole({exe}));
+    EXPECT_FALSE(SingleInstance::playsAnotherRole({exe, "--supervise-crash", "--pid", "5"}));
+    EXPECT_EQ(pids.front(), 12);
+    EXPECT_EQ(std::count(pids.begin(), pids.end(), 10) + std::count(pids.begin(), pids.end(), 11), 0);
+    EXPECT_EQ(std::count(pids.begin(), pids.end(), 13), 1);  // unreadable: counted
+}

@@ -1,0 +1,86 @@
+#include "Marlow/AppDelegate.hpp"
+#include "Marlow/AppUpdateController.hpp"
+#include "MarlowCore/lifecycle/URLHandOver.hpp"
+#include "platform/foundation/Bundle.hpp"
+#include "platform/foundation/Folders.hpp"
+#include "platform/foundation/Log.hpp"
+
+namespace {
+
+const platform::Log& instanceLog() {
+    static const platform::Log log("auth");
+    return log;
+}
+
+constexpr double kIncumbentWait = 2.0;
+constexpr double kIncumbentPoll = 0.1;
+constexpr platform::Seconds kStandDownLimit{3.0};
+
+}  // namespace
+
+std::filesystem::path AppDelegate::handOverFolder() const {
+    return options_.handOverFolder ? *options_.handOverFolder : platform::Folders::privateTemporary();
+}
+
+bool AppDelegate::claimSingleInstance() {
+    // Blocks the main queue while an older copy is on its way out.
+    auto incumbent = options_.liveIncumbent(kIncumbentWait, kIncumbentPoll);
+    if (!incumbent) {
+        instanceRoleSettled_ = true;
+        listenForHandOver();
+        drainPendingURLs();
+        return true;
+    }
+    instanceLog().log("another Marlow is already running (%{public}s pid %{public}d); handing over and quitting", incumbent->bundleID,
+                      static_cast<int>(incumbent->pid));
+    standingDownFor_ = incumbent;
+    // This exit bypasses the termination steps: it confirms a build on probation and tells the
+    // crash watch that it is orderly itself.
+    AppUpdateController::confirmProbationOnTerminate();
+    options_.markCleanShutdown();
+    auto urls = std::move(pendingURLs_);
+    pendingURLs_.clear();
+    handOver(std::move(urls), *incumbent, [weak = weak()] {
+        if (auto self = weak.lock()) self->options_.exitProcess();
+    });
+    standDownTimer_ = options_.mainRunner->postDelayed(kStandDownLimit, [weak = weak()] {
+        if (auto self = weak.lock()) self->options_.exitProcess();
+    });
+    return false;
+}
+
+void AppDelegate::handOver(std::vector<platform::URL> urls, const marlow::lifecycle::SingleInstance::Instance& to,
+                           std::function<void()> then) {
+    auto finish = [main = options_.mainRunner, then = std::move(then)]() mutable { main->post(std::move(then)); };
+    if (urls.empty() || !to.bundleURL) return finish();
+    if (!options_.mayHandOverURLs(to, platform::Bundle::main().bundlePath())) {
+        instanceLog().error("not handing the URL to %{public}s: it is not signed as one of ours", to.bundleID);
+        return finish();
+    }
+    std::vector<std::string> texts;
+    texts.reserve(urls.size());
+    for (const auto& url : urls) texts.push_back(url.string());
+    marlow::lifecycle::URLHandOver::send(marlow::lifecycle::URLHandOver::socketPath(handOverFolder(), to.pid), std::move(texts),
+                                         options_.mainRunner, kStandDownLimit,
+                                         [then = std::move(finish)](std::expected<void, std::string> result) mutable {
+                                             if (!result) instanceLog().error("handing the URL over failed: %{public}s", result.error());
+                                             then();
+                                         });
+}
+
+// The running copy takes URLs from copies that stand down as if the system opened them with it,
+// and comes forward.
+void AppDelegate::listenForHandOver() {
+    handOverReceiver_ = marlow::lifecycle::URLHandOver::Receiver::listen(
+        marlow::lifecycle::URLHandOver::socketPath(handOverFolder(), *options_.pid), options_.mainRunner,
+        [weak = weak()](std::vector<std::string> texts) {
+            auto self = weak.lock();
+            if (!self) return;
+            std::vector<platform::URL> urls;
+            for (const auto& text : texts)
+                if (auto url = platform::URL::parse(text)) urls.push_back(std::move(*url));
+            if (urls.empty()) return;
+            self->application().activate(true);
+            self->application().open(urls);
+        });
+}

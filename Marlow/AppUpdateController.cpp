@@ -1,0 +1,32 @@
+#include "Marlow/AppUpdateController.hpp"
+
+#include "MarlowCore/lifecycle/AppUpdater.hpp"
+#include "MarlowCore/lifecycle/UpdateRollback.hpp"
+#include "platform/foundation/Bundle.hpp"
+#include "platform/foundation/Log.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+
+namespace {
+const platform::Log& updateLog() {
+    static const platform::Log log("update");
+    return log;
+}
+}  // namespace
+
+AppUpdateController::AppUpdateController(std::function<void()> onChange, std::function<bool()> hasWorkInFlight, Relaunch relaunch)
+    : onChange_(std::move(onChange)), hasWorkInFlight_(std::move(hasWorkInFlight)), relaunch_(std::move(relaunch)) {}
+
+void AppUpdateController::start() { running_ = true; }
+void AppUpdateController::stop() { running_ = false; }
+void AppUpdateController::checkInBackground() {}
+void AppUpdateController::applyPendingRestartIfQuiet() {}
+void AppUpdateController::applyPendingRestart() {}
+void AppUpdateController::performInstall(bool, bool) {}
+
+void AppUpdateController::confirmProbationOnTerminate() {
+    const std::int64_t build = marlow::lifecycle::AppUpdater::bundleBuild();
+    marlow::lifecycle::UpdateRollback rollback(platform::Bundle::main().bundlePath(), platform::UserDefaults::standard());
+    if (!rollback.isProving(build)) return;
+    updateLog().log("build %ld quit cleanly while on probation; confirming", static_cast<long>(build));
+    rollback.confirmHealthy();
+}

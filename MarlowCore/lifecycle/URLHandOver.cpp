@@ -1,0 +1,231 @@
+#include "MarlowCore/lifecycle/URLHandOver.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "platform/foundation/Folders.hpp"
+#include "platform/foundation/Log.hpp"
+#include "platform/foundation/Runners.hpp"
+
+namespace marlow::lifecycle::URLHandOver {
+
+namespace {
+
+const platform::Log& handOverLog() {
+    static const platform::Log log("lifecycle");
+    return log;
+}
+
+bool fillAddress(const std::filesystem::path& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return true;
+}
+
+bool peerIsOurUser(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+    return credentials.uid == ::geteuid();
+}
+
+void setTimeouts(int fd, platform::Seconds limit) {
+    const double seconds = std::max(0.001, limit.count());
+    timeval value{};
+    value.tv_sec = static_cast<time_t>(std::floor(seconds));
+    value.tv_usec = static_cast<suseconds_t>((seconds - std::floor(seconds)) * 1e6);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads one connection's URLs: lines up to the limits; anything beyond them ends the read.
+std::vector<std::string> readURLs(int fd) {
+    std::vector<std::string> urls;
+    std::string line;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == '\n') {
+                if (!line.empty()) urls.push_back(std::move(line));
+                line.clear();
+                if (urls.size() >= maxURLs) return urls;
+            } else if (line.size() < maxURLBytes) {
+                line.push_back(buffer[i]);
+            } else {
+                return urls;
+            }
+        }
+    }
+    return urls;
+}
+
+void serve(int listenFd, int stopFd, const std::shared_ptr<platform::TaskRunner>& runner, const Receiver::Handler& handler) {
+    for (;;) {
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        const int connection = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) continue;
+        // Only this user's processes may hand URLs to the app.
+        if (!peerIsOurUser(connection)) {
+            handOverLog().error("refusing a URL hand-over from another user");
+            ::close(connection);
+            continue;
+        }
+        setTimeouts(connection, platform::Seconds(2.0));
+        auto urls = readURLs(connection);
+        // Taken in before the sender hears so.
+        if (!urls.empty()) runner->post([handler, urls = std::move(urls)]() mutable { handler(std::move(urls)); });
+        (void)writeAll(connection, "ok\n");
+        ::close(connection);
+    }
+}
+
+}  // namespace
+
+struct ReceiverStart {
+    static void start(Receiver& receiver, std::shared_ptr<platform::TaskRunner> runner, Receiver::Handler handler) {
+        receiver.thread_ = std::thread([listenFd = receiver.listenFd_, stopFd = receiver.stopFd_, runner = std::move(runner),
+                                        handler = std::move(handler)] { serve(listenFd, stopFd, runner, handler); });
+    }
+};
+
+std::filesystem::path socketPath(const std::filesystem::path& folder, std::int32_t pid) {
+    return folder / ("handover-" + std::to_string(pid) + ".sock");
+}
+
+std::filesystem::path socketPath(std::int32_t pid) { return socketPath(platform::Folders::privateTemporary(), pid); }
+
+bool preparePrivateFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat info{};
+    if (::lstat(folder.c_str(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
+}
+
+Receiver::Receiver(Private, std::filesystem::path path, int listenFd, int stopFd)
+    : path_(std::move(path)), listenFd_(listenFd), stopFd_(stopFd) {}
+
+std::unique_ptr<Receiver> Receiver::listen(const std::filesystem::path& socket, std::shared_ptr<platform::TaskRunner> runner,
+                                           Handler handler) {
+    if (!runner || !handler) return nullptr;
+    if (!preparePrivateFolder(socket.parent_path())) {
+        handOverLog().error("URL hand-over: the run-time folder is not private; not listening");
+        return nullptr;
+    }
+    sockaddr_un address{};
+    if (!fillAddress(socket, address)) return nullptr;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    // A socket left by a copy of this process identifier that died goes first.
+    ::unlink(socket.c_str());
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    const int stop = ::eventfd(0, EFD_CLOEXEC);
+    if (stop < 0) {
+        ::close(fd);
+        ::unlink(socket.c_str());
+        return nullptr;
+    }
+    auto receiver = std::make_unique<Receiver>(Private{}, socket, fd, stop);
+    ReceiverStart::start(*receiver, std::move(runner), std::move(handler));
+    return receiver;
+}
+
+Receiver::~Receiver() {
+    if (thread_.joinable()) {
+        const std::uint64_t one = 1;
+        (void)!::write(stopFd_, &one, sizeof one);
+        thread_.join();
+    }
+    if (listenFd_ >= 0) ::close(listenFd_);
+    if (stopFd_ >= 0) ::close(stopFd_);
+    ::unlink(path_.c_str());
+}
+
+namespace {
+
+std::expected<void, std::string> deliver(const std::filesystem::path& socket, const std::vector<std::string>& urls,
+                                         platform::Seconds timeout) {
+    sockaddr_un address{};
+    if (!fillAddress(socket, address)) return std::unexpected("the socket path is too long");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(std::string("no socket: ") + std::strerror(errno));
+    setTimeouts(fd, timeout);
+    auto fail = [fd](std::string why) -> std::expected<void, std::string> {
+        ::close(fd);
+        return std::unexpected(std::move(why));
+    };
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return fail(std::string("the running copy does not listen: ") + std::strerror(errno));
+    if (!peerIsOurUser(fd)) return fail("the listener belongs to another user");
+    std::string payload;
+    std::size_t count = 0;
+    for (const auto& url : urls) {
+        if (url.empty() || url.size() > maxURLBytes || url.find('\n') != std::string::npos) continue;
+        if (++count > maxURLs) break;
+        payload += url;
+        payload += '\n';
+    }
+    if (!writeAll(fd, payload)) return fail("the running copy stopped reading");
+    ::shutdown(fd, SHUT_WR);
+    char reply[8] = {};
+    ssize_t n = 0;
+    do {
+        n = ::recv(fd, reply, sizeof reply - 1, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 3 || std::string(reply, 3) != "ok\n") return fail("the running copy did not confirm");
+    ::close(fd);
+    return {};
+}
+
+}  // namespace
+
+void send(const std::filesystem::path& socket, std::vector<std::string> urls, std::shared_ptr<platform::TaskRunner> replyRunner,
+          platform::Seconds timeout, std::function<void(std::expected<void, std::string>)> completion) {
+    // A worker of its own that ends with its one task (and is stopped with the others at exit).
+    auto worker = std::make_shared<platform::SerialExecutor>("com.marlow.url-handover");
+    auto* raw = worker.get();
+    raw->post([worker = std::move(worker), socket, urls = std::move(urls), replyRunner = std::move(replyRunner), timeout,
+               completion = std::move(completion)]() mutable {
+        auto result = deliver(socket, urls, timeout);
+        replyRunner->post([completion = std::move(completion), result = std::move(result)]() mutable { completion(std::move(result)); });
+        worker->shutdown();
+    });
+}
+
+}  // namespace marlow::lifecycle::URLHandOver

@@ -1,0 +1,574 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "Marlow/AppDelegate.hpp"
+#include "Marlow/AppWindowShell.hpp"
+#include "Marlow/InstallWindowController.hpp"
+#include "Marlow/OnboardingWindowController.hpp"
+#include "Marlow/SettingsWindowController.hpp"
+#include "Marlow/WindowActivation.hpp"
+#include "MarlowCore/account/AuthSession.hpp"
+#include "MarlowCore/account/TokenStorage.hpp"
+#include "MarlowCore/lifecycle/URLHandOver.hpp"
+#include "MarlowCore/masking/ModelInstall.hpp"
+#include "MarlowCore/ui/AttentionCoordinator.hpp"
+#include "MarlowCore/ui/LoginItem.hpp"
+#include "MarlowCore/ui/SettingsKey.hpp"
+#include "platform/foundation/NotificationCenter.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+#include "platform/sim/World.hpp"
+#include "platform/sim/SimDesktop.hpp"
+#include "platform/testing/MockClock.hpp"
+#include "platform/testing/MockTimeTaskRunner.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "tests/support/LoopbackServer.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace appdelegatetest {
+
+using marlow::lifecycle::SingleInstance::Instance;
+using platform::fourCharCode;
+using platform::QuitEvent;
+using platform::URL;
+using testsupport::LoopbackServer;
+
+class RecordingLoginItem final : public marlow::ui::LoginItem {
+public:
+    std::atomic<int> applied{0};
+    State status() override { return State::off; }
+    State setEnabled(bool) override { return State::off; }
+    void applyOptIn() override { ++applied; }
+    void openSystemSettingsLoginItems() override {}
+};
+
+// A modal window of the app (an alert), for the reopen ladder.
+class ModalWindow final : public platform::AppWindow {
+public:
+    bool isVisible() const override { return true; }
+    bool isTitled() const override { return true; }
+    bool isModal() const override { return true; }
+    void performClose() override {}
+};
+
+std::string tokensJSON(int n) {
+    return R"({"userId":"user-1","accessToken":"access-)" + std::to_string(n) +
+           R"(","accessTokenExpiry":"2030-01-01T00:00:00Z","refreshToken":"refresh-)" + std::to_string(n) +
+           R"(","refreshTokenExpiry":"2031-01-01T00:00:00Z"})";
+}
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.setMainBundle(env.home() / "Marlow.app", {{"CFBundleIdentifier", platform::PropertyValue(std::string("com.marlow.Marlow"))}});
+        app->setStopRunLoop([this] { ++runLoopStops; });
+    }
+    void TearDown() override {
+        app->setDelegate(nullptr);
+        delegate.reset();
+    }
+
+    AppDelegate::Options options() {
+        AppDelegate::Options o;
+        o.desktop = env.sharedDesktop();
+        o.application = app.get();
+        o.mainRunner = env.sharedRunner();
+        o.clock = env.sharedClock();
+        o.environment = [this](const std::string& key) -> std::optional<std::string> {
+            auto it = environment.find(key);
+            if (it == environment.end()) return std::nullopt;
+            return it->second;
+        };
+        o.liveIncumbent = [this](double wait, double poll) {
+            waits.emplace_back(wait, poll);
+            return incumbent;
+        };
+        o.mayHandOverURLs = [this](const Instance&, const std::filesystem::path&) { return trusted; };
+        o.handOverFolder = handOverFolder;
+        o.pid = 1111;
+        o.exitProcess = [this] { ++exits; };
+        o.markCleanShutdown = [this] { ++cleanMarks; };
+        o.makeHeartbeat = [this]() -> std::shared_ptr<marlow::lifecycle::Heartbeat> {
+            ++heartbeats;
+            return nullptr;
+        };
+        o.loginItem = loginItem;
+        o.installFromDiskImageIfNeeded = [this] { return fromDiskImage; };
+        o.warnIfSystemUnverified = [this] { ++systemWarnings; };
+        o.accessibilityTrusted = [this] { return axTrusted; };
+        o.screenRecordingGranted = [] { return true; };
+        return o;
+    }
+    AppDelegate& make() {
+        if (!delegate) {
+            delegate = AppDelegate::make(options());
+            app->setDelegate(delegate);
+        }
+        return *delegate;
+    }
+    AppDelegate& launch() {
+        make().applicationDidFinishLaunching();
+        env.runner().runUntilIdle();
+        return *delegate;
+    }
+    void markOnboarded() { platform::UserDefaults::standard().set(std::string(marlow::ui::SettingsKey::Onboarding::completed), true); }
+    // Runs the main runner until work from other threads (HTTP, the hand-over) has arrived.
+    bool pumpUntil(const std::function<bool()>& condition) {
+        for (int i = 0; i < 10000; ++i) {
+            env.runner().runUntilIdle();
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
+    }
+    void serveBackend() {
+        server.route("POST", "/api/user/refresh-token", [this](const LoopbackServer::Request&) {
+            return LoopbackServer::Reply{refreshStatus, refreshStatus == 200 ? tokensJSON(++issued) : "{}"};
+        });
+        server.reply("GET", "/api/user/me", {200, R"({"email":"ada@example.com","firstName":"Ada","lastName":"Lovelace"})"});
+        server.reply("GET", "/api/legal/status", {200, R"({"upToDate":true})"});
+    }
+    Instance runningCopy() { return Instance{4242, "com.marlow.Marlow", std::nullopt, std::filesystem::path("/Applications/Marlow.app")}; }
+
+    platform::testkit::TestEnvironment env;
+    LoopbackServer server;
+    testsupport::ScopedEnv restURL{"REST_API_BASE_URL", server.url("/api")};
+    std::unique_ptr<platform::Application> app = std::make_unique<platform::Application>();
+    std::map<std::string, std::string> environment;
+    std::optional<Instance> incumbent;
+    std::vector<std::pair<double, double>> waits;
+    bool trusted = true;
+    bool fromDiskImage = false;
+    bool axTrusted = true;
+    std::filesystem::path handOverFolder = env.home() / "run";
+    int exits = 0;
+    int cleanMarks = 0;
+    int heartbeats = 0;
+    int systemWarnings = 0;
+    int runLoopStops = 0;
+    int refreshStatus = 200;
+    std::atomic<int> issued{0};
+    std::shared_ptr<RecordingLoginItem> loginItem = std::make_shared<RecordingLoginItem>();
+    std::shared_ptr<AppDelegate> delegate;
+};
+
+// --- Launch ---------------------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, LaunchFromADiskImageStopsBeforeTheClaimAndRegistersNothing) {
+    fromDiskImage = true;
+    auto& d = launch();
+    EXPECT_TRUE(waits.empty());
+    EXPECT_FALSE(d.launched());
+    EXPECT_EQ(d.observerCount(), 0u);
+    EXPECT_EQ(heartbeats, 0);
+    EXPECT_FALSE(d.hasOutageRetryTimer());
+}
+
+TEST_F(AppDelegateTest, AFreshCopyClaimsTheRoleAndBringsEverythingUp) {
+    markOnboarded();
+    auto& d = launch();
+    EXPECT_EQ(waits, (std::vector<std::pair<double, double>>{{2.0, 0.1}}));
+    EXPECT_TRUE(d.instanceRoleSettled());
+    EXPECT_TRUE(d.launched());
+    EXPECT_EQ(d.observerCount(), 6u);  // five workspace observers and the uninstaller's
+    EXPECT_TRUE(d.hasOutageRetryTimer());
+    EXPECT_EQ(heartbeats, 1);
+    EXPECT_TRUE(d.isListeningForHandOver());
+    EXPECT_TRUE(std::filesystem::exists(marlow::lifecycle::URLHandOver::socketPath(handOverFolder, 1111)));
+    EXPECT_EQ(app->activationPolicy(), platform::ActivationPolicy::accessory);
+    EXPECT_EQ(d.lastAllowed(), false);  // signed out
+    EXPECT_FALSE(d.modelProbationCheckScheduled());  // no model on probation
+}
+
+TEST_F(AppDelegateTest, AModelOnProbationIsCheckedFifteenSecondsAfterLaunch) {
+    markOnboarded();
+    platform::UserDefaults::standard().set(
+        "com.marlow.modelUpdate.probation",
+        platform::PropertyValue::Dictionary{{"new", platform::PropertyValue(std::string("2.0.0"))},
+                                            {"previous", platform::PropertyValue(std::string("1.0.0"))},
+                                            {"attempts", platform::PropertyValue(0LL)}});
+    auto& d = launch();
+    EXPECT_TRUE(d.modelProbationCheckScheduled());
+    env.runner().fastForwardBy(platform::Seconds(14.9));
+    EXPECT_TRUE(d.modelProbationCheckScheduled());
+    env.runner().fastForwardBy(platform::Seconds(0.1));
+    EXPECT_FALSE(d.modelProbationCheckScheduled());
+}
+
+TEST_F(AppDelegateTest, ACopyThatStandsDownMakesNothingAndExitsOnTheNextTurnWithoutURLs) {
+    incumbent = runningCopy();
+    auto& d = make();
+    d.applicationDidFinishLaunching();
+    EXPECT_EQ(exits, 0);  // the exit comes on a later turn of the main queue
+    EXPECT_EQ(cleanMarks, 1);
+    env.runner().runUntilIdle();
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(d.standingDownFor());
+    EXPECT_FALSE(d.instanceRoleSettled());
+    EXPECT_FALSE(d.launched());
+    EXPECT_EQ(d.observerCount(), 0u);
+    EXPECT_FALSE(d.hasOutageRetryTimer());
+    EXPECT_EQ(heartbeats, 0);
+    EXPECT_FALSE(d.isListeningForHandOver());
+    // It never went through application termination.
+    EXPECT_FALSE(app->isTerminating());
+    EXPECT_EQ(runLoopStops, 0);
+}
+
+TEST_F(AppDelegateTest, StandingDownHandsQueuedAndLaterURLsToTheRunningCopyThenExits) {
+    std::vector<std::string> received;
+    auto receiver = marlow::lifecycle::URLHandOver::Receiver::listen(
+        marlow::lifecycle::URLHandOver::socketPath(handOverFolder, 4242), env.sharedRunner(),
+        [&](std::vector<std::string> urls) { received.insert(received.end(), urls.begin(), urls.end()); });
+    ASSERT_TRUE(receiver);
+    incumbent = runningCopy();
+    make();
+    // Opened before the claim: queued, other schemes dropped.
+    app->open({*URL::parse("marlow://auth?code=c1&state=s1"), *URL::parse("https://example.com/x"), *URL::parse("marlow-dev://auth")});
+    EXPECT_EQ(delegate->pendingURLs().size(), 1u);
+    delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(delegate->pendingURLs().empty());
+    ASSERT_TRUE(pumpUntil([&] { return exits > 0 && !received.empty(); }));
+    EXPECT_EQ(received, std::vector<std::string>{"marlow://auth?code=c1&state=s1"});
+    // A URL that arrives while standing down goes over too, not handled here.
+    app->open({*URL::parse("marlow://uninstall")});
+    ASSERT_TRUE(pumpUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received.back(), "marlow://uninstall");
+    EXPECT_FALSE(delegate->settingsWindow().isVisible());
+}
+
+TEST_F(AppDelegateTest, StandingDownEndsAfterThreeSecondsWhenTheRunningCopyNeverAnswers) {
+    // A listener that never accepts: the sender waits for its confirmation.
+    ASSERT_TRUE(marlow::lifecycle::URLHandOver::preparePrivateFolder(handOverFolder));
+    const auto path = marlow::lifecycle::URLHandOver::socketPath(handOverFolder, 4242);
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    incumbent = runningCopy();
+    make();
+    app->open({*URL::parse("marlow://auth?code=c&state=s")});
+    delegate->applicationDidFinishLaunching();
+    env.runner().fastForwardBy(platform::Seconds(2.9));
+    EXPECT_EQ(exits, 0);
+    env.runner().fastForwardBy(platform::Seconds(0.1));
+    EXPECT_EQ(exits, 1);
+    // The sender gives up once the listener goes away.
+    ::close(silent);
+    ::unlink(path.c_str());
+    ASSERT_TRUE(pumpUntil([&] { return exits == 2; }));
+}
+
+TEST_F(AppDelegateTest, AnUntrustedRunningCopyGetsNoURLsAndTheCopyStillExits) {
+    trusted = false;
+    incumbent = runningCopy();
+    make();
+    app->open({*URL::parse("marlow://auth?code=c&state=s")});
+    auto& log = env.log();
+    delegate->applicationDidFinishLaunching();
+    env.runner().runUntilIdle();
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(log.contains("not handing the URL to com.marlow.Marlow: it is not signed as one of ours"));
+}
+
+TEST_F(AppDelegateTest, OnboardingAtLaunchFollowsTheTwoVariablesAndTheStoredState) {
+    struct Case {
+        std::optional<std::string> onboarding;
+        std::optional<std::string> watch;
+        bool completed;
+        bool shows;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, false, true}, {std::nullopt, std::nullopt, true, false}, {"", std::nullopt, true, true},
+        {"1", std::nullopt, true, true},           {std::nullopt, "", false, false},          {"", "", false, true},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        platform::UserDefaults::standard().removeObject(std::string(marlow::ui::SettingsKey::Onboarding::completed));
+        if (c.completed) markOnboarded();
+        environment.clear();
+        if (c.onboarding) environment["MARLOW_ONBOARDING"] = *c.onboarding;
+        if (c.watch) environment["MARLOW_WATCH"] = *c.watch;
+        systemWarnings = 0;
+        auto& d = launch();
+        EXPECT_EQ(static_cast<bool>(d.onboarding()), c.shows) << c.onboarding.value_or("-") << " " << c.watch.value_or("-");
+        EXPECT_EQ(systemWarnings, c.shows ? 1 : 0);
+    }
+}
+
+TEST_F(AppDelegateTest, OnboardingNeededAtLaunchStartsNoInstallAndSuppressesAttention) {
+    auto& d = launch();
+    ASSERT_TRUE(d.attention());
+    EXPECT_TRUE(d.attention()->isSuppressed());
+    EXPECT_EQ(d.modelInstall()->phase(), marlow::masking::ModelInstall::Phase::idle);
+    EXPECT_FALSE(d.modelInstall()->hasTaskInFlight());
+}
+
+TEST_F(AppDelegateTest, StartRuleIsOffBeforeTheRestoreAndOnOneTurnAfterIt) {
+    serveBackend();
+    markOnboarded();
+    ASSERT_TRUE(marlow::account::TokenStorage::makeDefault()->save("refresh-0"));
+    std::optional<bool> allowedAtChange;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        marlow::account::AuthSession::didChangeNotification, [&](const platform::Notification&) {
+            if (delegate && delegate->auth().isSignedIn() && !allowedAtChange) allowedAtChange = delegate->lastAllowed();
+        });
+    auto& d = make();
+    d.applicationDidFinishLaunching();
+    EXPECT_EQ(d.lastAllowed(), false);
+    EXPECT_FALSE(d.assistantIsMonitoring());
+    ASSERT_TRUE(pumpUntil([&] { return d.authSettled(); }));
+    EXPECT_EQ(allowedAtChange, false);  // the session change re-applies the rule a turn later
+    env.runner().runUntilIdle();
+    EXPECT_EQ(d.lastAllowed(), true);
+    EXPECT_TRUE(d.assistantIsMonitoring());
+    // Termination stops the assistant and lets its parts go before the run loop ends.
+    app->terminate();
+    EXPECT_FALSE(d.controller());
+    EXPECT_EQ(runLoopStops, 1);
+}
+
+TEST_F(AppDelegateTest, AnOrdinaryProxyTokenRequestAlsoRefreshesAStaleSessionAForcedOneOnlyItself) {
+    serveBackend();
+    markOnboarded();
+    ASSERT_TRUE(marlow::account::TokenStorage::makeDefault()->save("refresh-0"));
+    auto& d = launch();
+    ASSERT_TRUE(pumpUntil([&] { return d.authSettled() && d.auth().isSignedIn(); }));
+    ASSERT_TRUE(d.proxy());
+    auto refreshes = [&] { return server.count("/api/user/refresh-token"); };
+    ASSERT_EQ(refreshes(), 1u);
+    std::optional<std::optional<std::string>> token;
+    d.proxy()->token(true, [&](std::optional<std::string> t) { token = std::move(t); });
+    ASSERT_TRUE(pumpUntil([&] { return token.has_value(); }));
+    EXPECT_EQ(refreshes(), 2u);  // the forced refresh, and no background one beside it
+    // The 30 s ticks find the session fresh enough (60 s) and refresh nothing.
+    env.runner().fastForwardBy(platform::Seconds(61));
+    EXPECT_EQ(refreshes(), 2u);
+    token.reset();
+    d.proxy()->token(false, [&](std::optional<std::string> t) { token = std::move(t); });
+    ASSERT_TRUE(pumpUntil([&] { return token.has_value() && refreshes() == 3u; }));
+}
+
+TEST_F(AppDelegateTest, ASignedOutThirtySecondTickSendsNoRequest) {
+    serveBackend();
+    auto& d = launch();
+    env.runner().fastForwardBy(platform::Seconds(30));
+    env.runner().fastForwardBy(platform::Seconds(30));
+    EXPECT_TRUE(d.hasOutageRetryTimer());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(AppDelegateTest, AnotherApplicationsActivationRetriesAFailedRestore) {
+    serveBackend();
+    refreshStatus = 500;  // an outage: the stored session stays
+    markOnboarded();
+    ASSERT_TRUE(marlow::account::TokenStorage::makeDefault()->save("refresh-0"));
+    auto& d = launch();
+    ASSERT_TRUE(pumpUntil([&] { return d.authSettled(); }));
+    EXPECT_EQ(server.count("/api/user/refresh-token"), 1u);
+    auto other = env.world().addApplication({.processIdentifier = 77, .bundleIdentifier = "com.example.Notes", .name = "Notes", .bundleURL = std::nullopt});
+    env.world().activate(77);
+    ASSERT_TRUE(pumpUntil([&] { return server.count("/api/user/refresh-token") == 2u; }));
+}
+
+// --- URL intake -----------------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, UninstallURLShowsOnboardingUntilItsDoneStepThenSettings) {
+    auto& d = launch();  // onboarding needed: it shows at launch
+    ASSERT_TRUE(d.onboarding());
+    const int before = d.onboarding()->presentations();
+    app->open({*URL::parse("marlow://uninstall")});
+    EXPECT_EQ(d.onboarding()->presentations(), before + 1);
+    EXPECT_FALSE(d.settingsWindow().isVisible());
+    d.onboarding()->reachDone();
+    EXPECT_TRUE(d.onboardingReachedDone());
+    app->open({*URL::parse("marlow://uninstall")});
+    EXPECT_TRUE(d.settingsWindow().isVisible());
+    EXPECT_EQ(d.settingsWindow().tab(), SettingsWindowController::Tab::general);
+}
+
+TEST_F(AppDelegateTest, URLsOfOtherSchemesAndUnknownHostsChangeNothing) {
+    markOnboarded();
+    auto& d = launch();
+    auto& log = env.log();
+    app->open({*URL::parse("marlowx://uninstall"), *URL::parse("https://uninstall")});
+    EXPECT_FALSE(d.settingsWindow().isVisible());
+    EXPECT_FALSE(log.contains("unknown host"));
+    app->open({*URL::parse("marlow://settings")});
+    EXPECT_TRUE(log.contains("ignoring marlow:// URL with unknown host settings"));
+    EXPECT_FALSE(d.settingsWindow().isVisible());
+}
+
+TEST_F(AppDelegateTest, AFailedSignInCallbackDoesNotBringTheAppForward) {
+    serveBackend();
+    markOnboarded();
+    auto& d = launch();
+    const int activations = app->activationCount();
+    auto& log = env.log();
+    app->open({*URL::parse("marlow://auth?code=c&state=unknown")});
+    env.runner().runUntilIdle();
+    EXPECT_TRUE(log.contains("auth callback ignored: no live sign-in matches it"));
+    EXPECT_FALSE(d.auth().isSignedIn());
+    EXPECT_EQ(app->activationCount(), activations);
+}
+
+// --- Quit, reopen, termination --------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, QuitWithSettingsOpenOnlyClosesItUnlessTheSystemIsGoingDown) {
+    struct Case {
+        std::optional<QuitEvent> event;
+        bool terminates;
+    };
+    const Case cases[] = {
+        {std::nullopt, false},
+        {QuitEvent::quitApplication(fourCharCode("rlgo")), true},
+        {QuitEvent::quitApplication(fourCharCode("shut")), true},
+        {QuitEvent::quitApplication(fourCharCode("abcd")), false},
+        {QuitEvent::quitApplication(std::nullopt), false},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        markOnboarded();
+        // A fresh application object per case: a terminated one stays terminated.
+        app = std::make_unique<platform::Application>();
+        app->setStopRunLoop([this] { ++runLoopStops; });
+        runLoopStops = 0;
+        auto& d = launch();
+        d.settingsWindow().show(std::nullopt);
+        ASSERT_TRUE(d.settingsWindow().isVisible());
+        app->terminate(c.event);
+        EXPECT_EQ(runLoopStops, c.terminates ? 1 : 0);
+        EXPECT_EQ(d.settingsWindow().isVisible(), c.terminates);
+    }
+}
+
+TEST_F(AppDelegateTest, QuitWhileOnboardingShowsTerminatesAndWithoutWindowsToo) {
+    auto& d = launch();
+    ASSERT_TRUE(d.onboarding());
+    app->terminate();
+    EXPECT_EQ(runLoopStops, 1);
+    EXPECT_EQ(cleanMarks, 1);
+}
+
+TEST_F(AppDelegateTest, TheUninstallersNoticeQuitsOnTheNextTurnEvenWithSettingsOpen) {
+    markOnboarded();
+    auto& d = launch();
+    d.settingsWindow().show(std::nullopt);
+    platform::NotificationCenter::defaultCenter().post(AppDelegate::uninstallerWillTerminateNotification);
+    EXPECT_TRUE(d.intentionalQuit());
+    EXPECT_FALSE(d.settingsWindow().isVisible());
+    EXPECT_EQ(runLoopStops, 0);
+    env.runner().runUntilIdle();
+    EXPECT_EQ(runLoopStops, 1);
+}
+
+TEST_F(AppDelegateTest, ReopenFollowsItsLadder) {
+    make();
+    EXPECT_TRUE(app->reopen());  // before the role is settled: default handling
+    markOnboarded();
+    launch();
+    auto& d = *delegate;
+    d.settingsWindow().show(SettingsWindowController::Tab::pausedApps);
+    d.settingsWindow().hide();
+    EXPECT_FALSE(app->reopen());  // no window: Settings on its current tab
+    EXPECT_TRUE(d.settingsWindow().isVisible());
+    EXPECT_EQ(d.settingsWindow().tab(), SettingsWindowController::Tab::pausedApps);
+    EXPECT_TRUE(app->reopen());  // a window shows: default handling
+    auto modal = std::make_shared<ModalWindow>();
+    app->addWindow(modal);
+    EXPECT_TRUE(app->reopen());
+    app->removeWindow(modal.get());
+    platform::UserDefaults::standard().removeObject(std::string(marlow::ui::SettingsKey::Onboarding::completed));
+    EXPECT_FALSE(app->reopen());  // onboarding needed: it shows
+    EXPECT_TRUE(d.onboarding());
+}
+
+TEST_F(AppDelegateTest, TerminationMarksTheCleanQuitAndStopsListening) {
+    markOnboarded();
+    auto& d = launch();
+    const auto socket = marlow::lifecycle::URLHandOver::socketPath(handOverFolder, 1111);
+    ASSERT_TRUE(std::filesystem::exists(socket));
+    app->terminate();
+    EXPECT_EQ(cleanMarks, 1);
+    EXPECT_FALSE(d.isListeningForHandOver());
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    EXPECT_FALSE(d.hasOutageRetryTimer());
+}
+
+// --- Onboarding window and actions ----------------------------------------------------------------
+
+TEST_F(AppDelegateTest, PresentingOnboardingTwiceMakesOneWindowCountedOnce) {
+    markOnboarded();
+    auto& d = launch();
+    d.presentOnboarding();
+    auto first = d.onboarding();
+    d.presentOnboarding();
+    EXPECT_EQ(d.onboarding(), first);
+    EXPECT_EQ(first->presentations(), 2);
+    EXPECT_EQ(d.windowActivation().count(), 1);
+    EXPECT_TRUE(d.attention()->isSuppressed());
+    EXPECT_EQ(app->activationPolicy(), platform::ActivationPolicy::regular);
+}
+
+TEST_F(AppDelegateTest, ClosingOnboardingUnfinishedRestoresAttentionOnly) {
+    axTrusted = false;
+    auto& d = launch();
+    ASSERT_TRUE(d.onboarding());
+    const auto allowed = d.lastAllowed();
+    d.onboarding()->window()->performClose();
+    EXPECT_FALSE(d.onboarding());
+    EXPECT_EQ(d.windowActivation().count(), 0);
+    EXPECT_EQ(app->activationPolicy(), platform::ActivationPolicy::accessory);
+    EXPECT_FALSE(d.attention()->isSuppressed());
+    EXPECT_TRUE(d.attention()->deferPermissionPrompts);  // Accessibility still missing
+    EXPECT_EQ(d.lastAllowed(), allowed);
+    EXPECT_EQ(d.modelInstall()->phase(), marlow::masking::ModelInstall::Phase::idle);
+    EXPECT_EQ(loginItem->applied.load(), 0);
+}
+
+TEST_F(AppDelegateTest, FinishingOnboardingAppliesTheLoginItemOptIn) {
+    auto& d = launch();
+    ASSERT_TRUE(d.onboarding());
+    markOnboarded();
+    d.onboarding()->finish();
+    EXPECT_FALSE(d.onboarding());
+    EXPECT_FALSE(d.attention()->deferPermissionPrompts);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return loginItem->applied.load() == 1; }));
+}
+
+TEST_F(AppDelegateTest, InstallWindowShowsOnlyOnceOnboardedAndIsMadeAgainAfterClosing) {
+    auto& d = launch();
+    d.presentInstallWindow();
+    EXPECT_FALSE(d.installWindow());  // onboarding needed: its own install step shows progress
+    markOnboarded();
+    d.presentInstallWindow();
+    ASSERT_TRUE(d.installWindow());
+    auto first = d.installWindow();
+    first->close();
+    EXPECT_FALSE(d.installWindow());
+    d.presentInstallWindow();
+    ASSERT_TRUE(d.installWindow());
+    EXPECT_NE(d.installWindow(), first);
+}
+
+TEST_F(AppDelegateTest, CallbacksHandedOutDoNothingOnceTheDelegateIsGone) {
+    markOnboarded();
+    auto& d = launch();
+    auto& session = d.auth();
+    app->setDelegate(nullptr);
+    delegate.reset();
+    session.onChange();
+    platform::NotificationCenter::defaultCenter().post(AppDelegate::uninstallerWillTerminateNotification);
+    env.runner().fastForwardBy(platform::Seconds(60));
+    EXPECT_EQ(runLoopStops, 0);
+}
+
+}  // namespace appdelegatetest
