@@ -18,7 +18,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libicu-dev
   libarchive-dev libplist-dev libgumbo-dev libhunspell-dev hunspell-en-us libcld2-dev
-  libcairo2-dev libpango1.0-dev fonts-lato libspdlog-dev libfmt-dev
+  libcairo2-dev libpango1.0-dev librsvg2-dev fonts-lato libspdlog-dev libfmt-dev
   libtesseract-dev tesseract-ocr-eng libleptonica-dev hunspell-de-de hunspell-fr hunspell-es
   python3 python3-onnx python3-numpy python3-sentencepiece
   tar xz-utils unrtf

@@ -66,6 +66,15 @@ public:
     // its first responder) instead of the frontmost application's field.
     std::shared_ptr<Panel> keyPanel() override;
 
+    // The user's mouse on this process's windows (SimWindowServer+TitledWindows.cpp), at points in
+    // the accessibility space: a click goes to the topmost on-screen window under it that takes
+    // mouse events, which becomes key when it can; a drag presses there and moves to `to`. False
+    // when no panel of this process is under the point.
+    bool click(Point point);
+    bool drag(Point from, Point to);
+    // The panel of this process under a point (topmost), if any.
+    std::shared_ptr<Panel> panelAt(Point point);
+
     // The pictures of one window at a scale, as the window server holds them.
     std::optional<Image> windowImage(std::uint32_t window, double scale);
 

@@ -233,7 +233,7 @@ void World::deliver(const InputEvent& input) {
             std::lock_guard lock(state.mutex);
             state.delivered.push_back({pid, event});
         }
-        keyPanel->sendKeyEvent(event);
+        keyPanel->dispatchKeyEvent(event);
         return;
     }
     if (!front || !event.isKey()) return;
