@@ -141,9 +141,11 @@ LayoutViewPtr AttentionCardView::build() {
             upper.push_back(spaced(15, platform::Frame(platform::HStack({linkView, platform::Spacer(0)}, 0),
                                                        FrameView::Options{.padding = {0, 24, 0, 24}})));
         }
-        std::vector<LayoutViewPtr> column{
-            platform::Frame(platform::VStack(std::move(upper), 0), FrameView::Options{.padding = {34, 78, 0, 78}}),
-            platform::Spacer(0)};
+        // The upper part at the top, the footer bar at the bottom of the fixed height.
+        std::vector<LayoutViewPtr> column{platform::Frame(
+            std::make_shared<RigidView>(
+                platform::Frame(platform::VStack(std::move(upper), 0), FrameView::Options{.padding = {34, 78, 0, 78}})),
+            FrameView::Options{.maxWidth = platform::unbounded, .maxHeight = platform::unbounded, .alignment = platform::Alignment::top()})};
         if (p.primary) {
             std::vector<LayoutViewPtr> bar;
             if (content_.pageProgress) bar.push_back(PageDots(*content_.pageProgress));
@@ -153,9 +155,11 @@ LayoutViewPtr AttentionCardView::build() {
                                           FrameView::Options{.padding = {0, 18, 0, 18}, .height = 56, .maxWidth = platform::unbounded});
             footer->background = [](platform::GraphicsContext& c, Rect r) { c.fillRect(r, Brand::footerBarBg); };
             footer->overlay = [](platform::GraphicsContext& c, Rect r) { drawTopHairline(c, r); };
-            column.push_back(footer);
+            column.push_back(platform::Frame(footer, FrameView::Options{.maxWidth = platform::unbounded,
+                                                                        .maxHeight = platform::unbounded,
+                                                                        .alignment = platform::Alignment::bottom()}));
         }
-        layout = platform::Frame(platform::VStack(std::move(column), 0), FrameView::Options{.height = permissionHeight});
+        layout = platform::Frame(platform::ZStack(std::move(column)), FrameView::Options{.height = permissionHeight});
     }
     auto card = BrandWindow(width, layout);
     if (!showHelp_) return card;

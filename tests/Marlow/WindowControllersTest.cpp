@@ -201,8 +201,13 @@ TEST_F(AttentionWindowTest, CardLayoutsAndPageDots) {
     EXPECT_EQ(c->window()->frame().size.height, 470);
     const std::string text = kit::recognize(driver.capture(*c->window(), "attention-permission.png"));
     EXPECT_NE(text.find("ACCESSIBILITY"), std::string::npos) << text;
+    // The footer bar lies along the bottom: its disabled button is drawn there and reports nothing.
+    auto next = driver.button(*c->window(), body.primary->label);
+    ASSERT_TRUE(next);
+    EXPECT_GT(next->frameInRoot().minY(), 470 - 56);
+    EXPECT_FALSE(next->isEnabled());
     actions.clear();
-    driver.clickButton(*c->window(), body.primary->label);
+    driver.clickView(*c->window(), *next);
     EXPECT_TRUE(actions.empty());
     // Without a primary: no footer bar and no dots, still 426 points under the title bar.
     body.primary.reset();
