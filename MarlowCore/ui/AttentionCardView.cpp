@@ -23,14 +23,7 @@ namespace {
 
 // The help bubble's text, built once for every card.
 const StyledText& attentionHelpText() {
-    static const StyledText text = [] {
-        StyledText t{std::string(UIStrings::helpLead) + UIStrings::supportEmail + UIStrings::attentionHelpTrail,
-                     Brand::tooltipText, {}};
-        t.runs.push_back({platform::Range{static_cast<std::int64_t>(platform::Text::utf16Length(UIStrings::helpLead)),
-                                          static_cast<std::int64_t>(platform::Text::utf16Length(UIStrings::supportEmail))},
-                          Brand::tooltipLink});
-        return t;
-    }();
+    static const StyledText text = supportHelpText(UIStrings::attentionHelpTrail);
     return text;
 }
 

@@ -47,15 +47,6 @@ LayoutViewPtr screenStack(std::vector<LayoutViewPtr> items) {
                            FrameView::Options{.padding = {0, 44, 0, 44}});
 }
 
-// The help bubble's text: the address run in the link colour.
-StyledText helpText(const char* trail) {
-    StyledText text{std::string(UIStrings::helpLead) + UIStrings::supportEmail + trail, Brand::tooltipText, {}};
-    const auto start = static_cast<std::int64_t>(platform::Text::utf16Length(UIStrings::helpLead));
-    const auto length = static_cast<std::int64_t>(platform::Text::utf16Length(UIStrings::supportEmail));
-    text.runs.push_back({platform::Range{start, length}, Brand::tooltipLink});
-    return text;
-}
-
 // A clear layer over a screen that closes its help bubble and takes every click under it.
 LayoutViewPtr dismissLayer(std::function<void()> close) {
     auto clear = platform::Shape([](platform::GraphicsContext&, Rect) {});
@@ -124,7 +115,7 @@ LayoutViewPtr permissionScreen(const std::string& eyebrow, const std::string& ti
     auto help = linkButton(UIStrings::cantEnable, Brand::sans(12, W::regular), Brand::caption, toggleHelp);
     auto helpRow = platform::Frame(platform::HStack({help, platform::Spacer(0)}, 0), FrameView::Options{.width = 384});
     if (showHelp) {
-        auto bubble = HelpTooltip(helpText(UIStrings::helpTrail), -90);
+        auto bubble = HelpTooltip(supportHelpText(UIStrings::helpTrail), -90);
         auto anchored = platform::Frame(bubble, FrameView::Options{.offset = {0, -110}});
         helpRow = platform::Frame(platform::ZStack({helpRow, platform::Frame(anchored, FrameView::Options{
                                                                                     .maxWidth = platform::unbounded,

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "MarlowCore/SharedInstance.hpp"
+#include "MarlowCore/ui/HelpTooltip.hpp"
 #include "MarlowCore/ui/UIStrings.hpp"
+#include "platform/foundation/Text.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Graphics.hpp"
 #include "platform/desktop/Pasteboard.hpp"
@@ -124,6 +126,14 @@ void ScrollArea::placeChildren() {
     // Drawn from the top: the document's frame in the unflipped scroll view.
     document_->setFrame(Rect{{0, b.size.height - docSize.height + std::max(0.0, docSize.height - b.size.height)},
                              {b.size.width, docSize.height}});
+}
+
+StyledText supportHelpText(const char* trail) {
+    StyledText text{std::string(UIStrings::helpLead) + UIStrings::supportEmail + trail, Brand::tooltipText, {}};
+    const auto start = static_cast<std::int64_t>(platform::Text::utf16Length(UIStrings::helpLead));
+    const auto length = static_cast<std::int64_t>(platform::Text::utf16Length(UIStrings::supportEmail));
+    text.runs.push_back({platform::Range{start, length}, Brand::tooltipLink});
+    return text;
 }
 
 LayoutViewPtr spaced(double above, LayoutViewPtr view) {

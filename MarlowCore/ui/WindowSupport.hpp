@@ -127,6 +127,11 @@ private:
     platform::LayoutViewPtr content_;
 };
 
+// The help bubble of the permission screens and cards: the managed-Mac explanation with the
+// support address in the link colour, ending with `trail`.
+struct StyledText;
+StyledText supportHelpText(const char* trail);
+
 // Layout shorthands.
 // The view with empty space above it.
 platform::LayoutViewPtr spaced(double above, platform::LayoutViewPtr view);
