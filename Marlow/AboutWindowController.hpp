@@ -1,22 +1,41 @@
 #pragma once
+#include <functional>
 #include <memory>
 
-namespace platform {
-class Application;
-}
-class AppWindowShell;
-class WindowActivation;
+#include "MarlowCore/ui/WindowSupport.hpp"
+#include "platform/desktop/Window.hpp"
 
-// The About window: made on first show and brought to the front.
-class AboutWindowController {
+namespace marlow {
+
+// The About window: made on the first show and kept; closing it (the close button or Command-Q)
+// only hides it. It holds one claim on the regular activation policy while shown. Main queue only.
+class AboutWindowController : public platform::WindowDelegate, public std::enable_shared_from_this<AboutWindowController> {
 public:
-    AboutWindowController(platform::Application& application, std::shared_ptr<WindowActivation> activation);
+    struct Dependencies {
+        std::shared_ptr<ui::WindowActivation> activation;  // required: the app's shared count
+        std::shared_ptr<platform::TaskRunner> main;        // required
+        std::shared_ptr<platform::Desktop> desktop;        // Desktop::current() when absent
+        // The content, built anew at each show; AboutView::make() (the main bundle's) when absent.
+        std::function<platform::LayoutViewPtr()> content;
+    };
+    static std::shared_ptr<AboutWindowController> make(Dependencies dependencies);
+
     void show();
-    bool isVisible() const;
-    const std::shared_ptr<AppWindowShell>& window() const { return window_; }
+    void hide();
+
+    platform::Window* window() const { return window_.get(); }
+    ui::HostingView* hosting() const { return hosting_.get(); }
+    bool isActivated() const { return activated_; }
+
+    bool windowShouldClose(platform::Window& window) override;
+
+    explicit AboutWindowController(Dependencies dependencies);
 
 private:
-    platform::Application& application_;
-    std::shared_ptr<WindowActivation> activation_;
-    std::shared_ptr<AppWindowShell> window_;
+    Dependencies deps_;
+    std::shared_ptr<platform::Window> window_;
+    std::shared_ptr<ui::HostingView> hosting_;
+    bool activated_ = false;
 };
+
+}  // namespace marlow

@@ -72,7 +72,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (auto self = weak.lock()) self->onMainQueue([](AppDelegate& delegate) { delegate.applyAssistantGate(); });
     };
 
-    attentionWindow_ = std::make_shared<AttentionWindowController>(*options_.application);
+    attentionWindow_ = marlow::AttentionWindowController::make({windowActivation_, options_.mainRunner, options_.desktop, nullptr});
     marlow::ui::AttentionCoordinator::Dependencies attention;
     attention.window = attentionWindow_;
     attention.session = marlow::ui::SessionSource::of(auth_);

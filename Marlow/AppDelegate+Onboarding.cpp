@@ -18,7 +18,7 @@ void AppDelegate::presentOnboarding() {
         return;
     }
     if (attention_) attention_->setSuppressed(true);
-    windowActivation_->windowOpened();
+    windowActivation_->claim();
     auto weak = this->weak();
     onboarding_ = std::make_shared<OnboardingWindowController>(
         *options_.application,
@@ -39,7 +39,7 @@ void AppDelegate::onboardingReachedDoneStep() {
 void AppDelegate::onboardingClosed(bool finished) {
     onboarding_.reset();
     onboardingReachedDone_ = false;
-    windowActivation_->windowClosed();
+    windowActivation_->release();
     if (attention_) {
         attention_->setSuppressed(false);
         const bool trusted = options_.accessibilityTrusted ? options_.accessibilityTrusted()

@@ -49,7 +49,7 @@ void AppDelegate::handle(const platform::URL& url) {
         if (marlow::ui::OnboardingModel::isNeeded(*defaults_) && !onboardingReachedDone_) {
             presentOnboarding();
         } else {
-            settingsWindow_->show(SettingsWindowController::Tab::general);
+            settingsWindow_->show(marlow::ui::SettingsView::Tab::general);
         }
         return;
     }

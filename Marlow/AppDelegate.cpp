@@ -26,6 +26,8 @@
 #include "MarlowCore/lifecycle/CrashWatchdog.hpp"
 #include "MarlowCore/lifecycle/Heartbeat.hpp"
 #include "MarlowCore/lifecycle/URLHandOver.hpp"
+#include "MarlowCore/lifecycle/Uninstaller.hpp"
+#include "MarlowCore/ui/SessionSource.hpp"
 #include "MarlowCore/masking/MaskerFactory.hpp"
 #include "MarlowCore/masking/ModelInstall.hpp"
 #include "MarlowCore/overlay/RephraseCoachmark.hpp"
@@ -121,9 +123,17 @@ AppDelegate::AppDelegate(Options options) : options_(std::move(options)) {
 
     // A menu-bar app: no Dock icon until a window opens.
     options_.application->setActivationPolicy(platform::ActivationPolicy::accessory);
-    windowActivation_ = std::make_shared<WindowActivation>(*options_.application);
-    settingsWindow_ = std::make_unique<SettingsWindowController>(*options_.application, windowActivation_);
-    aboutWindow_ = std::make_unique<AboutWindowController>(*options_.application, windowActivation_);
+    windowActivation_ = ApplicationActivation::countFor(*options_.application);
+    marlow::SettingsWindowController::Dependencies settings;
+    settings.model.main = options_.mainRunner;
+    settings.model.session = marlow::ui::SessionSource::of(auth_);
+    settings.model.loginItem = options_.loginItem;
+    settings.model.uninstaller = marlow::lifecycle::Uninstaller::forSettings(marlow::lifecycle::Uninstaller::Services::live(
+        options_.mainRunner, std::make_shared<platform::SerialExecutor>("com.marlow.uninstall"), options_.desktop));
+    settings.activation = windowActivation_;
+    settings.desktop = options_.desktop;
+    settingsWindow_ = marlow::SettingsWindowController::make(std::move(settings));
+    aboutWindow_ = marlow::AboutWindowController::make({windowActivation_, options_.mainRunner, options_.desktop, {}});
 
     // The model installer's executor and the sessions of model downloads, made once.
     const auto services = marlow::masking::MaskerFactory::makeServices();

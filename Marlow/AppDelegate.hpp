@@ -36,13 +36,17 @@ namespace marlow::ui {
 class AttentionCoordinator;
 class LoginItem;
 }  // namespace marlow::ui
+namespace marlow {
 class AboutWindowController;
-class AppUpdateController;
 class AttentionWindowController;
+class SettingsWindowController;
+namespace ui {
+class WindowActivation;
+}
+}  // namespace marlow
+class AppUpdateController;
 class InstallWindowController;
 class OnboardingWindowController;
-class SettingsWindowController;
-class WindowActivation;
 
 // The application delegate: creates, wires, starts and stops every long-lived object of the app.
 // It is the composition root: the desktop it is given is installed as the process's desktop before
@@ -126,9 +130,9 @@ public:
     const std::shared_ptr<marlow::ui::AttentionCoordinator>& attention() const { return attention_; }
     const std::shared_ptr<OnboardingWindowController>& onboarding() const { return onboarding_; }
     const std::shared_ptr<InstallWindowController>& installWindow() const { return installWindow_; }
-    SettingsWindowController& settingsWindow() { return *settingsWindow_; }
-    AboutWindowController& aboutWindow() { return *aboutWindow_; }
-    WindowActivation& windowActivation() { return *windowActivation_; }
+    marlow::SettingsWindowController& settingsWindow() { return *settingsWindow_; }
+    marlow::AboutWindowController& aboutWindow() { return *aboutWindow_; }
+    marlow::ui::WindowActivation& windowActivation() { return *windowActivation_; }
     const std::shared_ptr<marlow::lifecycle::Heartbeat>& heartbeat() const { return heartbeat_; }
     const std::vector<platform::URL>& pendingURLs() const { return pendingURLs_; }
     bool instanceRoleSettled() const { return instanceRoleSettled_; }
@@ -192,14 +196,14 @@ private:
 
     Options options_;
     platform::UserDefaults* defaults_ = nullptr;
-    std::shared_ptr<WindowActivation> windowActivation_;
+    std::shared_ptr<marlow::ui::WindowActivation> windowActivation_;
     std::optional<marlow::engine::LLMProxy> proxy_;
     marlow::controller::Assistant assistant_;
     std::shared_ptr<marlow::account::AuthSession> auth_;
     std::shared_ptr<marlow::ui::AttentionCoordinator> attention_;
-    std::shared_ptr<AttentionWindowController> attentionWindow_;
-    std::unique_ptr<SettingsWindowController> settingsWindow_;
-    std::unique_ptr<AboutWindowController> aboutWindow_;
+    std::shared_ptr<marlow::AttentionWindowController> attentionWindow_;
+    std::shared_ptr<marlow::SettingsWindowController> settingsWindow_;
+    std::shared_ptr<marlow::AboutWindowController> aboutWindow_;
     std::shared_ptr<OnboardingWindowController> onboarding_;
     std::vector<platform::URL> pendingURLs_;
     bool instanceRoleSettled_ = false;

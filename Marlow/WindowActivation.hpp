@@ -1,20 +1,24 @@
 #pragma once
+#include <memory>
+
+#include "MarlowCore/ui/WindowSupport.hpp"
 
 namespace platform {
 class Application;
 }
 
-// The count of the app's open windows: the first to open makes the app a regular one (Dock icon
-// and menu bar), the last to close makes it an accessory again. One per application, main queue.
-class WindowActivation {
+// The application's activation policy as the window controllers claim it: regular (Dock icon and
+// menu bar) while one of the app's windows is open, an accessory again after the last one closes.
+class ApplicationActivation final : public marlow::ui::AppActivation {
 public:
-    explicit WindowActivation(platform::Application& application) : application_(application) {}
-    void windowOpened();
-    // Never below 0.
-    void windowClosed();
-    int count() const { return count_; }
+    explicit ApplicationActivation(platform::Application& application) : application_(application) {}
+    marlow::ui::ActivationPolicy activationPolicy() const override;
+    void setActivationPolicy(marlow::ui::ActivationPolicy policy) override;
+    void activate(bool ignoringOtherApps) override;
+
+    // The app's one count of open windows over this application.
+    static std::shared_ptr<marlow::ui::WindowActivation> countFor(platform::Application& application);
 
 private:
     platform::Application& application_;
-    int count_ = 0;
 };

@@ -50,6 +50,12 @@ BrandButtonLook look(BrandButtonStyle style, BrandButtonState s) {
              s.hovered ? Brand::danger : Brand::white, std::nullopt, s.hovered ? Brand::danger : Brand::borderBase, 1,
              s.pressed ? 0.8 : 1, BrandButtonLook::Shadow{Brand::black(0.04), 1, 1}, 1};
         break;
+    case BrandButtonStyle::pillDark:
+        // The onboarding's dark pill: its own size, no disabled look.
+        l = {Brand::sans(14.5, W::semibold), Brand::white, false, platform::EdgeInsets::symmetric(30, 13), 15,
+             Brand::primaryDark, Brand::whiteAt(byState(s, 0.16, 0.08, 0)), std::nullopt, 0, 1,
+             BrandButtonLook::Shadow{Brand::black(0.18), 7, 3}, s.pressed ? 0.98 : 1};
+        break;
     case BrandButtonStyle::footer:
         // No hover reaction, no border, shadow or scale.
         l = {Brand::sans(13.5, W::semibold), s.enabled ? Brand::white : colorHex(0xB6B6AC), false,

@@ -10,7 +10,7 @@
 namespace marlow::ui {
 
 // The button styles of the brand kit.
-enum class BrandButtonStyle { primaryDark, secondaryOutline, smallOutline, smallDark, smallDestructive, footer };
+enum class BrandButtonStyle { primaryDark, secondaryOutline, smallOutline, smallDark, smallDestructive, footer, pillDark };
 
 // What a style draws in one state: pressed wins over hovered.
 struct BrandButtonLook {

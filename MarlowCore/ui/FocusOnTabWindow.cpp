@@ -31,7 +31,9 @@ std::shared_ptr<FocusOnTabWindow> FocusOnTabWindow::make(std::shared_ptr<platfor
     auto window = std::make_shared<FocusOnTabWindow>(std::move(panel), std::move(main));
     std::weak_ptr<FocusOnTabWindow> weak = window;
     window->panel_->setCanBecomeKey(true);
-    window->panel_->onBecameKey = [weak] {
+    // A titled window on the same panel keeps hearing that it became key.
+    window->panel_->onBecameKey = [weak, previous = window->panel_->onBecameKey] {
+        if (previous) previous();
         if (auto self = weak.lock()) self->didBecomeKey();
     };
     return window;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MarlowCore/gating/PausedAppsModel.hpp"
+#include "MarlowCore/ui/AppBuild.hpp"
 #include "MarlowCore/ui/LoginItem.hpp"
 #include "MarlowCore/ui/SettingsView.hpp"
 #include "MarlowCore/ui/Uninstalling.hpp"
@@ -21,26 +22,6 @@ class GatingStore;
 namespace marlow::ui {
 
 class SessionSource;
-
-// The running app's version and build number, and the version text the settings footer and the
-// About window show.
-struct AppBuild {
-    std::string version;               // never empty
-    std::optional<std::string> build;  // never empty when present
-
-    // From an Info.plist: "CFBundleShortVersionString" and "CFBundleVersion", trimmed; no value
-    // without a version.
-    static std::optional<AppBuild> from(const std::optional<platform::PropertyValue::Dictionary>& info);
-    // The main bundle's.
-    static std::optional<AppBuild> current();
-
-    std::string versionLabel() const { return "Version " + version; }
-    std::optional<std::string> buildLabel() const;
-    static constexpr const char* separator = " ";
-    std::string displayText() const;
-
-    bool operator==(const AppBuild&) const = default;
-};
 
 // The settings window's model: mirrors what the panes show and carries out their actions on the
 // gating store, the session, the login item and the uninstaller. Keeps nothing of its own: every

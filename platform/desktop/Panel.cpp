@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/desktop/Graphics.hpp"
+#include "platform/desktop/Layout.hpp"
 #include "platform/desktop/View.hpp"
 #include "platform/desktop/WindowServer.hpp"
 
@@ -394,6 +395,32 @@ void Panel::display() {
     std::lock_guard lock(mutex_);
     backing_ = std::move(image);
     ++displays_;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool Panel::dispatchKeyEvent(const InputEvent& event) {
+    if (auto handler = keyEventHandler) return handler(event);
+    return sendKeyEvent(event);
+}
+
+void Panel::dispatchClick(Point windowPoint) {
+    if (auto handler = clickHandler) {
+        handler(windowPoint);
+        return;
+    }
+    if (!content_) return;
+    if (auto target = viewAt(*content_, windowPoint)) {
+        const Point local = target->convertFromRoot(windowPoint);
+        target->mouseDown(local);
+        target->mouseUp(local);
+    }
+}
+
+void Panel::dispatchDrag(Point from, Point to) {
+    if (auto handler = dragHandler) handler(from, to);
 }
 
 }  // namespace platform

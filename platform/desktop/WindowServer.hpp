@@ -191,6 +191,15 @@ public:
     // becomes the cancel operation. True when someone handled it.
     bool sendKeyEvent(const InputEvent& event);
     std::function<void()> onCancelOperation;
+    // The window server's routes into the panel: keys while it is key (its key handler when set,
+    // else sendKeyEvent), and clicks and drags in window coordinates (top left, y down; the view
+    // under a click gets its press and release when no handler is set).
+    std::function<bool(const InputEvent&)> keyEventHandler;
+    std::function<void(Point)> clickHandler;
+    std::function<void(Point from, Point to)> dragHandler;
+    bool dispatchKeyEvent(const InputEvent& event);
+    void dispatchClick(Point windowPoint);
+    void dispatchDrag(Point from, Point to);
 
     void setContentView(std::shared_ptr<View> view);
     std::shared_ptr<View> contentView() const { return content_; }

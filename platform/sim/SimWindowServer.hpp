@@ -68,6 +68,14 @@ public:
 
     // This process's panel of that number (null: none).
     std::shared_ptr<Panel> panelNumbered(std::uint32_t number);
+    // The user's mouse on this process's windows (SimWindowServer+TitledWindows.cpp), at points in
+    // the accessibility space: a click goes to the topmost on-screen window under it that takes
+    // mouse events, which becomes key when it can; a drag presses there and moves to `to`. False
+    // when no panel of this process is under the point.
+    bool click(Point point);
+    bool drag(Point from, Point to);
+    // The panel of this process under a point (topmost), if any.
+    std::shared_ptr<Panel> panelAt(Point point);
 
     // The pictures of one window at a scale, as the window server holds them.
     std::optional<Image> windowImage(std::uint32_t window, double scale);

@@ -228,7 +228,7 @@ void World::deliver(const InputEvent& input) {
             state.delivered.push_back({pid, event});
         }
         // The key window first, then the main menu's key equivalents.
-        if (!keyPanel->sendKeyEvent(event)) menuBar().performMainMenuKeyEquivalent(event);
+        if (!keyPanel->dispatchKeyEvent(event)) menuBar().performMainMenuKeyEquivalent(event);
         return;
     }
     if (!front || !event.isKey()) return;
@@ -285,15 +285,8 @@ void World::deliverClick(InputEvent event) {
     }
     if (!runMonitors(event, toProgram)) return;
     if (!panel || !panel->isVisible() || panel->ignoresMouseEvents()) return;
-    auto content = panel->contentView();
-    if (!content) return;
     const Rect f = panel->frame();
-    const Point inWindow{event.location.x - f.minX(), f.maxY() - event.location.y};
-    auto hit = content->hitTest(inWindow);
-    if (!hit) return;
-    const Point local = hit->convertFromRoot(inWindow);
-    hit->mouseDown(local);
-    hit->mouseUp(local);
+    panel->dispatchClick(Point{event.location.x - f.minX(), f.maxY() - event.location.y});
 }
 
 }  // namespace platform::sim

@@ -1,0 +1,334 @@
+#include "MarlowCore/ui/SettingsView.hpp"
+
+#include "MarlowCore/ui/BrandButton.hpp"
+#include "MarlowCore/ui/BrandCard.hpp"
+#include "MarlowCore/ui/BrandCheckbox.hpp"
+#include "MarlowCore/ui/BrandWindow.hpp"
+#include "MarlowCore/ui/OnboardingIcons.hpp"
+#include "MarlowCore/ui/SettingsKey.hpp"
+#include "MarlowCore/ui/SettingsModel.hpp"
+#include "MarlowCore/ui/UIStrings.hpp"
+#include "MarlowCore/ui/WindowSupport.hpp"
+#include "platform/desktop/Desktop.hpp"
+#include "platform/desktop/Graphics.hpp"
+#include "platform/desktop/Pasteboard.hpp"
+#include "platform/foundation/Calendar.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+
+namespace marlow::ui {
+
+using platform::FrameView;
+using platform::LayoutViewPtr;
+using platform::Rect;
+using platform::Size;
+using W = platform::FontWeight;
+using Row = gating::PausedAppsModel::Row;
+
+namespace {
+
+LayoutViewPtr cardPadded(LayoutViewPtr content, double vertical = 13) {
+    return brandCardSurface(platform::Frame(std::move(content), FrameView::Options{.padding = {vertical, 14, vertical, 14}}));
+}
+
+// A tab of the tab bar: symbol and title, filled and outlined while selected.
+class SettingsTabButton final : public TapArea {
+public:
+    SettingsTabButton(const std::string& title, const std::string& icon, bool selected, std::function<void()> action)
+        : TapArea(makeLabel(title, icon, selected), std::move(action)), selected_(selected), title_(title) {}
+    bool isSelected() const { return selected_; }
+    const std::string& title() const { return title_; }
+    void draw(platform::GraphicsContext& c) override {
+        const Rect b = bounds();
+        std::optional<platform::Color> fill;
+        if (selected_) fill = Brand::tileBg;
+        else if (hovered_) fill = withAlpha(Brand::ink, 0.045);
+        if (fill) {
+            c.beginPath();
+            platform::addContinuousRoundedRect(c, b, 8);
+            c.fillPath(*fill);
+        }
+        if (selected_) {
+            c.setLineWidth(1);
+            c.beginPath();
+            platform::addContinuousRoundedRect(c, Rect::make(0.5, 0.5, b.size.width - 1, b.size.height - 1), 8);
+            c.strokePath(withAlpha(Brand::olive, 0.28));
+        }
+    }
+    void setHovering(bool hovering) override {
+        hovered_ = hovering;
+        TapArea::setHovering(hovering);
+        setNeedsDisplay();
+    }
+
+private:
+    static LayoutViewPtr makeLabel(const std::string& title, const std::string& icon, bool selected) {
+        const platform::Color tone = selected ? Brand::ink : Brand::muted;
+        return platform::Frame(platform::HStack({SystemSymbols::image(icon, 12, tone, true),
+                                                 platform::Label(title, Brand::sans(12.5, W::semibold), tone)},
+                                                6),
+                               FrameView::Options{.padding = {6, 12, 6, 12}});
+    }
+    bool selected_;
+    bool hovered_ = false;
+    std::string title_;
+};
+
+}  // namespace
+
+struct SettingsView::FooterState {
+    bool copied = false;
+    bool hovering = false;
+    platform::TaskHandle resetTask;
+};
+
+std::string SettingsView::rawValue(Tab tab) {
+    switch (tab) {
+        case Tab::account: return "account";
+        case Tab::general: return "general";
+        case Tab::pausedApps: return "pausedApps";
+    }
+    return "";
+}
+
+std::string SettingsView::title(Tab tab) {
+    switch (tab) {
+        case Tab::account: return UIStrings::tabAccount;
+        case Tab::general: return UIStrings::tabGeneral;
+        case Tab::pausedApps: return UIStrings::tabPausedApps;
+    }
+    return "";
+}
+
+std::string SettingsView::symbol(Tab tab) {
+    switch (tab) {
+        case Tab::account: return "person.crop.circle";
+        case Tab::general: return "gearshape";
+        case Tab::pausedApps: return "pause.circle";
+    }
+    return "";
+}
+
+SettingsView::SettingsView(std::shared_ptr<SettingsModel> model, Environment environment)
+    : model_(std::move(model)), env_(std::move(environment)), footer_(std::make_shared<FooterState>()) {
+    if (!env_.build) env_.build = AppBuild::current();
+    root_ = std::make_shared<HostingView>([this] { return build(); });
+    adopt(root_);
+}
+
+SettingsView::~SettingsView() = default;
+
+Size SettingsView::sizeThatFits(platform::ProposedSize proposal) { return root_->sizeThatFits(proposal); }
+void SettingsView::placeChildren() { root_->place(bounds()); }
+void SettingsView::refresh() { root_->rebuild(); }
+
+bool SettingsView::copied() const { return footer_->copied; }
+std::string SettingsView::footerHelp() const { return footer_->copied ? UIStrings::copied : UIStrings::clickToCopy; }
+
+void SettingsView::copyVersion() {
+    if (!*env_.build) return;
+    auto& pasteboard = platform::Desktop::current()->pasteboard();
+    pasteboard.clearContents();
+    pasteboard.setString((*env_.build)->displayText(), platform::PasteboardType::string);
+    footer_->copied = true;
+    footer_->resetTask.cancel();
+    if (env_.runner) {
+        std::weak_ptr<FooterState> weakState = footer_;
+        // The footer's own state: the view holds the task, which ends with it.
+        footer_->resetTask = env_.runner->postDelayed(copyFeedback, [this, weakState] {
+            auto state = weakState.lock();
+            if (!state) return;
+            state->copied = false;
+            refresh();
+        });
+    }
+    refresh();
+}
+
+LayoutViewPtr SettingsView::buildFooter() {
+    const auto& build = *env_.build;
+    if (!build) return platform::Frame(platform::Shape([](platform::GraphicsContext&, Rect) {}), FrameView::Options{.height = 0});
+    const platform::Color tone = footer_->hovering || footer_->copied ? Brand::muted : Brand::caption;
+    auto label = platform::Label(build->versionLabel(), Brand::sans(11.5, W::regular), tone);
+    if (auto buildLabel = build->buildLabel()) {
+        const std::string text = build->versionLabel() + " " + *buildLabel;
+        label = platform::Label(text, Brand::sans(11.5, W::regular), tone);
+        label->colorRuns.push_back({platform::Range{static_cast<std::int64_t>(build->versionLabel().size()),
+                                                    static_cast<std::int64_t>(buildLabel->size() + 1)},
+                                    withAlpha(tone, 0.6)});
+    }
+    auto symbol = footer_->copied ? SystemSymbols::image("checkmark", 11, Brand::olive, true)
+                                  : SystemSymbols::image("doc.on.doc", 11, Brand::caption, true);
+    auto labelled = platform::ZStack({label, platform::Frame(symbol, FrameView::Options{.maxWidth = platform::unbounded,
+                                                                                         .alignment = platform::Alignment{platform::HorizontalAlignment::trailing, platform::VerticalAlignment::center},
+                                                                                         .offset = {17, 0}})});
+    std::weak_ptr<FooterState> weakState = footer_;
+    auto button = std::make_shared<TapArea>(platform::Frame(labelled, FrameView::Options{.padding = {0, 26, 0, 26}}),
+                                            [this] { copyVersion(); },
+                                            [this, weakState](bool hovering) {
+                                                if (auto s = weakState.lock()) s->hovering = hovering;
+                                            });
+    auto bar = platform::Frame(platform::HStack({platform::Spacer(0), button, platform::Spacer(0)}, 8),
+                               FrameView::Options{.padding = {0, 18, 0, 18}, .height = 34, .maxWidth = platform::unbounded});
+    bar->background = [](platform::GraphicsContext& c, Rect r) { c.fillRect(r, Brand::footerBarBg); };
+    bar->overlay = [](platform::GraphicsContext& c, Rect r) { drawTopHairline(c, r); };
+    return bar;
+}
+
+LayoutViewPtr SettingsView::build() {
+    SettingsModel& m = *model_;
+    std::weak_ptr<SettingsModel> weak = model_;
+    std::vector<LayoutViewPtr> tabs;
+    for (Tab tab : allTabs) {
+        tabs.push_back(std::make_shared<SettingsTabButton>(title(tab), symbol(tab), m.tab == tab, [this, weak, tab] {
+            auto model = weak.lock();
+            if (!model) return;
+            model->tab = tab;
+            refresh();
+        }));
+    }
+    tabs.push_back(platform::Spacer(0));
+    auto tabBar = platform::Frame(platform::HStack(std::move(tabs), 4),
+                                  FrameView::Options{.padding = {10, 18, 10, 18}, .maxWidth = platform::unbounded});
+    auto divider = platform::Frame(platform::Shape([](platform::GraphicsContext& c, Rect r) { c.fillRect(r, Brand::black(0.07)); }),
+                                   FrameView::Options{.height = 1, .maxWidth = platform::unbounded});
+    LayoutViewPtr pane;
+    switch (m.tab) {
+        case Tab::account:
+            pane = AccountPane({m.isSignedIn(), m.email(), m.signInError(),
+                                [weak] { if (auto mm = weak.lock()) mm->signIn(); },
+                                [weak] { if (auto mm = weak.lock()) mm->signOut(); },
+                                [weak] { if (auto mm = weak.lock()) mm->openDashboard(); },
+                                [weak] { if (auto mm = weak.lock()) mm->openAccountSettings(); }});
+            break;
+        case Tab::general:
+            pane = GeneralPane({m.proactiveEnabled(), [weak](bool on) { if (auto mm = weak.lock()) mm->setProactive(on); },
+                                m.launchAtLogin() == LoginItem::State::on, m.launchAtLoginNeedsSystemSettings(),
+                                [weak](bool on) { if (auto mm = weak.lock()) mm->setLaunchAtLogin(on); },
+                                [weak] { if (auto mm = weak.lock()) mm->openLoginItemsSettings(); },
+                                [weak] { if (auto mm = weak.lock()) mm->beginUninstall(); }, env_.defaults});
+            break;
+        case Tab::pausedApps: {
+            const platform::WallTime now = env_.runner ? env_.runner->clock().now() : platform::Clock::system()->now();
+            pane = PausedAppsPane(m.pausedRows(), [weak](const Row::Scope& scope) { if (auto mm = weak.lock()) mm->resume(scope); }, now);
+            break;
+        }
+    }
+    auto content = platform::Frame(pane, FrameView::Options{.height = contentHeight, .maxWidth = platform::unbounded,
+                                                            .alignment = platform::Alignment::top()});
+    auto window = BrandWindow(width, platform::VStack({tabBar, divider, content, buildFooter()}, 0));
+    if (!m.confirmingUninstall()) return window;
+    // The cancel rule: nothing while the uninstall runs.
+    auto cancel = [weak] {
+        if (auto mm = weak.lock()) mm->cancelUninstall();
+    };
+    auto backdrop = std::make_shared<TapArea>(
+        platform::Frame(platform::Shape([](platform::GraphicsContext& c, Rect r) {
+                            c.beginPath();
+                            platform::addContinuousRoundedRect(c, r, 12);
+                            c.fillPath(Brand::black(0.28));
+                        }),
+                        FrameView::Options{.maxWidth = platform::unbounded, .maxHeight = platform::unbounded}),
+        cancel);
+    LayoutViewPtr sheet;
+    if (env_.uninstallSheet) {
+        sheet = env_.uninstallSheet(m);
+    } else {
+        // Until the confirmation sheet is in: what is about to happen, and a way back.
+        sheet = cardPadded(platform::VStack({platform::Label(UIStrings::uninstallMarlow, Brand::serif(20), Brand::ink),
+                                             std::make_shared<BrandButton>(UIStrings::cancel,
+                                                                           BrandButtonStyle::smallOutline, cancel)},
+                                            12),
+                           18);
+    }
+    return platform::ZStack({window, backdrop, sheet});
+}
+
+LayoutViewPtr SettingsPane(std::optional<std::string> description, LayoutViewPtr content) {
+    std::vector<LayoutViewPtr> items;
+    if (description) items.push_back(platform::Frame(platform::Label(*description, Brand::sans(13, W::regular), Brand::bodyText),
+                                                     FrameView::Options{.padding = {0, 0, 16, 0}}));
+    items.push_back(std::move(content));
+    items.push_back(platform::Spacer(0));
+    return platform::Frame(platform::VStack(std::move(items), 0, platform::HorizontalAlignment::leading),
+                           FrameView::Options{.padding = {22, 30, 14, 30}, .maxWidth = platform::unbounded,
+                                              .alignment = platform::Alignment::topLeading()});
+}
+
+LayoutViewPtr PausedAppsPane(const std::vector<Row>& rows, std::function<void(const Row::Scope&)> onResume, platform::WallTime now) {
+    std::vector<LayoutViewPtr> cards;
+    const platform::Calendar calendar = platform::Calendar::current();
+    for (const Row& row : rows) {
+        auto texts = platform::VStack({platform::Label(row.title, Brand::sans(13.5, W::semibold), Brand::ink),
+                                       platform::Label(std::string(UIStrings::pausedPrefix) + row.until.statusDescription(calendar, now),
+                                                       Brand::sans(12, W::regular), Brand::muted)},
+                                      2, platform::HorizontalAlignment::leading);
+        auto scope = row.scope;
+        auto resume = std::make_shared<BrandButton>(UIStrings::resume, BrandButtonStyle::smallOutline, [onResume, scope] {
+            if (onResume) onResume(scope);
+        });
+        cards.push_back(cardPadded(platform::HStack({texts, platform::Spacer(12), resume}, 12), 11));
+    }
+    auto list = std::make_shared<ScrollArea>(platform::VStack(std::move(cards), 8));
+    return SettingsPane(rows.empty() ? UIStrings::nothingPaused : UIStrings::pausedDescription, list);
+}
+
+LayoutViewPtr AccountPane(AccountPaneValues v) {
+    if (v.isSignedIn) {
+        const bool known = v.email.has_value();
+        const std::string shown = known ? *v.email : UIStrings::loading;
+        auto address = std::make_shared<SelectableText>(
+            platform::Label(shown, Brand::sans(13.5, W::semibold), known ? Brand::ink : Brand::muted), shown);
+        auto card = cardPadded(platform::HStack({platform::Frame(platform::Label(UIStrings::emailLabel, Brand::sans(13, W::regular), Brand::muted),
+                                                                 FrameView::Options{.width = 52, .alignment = platform::Alignment::leading()}),
+                                                 address, platform::Spacer(12)},
+                                                12));
+        auto actions = platform::HStack({std::make_shared<BrandButton>(UIStrings::dashboard, BrandButtonStyle::smallDark, v.onDashboard),
+                                         std::make_shared<BrandButton>(UIStrings::manageAccount, BrandButtonStyle::smallOutline, v.onManageAccount),
+                                         platform::Spacer(12),
+                                         std::make_shared<BrandButton>(UIStrings::signOut, BrandButtonStyle::smallDestructive, v.onSignOut)},
+                                        10);
+        return SettingsPane(std::nullopt, platform::VStack({platform::VStack({card}, 8, platform::HorizontalAlignment::leading), actions}, 18,
+                                                           platform::HorizontalAlignment::leading));
+    }
+    const bool failed = v.signInError.has_value();
+    auto message = centredText(failed ? *v.signInError : UIStrings::signInPrompt, Brand::sans(13, W::regular),
+                               failed ? Brand::caption : Brand::bodyText);
+    auto button = platform::Frame(std::make_shared<BrandButton>(failed ? UIStrings::tryAgain : UIStrings::signInButton,
+                                                                BrandButtonStyle::primaryDark, v.onSignIn),
+                                  FrameView::Options{.width = 190});
+    auto stack = platform::Frame(platform::VStack({message, button}, 16),
+                                 FrameView::Options{.padding = {20, 0, 0, 0}, .maxWidth = platform::unbounded});
+    return SettingsPane(std::nullopt, stack);
+}
+
+LayoutViewPtr GeneralPane(GeneralPaneValues v) {
+    auto proactiveOn = v.proactiveEnabled;
+    auto proactive = std::make_shared<BrandCheckbox>([proactiveOn] { return proactiveOn; }, v.onProactive, UIStrings::proactiveTitle,
+                                                     std::string(UIStrings::proactiveSubtitle), BrandCheckbox::Size::compact);
+    auto loginOn = v.launchAtLogin;
+    LayoutViewPtr login = std::make_shared<BrandCheckbox>([loginOn] { return loginOn; }, v.onLaunchAtLogin, UIStrings::launchAtLoginTitle,
+                                                          std::string(UIStrings::launchAtLoginSubtitle), BrandCheckbox::Size::compact);
+    if (v.launchAtLoginNeedsSystemSettings) {
+        auto open = v.onOpenLoginItems;
+        auto link = std::make_shared<TapArea>(platform::Label(UIStrings::allowInSystemSettings, Brand::sans(12.5, W::semibold), Brand::olive),
+                                              [open] { if (open) open(); });
+        login = platform::HStack({login, platform::Frame(link, FrameView::Options{.fixedSize = true})}, 10);
+    }
+    auto defaults = v.defaults;
+    const std::string_view key = SettingsKey::autoUpdateEnabled;
+    auto autoInstall = std::make_shared<BrandCheckbox>(
+        [defaults, key] {
+            auto& d = defaults ? *defaults : platform::UserDefaults::standard();
+            return d.hasObject(key) ? d.boolForKey(key) : true;
+        },
+        [defaults, key](bool on) {
+            auto& d = defaults ? *defaults : platform::UserDefaults::standard();
+            d.set(key, platform::PropertyValue(on));
+        },
+        UIStrings::autoUpdateTitle, std::string(UIStrings::autoUpdateSubtitle), BrandCheckbox::Size::compact);
+    auto cards = platform::VStack({cardPadded(proactive), cardPadded(login), cardPadded(autoInstall)}, 8, platform::HorizontalAlignment::leading);
+    auto uninstall = std::make_shared<BrandButton>(UIStrings::uninstallMarlow, BrandButtonStyle::smallDestructive, v.onUninstall);
+    return SettingsPane(std::nullopt, platform::VStack({cards, spaced(2, uninstall)}, 18, platform::HorizontalAlignment::leading));
+}
+
+}  // namespace marlow::ui

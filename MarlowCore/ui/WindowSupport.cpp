@@ -1,0 +1,237 @@
+#include "MarlowCore/ui/WindowSupport.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "MarlowCore/SharedInstance.hpp"
+#include "MarlowCore/ui/HelpTooltip.hpp"
+#include "MarlowCore/ui/UIStrings.hpp"
+#include "platform/foundation/Text.hpp"
+#include "platform/desktop/Desktop.hpp"
+#include "platform/desktop/Graphics.hpp"
+#include "platform/desktop/Pasteboard.hpp"
+
+namespace marlow::ui {
+
+using platform::LayoutViewPtr;
+using platform::Point;
+using platform::Rect;
+using platform::Size;
+
+HostingView::HostingView(std::function<LayoutViewPtr()> build) : build_(std::move(build)) { content_ = build_(); }
+
+Size HostingView::sizeThatFits(platform::ProposedSize proposal) { return content_->sizeThatFits(proposal); }
+
+void HostingView::placeChildren() {
+    // Added here rather than adopted: a rebuild before the first layout must not leave the old
+    // content waiting to be added.
+    if (content_->superview().get() != this) addSubview(content_);
+    content_->place(bounds());
+}
+
+void HostingView::rebuild() {
+    if (content_) content_->removeFromSuperview();
+    content_ = build_();
+    placeChildren();
+    setNeedsDisplay();
+}
+
+TapArea::TapArea(LayoutViewPtr content, std::function<void()> action, std::function<void(bool)> onHover)
+    : content_(std::move(content)), action_(std::move(action)), onHover_(std::move(onHover)) {
+    adopt(content_);
+}
+
+Size TapArea::sizeThatFits(platform::ProposedSize proposal) { return content_->sizeThatFits(proposal); }
+void TapArea::placeChildren() { content_->place(bounds()); }
+
+std::shared_ptr<platform::View> TapArea::hitTest(Point p) {
+    const Rect f = frame();
+    if (isHidden() || p.x < f.minX() || p.x >= f.maxX() || p.y < f.minY() || p.y >= f.maxY()) return nullptr;
+    return shared_from_this();
+}
+
+void TapArea::mouseUp(Point) {
+    // The action may rebuild the tree this view is in.
+    auto keep = shared_from_this();
+    if (auto action = action_) action();
+}
+
+void TapArea::setHovering(bool hovering) {
+    if (hovering == hovering_) return;
+    hovering_ = hovering;
+    if (onHover_) onHover_(hovering);
+}
+
+SelectableText::SelectableText(std::shared_ptr<platform::LayoutView> text, std::string copyText)
+    : text_(std::move(text)), copyText_(std::move(copyText)) {
+    adopt(text_);
+}
+
+Size SelectableText::sizeThatFits(platform::ProposedSize proposal) { return text_->sizeThatFits(proposal); }
+void SelectableText::placeChildren() { text_->place(bounds()); }
+
+void SelectableText::draw(platform::GraphicsContext& context) {
+    if (selected_) context.fillRect(bounds(), platform::Color{0.70, 0.84, 1.0, 1});
+}
+
+void SelectableText::becomeFirstResponder() {
+    selected_ = true;
+    setNeedsDisplay();
+}
+
+bool SelectableText::resignFirstResponder() {
+    selected_ = false;
+    setNeedsDisplay();
+    return true;
+}
+
+bool SelectableText::keyDown(const platform::InputEvent& event) {
+    const bool commandOnly = (event.flags & platform::EventFlags::modifiers) == platform::EventFlags::command;
+    if (!selected_ || !commandOnly || event.keyCode != platform::KeyCode::c) return false;
+    auto& pasteboard = platform::Desktop::current()->pasteboard();
+    pasteboard.clearContents();
+    pasteboard.setString(copyText_, platform::PasteboardType::string);
+    return true;
+}
+
+std::shared_ptr<platform::View> SelectableText::hitTest(Point p) {
+    const Rect f = frame();
+    if (isHidden() || p.x < f.minX() || p.x >= f.maxX() || p.y < f.minY() || p.y >= f.maxY()) return nullptr;
+    return shared_from_this();
+}
+
+PassThrough::PassThrough(LayoutViewPtr content) : content_(std::move(content)) { adopt(content_); }
+
+ScrollArea::ScrollArea(LayoutViewPtr document)
+    : scroll_(std::make_shared<platform::ScrollView>()), document_(std::move(document)) {
+    scroll_->setDocumentView(document_);
+    adopt(scroll_);
+}
+
+Size ScrollArea::sizeThatFits(platform::ProposedSize proposal) {
+    const Size ideal = document_->sizeThatFits({proposal.width, std::nullopt});
+    auto pick = [](std::optional<double> offered, double fallback) {
+        return offered && std::isfinite(*offered) ? *offered : fallback;
+    };
+    return {pick(proposal.width, ideal.width), pick(proposal.height, ideal.height)};
+}
+
+void ScrollArea::placeChildren() {
+    const Rect b = bounds();
+    scroll_->setFrame(b);
+    const Size docSize = document_->sizeThatFits({b.size.width, std::nullopt});
+    // The scroll view counts y upwards: the document's top shows at y = height − visible height.
+    document_->place(Rect{{0, 0}, {b.size.width, docSize.height}});
+    scroll_->scrollTo(Point{0, std::max(0.0, docSize.height - b.size.height)});
+    // Drawn from the top: the document's frame in the unflipped scroll view.
+    document_->setFrame(Rect{{0, b.size.height - docSize.height + std::max(0.0, docSize.height - b.size.height)},
+                             {b.size.width, docSize.height}});
+}
+
+StyledText supportHelpText(const char* trail) {
+    StyledText text{std::string(UIStrings::helpLead) + UIStrings::supportEmail + trail, Brand::tooltipText, {}};
+    const auto start = static_cast<std::int64_t>(platform::Text::utf16Length(UIStrings::helpLead));
+    const auto length = static_cast<std::int64_t>(platform::Text::utf16Length(UIStrings::supportEmail));
+    text.runs.push_back({platform::Range{start, length}, Brand::tooltipLink});
+    return text;
+}
+
+LayoutViewPtr spaced(double above, LayoutViewPtr view) {
+    return platform::Frame(std::move(view), platform::FrameView::Options{.padding = {above, 0, 0, 0}});
+}
+
+LayoutViewPtr centredText(const std::string& text, platform::Font font, platform::Color color, double lineSpacing,
+                          std::optional<double> width) {
+    std::vector<LayoutViewPtr> lines;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t nl = text.find('\n', start);
+        lines.push_back(platform::Label(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start), font,
+                                        color, lineSpacing));
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    LayoutViewPtr stack = lines.size() == 1 ? lines.front() : platform::VStack(std::move(lines), lineSpacing);
+    if (!width) return stack;
+    return platform::Frame(std::move(stack), platform::FrameView::Options{.width = *width});
+}
+
+LayoutViewPtr filledCircle(double diameter, platform::Color color) {
+    return platform::Frame(platform::Shape(
+                               [color](platform::GraphicsContext& c, Rect r) {
+                                   c.beginPath();
+                                   c.addEllipse(r);
+                                   c.fillPath(color);
+                               },
+                               Size{diameter, diameter}),
+                           platform::FrameView::Options{.width = diameter, .height = diameter});
+}
+
+void drawTopHairline(platform::GraphicsContext& context, Rect rect) {
+    context.fillRect(Rect{rect.origin, {rect.size.width, 0.5}}, Brand::black(0.08));
+}
+
+void styleTitlelessWindow(platform::Window& window, std::optional<platform::Color> background) {
+    window.setTitleHidden(true);
+    window.setTitlebarAppearsTransparent(true);
+    window.setMovableByWindowBackground(true);
+    window.setBackgroundColor(background.value_or(platform::Color{0, 0, 0, 0}));
+    if (background) return;
+    window.setOpaque(false);
+    window.setReleasedWhenClosed(false);
+}
+
+void hostFitting(platform::Window& window, HostingView& hosting) {
+    const Size size = hosting.fittingSize();
+    hosting.place(Rect{{0, 0}, size});
+    window.setContentSize(size);
+    window.setContentView(hosting.shared_from_this());
+    hosting.place(Rect{{0, 0}, size});
+}
+
+void positionRaised(platform::Window& window, double raise) {
+    const auto visible = window.mainScreenVisibleFrame();
+    if (!visible) {
+        window.center();
+        return;
+    }
+    const Size s = window.frame().size;
+    const double midX = visible->minX() + visible->size.width / 2, midY = visible->minY() + visible->size.height / 2;
+    window.setFrameOrigin(Point{midX - s.width * 0.5, midY - s.height * 0.5 + visible->size.height * raise});
+}
+
+void forEachView(platform::View& root, const std::function<void(platform::View&)>& visit) {
+    visit(root);
+    for (const auto& child : std::vector(root.subviews())) forEachView(*child, visit);
+}
+
+std::shared_ptr<platform::View> findText(platform::View& root, const std::string& text) {
+    std::shared_ptr<platform::View> found;
+    forEachView(root, [&](platform::View& v) {
+        if (found) return;
+        if (auto* t = dynamic_cast<platform::TextView*>(&v); t && t->text() == text) found = v.shared_from_this();
+    });
+    return found;
+}
+
+WindowActivation::WindowActivation(std::shared_ptr<AppActivation> activation)
+    : activation_(requireDependency(std::move(activation), "WindowActivation", "activation")) {}
+
+void WindowActivation::claim() {
+    if (count_++ == 0) activation_->setActivationPolicy(ActivationPolicy::regular);
+}
+
+void WindowActivation::release() {
+    count_ = std::max(0, count_ - 1);
+    if (count_ == 0) activation_->setActivationPolicy(ActivationPolicy::accessory);
+}
+
+}  // namespace marlow::ui
+
+namespace marlow::ui {
+
+std::string UIStrings::stepOf(std::int64_t index, std::int64_t total) {
+    return "Step " + std::to_string(index) + " of " + std::to_string(total);
+}
+
+}  // namespace marlow::ui

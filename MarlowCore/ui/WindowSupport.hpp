@@ -1,0 +1,183 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MarlowCore/ui/BrandTheme.hpp"
+#include "platform/desktop/Layout.hpp"
+#include "platform/desktop/ScrollView.hpp"
+#include "platform/desktop/Desktop.hpp"
+#include "platform/desktop/Window.hpp"
+
+namespace marlow::ui {
+
+// The application's activation policy: regular while a window needs the Dock and the menu, else
+// the menu-bar app's accessory policy.
+enum class ActivationPolicy { regular, accessory, prohibited };
+
+// What the windows change of the application: its activation policy and bringing it forward. The
+// app hands in the one over its application object; tests record the calls.
+class AppActivation {
+public:
+    virtual ~AppActivation() = default;
+    virtual ActivationPolicy activationPolicy() const = 0;
+    virtual void setActivationPolicy(ActivationPolicy policy) = 0;
+    virtual void activate(bool ignoringOtherApps) = 0;
+};
+
+// A root that rebuilds its content from a builder whenever told to, at a fixed or fitted size.
+class HostingView : public platform::LayoutView {
+public:
+    explicit HostingView(std::function<platform::LayoutViewPtr()> build);
+    platform::Size sizeThatFits(platform::ProposedSize proposal) override;
+    void placeChildren() override;
+    // Builds the content anew and lays it out in the current bounds.
+    void rebuild();
+    const platform::LayoutViewPtr& content() const { return content_; }
+
+private:
+    std::function<platform::LayoutViewPtr()> build_;
+    platform::LayoutViewPtr content_;
+};
+
+// A view that takes every click in its rectangle (its content gets none) and runs the action on
+// release; optionally tells its hover.
+class TapArea : public platform::LayoutView, public platform::HoverTracking {
+public:
+    TapArea(platform::LayoutViewPtr content, std::function<void()> action, std::function<void(bool)> onHover = {});
+    platform::Size sizeThatFits(platform::ProposedSize proposal) override;
+    void placeChildren() override;
+    bool isFlexible(bool horizontal) override { return content_->isFlexible(horizontal); }
+    std::shared_ptr<platform::View> hitTest(platform::Point pointInSuperview) override;
+    void mouseUp(platform::Point point) override;
+    void setHovering(bool hovering) override;
+
+private:
+    platform::LayoutViewPtr content_;
+    std::function<void()> action_;
+    std::function<void(bool)> onHover_;
+    bool hovering_ = false;
+};
+
+// A text the user can select: a click selects all of it (it becomes the first responder and draws
+// a highlight), Command-C then copies it as plain text to the desktop's pasteboard.
+class SelectableText : public platform::LayoutView {
+public:
+    explicit SelectableText(std::shared_ptr<platform::LayoutView> text, std::string copyText);
+    platform::Size sizeThatFits(platform::ProposedSize proposal) override;
+    void placeChildren() override;
+    void draw(platform::GraphicsContext& context) override;
+    bool acceptsFirstResponder() const override { return true; }
+    void becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    bool keyDown(const platform::InputEvent& event) override;
+    std::shared_ptr<platform::View> hitTest(platform::Point pointInSuperview) override;
+    bool isSelected() const { return selected_; }
+    const std::string& copyText() const { return copyText_; }
+
+private:
+    std::shared_ptr<platform::LayoutView> text_;
+    std::string copyText_;
+    bool selected_ = false;
+};
+
+// A vertical scroll view of a stack: the document keeps its fitting height at the area's width and
+// starts at its top.
+class ScrollArea : public platform::LayoutView {
+public:
+    explicit ScrollArea(platform::LayoutViewPtr document);
+    platform::Size sizeThatFits(platform::ProposedSize proposal) override;
+    bool isFlexible(bool) override { return true; }
+    void placeChildren() override;
+    platform::ScrollView& scrollView() const { return *scroll_; }
+    const platform::LayoutViewPtr& document() const { return document_; }
+
+private:
+    std::shared_ptr<platform::ScrollView> scroll_;
+    platform::LayoutViewPtr document_;
+};
+
+// A decoration laid over a control: drawn, but clicks go through it to what lies below.
+class PassThrough : public platform::LayoutView {
+public:
+    explicit PassThrough(platform::LayoutViewPtr content);
+    platform::Size sizeThatFits(platform::ProposedSize proposal) override { return content_->sizeThatFits(proposal); }
+    bool isFlexible(bool horizontal) override { return content_->isFlexible(horizontal); }
+    void placeChildren() override { content_->place(bounds()); }
+    std::shared_ptr<platform::View> hitTest(platform::Point) override { return nullptr; }
+
+private:
+    platform::LayoutViewPtr content_;
+};
+
+// A view that keeps its content at the content's natural height for the width it is offered and
+// never stretches: stacks with spacers inside stay as tall as what they hold.
+class RigidView : public platform::LayoutView {
+public:
+    explicit RigidView(platform::LayoutViewPtr content) : content_(std::move(content)) { adopt(content_); }
+    platform::Size sizeThatFits(platform::ProposedSize proposal) override {
+        return content_->sizeThatFits({proposal.width, std::nullopt});
+    }
+    bool isFlexible(bool) override { return false; }
+    void placeChildren() override { content_->place(bounds()); }
+
+private:
+    platform::LayoutViewPtr content_;
+};
+
+// The help bubble of the permission screens and cards: the managed-Mac explanation with the
+// support address in the link colour, ending with `trail`.
+struct StyledText;
+StyledText supportHelpText(const char* trail);
+
+// Layout shorthands.
+// The view with empty space above it.
+platform::LayoutViewPtr spaced(double above, platform::LayoutViewPtr view);
+// Lines split at line breaks, each centred under the other (wrapped lines keep the leading edge).
+platform::LayoutViewPtr centredText(const std::string& text, platform::Font font, platform::Color color,
+                                    double lineSpacing = 0, std::optional<double> width = std::nullopt);
+// A filled capsule or circle.
+platform::LayoutViewPtr filledCircle(double diameter, platform::Color color);
+// A hairline of black at 8 % along the top edge of a bar.
+void drawTopHairline(platform::GraphicsContext& context, platform::Rect rect);
+
+// Titled, closable, miniaturisable, with the content under the title bar: every window of the app.
+inline constexpr std::uint32_t titledWindowMask = platform::WindowStyleMask::titled | platform::WindowStyleMask::closable |
+                                                  platform::WindowStyleMask::miniaturizable |
+                                                  platform::WindowStyleMask::fullSizeContentView;
+// The brand's window chrome: a transparent title bar without its title, movable by the background;
+// a background colour, or (absent) a clear, non-opaque window whose view draws the surface and
+// which is kept when closed.
+void styleTitlelessWindow(platform::Window& window, std::optional<platform::Color> background);
+
+// The window's content area: a hosting view laid out at its fitting size, set as the content and
+// the window's content size.
+void hostFitting(platform::Window& window, HostingView& hosting);
+// The window's origin: horizontally centred on the main screen's visible frame, vertically centred
+// and raised by `raise` of the visible height; the platform's centring without a main screen.
+void positionRaised(platform::Window& window, double raise);
+
+// Every view of a tree (depth first), for tests and focus rings.
+void forEachView(platform::View& root, const std::function<void(platform::View&)>& visit);
+// The first text view of a tree that reads exactly `text`.
+std::shared_ptr<platform::View> findText(platform::View& root, const std::string& text);
+
+// The shared count of shown windows that keep the app in the regular activation policy.
+class WindowActivation {
+public:
+    explicit WindowActivation(std::shared_ptr<AppActivation> activation);
+    // One claim more; the first switches to the regular policy.
+    void claim();
+    // One claim less, never below zero; at zero the accessory policy.
+    void release();
+    int count() const { return count_; }
+    AppActivation& activation() const { return *activation_; }
+
+private:
+    std::shared_ptr<AppActivation> activation_;
+    int count_ = 0;
+};
+
+}  // namespace marlow::ui

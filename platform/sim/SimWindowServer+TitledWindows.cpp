@@ -1,0 +1,35 @@
+#include "platform/sim/SimWindowServer.hpp"
+
+namespace platform::sim {
+
+std::shared_ptr<Panel> SimWindowServer::panelAt(Point point) {
+    for (const auto& e : snapshot()) {
+        if (!e.info.onScreen || e.ignoresMouse) continue;
+        const Rect b = e.info.bounds;
+        if (point.x >= b.minX() && point.x < b.maxX() && point.y >= b.minY() && point.y < b.maxY()) return e.panel;
+    }
+    return nullptr;
+}
+
+bool SimWindowServer::click(Point point) {
+    auto panel = panelAt(point);
+    if (!panel) return false;
+    const Rect b = ScreenGeometry::screenToAX(panel->frame(), ScreenGeometry::primaryHeight(screens()));
+    // A click in a window of this process brings it forward and gives it the keyboard.
+    if (panel->canBecomeKey()) {
+        panel->orderFront();
+        panel->makeKey();
+    }
+    panel->dispatchClick(Point{point.x - b.minX(), point.y - b.minY()});
+    return true;
+}
+
+bool SimWindowServer::drag(Point from, Point to) {
+    auto panel = panelAt(from);
+    if (!panel) return false;
+    const Rect b = ScreenGeometry::screenToAX(panel->frame(), ScreenGeometry::primaryHeight(screens()));
+    panel->dispatchDrag(Point{from.x - b.minX(), from.y - b.minY()}, Point{to.x - b.minX(), to.y - b.minY()});
+    return true;
+}
+
+}  // namespace platform::sim

@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include "Marlow/AboutWindowController.hpp"
+#include "Marlow/AttentionWindowController.hpp"
+#include "Marlow/SettingsWindowController.hpp"
+#include "MarlowCore/gating/GatingPolicy.hpp"
+#include "MarlowCore/gating/GatingStore.hpp"
+#include "MarlowCore/ui/AboutView.hpp"
+#include "MarlowCore/ui/SettingsKey.hpp"
+#include "platform/foundation/Calendar.hpp"
+#include "MarlowCore/ui/UIStrings.hpp"
+#include "masking/ModelPin.hpp"
+#include "platform/desktop/Pasteboard.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "tests/MarlowCore/ui/UITestSupport.hpp"
+#include "tests/MarlowCore/ui/WindowTestSupport.hpp"
+
+namespace window_controllers_tests {
+
+using namespace marlow;
+using namespace marlow::ui;
+using marlow::gating::GatingStore;
+using marlow::gating::PauseUntil;
+using marlow::ui::testing::FakeActivation;
+using marlow::ui::testing::WindowDriver;
+namespace EventFlags = platform::EventFlags;
+namespace KeyCode = platform::KeyCode;
+namespace kit = marlow::ui::testing;
+
+class WindowsTest : public ::testing::Test {
+protected:
+    platform::testkit::TestEnvironment env;
+    std::shared_ptr<FakeActivation> app = std::make_shared<FakeActivation>();
+    std::shared_ptr<WindowActivation> activation = std::make_shared<WindowActivation>(app);
+    WindowDriver driver{env.desktop(), env.runner()};
+    platform::PropertyValue::Dictionary info{{"CFBundleShortVersionString", platform::PropertyValue(std::string("2.4.1"))},
+                                             {"CFBundleVersion", platform::PropertyValue(std::string("812"))},
+                                             {"NSHumanReadableCopyright", platform::PropertyValue(std::string("  © 2026 Marlow\n"))}};
+    Hushmark::ModelPin pin{"1.2.0", "https://models.example/m.zip", std::string(64, 'a'), "0123456789abcdef" + std::string(48, 'b')};
+
+    void SetUp() override { kit::useShippedBrandFonts(); }
+
+    std::shared_ptr<AboutWindowController> makeAbout(std::optional<platform::PropertyValue::Dictionary> withInfo = std::nullopt) {
+        AboutWindowController::Dependencies deps;
+        deps.activation = activation;
+        deps.main = env.sharedRunner();
+        deps.desktop = env.sharedDesktop();
+        auto plist = withInfo.value_or(info);
+        deps.content = [this, plist] {
+            const auto bundle = env.home() / "Marlow.app";
+            std::filesystem::create_directories(bundle / "Contents/Resources");
+            std::filesystem::copy_file(std::filesystem::path(MARLOW_SOURCE_DIR) / "resources/bundle/AppIcon.svg",
+                                       bundle / "Contents/Resources/AppIcon.svg", std::filesystem::copy_options::overwrite_existing);
+            return AboutView::make(AboutView::Inputs{plist, bundle, &pin});
+        };
+        return AboutWindowController::make(deps);
+    }
+};
+
+TEST_F(WindowsTest, AboutShowsIconNameVersionModelAndCopyrightRaisedTwelvePercent) {
+    auto about = makeAbout();
+    about->show();
+    platform::Window& w = *about->window();
+    EXPECT_EQ(AboutView::modelLine(pin), "Privacy model 1.2.0\n0123456789abcdef…");
+    EXPECT_TRUE(driver.hasText(w, "Version 2.4.1 (812)"));
+    EXPECT_TRUE(driver.hasText(w, "© 2026 Marlow"));
+    EXPECT_FALSE(w.isButtonShown(platform::WindowButton::zoom));
+    EXPECT_FALSE(w.isButtonShown(platform::WindowButton::miniaturize));
+    EXPECT_TRUE(w.isButtonShown(platform::WindowButton::close));
+    // Horizontally centred, raised by 12 % of the 875-point visible height.
+    const platform::Rect f = w.frame();
+    EXPECT_NEAR(f.minX() + f.size.width / 2, 720, 0.5);
+    EXPECT_NEAR(f.minY() + f.size.height / 2, 875 / 2.0 + 0.12 * 875, 0.5);
+    EXPECT_EQ(f.size.width, 360);
+    const platform::Image image = driver.capture(w, "about.png");
+    const std::string text = kit::recognize(image);
+    EXPECT_NE(text.find("Marlow"), std::string::npos) << text;
+    // The icon is drawn from the bundle's SVG: the dark tile fills the middle of its frame.
+    EXPECT_TRUE(kit::near(kit::pixelAt(image, 180, 44 + 26 + 10), colorHex(0x1C1D17), 8));
+
+    // The version line copies with Command-C once selected.
+    driver.clickText(w, "Version 2.4.1 (812)");
+    driver.key(KeyCode::c, EventFlags::command, "c");
+    EXPECT_EQ(env.desktop().pasteboard().string(platform::PasteboardType::string), "Version 2.4.1 (812)");
+}
+
+TEST_F(WindowsTest, AboutWithoutVersionOrCopyrightLeavesThoseLinesOut) {
+    EXPECT_EQ(AboutView::copyright({{"NSHumanReadableCopyright", platform::PropertyValue(std::string(" \n "))}}), std::nullopt);
+    EXPECT_EQ(AboutView::copyright({{"NSHumanReadableCopyright", platform::PropertyValue(true)}}), std::nullopt);
+    auto about = makeAbout(platform::PropertyValue::Dictionary{});
+    about->show();
+    bool version = false;
+    forEachView(*about->window()->contentView(), [&](platform::View& v) {
+        if (auto* t = dynamic_cast<platform::TextView*>(&v); t && t->text().starts_with("Version")) version = true;
+    });
+    EXPECT_FALSE(version);
+    EXPECT_TRUE(driver.hasText(*about->window(), "Privacy model 1.2.0"));
+}
+
+TEST_F(WindowsTest, AboutClaimsOnceAndClosingOnlyHides) {
+    auto about = makeAbout();
+    about->show();
+    about->show();
+    EXPECT_EQ(activation->count(), 1);
+    EXPECT_EQ(app->policy, ActivationPolicy::regular);
+    driver.key(KeyCode::q, EventFlags::command, "q");
+    EXPECT_FALSE(about->window()->isVisible());
+    EXPECT_EQ(activation->count(), 0);
+    EXPECT_EQ(app->policy, ActivationPolicy::accessory);
+    // The same window comes back.
+    platform::Window* first = about->window();
+    about->show();
+    EXPECT_EQ(about->window(), first);
+}
+
+// --- attention -----------------------------------------------------------------------------------
+
+class AttentionWindowTest : public WindowsTest {
+protected:
+    platform::NotificationCenter center;
+    std::vector<AttentionActionKind> actions;
+    std::shared_ptr<AttentionWindowController> make() {
+        AttentionWindowController::Dependencies deps;
+        deps.activation = activation;
+        deps.main = env.sharedRunner();
+        deps.desktop = env.sharedDesktop();
+        deps.notifications = &center;
+        auto c = AttentionWindowController::make(deps);
+        c->onAction = [this](AttentionActionKind k) { actions.push_back(k); };
+        return c;
+    }
+    static AttentionContent hero(std::string message, bool secondary, bool caption) {
+        AttentionContent c;
+        c.symbol = "person.crop.circle";
+        c.title = "Sign in again";
+        c.message = std::move(message);
+        AttentionBody::Hero h{{"Sign in", AttentionActionKind::signIn, true}, std::nullopt, std::nullopt};
+        if (secondary) h.secondary = AttentionAction{"Not now", AttentionActionKind::dismiss, true};
+        if (caption) h.caption = "It takes a minute.";
+        c.body.value = h;
+        return c;
+    }
+};
+
+TEST_F(AttentionWindowTest, TwoShowsOneClaimAndTheCloseButtonOnlyAsks) {
+    auto c = make();
+    c->show(hero("Your session ended.", false, false));
+    c->show(hero("Your session ended.", true, true));
+    EXPECT_EQ(activation->count(), 1);
+    EXPECT_EQ(c->window()->level(), platform::WindowLevel::floating);
+    driver.capture(*c->window(), "attention-hero.png");
+    ASSERT_TRUE(driver.clickAt(*c->window(), {14, 14}));
+    EXPECT_EQ(actions, (std::vector<AttentionActionKind>{AttentionActionKind::dismiss}));
+    EXPECT_TRUE(c->window()->isVisible());
+    driver.clickButton(*c->window(), "Not now");
+    driver.clickButton(*c->window(), "Sign in");
+    EXPECT_EQ(actions.back(), AttentionActionKind::signIn);
+    c->hide();
+    c->hide();
+    EXPECT_EQ(activation->count(), 0);
+    EXPECT_EQ(app->policy, ActivationPolicy::accessory);
+}
+
+TEST_F(AttentionWindowTest, TheLevelFollowsActivationAndTheSizeFollowsTheCard) {
+    auto c = make();
+    c->update(hero("x", false, false));
+    EXPECT_FALSE(c->window());
+    c->show(hero("Short.", false, false));
+    const double shortHeight = c->window()->frame().size.height;
+    center.post(platform::ApplicationNotification::didResignActive);
+    EXPECT_EQ(c->window()->level(), platform::WindowLevel::normal);
+    center.post(platform::ApplicationNotification::didBecomeActive);
+    EXPECT_EQ(c->window()->level(), platform::WindowLevel::floating);
+    c->show(hero("A much longer message that takes several lines in the card, because it goes on and on about what "
+                 "happened and what the user can do about it now.",
+                 true, true));
+    const platform::Rect f = c->window()->frame();
+    EXPECT_GT(f.size.height, shortHeight);
+    EXPECT_EQ(f.size.width, 588);
+    EXPECT_NEAR(f.minY() + f.size.height / 2, 875 / 2.0 + 0.06 * 875, 0.5);
+    // An update while hidden changes nothing.
+    c->hide();
+    c->update(hero("Other", false, false));
+    EXPECT_EQ(c->card()->content().message.substr(0, 6), "A much");
+}
+
+TEST_F(AttentionWindowTest, CardLayoutsAndPageDots) {
+    EXPECT_EQ(pageDots({1, 2}).dots, 2);
+    EXPECT_EQ(pageDots({1, 2}).solid, 1);
+    EXPECT_EQ(pageDots({2, 2}).solid, 2);
+    EXPECT_EQ(pageDots({1, 1}).dots, 1);
+    EXPECT_EQ(pageDots({1, 0}).dots, 1);
+
+    auto c = make();
+    AttentionContent permission = AttentionPresentation::wizardContent(RequiredPermission::accessibility, false, 1, 2, {});
+    auto& body = std::get<AttentionBody::Permission>(permission.body.value);
+    ASSERT_TRUE(body.primary);
+    body.primary->enabled = false;
+    c->show(permission);
+    EXPECT_EQ(c->window()->frame().size.height, 470);
+    const std::string text = kit::recognize(driver.capture(*c->window(), "attention-permission.png"));
+    EXPECT_NE(text.find("ACCESSIBILITY"), std::string::npos) << text;
+    // The footer bar lies along the bottom: its disabled button is drawn there and reports nothing.
+    auto next = driver.button(*c->window(), body.primary->label);
+    ASSERT_TRUE(next);
+    EXPECT_GT(next->frameInRoot().minY(), 470 - 56);
+    EXPECT_FALSE(next->isEnabled());
+    actions.clear();
+    driver.clickView(*c->window(), *next);
+    EXPECT_TRUE(actions.empty());
+    // Without a primary: no footer bar and no dots, still 426 points under the title bar.
+    body.primary.reset();
+    c->show(permission);
+    EXPECT_EQ(c->window()->frame().size.height, 470);
+    EXPECT_FALSE(driver.button(*c->window(), "Next"));
+    // A hero card is as tall as its content, without the secondary and caption when absent.
+    c->show(hero("Short.", false, false));
+    EXPECT_FALSE(driver.hasText(*c->window(), "It takes a minute."));
+    EXPECT_LT(c->window()->frame().size.height, 470);
+}
+
+// --- settings ------------------------------------------------------------------------------------
+
+class SettingsWindowTest : public WindowsTest {
+protected:
+    platform::NotificationCenter center;
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
+    std::shared_ptr<platform::MockTimeTaskRunner> background = std::make_shared<platform::MockTimeTaskRunner>();
+    GatingStore store{*defaults, std::make_shared<marlow::gating::DefaultGatingPolicyProvider>(), env.sharedRunner()};
+    std::shared_ptr<kit::FakeSession> session = std::make_shared<kit::FakeSession>(center);
+    std::shared_ptr<kit::FakeLoginItem> loginItem = std::make_shared<kit::FakeLoginItem>();
+    std::shared_ptr<kit::FakeUninstaller> uninstaller = std::make_shared<kit::FakeUninstaller>();
+    std::optional<std::optional<AppBuild>> build = std::optional<AppBuild>(AppBuild{"2.4.1", "812"});
+
+    std::shared_ptr<SettingsWindowController> make() {
+        SettingsWindowController::Dependencies deps;
+        deps.model.main = env.sharedRunner();
+        deps.model.gating = &store;
+        deps.model.session = session;
+        deps.model.loginItem = loginItem;
+        deps.model.uninstaller = uninstaller;
+        deps.model.notifications = &center;
+        deps.model.background = background;
+        deps.model.bundlePath = "/Applications/Marlow.app";
+        deps.model.scopeID = "com.marlow.Marlow";
+        deps.activation = activation;
+        deps.desktop = env.sharedDesktop();
+        deps.view.defaults = defaults.get();
+        deps.view.build = build;
+        return SettingsWindowController::make(deps);
+    }
+};
+
+TEST_F(SettingsWindowTest, PlacementClaimAndReloads) {
+    env.desktop().simWindowServer().setScreens(
+        {platform::Screen{platform::Rect::make(0, 0, 1440, 900), platform::Rect::make(0, 25, 1440, 875), 2}});
+    session->signedIn = true;  // without an address yet: every reload asks for it
+    auto c = make();
+    c->show();
+    c->show(SettingsView::Tab::general);
+    // Once per show, not again for the window becoming key.
+    EXPECT_EQ(session->emailLoads, 2);
+    EXPECT_EQ(activation->count(), 1);
+    // The content sets the size; the window sits centred, raised by 6 % of the visible height.
+    const platform::Rect f = c->window()->frame();
+    EXPECT_EQ(f.size.width, 520);
+    EXPECT_NEAR(f.minX(), 720 - f.size.width / 2, 1e-9);
+    EXPECT_NEAR(f.minY(), 25 + 437.5 - f.size.height / 2 + 52.5, 1e-9);
+    EXPECT_EQ(c->model().tab, SettingsView::Tab::general);
+    // Coming back to the front reloads once.
+    c->window()->panel().resignKey();
+    driver.clickAt(*c->window(), {260, 20});
+    EXPECT_EQ(session->emailLoads, 3);
+    const std::string text = kit::recognize(driver.capture(*c->window(), "settings-general.png"));
+    EXPECT_TRUE(text.find("General") != std::string::npos || text.find("Proactive") != std::string::npos) << text;
+
+    // Three tabs in order, one selected; a click selects another.
+    std::vector<std::string> tabs;
+    for (auto tab : SettingsView::allTabs) tabs.push_back(SettingsView::title(tab));
+    EXPECT_EQ(tabs, (std::vector<std::string>{"Account", "General", "Paused apps"}));
+    driver.clickText(*c->window(), "Paused apps");
+    EXPECT_EQ(c->model().tab, SettingsView::Tab::pausedApps);
+    EXPECT_TRUE(driver.hasText(*c->window(), UIStrings::nothingPaused));
+
+    // Command-Q hides; the claim is given back.
+    driver.key(KeyCode::q, EventFlags::command, "q");
+    EXPECT_FALSE(c->window()->isVisible());
+    EXPECT_EQ(activation->count(), 0);
+    EXPECT_EQ(app->policy, ActivationPolicy::accessory);
+}
+
+TEST_F(WindowsTest, ARaisedWindowOnTheMainScreensVisibleFrame) {
+    env.desktop().simWindowServer().setScreens(
+        {platform::Screen{platform::Rect::make(0, 0, 1440, 900), platform::Rect::make(0, 25, 1440, 875), 2}});
+    auto window = platform::Window::make(env.desktop().windowServer(), env.sharedRunner(), platform::Rect{{0, 0}, {520, 470}},
+                                         titledWindowMask);
+    positionRaised(*window, 0.06);
+    EXPECT_EQ(window->frame().origin, (platform::Point{460, 280}));
+    // Without a main screen the platform centres it (here: it stays where it is).
+    env.desktop().simWindowServer().setScreens({});
+    positionRaised(*window, 0.06);
+    EXPECT_EQ(window->frame().origin, (platform::Point{460, 280}));
+}
+
+TEST_F(SettingsWindowTest, CommandShiftQIsNotTakenAndCommandQCancelsAnUnconfirmedUninstall) {
+    auto c = make();
+    c->show(SettingsView::Tab::general);
+    driver.key(KeyCode::q, EventFlags::command | EventFlags::shift, "q");
+    EXPECT_TRUE(c->window()->isVisible());
+    driver.clickButton(*c->window(), UIStrings::uninstallMarlow);
+    background->runUntilIdle();
+    driver.settle();
+    ASSERT_TRUE(c->model().confirmingUninstall());
+    driver.capture(*c->window(), "settings-uninstall.png");
+    driver.key(KeyCode::q, EventFlags::command, "q");
+    EXPECT_FALSE(c->window()->isVisible());
+    EXPECT_FALSE(c->model().confirmingUninstall());
+}
+
+TEST_F(SettingsWindowTest, TheFooterCopiesTheVersionAndKeepsTheCheckmarkForAWhile) {
+    auto c = make();
+    c->show();
+    driver.clickText(*c->window(), "Version 2.4.1 (812)");
+    EXPECT_EQ(env.desktop().pasteboard().string(platform::PasteboardType::string), "Version 2.4.1 (812)");
+    EXPECT_TRUE(c->view()->copied());
+    EXPECT_EQ(c->view()->footerHelp(), "Copied");
+    env.runner().fastForwardBy(platform::Seconds(1));
+    driver.clickText(*c->window(), "Version 2.4.1 (812)");
+    env.runner().fastForwardBy(platform::Seconds(1.7));
+    EXPECT_TRUE(c->view()->copied());
+    env.runner().fastForwardBy(platform::Seconds(0.2));
+    EXPECT_FALSE(c->view()->copied());
+    EXPECT_EQ(c->view()->footerHelp(), "Click to copy");
+}
+
+TEST_F(SettingsWindowTest, PanesShowTheModelAndPassTheirActions) {
+    auto c = make();
+    session->signedIn = true;
+    c->show(SettingsView::Tab::account);
+    EXPECT_TRUE(driver.hasText(*c->window(), UIStrings::loading));
+    session->mail = "ada@example.com";
+    session->change();
+    driver.settle();
+    EXPECT_TRUE(driver.hasText(*c->window(), "ada@example.com"));
+    driver.capture(*c->window(), "settings-account.png");
+
+    // General: the login item waiting for approval reads unchecked; the update switch writes its key.
+    loginItem->reported = LoginItem::State::needsApproval;
+    c->show(SettingsView::Tab::general);
+    EXPECT_EQ(c->model().launchAtLogin(), LoginItem::State::needsApproval);
+    driver.clickText(*c->window(), UIStrings::autoUpdateTitle);
+    EXPECT_FALSE(defaults->boolForKey(SettingsKey::autoUpdateEnabled));
+
+    // Paused apps: rows in the model's order, midnight said as such, Resume passes the scope.
+    const auto now = env.clock().now();
+    const auto midnight = *platform::Calendar::current().startOfDay(now + std::chrono::hours(24));
+    store.pause(GatingStore::Scope::global(), PauseUntil::until(midnight));
+    store.pause(GatingStore::Scope::app("com.example.mail", "Mail"), PauseUntil::indefinite());
+    c->show(SettingsView::Tab::pausedApps);
+    EXPECT_TRUE(driver.hasText(*c->window(), "All apps"));
+    EXPECT_TRUE(driver.hasText(*c->window(), "Paused until midnight"));
+    EXPECT_TRUE(driver.hasText(*c->window(), "Paused indefinitely"));
+    driver.capture(*c->window(), "settings-paused.png");
+    auto mail = findText(*c->window()->contentView(), "Mail");
+    ASSERT_TRUE(mail);
+    std::shared_ptr<BrandButton> resume;
+    forEachView(*c->window()->contentView(), [&](platform::View& v) {
+        auto* b = dynamic_cast<BrandButton*>(&v);
+        if (b && b->label() == UIStrings::resume && std::abs(b->frameInRoot().minY() - mail->frameInRoot().minY()) < 20)
+            resume = std::static_pointer_cast<BrandButton>(b->shared_from_this());
+    });
+    ASSERT_TRUE(resume);
+    driver.clickView(*c->window(), *resume);
+    driver.settle();
+    EXPECT_FALSE(driver.hasText(*c->window(), "Mail"));
+    EXPECT_TRUE(driver.hasText(*c->window(), "All apps"));
+}
+
+}  // namespace window_controllers_tests

@@ -1,0 +1,402 @@
+#include "MarlowCore/ui/OnboardingWindowController.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "MarlowCore/ui/InstallWindowController.hpp"
+#include "MarlowCore/ui/SettingsKey.hpp"
+#include "MarlowCore/ui/UIStrings.hpp"
+#include "masking/ModelInstaller.hpp"
+#include "platform/foundation/Http.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "tests/MarlowCore/ui/UITestSupport.hpp"
+#include "tests/MarlowCore/ui/WindowTestSupport.hpp"
+
+namespace onboarding_window_tests {
+
+using namespace marlow::ui;
+using marlow::masking::ModelInstall;
+using marlow::ui::testing::FakeActivation;
+using marlow::ui::testing::FakeLoginItem;
+using marlow::ui::testing::FakeSession;
+using marlow::ui::testing::WindowDriver;
+using Step = OnboardingModel::Step;
+namespace fs = std::filesystem;
+namespace EventFlags = platform::EventFlags;
+namespace KeyCode = platform::KeyCode;
+
+class OnboardingWindowTest : public ::testing::Test {
+protected:
+    platform::testkit::TestEnvironment env;
+    platform::NotificationCenter center;
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
+    std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>(center);
+    std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
+    std::shared_ptr<FakeActivation> activation = std::make_shared<FakeActivation>();
+    std::shared_ptr<platform::MockTimeTaskRunner> background = std::make_shared<platform::MockTimeTaskRunner>();
+    fs::path root = env.home() / "model";
+    WindowDriver driver{env.desktop(), env.runner()};
+    std::vector<bool> completions;
+    int reachedDone = 0;
+    int relaunches = 0;
+
+    void SetUp() override {
+        marlow::ui::testing::useShippedBrandFonts();
+        env.world().setTrusted(false);
+        env.desktop().simWindowServer().setScreenCaptureAllowed(false);
+    }
+
+    ModelInstall::Dependencies installDependencies() {
+        ModelInstall::Dependencies deps;
+        deps.main = env.sharedRunner();
+        deps.defaults = defaults.get();
+        deps.makeInstaller = [](const fs::path&, const Hushmark::ModelPin&) { return std::shared_ptr<Hushmark::ModelInstaller>(); };
+        deps.isExpensive = [](platform::Seconds, std::shared_ptr<platform::TaskRunner>, std::function<void(bool)>) {};
+        deps.distributionSession = std::make_shared<platform::HttpSession>();
+        return deps;
+    }
+
+    void placeCompleteModel() {
+        fs::create_directories(root / "current");
+        for (const std::string& file : Hushmark::ModelInstaller::requiredModelFiles()) std::ofstream(root / "current" / file) << "x";
+    }
+
+    std::shared_ptr<OnboardingWindowController> make(std::shared_ptr<ModelInstall> install = nullptr) {
+        OnboardingWindowController::Dependencies deps;
+        deps.model.session = session;
+        deps.model.main = env.sharedRunner();
+        deps.model.loginItem = loginItem;
+        deps.model.install = install ? install : ModelInstall::make(root, std::nullopt, installDependencies());
+        deps.model.desktop = env.sharedDesktop();
+        deps.model.defaults = defaults.get();
+        deps.model.notifications = &center;
+        deps.model.background = background;
+        deps.model.relaunchApp = [this](std::function<void()> done) {
+            ++relaunches;
+            done();
+        };
+        deps.model.terminate = [] {};
+        deps.activation = activation;
+        return OnboardingWindowController::make(
+            deps, [this](bool done) { completions.push_back(done); }, [this] { ++reachedDone; });
+    }
+
+    std::string footerTrailing(OnboardingWindowController& c) {
+        for (const char* label : {UIStrings::continueButton, UIStrings::quitAndReopen, UIStrings::finish})
+            if (driver.button(c.window(), label)) return label;
+        return "";
+    }
+};
+
+TEST_F(OnboardingWindowTest, TheWindowIsAFixedCentredTitlelessWindowAndPresentMakesTheAppRegular) {
+    auto c = make();
+    platform::Window& w = c.get()->window();
+    EXPECT_EQ(w.frame().size, (platform::Size{588, 470}));
+    EXPECT_DOUBLE_EQ(w.frame().minX(), (1440 - 588) / 2.0);
+    EXPECT_TRUE(w.titlebarAppearsTransparent());
+    EXPECT_TRUE(w.isTitleHidden());
+    EXPECT_FALSE(w.isButtonEnabled(platform::WindowButton::zoom));
+    EXPECT_FALSE(w.canEnterFullScreen());
+    EXPECT_FALSE(w.isVisible());
+    c->present();
+    EXPECT_TRUE(w.isKey());
+    EXPECT_EQ(activation->policy, ActivationPolicy::regular);
+    EXPECT_EQ(activation->activations, 1);
+    // The welcome screen has no footer; its own button starts the flow.
+    EXPECT_FALSE(c->view().footer());
+    const std::string text = marlow::ui::testing::recognize(driver.capture(w, "onboarding-welcome.png"));
+    EXPECT_NE(text.find("Welcome"), std::string::npos) << text;
+}
+
+TEST_F(OnboardingWindowTest, CommandQDismissesOnlyWithCommandAlone) {
+    struct Case {
+        std::uint64_t flags;
+        bool closes;
+    };
+    for (const Case k : {Case{EventFlags::command, true}, Case{EventFlags::command | 0x100, true},
+                         Case{EventFlags::command | EventFlags::shift, false}, Case{EventFlags::command | EventFlags::option, false},
+                         Case{EventFlags::control, false}}) {
+        completions.clear();
+        activation->policy = ActivationPolicy::accessory;
+        auto c = make();
+        c->present();
+        driver.key(KeyCode::q, k.flags, "q");
+        EXPECT_EQ(!completions.empty(), k.closes) << std::hex << k.flags;
+        EXPECT_EQ(c->window().isVisible(), !k.closes);
+        if (k.closes) {
+            EXPECT_EQ(completions, (std::vector<bool>{false}));
+            EXPECT_EQ(activation->policy, ActivationPolicy::accessory);
+            EXPECT_TRUE(OnboardingModel::isNeeded(*defaults));
+        }
+        c->window().close();
+    }
+}
+
+TEST_F(OnboardingWindowTest, FooterMarksLabelsAndTrailingControlFollowTheStep) {
+    struct Row {
+        Step step;
+        std::string label;
+    };
+    for (const Row& r : {Row{Step::accessibility, "Step 1 of 5"}, Row{Step::screen, "Step 2 of 5"}, Row{Step::install, "Step 3 of 5"},
+                        Row{Step::updates, "Step 4 of 5"}, Row{Step::signin, "Last step"}, Row{Step::done, "Complete"},
+                        Row{Step::welcome, ""}}) {
+        EXPECT_EQ(OnboardingView::progressLabel(r.step), r.label);
+    }
+    using M = OnboardingView::Mark;
+    std::vector<M> install;
+    for (int i = 0; i < 5; ++i) install.push_back(OnboardingView::mark(i, Step::install));
+    EXPECT_EQ(install, (std::vector<M>{M::granted, M::granted, M::current, M::upcoming, M::upcoming}));
+    EXPECT_EQ(OnboardingView::markColor(M::upcoming), colorHex(0xD8D9D0));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(OnboardingView::mark(i, Step::done), M::granted);
+
+    // The drawn marks on the install step: granted, granted, ink, grey, grey.
+    placeCompleteModel();
+    defaults->set(SettingsKey::Onboarding::resumeStep, platform::PropertyValue(std::string("install")));
+    auto c = make();
+    c->present();
+    const platform::Image image = driver.capture(c->window(), "onboarding-install-footer.png");
+    const double y = 470 - 28;
+    std::vector<platform::Color> expected{Brand::granted, Brand::granted, Brand::ink, colorHex(0xD8D9D0), colorHex(0xD8D9D0)};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(marlow::ui::testing::near(marlow::ui::testing::pixelAt(image, 18 + i * 23 + 8, y), expected[i], 6)) << i;
+    }
+}
+
+TEST_F(OnboardingWindowTest, ContinueWaitsForTheGrantAndTheScreenStepOffersQuitAndReopen) {
+    auto c = make();
+    c->present();
+    ASSERT_TRUE(driver.clickButton(c->window(), UIStrings::getStarted));
+    driver.settle();
+    env.runner().fastForwardBy(OnboardingView::crossFade);
+    ASSERT_EQ(c->model().step(), Step::accessibility);
+    EXPECT_FALSE(driver.button(c->window(), UIStrings::continueButton)->isEnabled());
+    env.world().setTrusted(true);
+    env.runner().fastForwardBy(OnboardingModel::pollInterval);
+    EXPECT_TRUE(driver.button(c->window(), UIStrings::continueButton)->isEnabled());
+    driver.clickButton(c->window(), UIStrings::continueButton);
+    env.runner().fastForwardBy(OnboardingView::crossFade);
+    ASSERT_EQ(c->model().step(), Step::screen);
+    const std::string text = marlow::ui::testing::recognize(driver.capture(c->window(), "onboarding-screen.png"));
+    EXPECT_NE(text.find("SCREEN RECORDING"), std::string::npos) << text;
+
+    // The first request in a process that started without the permission needs a restart, even
+    // once it is granted.
+    driver.clickButton(c->window(), UIStrings::openSystemSettings);
+    env.desktop().simWindowServer().setScreenCaptureAllowed(true);
+    env.runner().fastForwardBy(OnboardingModel::pollInterval);
+    EXPECT_EQ(footerTrailing(*c), UIStrings::quitAndReopen);
+    driver.clickButton(c->window(), UIStrings::quitAndReopen);
+    EXPECT_EQ(relaunches, 1);
+}
+
+TEST_F(OnboardingWindowTest, TheHelpBubbleSwallowsClicksOnTheScreenButNotTheFooter) {
+    defaults->set(SettingsKey::Onboarding::resumeStep, platform::PropertyValue(std::string("accessibility")));
+    auto c = make();
+    c->present();
+    driver.clickText(c->window(), UIStrings::cantEnable);
+    EXPECT_TRUE(driver.hasText(c->window(), std::string(UIStrings::helpLead) + UIStrings::supportEmail + UIStrings::helpTrail));
+    driver.capture(c->window(), "onboarding-help.png");
+    // The status card's button lies under the clear layer: the click only closes the bubble.
+    const int prompts = env.world().trustPrompts();
+    driver.clickButton(c->window(), UIStrings::openSystemSettings);
+    EXPECT_EQ(env.world().trustPrompts(), prompts);
+    EXPECT_FALSE(driver.hasText(c->window(), std::string(UIStrings::helpLead) + UIStrings::supportEmail + UIStrings::helpTrail));
+    driver.clickButton(c->window(), UIStrings::openSystemSettings);
+    EXPECT_EQ(env.world().trustPrompts(), prompts + 1);
+}
+
+TEST_F(OnboardingWindowTest, ASignInErrorIsShownBeforeTheWaitingRow) {
+    defaults->set(SettingsKey::Onboarding::resumeStep, platform::PropertyValue(std::string("signin")));
+    auto c = make();
+    c->present();
+    EXPECT_FALSE(driver.hasText(c->window(), UIStrings::waitingForBrowser));
+    EXPECT_EQ(footerTrailing(*c), "");
+    driver.clickButton(c->window(), UIStrings::logIn);
+    EXPECT_EQ(session->signIns, 1);
+    session->awaitingCallback = true;
+    session->change();
+    driver.settle();
+    EXPECT_TRUE(driver.hasText(c->window(), UIStrings::waitingForBrowser));
+    // Still waiting, but the last attempt failed: the error wins.
+    session->failure = marlow::account::SignInFailure::exchangeFailed;
+    session->change();
+    driver.settle();
+    ASSERT_TRUE(c->model().signInError());
+    EXPECT_TRUE(driver.hasText(c->window(), *c->model().signInError()));
+    EXPECT_FALSE(driver.hasText(c->window(), UIStrings::waitingForBrowser));
+    driver.capture(c->window(), "onboarding-signin-error.png");
+}
+
+TEST_F(OnboardingWindowTest, TheUpdatesStepWritesItsSwitches) {
+    defaults->set(SettingsKey::Onboarding::resumeStep, platform::PropertyValue(std::string("updates")));
+    auto c = make();
+    c->present();
+    driver.capture(c->window(), "onboarding-updates.png");
+    driver.clickText(c->window(), UIStrings::launchAtLoginTitle);
+    EXPECT_TRUE(defaults->hasObject(SettingsKey::launchAtLoginOptIn));
+    EXPECT_FALSE(defaults->boolForKey(SettingsKey::launchAtLoginOptIn));
+    driver.clickText(c->window(), UIStrings::autoUpdateTitle);
+    driver.clickText(c->window(), UIStrings::autoUpdateTitle);
+    EXPECT_TRUE(defaults->boolForKey(SettingsKey::autoUpdateEnabled));
+}
+
+TEST_F(OnboardingWindowTest, AFirstRunCompletesByClicksAlone) {
+    placeCompleteModel();
+    auto c = make();
+    c->present();
+    auto& w = c->window();
+    auto advance = [&] {
+        driver.settle();
+        env.runner().fastForwardBy(OnboardingView::crossFade);
+    };
+    auto titleReads = [&](const std::string& png, const std::string& words) {
+        const std::string text = marlow::ui::testing::recognize(driver.capture(w, png));
+        EXPECT_NE(text.find(words), std::string::npos) << png << ": " << text;
+    };
+    titleReads("firstrun-1-welcome.png", "Welcome");
+    driver.clickButton(w, UIStrings::getStarted);
+    advance();
+    titleReads("firstrun-2-accessibility.png", "read the screen");
+    env.world().setTrusted(true);
+    // A return to the app reads the grant at once.
+    center.post(OnboardingModel::didBecomeActiveNotification);
+    driver.settle();
+    driver.clickButton(w, UIStrings::continueButton);
+    advance();
+    env.desktop().simWindowServer().setScreenCaptureAllowed(true);
+    env.runner().fastForwardBy(OnboardingModel::pollInterval);
+    titleReads("firstrun-3-screen.png", "see the screen");
+    driver.clickButton(w, UIStrings::continueButton);
+    advance();
+    ASSERT_EQ(c->model().step(), Step::install);
+    env.runner().fastForwardBy(platform::Seconds(1));
+    titleReads("firstrun-4-install.png", "Installing");
+    EXPECT_TRUE(driver.hasText(w, UIStrings::installed));
+    EXPECT_TRUE(driver.hasText(w, "100%"));
+    driver.clickButton(w, UIStrings::continueButton);
+    advance();
+    titleReads("firstrun-5-updates.png", "forget");
+    driver.clickButton(w, UIStrings::continueButton);
+    advance();
+    titleReads("firstrun-6-signin.png", "Sign in");
+    driver.clickButton(w, UIStrings::logIn);
+    EXPECT_EQ(session->signIns, 1);
+    session->signedIn = true;
+    session->change();
+    advance();
+    ASSERT_EQ(c->model().step(), Step::done);
+    EXPECT_EQ(reachedDone, 1);
+    env.runner().fastForwardBy(platform::Seconds(1));
+    titleReads("firstrun-7-done.png", "all set");
+    driver.clickButton(w, UIStrings::finish);
+    EXPECT_EQ(completions, (std::vector<bool>{true}));
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(activation->policy, ActivationPolicy::accessory);
+    EXPECT_FALSE(OnboardingModel::isNeeded(*defaults));
+    EXPECT_EQ(reachedDone, 1);
+}
+
+TEST_F(OnboardingWindowTest, AStepMachineResumedAtDoneReachesItDuringConstruction) {
+    defaults->set(SettingsKey::Onboarding::resumeStep, platform::PropertyValue(std::string("done")));
+    auto c = make();
+    EXPECT_EQ(reachedDone, 1);
+    c->present();
+    // Closing at done is a dismissal.
+    c->window().performClose();
+    EXPECT_EQ(completions, (std::vector<bool>{false}));
+    EXPECT_TRUE(OnboardingModel::isNeeded(*defaults));
+}
+
+// --- the install screen and window --------------------------------------------------------------
+
+class InstallWindowTest : public OnboardingWindowTest {
+protected:
+    std::shared_ptr<InstallWindowController> makeWindow(std::shared_ptr<ModelInstall> install) {
+        InstallWindowController::Dependencies deps;
+        deps.install = std::move(install);
+        deps.activation = activation;
+        deps.main = env.sharedRunner();
+        deps.desktop = env.sharedDesktop();
+        deps.openURL = [this](const platform::URL& url) { opened.push_back(url.string()); };
+        return InstallWindowController::make(deps);
+    }
+    std::vector<std::string> opened;
+};
+
+TEST_F(InstallWindowTest, EveryFailureHasItsTitleMessageAndButton) {
+    using F = ModelInstall::Failure;
+    struct Case {
+        std::optional<F> failure;
+        std::string title;
+        std::string button;
+    };
+    for (const Case& k : {Case{std::nullopt, UIStrings::offlineTitle, UIStrings::tryAgain},
+                         Case{F::offline, UIStrings::offlineTitle, UIStrings::tryAgain},
+                         Case{F::unreachable, UIStrings::unreachableTitle, UIStrings::tryAgain},
+                         Case{F::corrupted, UIStrings::corruptedTitle, UIStrings::tryAgain},
+                         Case{F::misconfigured, UIStrings::misconfiguredTitle, UIStrings::downloadLatest},
+                         Case{F::needsSpace, UIStrings::needsSpaceTitle, UIStrings::tryAgain},
+                         Case{F::storeUnwritable, UIStrings::storeUnwritableTitle, UIStrings::tryAgain}}) {
+        auto install = ModelInstall::preview(ModelInstall::Phase::error, 0, k.failure, installDependencies());
+        auto c = makeWindow(install);
+        c->present();
+        const InstallFailureText text = installFailureText(k.failure);
+        EXPECT_EQ(text.title, k.title);
+        EXPECT_TRUE(driver.hasText(c->window(), k.title)) << k.title;
+        EXPECT_TRUE(driver.hasText(c->window(), text.message)) << text.message;
+        ASSERT_TRUE(driver.button(c->window(), k.button)) << k.button;
+        EXPECT_EQ(text.symbol, k.failure == F::misconfigured ? "arrow.up.right" : "arrow.clockwise");
+        if (k.failure == F::misconfigured) {
+            EXPECT_NE(text.message.find(ModelInstall::downloadURL().host()), std::string::npos);
+            driver.clickButton(c->window(), k.button);
+            EXPECT_EQ(opened.size(), 1u);
+        }
+        driver.capture(c->window(), "install-error.png");
+        c->finish();
+    }
+}
+
+TEST_F(InstallWindowTest, ProgressRowsRoundAndTheWindowClosesOnComplete) {
+    for (auto [progress, shown] : {std::pair{0.994, "99%"}, std::pair{0.996, "100%"}, std::pair{0.0, "0%"}}) {
+        auto install = ModelInstall::preview(ModelInstall::Phase::installing, progress, std::nullopt, installDependencies());
+        auto c = makeWindow(install);
+        c->present();
+        EXPECT_TRUE(driver.hasText(c->window(), shown)) << shown;
+        EXPECT_TRUE(driver.hasText(c->window(), UIStrings::installing));
+        c->finish();
+    }
+    // A real install that completes closes the window and restores the policy.
+    placeCompleteModel();
+    auto install = ModelInstall::make(root, std::nullopt, installDependencies());
+    activation->policy = ActivationPolicy::accessory;
+    auto c = makeWindow(install);
+    int closes = 0;
+    c->onClose = [&] { ++closes; };
+    c->present();
+    EXPECT_EQ(activation->policy, ActivationPolicy::regular);
+    driver.capture(c->window(), "install-window.png");
+    install->start();
+    env.runner().fastForwardBy(platform::Seconds(1));
+    EXPECT_EQ(install->phase(), ModelInstall::Phase::complete);
+    EXPECT_FALSE(c->window().isVisible());
+    EXPECT_EQ(activation->policy, ActivationPolicy::accessory);
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(InstallWindowTest, MadeAtCompleteItFinishesInsideItsConstruction) {
+    auto install = ModelInstall::preview(ModelInstall::Phase::complete, 1, std::nullopt, installDependencies());
+    auto c = makeWindow(install);
+    EXPECT_TRUE(c->isFinished());
+    // A later present shows a window that stays until the user closes it.
+    c->present();
+    EXPECT_TRUE(c->window().isVisible());
+    EXPECT_TRUE(driver.hasText(c->window(), UIStrings::installed));
+    EXPECT_TRUE(driver.hasText(c->window(), "100%"));
+    c->window().performClose();
+    EXPECT_FALSE(c->window().isVisible());
+}
+
+}  // namespace onboarding_window_tests
