@@ -26,8 +26,9 @@ int main(int argc, char** argv) {
         for (std::string_view face : marlow::ui::BrandFonts::faceKeys) {
             (void)platform::Font::registerFontFile(std::filesystem::path(fonts) / (std::string(face) + ".ttf"));
         }
+    } else {
+        marlow::ui::BrandFonts::shared().ensureRegistered();
     }
-    marlow::ui::BrandFonts::shared().ensureRegistered();
     const bool written = marlow::lifecycle::DMGBackground::writePNG(argv[1], scale);
     platform::Desktop::install(nullptr);
     if (!written) {
