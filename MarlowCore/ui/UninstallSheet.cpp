@@ -28,9 +28,9 @@ constexpr const char* accountUntouchedNote = "Nothing on your Marlow account is 
 class UninstallEmailBox final : public platform::LayoutView {
 public:
     UninstallEmailBox(std::shared_ptr<platform::TextField> field, std::function<platform::Color()> outline)
-        : field_(std::move(field)), outline_(std::move(outline)) {
-        addSubview(field_);
-    }
+        : field_(std::move(field)), outline_(std::move(outline)) {}
+    // After construction: the field learns its superview only once the box is owned.
+    void attach() { addSubview(field_); }
     platform::Size sizeThatFits(platform::ProposedSize proposal) override {
         const auto& font = field_->font();
         const double line = std::ceil(font.ascender() - font.descender() + font.leading());
@@ -102,7 +102,9 @@ UninstallSheet::UninstallSheet(Inputs inputs, std::function<void()> onCancel, st
     field_->setFont(Brand::sans(12.5));
     field_->setTextColor(platform::DynamicColor{"brandInk", Brand::ink, Brand::ink});
     field_->onTextChange = [this] { refreshConfirmation(); };
-    emailBox_ = std::make_shared<UninstallEmailBox>(field_, [this] { return typedEmailMatches() ? Brand::olive : Brand::borderBase; });
+    auto box = std::make_shared<UninstallEmailBox>(field_, [this] { return typedEmailMatches() ? Brand::olive : Brand::borderBase; });
+    box->attach();
+    emailBox_ = box;
     field_->onCommand = [this](platform::TextField::Command command) {
         if (command != platform::TextField::Command::cancelOperation) return false;
         pressCancel();

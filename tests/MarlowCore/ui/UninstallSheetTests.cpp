@@ -71,6 +71,9 @@ TEST_F(UninstallSheetTest, AccountDeletionNeedsTheTypedAddress) {
     EXPECT_EQ(s->uninstallButton()->alpha(), 0.5);
     const auto image = render(*s);
     platform::PNG::write(image, kitOutput("uninstall-sheet-delete-account.png"));
+    // The account section keeps to the padding on both sides.
+    ASSERT_TRUE(s->emailField()->superview());
+    EXPECT_LE(s->emailField()->superview()->frame().size.width, UninstallSheet::width - 48);
 
     for (const std::string typed : {"  JO@Example.com.", "jo@example.com", "\tjo@example.com\n"}) {
         s->setTypedEmail(typed);
