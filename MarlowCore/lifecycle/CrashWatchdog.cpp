@@ -116,4 +116,13 @@ void markCleanShutdown() {
     if (flag) (void)CrashWatchFiles::touch(*flag);
 }
 
+void withdrawCleanShutdown() {
+    std::optional<std::string> flag;
+    {
+        std::lock_guard lock(gFlagMutex);
+        flag = gCleanExitFlagPath;
+    }
+    if (flag) CrashWatchFiles::remove(*flag);
+}
+
 }  // namespace marlow::lifecycle::CrashWatchdog

@@ -50,6 +50,8 @@ std::optional<Supervisor::CrashJob> prepare(const Setup& setup, std::optional<st
 void install();
 // Leaves the clean-quit flag when install() ran.
 void markCleanShutdown();
+// Takes the flag away again: the quit it announced is not coming after all.
+void withdrawCleanShutdown();
 
 }  // namespace CrashWatchdog
 

@@ -1,5 +1,7 @@
 #include "MarlowCore/ui/Uninstalling.hpp"
 
+#include "MarlowCore/lifecycle/Uninstaller.hpp"
+
 namespace marlow::ui {
 
 std::optional<TransientLocation> transientBundleLocation(std::string_view path) {
@@ -9,15 +11,13 @@ std::optional<TransientLocation> transientBundleLocation(std::string_view path) 
 }
 
 std::string describe(UninstallFailure failure) {
-    if (failure == UninstallFailure::accountDeletionUnavailable) {
-        return "Marlow couldn't confirm which account to delete, so nothing was removed. Sign in again and retry.";
-    }
-    return "Marlow removed your data but couldn't delete itself. Drag Marlow from your Applications folder to the "
-           "Trash to finish.";
+    using Kind = lifecycle::Uninstaller::Failure::Kind;
+    const auto kind = failure == UninstallFailure::accountDeletionUnavailable ? Kind::accountDeletionUnavailable : Kind::removerFailed;
+    return lifecycle::Uninstaller::Failure{kind, {}}.describe();
 }
 
 std::string describeAccountDeletionFailure(std::string_view message) {
-    return "Your account couldn't be deleted, so Marlow wasn't removed. " + std::string(message);
+    return lifecycle::Uninstaller::Failure{lifecycle::Uninstaller::Failure::Kind::accountDeletion, std::string(message)}.describe();
 }
 
 }  // namespace marlow::ui

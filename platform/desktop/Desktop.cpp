@@ -163,6 +163,17 @@ MenuBar& Desktop::menuBar() {
     return *headlessMenuBar_;
 }
 
+Desktop::SystemVersion Desktop::operatingSystemVersion() { return {}; }
+
+void Desktop::runModalAlert(Alert, std::function<void(int)> answered) {
+    if (answered) answered(-1);
+}
+
+Desktop::ActivationPolicy Desktop::activationPolicy() { return activationPolicy_; }
+void Desktop::setActivationPolicy(ActivationPolicy policy) { activationPolicy_ = policy; }
+void Desktop::activateIgnoringOtherApps() {}
+bool Desktop::resetPrivacyGrant(std::string_view, std::string_view) { return false; }
+
 std::shared_ptr<Desktop> Desktop::headless() { return std::make_shared<HeadlessDesktop>(); }
 
 std::shared_ptr<Desktop> Desktop::current() {

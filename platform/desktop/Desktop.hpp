@@ -1,6 +1,10 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -68,6 +72,38 @@ public:
     // inside a virtual machine); the empty string when it cannot be read. This machine's own
     // unless a desktop says otherwise.
     virtual std::string hardwareModel();
+    // The operating system's version in the product's numbering (major, minor, patch). This
+    // machine has none of its own: the simulated desktop carries a setting.
+    struct SystemVersion {
+        std::int64_t major = 0;
+        std::int64_t minor = 0;
+        std::int64_t patch = 0;
+        bool operator==(const SystemVersion&) const = default;
+    };
+    virtual SystemVersion operatingSystemVersion();
+
+    // Alerts and activation
+    // A modal alert at the floating window level on every Space. The main queue keeps running:
+    // `answered` receives the index of the button pressed, or -1 when the alert was dismissed
+    // without one (a desktop without a user dismisses every alert at once).
+    struct Alert {
+        std::string message;
+        std::string informativeText;
+        std::vector<std::string> buttons;  // the first is the default; empty: the system's "OK"
+        int windowLevel = 3;                // floating
+        unsigned collectionBehavior = 257;  // can join all Spaces, full-screen auxiliary
+        bool operator==(const Alert&) const = default;
+    };
+    virtual void runModalAlert(Alert alert, std::function<void(int)> answered);
+    enum class ActivationPolicy { regular, accessory, prohibited };
+    virtual ActivationPolicy activationPolicy();
+    virtual void setActivationPolicy(ActivationPolicy policy);
+    // Brings this application to the front, ignoring other applications.
+    virtual void activateIgnoringOtherApps();
+
+    // Privacy grants: withdraws what this desktop granted the bundle for the service
+    // ("Accessibility", "ScreenCapture"). False when the service is unknown.
+    virtual bool resetPrivacyGrant(std::string_view service, std::string_view bundleID);
 
     // The installed desktop. Before one is installed (and after install(nullptr)) it is the
     // headless desktop: no application, nothing trusted, no frontmost application, URLs not opened.
@@ -79,6 +115,7 @@ public:
 private:
     std::unique_ptr<AccessibilityCallGuard> accessibilityGuard_;
     std::unique_ptr<MenuBar> headlessMenuBar_;
+    ActivationPolicy activationPolicy_ = ActivationPolicy::accessory;
 };
 
 }  // namespace platform

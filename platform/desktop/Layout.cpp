@@ -102,8 +102,8 @@ std::vector<Size> StackView::measure(ProposedSize proposal) {
         }
         sizes[i] = children_[i]->sizeThatFits(makeProposal(std::nullopt, across(proposal, h), h));
         // A rigid child longer than what is offered (wrapping text) is offered what is left.
-        if (auto limit = along(proposal, h); limit && std::isfinite(*limit) && along(sizes[i], h) > *limit) {
-            sizes[i] = children_[i]->sizeThatFits(makeProposal(*limit, across(proposal, h), h));
+        if (auto limit = along(proposal, h); limit && std::isfinite(*limit) && along(sizes[i], h) > *limit - used) {
+            sizes[i] = children_[i]->sizeThatFits(makeProposal(std::max(0.0, *limit - used), across(proposal, h), h));
         }
         used += along(sizes[i], h);
     }

@@ -18,5 +18,10 @@ std::filesystem::path autostart();
 // read (the folder itself is created, 0700, by whoever needs it first): under $XDG_RUNTIME_DIR
 // when that is set, else a per-user folder in temporary().
 std::filesystem::path privateTemporary();
+// Where mounted disk images appear ("/Volumes"), and the folder installed applications live in
+// (the user's "Applications" folder: this machine has no system-wide one the user may write).
+// Under "MARLOW_HOME" both are folders of that home.
+std::filesystem::path volumes();
+std::filesystem::path applications();
 
 }  // namespace platform::Folders

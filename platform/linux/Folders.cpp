@@ -65,4 +65,11 @@ fs::path privateTemporary() {
     return temporary() / ("marlow-" + std::to_string(::getuid()));
 }
 
+fs::path volumes() {
+    if (auto r = redirectedHome()) return *r / "Volumes";
+    return fs::path("/Volumes");
+}
+
+fs::path applications() { return home() / "Applications"; }
+
 }  // namespace platform::Folders

@@ -61,4 +61,15 @@ Appearance& SimDesktop::appearance() { return *appearance_; }
 MenuBar& SimDesktop::menuBar() { return world_->menuBar(); }
 std::string SimDesktop::hardwareModel() { return world_->hardwareModel().value_or(LinuxDesktop::hardwareModel()); }
 
+Desktop::SystemVersion SimDesktop::operatingSystemVersion() { return world_->operatingSystemVersion(); }
+void SimDesktop::runModalAlert(Alert alert, std::function<void(int)> answered) {
+    world_->presentAlert(std::move(alert), std::move(answered));
+}
+Desktop::ActivationPolicy SimDesktop::activationPolicy() { return world_->activationPolicy(); }
+void SimDesktop::setActivationPolicy(ActivationPolicy policy) { world_->setActivationPolicy(policy); }
+void SimDesktop::activateIgnoringOtherApps() { world_->noteActivation(); }
+bool SimDesktop::resetPrivacyGrant(std::string_view service, std::string_view bundleID) {
+    return world_->resetPrivacyGrant(service, bundleID);
+}
+
 }  // namespace platform::sim

@@ -1,5 +1,7 @@
 #include "platform/sim/World.hpp"
 
+#include "platform/sim/SimWindowServer.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -735,6 +737,85 @@ void World::setHardwareModel(std::optional<std::string> model) {
 std::optional<std::string> World::hardwareModel() const {
     std::lock_guard lock(simMutex());
     return hardwareModel_;
+}
+
+void World::setOperatingSystemVersion(Desktop::SystemVersion version) {
+    std::lock_guard lock(simMutex());
+    osVersion_ = version;
+}
+
+Desktop::SystemVersion World::operatingSystemVersion() const {
+    std::lock_guard lock(simMutex());
+    return osVersion_;
+}
+
+void World::presentAlert(Desktop::Alert alert, std::function<void(int)> answered) {
+    std::lock_guard lock(simMutex());
+    presentedAlerts_.push_back(alert);
+    pendingAlerts_.push_back({std::move(alert), std::move(answered)});
+}
+
+std::vector<Desktop::Alert> World::pendingAlerts() const {
+    std::lock_guard lock(simMutex());
+    std::vector<Desktop::Alert> alerts;
+    for (const auto& pending : pendingAlerts_) alerts.push_back(pending.alert);
+    return alerts;
+}
+
+std::vector<Desktop::Alert> World::presentedAlerts() const {
+    std::lock_guard lock(simMutex());
+    return presentedAlerts_;
+}
+
+bool World::answerAlert(int button) {
+    std::function<void(int)> answered;
+    {
+        std::lock_guard lock(simMutex());
+        if (pendingAlerts_.empty()) return false;
+        answered = std::move(pendingAlerts_.front().answered);
+        pendingAlerts_.erase(pendingAlerts_.begin());
+    }
+    // Outside the lock: the answer may present the next alert.
+    if (answered) answered(button);
+    return true;
+}
+
+Desktop::ActivationPolicy World::activationPolicy() const {
+    std::lock_guard lock(simMutex());
+    return activationPolicy_;
+}
+
+void World::setActivationPolicy(Desktop::ActivationPolicy policy) {
+    std::lock_guard lock(simMutex());
+    activationPolicy_ = policy;
+}
+
+int World::activations() const {
+    std::lock_guard lock(simMutex());
+    return activations_;
+}
+
+void World::noteActivation() {
+    std::lock_guard lock(simMutex());
+    ++activations_;
+}
+
+bool World::resetPrivacyGrant(std::string_view service, std::string_view bundleID) {
+    if (service == "ScreenCapture") {
+        windowServer().setScreenCaptureAllowed(false);
+    } else if (service == "Accessibility") {
+        setTrusted(false);
+    } else {
+        return false;
+    }
+    std::lock_guard lock(simMutex());
+    privacyResets_.push_back(std::string(service) + " " + std::string(bundleID));
+    return true;
+}
+
+std::vector<std::string> World::privacyResets() const {
+    std::lock_guard lock(simMutex());
+    return privacyResets_;
 }
 
 AXValue World::wrap(const SimElementPtr& element) {

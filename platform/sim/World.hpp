@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/desktop/Accessibility.hpp"
+#include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Font.hpp"
 #include "platform/desktop/Workspace.hpp"
 #include "platform/foundation/Clock.hpp"
@@ -368,6 +370,26 @@ public:
     // The hardware model the desktop reports (absent: this machine's own).
     void setHardwareModel(std::optional<std::string> model);
     std::optional<std::string> hardwareModel() const;
+    // The operating system's version the desktop reports (26.0.0 until a test sets one).
+    void setOperatingSystemVersion(Desktop::SystemVersion version);
+    Desktop::SystemVersion operatingSystemVersion() const;
+
+    // Modal alerts wait here until the simulated user answers them; the main queue runs on.
+    void presentAlert(Desktop::Alert alert, std::function<void(int)> answered);
+    std::vector<Desktop::Alert> pendingAlerts() const;
+    // Every alert presented so far, answered or not, in order.
+    std::vector<Desktop::Alert> presentedAlerts() const;
+    // Presses the button (or -1: dismisses) of the oldest pending alert; false without one.
+    bool answerAlert(int button);
+    Desktop::ActivationPolicy activationPolicy() const;
+    void setActivationPolicy(Desktop::ActivationPolicy policy);
+    int activations() const;
+    void noteActivation();
+    // Privacy grants the simulated user gave: "Accessibility" is the trust of this process,
+    // "ScreenCapture" the window server's capture permission. Resets are recorded as
+    // "<service> <bundle identifier>".
+    bool resetPrivacyGrant(std::string_view service, std::string_view bundleID);
+    std::vector<std::string> privacyResets() const;
 
 private:
     World() = default;
@@ -402,6 +424,16 @@ private:
     std::shared_ptr<SimMenuBar> menuBar_;
     // System information
     std::optional<std::string> hardwareModel_;
+    Desktop::SystemVersion osVersion_{26, 0, 0};
+    struct PendingAlert {
+        Desktop::Alert alert;
+        std::function<void(int)> answered;
+    };
+    std::vector<PendingAlert> pendingAlerts_;
+    std::vector<Desktop::Alert> presentedAlerts_;
+    Desktop::ActivationPolicy activationPolicy_ = Desktop::ActivationPolicy::accessory;
+    int activations_ = 0;
+    std::vector<std::string> privacyResets_;
 
     // Accessibility notification observers.
     struct Observer {

@@ -83,6 +83,17 @@ TEST(LayoutTest, TextWrapsAtTheOfferedWidth) {
     EXPECT_NEAR(narrow.height, std::ceil(layout.size.height + 3 * (layout.lines.size() - 1)), 1);
 }
 
+TEST(LayoutTest, WrappingTextInARowIsOfferedWhatTheOthersLeave) {
+    testkit::TestEnvironment env;
+    auto text = Label("A sentence long enough to wrap onto a few lines in a narrow column.", Font::systemFont(13), {0, 0, 0, 1});
+    auto row = HStack({box(20, 10), text}, 8);
+    Size size = row->sizeThatFits({200.0, std::nullopt});
+    EXPECT_LE(size.width, 200);
+    row->place(Rect{{0, 0}, size});
+    EXPECT_LE(text->frame().size.width, 200 - 20 - 8);
+    EXPECT_LE(text->frame().maxX(), 200);
+}
+
 TEST(LayoutTest, HoverReachesTrackingViewsUnderThePointer) {
     struct Tracker : ShapeView, HoverTracking {
         Tracker() : ShapeView([](GraphicsContext&, Rect) {}, {20, 20}) {}
