@@ -134,6 +134,18 @@ AppDelegate::AppDelegate(Options options) : options_(std::move(options)) {
     settings.desktop = options_.desktop;
     settingsWindow_ = marlow::SettingsWindowController::make(std::move(settings));
     aboutWindow_ = marlow::AboutWindowController::make({windowActivation_, options_.mainRunner, options_.desktop, {}});
+    // The quit policy sees these windows through the application's window list.
+    listedWindows_.push_back(std::make_shared<ListedWindow>(
+        [weak = std::weak_ptr<marlow::SettingsWindowController>(settingsWindow_)]() -> platform::Window* {
+            auto controller = weak.lock();
+            return controller ? controller->window() : nullptr;
+        }));
+    listedWindows_.push_back(std::make_shared<ListedWindow>(
+        [weak = std::weak_ptr<marlow::AboutWindowController>(aboutWindow_)]() -> platform::Window* {
+            auto controller = weak.lock();
+            return controller ? controller->window() : nullptr;
+        }));
+    for (const auto& window : listedWindows_) options_.application->addWindow(window);
 
     // The model installer's executor and the sessions of model downloads, made once.
     const auto services = marlow::masking::MaskerFactory::makeServices();

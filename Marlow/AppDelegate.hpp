@@ -204,6 +204,8 @@ private:
     std::shared_ptr<marlow::AttentionWindowController> attentionWindow_;
     std::shared_ptr<marlow::SettingsWindowController> settingsWindow_;
     std::shared_ptr<marlow::AboutWindowController> aboutWindow_;
+    // The application lists windows weakly: these entries live as long as the delegate.
+    std::vector<std::shared_ptr<platform::AppWindow>> listedWindows_;
     std::shared_ptr<OnboardingWindowController> onboarding_;
     std::vector<platform::URL> pendingURLs_;
     bool instanceRoleSettled_ = false;

@@ -1,6 +1,7 @@
 #include "Marlow/WindowActivation.hpp"
 
 #include "platform/desktop/Application.hpp"
+#include "platform/desktop/Window.hpp"
 
 namespace {
 marlow::ui::ActivationPolicy toUI(platform::ActivationPolicy policy) {
@@ -32,4 +33,18 @@ void ApplicationActivation::activate(bool ignoringOtherApps) { application_.acti
 
 std::shared_ptr<marlow::ui::WindowActivation> ApplicationActivation::countFor(platform::Application& application) {
     return std::make_shared<marlow::ui::WindowActivation>(std::make_shared<ApplicationActivation>(application));
+}
+
+bool ListedWindow::isVisible() const {
+    auto* window = window_();
+    return window && window->isVisible();
+}
+
+bool ListedWindow::isTitled() const {
+    auto* window = window_();
+    return window && (window->styleMask() & platform::WindowStyleMask::titled);
+}
+
+void ListedWindow::performClose() {
+    if (auto* window = window_()) window->performClose();
 }

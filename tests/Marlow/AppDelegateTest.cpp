@@ -392,7 +392,7 @@ TEST_F(AppDelegateTest, UninstallURLShowsOnboardingUntilItsDoneStepThenSettings)
     EXPECT_TRUE(d.onboardingReachedDone());
     app->open({*URL::parse("marlow://uninstall")});
     EXPECT_TRUE(d.settingsWindow().isVisible());
-    EXPECT_EQ(d.settingsWindow().tab(), SettingsWindowController::Tab::general);
+    EXPECT_EQ(d.settingsWindow().tab(), marlow::ui::SettingsView::Tab::general);
 }
 
 TEST_F(AppDelegateTest, URLsOfOtherSchemesAndUnknownHostsChangeNothing) {
@@ -476,11 +476,11 @@ TEST_F(AppDelegateTest, ReopenFollowsItsLadder) {
     markOnboarded();
     launch();
     auto& d = *delegate;
-    d.settingsWindow().show(SettingsWindowController::Tab::pausedApps);
+    d.settingsWindow().show(marlow::ui::SettingsView::Tab::pausedApps);
     d.settingsWindow().hide();
     EXPECT_FALSE(app->reopen());  // no window: Settings on its current tab
     EXPECT_TRUE(d.settingsWindow().isVisible());
-    EXPECT_EQ(d.settingsWindow().tab(), SettingsWindowController::Tab::pausedApps);
+    EXPECT_EQ(d.settingsWindow().tab(), marlow::ui::SettingsView::Tab::pausedApps);
     EXPECT_TRUE(app->reopen());  // a window shows: default handling
     auto modal = std::make_shared<ModalWindow>();
     app->addWindow(modal);
