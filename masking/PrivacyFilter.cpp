@@ -58,13 +58,19 @@ void PrivacyFilter::debug(const std::string& line) const {
     if (logging_.debug) logging_.debug(line);
 }
 
+const std::string_view PrivacyFilter::warmUpText = "Warm up the masking model with one short sentence.";
+
 bool PrivacyFilter::hasResolvableModel() const {
     return spanDetector_ || modelDirectory_.has_value() || ModelStore::modelIsInstalled();
 }
 
 void PrivacyFilter::warmUp() {
     executor_->post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->ensureLoaded();
+        auto self = weak.lock();
+        if (!self || !self->ensureLoaded()) return;
+        // One inference on a short fixed text: the runtime sets itself up on its first run, and that
+        // cost belongs here rather than on the user's first request. Its answer is not wanted.
+        if (!self->spanDetector_) self->detectNow(warmUpText, false);
     });
 }
 
