@@ -68,9 +68,24 @@ void PrivacyFilter::warmUp() {
     executor_->post([weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self || !self->ensureLoaded()) return;
-        // One inference on a short fixed text: the runtime sets itself up on its first run, and that
-        // cost belongs here rather than on the user's first request. Its answer is not wanted.
-        if (!self->spanDetector_) self->detectNow(warmUpText, false);
+        // One inference on a fixed text: the runtime sets itself up on its first run, and for the
+        // largest input it has seen, and that cost belongs here rather than on the user's first
+        // request. Its answer is not wanted.
+        if (self->spanDetector_) return;
+        // The fixed sentence is repeated to fill one model input as a full request would.
+        const std::string sentence(warmUpText);
+        std::string input = sentence;
+        const auto& tokenizer = *self->runtime_->tokenizer;
+        const auto tokens = self->tokenize(splitWords(sentence), tokenizer);
+        const auto preamble = self->preambleTokenCount(tokenizer);
+        std::int64_t perSentence = 0;
+        if (tokens)
+            for (const auto& word : *tokens) perSentence += std::int64_t(word.tokens.size());
+        if (preamble && perSentence > 0) {
+            const std::int64_t capacity = std::min(self->maxInputTokens_, self->maxSequenceLength_ - *preamble);
+            for (std::int64_t k = 1; k < capacity / perSentence; ++k) input += " " + sentence;
+        }
+        self->detectNow(input, false);
     });
 }
 

@@ -32,22 +32,37 @@ void rowToRGBA(const std::uint32_t* argb, std::uint8_t* rgba, int width, bool op
 
 const cairo_user_data_key_t ownedPixelsKey{};
 
+// Pixel buffers of converted images, handed back when cairo is done with their surface and kept
+// (one per thread) for the next conversion: a large image is converted on every appearance sample,
+// and a fresh buffer each time costs its page faults.
+using PixelBuffer = std::vector<unsigned char>;
+std::unique_ptr<PixelBuffer>& spareBuffer() {
+    thread_local std::unique_ptr<PixelBuffer> spare;
+    return spare;
+}
+
 // A surface over a buffer of its own that nothing clears first: every row is written at once.
 cairo_surface_t* surfaceFromImage(const Image& image) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.width);
     if (stride <= 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
-    auto* data = new unsigned char[static_cast<std::size_t>(stride) * static_cast<std::size_t>(image.height)];
+    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(image.height);
+    std::unique_ptr<PixelBuffer> buffer = std::move(spareBuffer());
+    if (!buffer) buffer = std::make_unique<PixelBuffer>();
+    if (buffer->size() < bytes) buffer->resize(bytes);
+    unsigned char* data = buffer->data();
     for (int y = 0; y < image.height; ++y)
         rowToARGB(image.pixel(0, y), reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride), image.width);
     cairo_surface_t* surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, image.width, image.height, stride);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        delete[] data;  // an error surface holds no pixels
-        return surface;
-    }
-    if (cairo_surface_set_user_data(surface, &ownedPixelsKey, data, [](void* p) { delete[] static_cast<unsigned char*>(p); }) !=
-        CAIRO_STATUS_SUCCESS) {
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;  // an error surface holds no pixels
+    PixelBuffer* owned = buffer.release();
+    auto giveBack = [](void* p) {
+        std::unique_ptr<PixelBuffer> returned(static_cast<PixelBuffer*>(p));
+        auto& spare = spareBuffer();
+        if (!spare || spare->size() < returned->size()) spare = std::move(returned);
+    };
+    if (cairo_surface_set_user_data(surface, &ownedPixelsKey, owned, giveBack) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
-        delete[] data;
+        delete owned;
         return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
     }
     return surface;
