@@ -9,17 +9,18 @@ namespace AX {
 
 namespace detail {
 
-bool guardAdmits() { return platform::Desktop::current()->accessibilityGuard().admits(); }
-
-void guardRecord(bool timedOut) { platform::Desktop::current()->accessibilityGuard().record(timedOut); }
-
-bool guardRun(std::function<void()> work, double timeout) {
+std::any guardedRead(double timeout, bool recordsTimeout, std::function<std::any()> read) {
     // The desktop is held for the call: one installed meanwhile does not end it under the read.
     const auto desktop = platform::Desktop::current();
-    return desktop->accessibilityGuard().run(std::move(work), platform::Seconds(timeout));
+    return desktop->accessibilityGuard().read(platform::Seconds(timeout), recordsTimeout, std::move(read));
 }
 
 }  // namespace detail
+
+void batch(const std::function<void()>& work) {
+    const auto desktop = platform::Desktop::current();
+    desktop->accessibilityGuard().batch(work);
+}
 
 std::int64_t axTimeouts() { return platform::Desktop::current()->accessibilityGuard().timeouts(); }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,25 +33,38 @@ inline constexpr double settableTimeout = 1.5;
 // The guard
 
 namespace detail {
-// Whether a guarded call may start (false while cooling down).
-bool guardAdmits();
-// Books a recorded call's outcome.
-void guardRecord(bool timedOut);
-bool guardRun(std::function<void()> work, double timeout);
+// One guarded read through the installed desktop's guard: an empty value stands for the fallback.
+std::any guardedRead(double timeout, bool recordsTimeout, std::function<std::any()> read);
 }  // namespace detail
 
 // Runs `read` on a worker and waits up to `timeout` seconds; answers `fallback` when the read does
 // not come back in time or while the cool-down lasts. With `recordsTimeout` the call's time-out
-// or success takes part in the cool-down bookkeeping.
+// or success takes part in the cool-down bookkeeping. Inside `batch` the read runs on the batch's
+// worker without a hop of its own.
 template <class T>
 T guarded(T fallback, double timeout, bool recordsTimeout, std::function<T()> read) {
-    if (!detail::guardAdmits()) return fallback;
-    // The box outlives the caller when the read overruns: the late answer lands there unread.
-    auto box = std::make_shared<T>(fallback);
-    const bool inTime = detail::guardRun([box, read = std::move(read)] { *box = read(); }, timeout);
-    if (recordsTimeout) detail::guardRecord(!inTime);
-    if (!inTime) return fallback;
-    return std::move(*box);
+    std::any answer = detail::guardedRead(timeout, recordsTimeout, [read = std::move(read)]() -> std::any { return read(); });
+    if (T* value = std::any_cast<T>(&answer)) return std::move(*value);
+    return fallback;
+}
+
+// Runs `work` with all its guarded reads in one hand-off to a worker of the installed desktop's
+// guard (see platform::AccessibilityCallGuard::batch): `work` must depend only on what its reads
+// answer and leave callbacks and other side effects until it has returned.
+void batch(const std::function<void()>& work);
+
+// `work`'s answer, computed in one batch.
+template <class R>
+R batched(const std::function<R()>& work) {
+    R result{};
+    batch([&result, work] { result = work(); });
+    return result;
+}
+
+// `work`'s answer, in one batch when `reads` is true (a walk over live elements), else directly.
+template <class R>
+R batchedWhen(bool reads, const std::function<R()>& work) {
+    return reads ? batched<R>(work) : work();
 }
 
 // Where guarded calls run, which clock the cool-down reads and its bookkeeping belong to the

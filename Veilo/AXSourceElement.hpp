@@ -42,6 +42,9 @@ public:
     virtual std::optional<platform::Rect> boundsForRange(platform::Range range) const { return std::nullopt; }
     virtual std::optional<AXFontDescriptor> font(platform::Range range) const { return std::nullopt; }
     virtual bool isSameElement(const AXSourceElement& other) const = 0;
+    // Whether reads of this element go through the accessibility guard (a live element), so that a
+    // walk over it gains by running in one batch of the guard.
+    virtual bool readsThroughGuard() const { return false; }
 };
 
 }  // namespace veilo

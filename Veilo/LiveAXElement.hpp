@@ -35,6 +35,7 @@ public:
     std::optional<platform::Rect> boundsForRange(platform::Range range) const override;
     std::optional<AXFontDescriptor> font(platform::Range range) const override;
     bool isSameElement(const AXSourceElement& other) const override;
+    bool readsThroughGuard() const override { return true; }
 
 private:
     AX::Element element_;

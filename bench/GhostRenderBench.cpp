@@ -2,7 +2,8 @@
 // answers bounds and font for the caret range): the full pass (accessibility reads, caret and
 // font, placement, popup layout and drawing) and the fast pass the controller uses while the user
 // types through a shown ghost (new content at the cached caret). Target: both within the
-// renderer's 0.02 s refresh, the fast pass well below it.
+// renderer's 0.02 s refresh, the fast pass well below it. Log lines go to a sink that drops them, as
+// the development-only categories write nothing in the app.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "MarlowCore/overlay/GhostRenderer.hpp"
 #include "Veilo/CandidatePopupWindow.hpp"
 #include "platform/desktop/Desktop.hpp"
+#include "bench/QuietMain.hpp"
 #include "platform/sim/SimDesktop.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 #include "platform/testing/MockClock.hpp"
@@ -85,4 +87,4 @@ BENCHMARK(BM_RenderFast)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchsupport::runWithoutLogLines(argc, argv); }

@@ -99,16 +99,9 @@ void BM_ControllerLetter(benchmark::State& state) {
     marlow::controller::testing::fillNeutralSeams(deps);
     auto controller = WritingAssistantController::create(std::move(deps), false);
     const InputEvent letter = InputEvent::key(KeyCode::a, true, 0, "a");
-    std::int64_t n = 0;
-    for (auto _ : state) {
-        controller->handleKeystroke(letter);
-        if (++n % 4096 == 0) {
-            // Cancelled timers stay queued until their time: let virtual time drain them.
-            state.PauseTiming();
-            desk.env.runner().fastForwardBy(Seconds(5));
-            state.ResumeTiming();
-        }
-    }
+    // Virtual time stands still, as within a burst of typing: the timers each key cancels stay
+    // queued until the queue sweeps them, as in the app.
+    for (auto _ : state) controller->handleKeystroke(letter);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ControllerLetter);

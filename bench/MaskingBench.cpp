@@ -3,7 +3,8 @@
 // call on the small test model (the cost around the model: words, tokens, windows, spans) and on a
 // model of the size and depth of the real one (random weights: the figure is the runtime cost),
 // with the peak resident memory of loading and masking, measured in a process of its own for each
-// model so that the figure does not depend on what ran before. A tokenizer with a real-size
+// model so that the figure does not depend on what ran before, the first call of a cold filter
+// (load included) and the first call after the filter's warm-up set against a steady one. A tokenizer with a real-size
 // vocabulary (128,000 pieces) times the load the first masking call after launch pays.
 //
 //   MaskingBench --write-large-tokenizer=<folder>  writes that tokenizer's files and exits, for
@@ -78,9 +79,16 @@ std::optional<PrivacyFilter::MaskedFields> maskOnce(PrivacyFilter& filter, const
     return done.get_future().get();
 }
 
-std::shared_ptr<PrivacyFilter> makeFilter(const std::filesystem::path& folder, Hushmark::MaskerLogging logging) {
+std::shared_ptr<PrivacyFilter> makeFilter(const std::filesystem::path& folder, Hushmark::MaskerLogging logging,
+                                          std::shared_ptr<platform::TaskRunner> executor = nullptr) {
+    PrivacyFilter::Options options;
+    options.executor = std::move(executor);
     return PrivacyFilter::make("Tova", "Quill", Hushmark::MaskerConfig::defaultConfig(), Hushmark::ModelPin::current(),
-                               std::move(logging), std::nullopt, folder);
+                               std::move(logging), std::nullopt, folder, options);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Run in a child process: load the model, mask once, print the peak resident memory in MiB.
@@ -120,17 +128,37 @@ void MaskSixFields(benchmark::State& state, const std::string& model) {
     Hushmark::MaskerLogging logging{Hushmark::MaskerLogging::packageSubsystem, [windows](const std::string& line) {
                                         if (line.starts_with("privacy: window ")) ++*windows;
                                     }};
-    auto filter = makeFilter(folder, logging);
-    const auto loadStart = std::chrono::steady_clock::now();
+    // Cold: the first call pays for the load and the runtime's first run.
+    double coldFirstCall = 0;
+    {
+        auto cold = makeFilter(folder, Hushmark::MaskerLogging::silent());
+        const auto start = std::chrono::steady_clock::now();
+        if (!maskOnce(*cold, fields)) {
+            state.SkipWithError("masking failed (model missing, or the text over the token budget)");
+            return;
+        }
+        coldFirstCall = secondsSince(start);
+    }
+    // As in the app: the filter warms up when it is built, and the first request comes after that.
+    auto executor = std::make_shared<platform::SerialExecutor>("bench.privacy-filter");
+    auto filter = makeFilter(folder, logging, executor);
+    filter->warmUp();
+    std::promise<void> warmed;
+    executor->post([&warmed] { warmed.set_value(); });
+    warmed.get_future().wait();
+    const auto firstStart = std::chrono::steady_clock::now();
     if (!maskOnce(*filter, fields)) {
-        state.SkipWithError("masking failed (model missing, or the text over the token budget)");
+        state.SkipWithError("masking failed");
         return;
     }
-    const double firstCall = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
+    const double firstAfterWarmUp = secondsSince(firstStart);
     *windows = 0;
     std::size_t calls = 0;
+    double steadyTotal = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         auto result = maskOnce(*filter, fields);
+        steadyTotal += secondsSince(start);
         if (!result) {
             state.SkipWithError("masking failed");
             return;
@@ -138,7 +166,10 @@ void MaskSixFields(benchmark::State& state, const std::string& model) {
         benchmark::DoNotOptimize(result);
         ++calls;
     }
-    state.counters["first_call_s"] = firstCall;
+    state.counters["cold_first_call_s"] = coldFirstCall;
+    state.counters["first_after_warmup_s"] = firstAfterWarmUp;
+    // The first request after the warm-up against a steady one of the same size (goal: at most 1.2).
+    if (calls) state.counters["first_after_warmup_x"] = firstAfterWarmUp / (steadyTotal / double(calls));
     if (peak) state.counters["peak_MiB"] = *peak;
     state.counters["text_tokens"] = double(tokens);
     state.counters["windows"] = calls ? double(*windows) / double(calls) : 0;

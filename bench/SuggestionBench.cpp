@@ -7,6 +7,8 @@
 // resident memory of the process.
 #include <benchmark/benchmark.h>
 
+#include "bench/QuietMain.hpp"
+
 #include <fstream>
 #include <sstream>
 
@@ -202,15 +204,4 @@ BENCHMARK(RestoreAndCleanUp)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CompleteEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The engine logs every request; the figures are easier to read without those lines.
-struct DiscardingSink final : platform::Log::Sink {
-    void write(const platform::Log::Record&) override {}
-};
-
-int main(int argc, char** argv) {
-    platform::Log::setSink(std::make_shared<DiscardingSink>());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return benchsupport::runWithoutLogLines(argc, argv); }

@@ -66,13 +66,6 @@ struct Desk {
         controller.reset();
         Log::setSink(nullptr);
     }
-    // Cancelled timers stay queued until their time: let virtual time drain them now and then.
-    void drain(benchmark::State& state, std::int64_t n) {
-        if (n % 4096 != 0) return;
-        state.PauseTiming();
-        env.runner().fastForwardBy(Seconds(5));
-        state.ResumeTiming();
-    }
     void showGhost(const std::string& ghost) {
         auto& c = *controller;
         c.pendingFocused = env.world().handle(field);
@@ -87,10 +80,8 @@ struct Desk {
 void BM_LetterRearmsTimers(benchmark::State& state) {
     Desk desk;
     const InputEvent letter = InputEvent::key(KeyCode::a, true, 0, "a");
-    std::int64_t n = 0;
     for (auto _ : state) {
         desk.controller->handleKeystroke(letter);
-        desk.drain(state, ++n);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -99,13 +90,11 @@ BENCHMARK(BM_LetterRearmsTimers);
 void BM_LetterTypedThroughGhost(benchmark::State& state) {
     Desk desk;
     const InputEvent letter = InputEvent::key(KeyCode::a, true, 0, "M");
-    std::int64_t n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         desk.showGhost("Monday");
         state.ResumeTiming();
         desk.controller->handleInterceptedChar(letter);
-        desk.drain(state, ++n);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -113,13 +102,11 @@ BENCHMARK(BM_LetterTypedThroughGhost);
 
 void BM_BackspaceRestoresGhost(benchmark::State& state) {
     Desk desk;
-    std::int64_t n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         desk.showGhost("onday");
         state.ResumeTiming();
         desk.controller->handleInterceptedBackspace();
-        desk.drain(state, ++n);
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -2,8 +2,8 @@
 // poll must stay well under a tenth of that period (1.6 ms) so the main queue keeps its frames.
 // Measured: one check() against a long chat window on the simulated desktop, with a pending
 // proactive ghost that matches the field, so that every step of the poll runs (application and
-// window, focus, conversation title, content, caret anchor, motion); the guard hands every read to
-// its worker pool as in the app.
+// window, focus, conversation title, content, caret anchor, motion); the poll's reads go to the
+// guard's worker in one hand-off as in the app, and, for comparison, run in place on the caller.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -106,8 +106,7 @@ BENCHMARK(CheckWithAMatchingProactiveGhost)->Arg(3000)->Unit(benchmark::kMicrose
 static void CheckWithTheGuardInline(benchmark::State& state) { runChecks(state, true); }
 BENCHMARK(CheckWithTheGuardInline)->Arg(3000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The guard's round trip to its worker pool, which every read of the poll pays (compare: ax_calls
-// of one check times this).
+// The guard's round trip to its worker pool for one read made on its own (a poll pays it once).
 static void GuardedRoundTrip(benchmark::State& state) {
     auto chat = longChatWindow(1);
     const auto field = chat.desktop->world().handle(chat.composer);

@@ -121,6 +121,7 @@ static void VisibleWindowTextRecorded(benchmark::State& state) {
     }
     state.counters["elements"] = static_cast<double>(countElements(fixture.axTree));
     state.counters["answerBytes"] = static_cast<double>(characters);
+    if (characters == 0) state.SkipWithError("the ladder answered nothing");
 }
 BENCHMARK(VisibleWindowTextRecorded)->Arg(0)->Arg(1)->Arg(2'000)->Unit(benchmark::kMillisecond);
 
@@ -151,6 +152,9 @@ static void GetVisibleWindowTextLive(benchmark::State& state) {
     state.counters["elements"] = static_cast<double>(countElements(fixture.axTree));
     state.counters["answerBytes"] = static_cast<double>(characters);
     platform::Desktop::install(nullptr);
+    // A ladder that answers nothing stopped early (a reader that is not there yet): its time is not
+    // the figure this benchmark names.
+    if (characters == 0) state.SkipWithError("the ladder answered nothing");
 }
 BENCHMARK(GetVisibleWindowTextLive)->Arg(0)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
 

@@ -58,13 +58,34 @@ void PrivacyFilter::debug(const std::string& line) const {
     if (logging_.debug) logging_.debug(line);
 }
 
+const std::string_view PrivacyFilter::warmUpText = "Warm up the masking model with one short sentence.";
+
 bool PrivacyFilter::hasResolvableModel() const {
     return spanDetector_ || modelDirectory_.has_value() || ModelStore::modelIsInstalled();
 }
 
 void PrivacyFilter::warmUp() {
     executor_->post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->ensureLoaded();
+        auto self = weak.lock();
+        if (!self || !self->ensureLoaded()) return;
+        // One inference on a fixed text: the runtime sets itself up on its first run, and for the
+        // largest input it has seen, and that cost belongs here rather than on the user's first
+        // request. Its answer is not wanted.
+        if (self->spanDetector_) return;
+        // The fixed sentence is repeated to fill one model input as a full request would.
+        const std::string sentence(warmUpText);
+        std::string input = sentence;
+        const auto& tokenizer = *self->runtime_->tokenizer;
+        const auto tokens = self->tokenize(splitWords(sentence), tokenizer);
+        const auto preamble = self->preambleTokenCount(tokenizer);
+        std::int64_t perSentence = 0;
+        if (tokens)
+            for (const auto& word : *tokens) perSentence += std::int64_t(word.tokens.size());
+        if (preamble && perSentence > 0) {
+            const std::int64_t capacity = std::min(self->maxInputTokens_, self->maxSequenceLength_ - *preamble);
+            for (std::int64_t k = 1; k < capacity / perSentence; ++k) input += " " + sentence;
+        }
+        self->detectNow(input, false);
     });
 }
 

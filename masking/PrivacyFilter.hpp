@@ -75,9 +75,12 @@ public:
     // True when a fixed model folder was given (whatever it holds), else whether the model store
     // finds an installed model.
     bool hasResolvableModel() const;
-    // Loads the model in the background so that the first masking call does not pay for it. The
-    // task holds the filter weakly: a filter released before it runs is not loaded.
+    // Loads the model in the background and runs one inference on `warmUpText`, on the filter's own
+    // executor, so that the first masking call pays neither for the load nor for the runtime's
+    // first-run set-up. The task holds the filter weakly: a filter released before it runs is not
+    // loaded.
     void warmUp();
+    static const std::string_view warmUpText;
 
     // --- Detection -----------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/accessibility/ReaderSupport.hpp"
+#include "Veilo/AX.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace marlow::accessibility {
@@ -51,8 +52,9 @@ const RoleSet& genericWebsiteControlRoles() {
     return roles;
 }
 
-veilo::AXSourceElementPtr chatPanelRoot(const veilo::AXSourceElementPtr& focused, const platform::Rect& inputFrame) {
-    if (!focused) return nullptr;
+namespace {
+
+veilo::AXSourceElementPtr walkedPanelRoot(const veilo::AXSourceElementPtr& focused, const platform::Rect& inputFrame) {
     veilo::AXSourceElementPtr ancestor = focused->parent();
     for (int examined = 1; ancestor && examined <= maxPanelAncestors; ++examined) {
         // A frame that cannot be read (or is not finite) is passed over.
@@ -65,6 +67,16 @@ veilo::AXSourceElementPtr chatPanelRoot(const veilo::AXSourceElementPtr& focused
         ancestor = ancestor->parent();
     }
     return nullptr;
+}
+
+}  // namespace
+
+veilo::AXSourceElementPtr chatPanelRoot(const veilo::AXSourceElementPtr& focused, const platform::Rect& inputFrame) {
+    if (!focused) return nullptr;
+    // Live ancestors are read in one hand-off to the guard's worker.
+    return veilo::AX::batchedWhen<veilo::AXSourceElementPtr>(focused->readsThroughGuard(), [focused, inputFrame] {
+        return walkedPanelRoot(focused, inputFrame);
+    });
 }
 
 void appendFragment(const std::optional<std::string>& text, double y, std::vector<Fragment>& fragments, SeenTexts& seen) {
@@ -110,9 +122,13 @@ std::string extractOrderedColumnText(const veilo::AXSourceElementPtr& root, XRan
                                      bool ignoringRootValue, bool contentOnly, const veilo::AXSourceElementPtr& excluding) {
     // A band without bounds places nothing (and its fragments could not be ordered).
     if (std::isnan(aboveY) || std::isnan(belowY)) return {};
-    std::vector<Fragment> fragments;
-    SeenTexts seen;
-    collectOrderedText(root, fragments, seen, xRange, aboveY, belowY, ignoringRootValue, contentOnly, excluding, 0);
+    // A live tree is walked in one hand-off to the guard's worker, not one per read.
+    std::vector<Fragment> fragments = veilo::AX::batchedWhen<std::vector<Fragment>>(root && root->readsThroughGuard(), [=] {
+        std::vector<Fragment> collected;
+        SeenTexts seen;
+        collectOrderedText(root, collected, seen, xRange, aboveY, belowY, ignoringRootValue, contentOnly, excluding, 0);
+        return collected;
+    });
     std::stable_sort(fragments.begin(), fragments.end(), [](const Fragment& a, const Fragment& b) { return a.y < b.y; });
     std::size_t bytes = 0;
     for (const auto& f : fragments) bytes += f.text.size() + 1;

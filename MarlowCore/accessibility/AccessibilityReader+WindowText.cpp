@@ -7,6 +7,7 @@
 #include "MarlowCore/context/AppContextProvider.hpp"
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
+#include "Veilo/AX.hpp"
 #include "Veilo/LiveAXElement.hpp"
 #include "platform/foundation/Text.hpp"
 
@@ -99,32 +100,51 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
     const auto& log = readers::axLog();
     const std::string app(appName);
     if (!focused) return {};
-    // A frame with a non-finite coordinate is as good as none: nothing can be placed by it.
-    const auto frame = readers::finiteFrame(*focused);
-    if (!frame) return {};
-    const platform::Rect input = *frame;
+    const bool live = focused->readsThroughGuard();
+    const bool browser = readers::isBrowser(bundleID);
 
-    const auto role = focused->role();
-    double heightRatio = 0;
-    if (window) {
-        if (auto size = window->size(); size && std::isfinite(size->height) && size->height > 0) heightRatio = input.size.height / size->height;
-    }
+    // What the rungs decide by, read in one hand-off to the guard's worker when live.
+    struct FieldFacts {
+        std::optional<platform::Rect> frame;
+        std::optional<std::string> role;
+        double heightRatio = 0;
+        std::optional<std::string> title;
+        std::optional<std::string> host;
+    };
+    const FieldFacts facts = veilo::AX::batchedWhen<FieldFacts>(live, [&window, &focused, browser] {
+        FieldFacts read;
+        // A frame with a non-finite coordinate is as good as none: nothing can be placed by it.
+        read.frame = readers::finiteFrame(*focused);
+        if (!read.frame) return read;
+        read.role = focused->role();
+        if (window) {
+            if (auto size = window->size(); size && std::isfinite(size->height) && size->height > 0)
+                read.heightRatio = read.frame->size.height / size->height;
+        }
+        read.title = windowTitle(window, focused);
+        if (browser) read.host = browserHostForRouting(focused);
+        return read;
+    });
+    if (!facts.frame) return {};
+    const platform::Rect input = *facts.frame;
+    const auto& role = facts.role;
+    const double heightRatio = facts.heightRatio;
     log.log("getVisibleWindowText: focused role=%{public}s frame=%ld,%ld %ldx%ld heightRatio=%f", role.value_or("?"),
             readers::wholePoints(input.minX()), readers::wholePoints(input.minY()), readers::wholePoints(input.size.width),
             readers::wholePoints(input.size.height), heightRatio);
 
     // First lookup, for the document-mode decision: pages count only in a browser.
-    const bool browser = readers::isBrowser(bundleID);
-    const std::optional<std::string> title = windowTitle(window, focused);
-    std::optional<std::string> host;
-    if (browser) host = browserHostForRouting(focused);
+    const std::optional<std::string>& title = facts.title;
+    std::optional<std::string> host = facts.host;
     const AppContextProvider* firstReader =
         lookup.provider(bundleID, bundleURL, browser ? host : std::nullopt, browser ? title : std::nullopt);
 
     if (isTextRole(role)) {
         const DocumentMode mode = documentMode(role, firstReader, heightRatio);
         if (mode != DocumentMode::none) {
-            const std::string body = focusedDocumentText(focused, mode == DocumentMode::forced);
+            const bool forced = mode == DocumentMode::forced;
+            const std::string body =
+                veilo::AX::batchedWhen<std::string>(live, [&focused, forced] { return focusedDocumentText(focused, forced); });
             if (body.empty()) {
                 log.log("getVisibleWindowText: document mode but empty body \u2014 returning empty");
                 return {};
@@ -182,13 +202,23 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
     log.log("getVisibleWindowText: input column x=%ld-%ld y<%ld", readers::wholePoints(input.minX()), readers::wholePoints(input.maxX()),
             readers::wholePoints(input.minY()));
     constexpr double noFloor = -std::numeric_limits<double>::infinity();
-    std::string walked;
-    if (const auto panel = chatPanelRoot(focused, input)) {
-        walked = extractOrderedColumnText(panel, column, input.minY(), noFloor, false, false, focused);
-        if (longerThan(walked, walkCharacters)) log.log("getVisibleWindowText: panel-scoped walk (%ld chars)", characterCount(walked));
-    }
-    // Too little in the panel: the whole window's column replaces it.
-    if (!longerThan(walked, walkCharacters)) walked = extractOrderedColumnText(window, column, input.minY(), noFloor, false, false, focused);
+    // The panel and the window are walked in one hand-off to the guard's worker when live.
+    struct ColumnWalk {
+        std::string text;
+        bool fromPanel = false;
+    };
+    const ColumnWalk walk = veilo::AX::batchedWhen<ColumnWalk>(live, [&window, &focused, input, column, noFloor] {
+        ColumnWalk result;
+        if (const auto panel = chatPanelRoot(focused, input)) {
+            result.text = extractOrderedColumnText(panel, column, input.minY(), noFloor, false, false, focused);
+            result.fromPanel = longerThan(result.text, walkCharacters);
+        }
+        // Too little in the panel: the whole window's column replaces it.
+        if (!result.fromPanel) result.text = extractOrderedColumnText(window, column, input.minY(), noFloor, false, false, focused);
+        return result;
+    });
+    if (walk.fromPanel) log.log("getVisibleWindowText: panel-scoped walk (%ld chars)", characterCount(walk.text));
+    const std::string& walked = walk.text;
 
     if (longerThan(walked, walkCharacters)) {
         if (!reader) {

@@ -149,15 +149,37 @@ double VisibilityTracker::secondsSince(MonoTime then) const { return platform::S
 // ---------------------------------------------------------------------------------------------
 // Reports
 
-void VisibilityTracker::hide(std::string_view line) {
-    if (!ask(isPopupVisible, false)) return;
-    visibilityLog().log(line);
-    if (onHide) onHide();
+void VisibilityTracker::hide(const Inputs& in, Reports& reports, std::string_view line) {
+    if (!in.isPopupVisible) return;
+    report(reports, &VisibilityTracker::onHide, line);
 }
 
-void VisibilityTracker::report(const std::function<void()>& callback, std::string_view line) {
-    visibilityLog().log(line);
-    if (callback) callback();
+void VisibilityTracker::report(Reports& reports, std::function<void()> VisibilityTracker::* callback, std::string_view line) {
+    reports.push_back([this, callback, line = std::string(line)] {
+        visibilityLog().log(line);
+        if (this->*callback) (this->*callback)();
+    });
+}
+
+VisibilityTracker::Inputs VisibilityTracker::readInputs() const {
+    Inputs in;
+    in.pendingFocused = ask(pendingFocused, std::optional<Element>{});
+    in.pendingOriginalText = ask(pendingOriginalText, std::string());
+    in.hasPendingCompletion = ask(hasPendingCompletion, false);
+    in.pendingAnchorIsBeforeCaret = ask(pendingAnchorIsBeforeCaret, false);
+    in.hasPendingIssues = ask(hasPendingIssues, false);
+    in.pendingIsRephrase = ask(pendingIsRephrase, false);
+    in.pendingWindowTitle = ask(pendingWindowTitle, std::string());
+    in.lastRenderedInputFrame = ask(lastRenderedInputFrame, Rect{});
+    in.lastKeystrokeAt = ask(lastKeystrokeAt, MonoTime{});
+    in.lastScrollAt = ask(lastScrollAt, MonoTime{});
+    in.lastPopupShownAt = ask(lastPopupShownAt, MonoTime{});
+    in.isPopupVisible = ask(isPopupVisible, false);
+    in.isPendingProactive = ask(isPendingProactive, false);
+    in.pendingIsLoadingIndicator = ask(pendingIsLoadingIndicator, false);
+    in.pendingSuppressesContentCheck = ask(pendingSuppressesContentCheck, false);
+    in.browserHost = ask(browserHost, std::optional<std::string>{});
+    return in;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -173,9 +195,20 @@ void VisibilityTracker::check() {
     const double quiet = ask(typingQuietSeconds, profiles::AppBehaviorProfile().timing.typingQuietSeconds);
     if (secondsSince(ask(lastKeystrokeAt, MonoTime{})) < quiet) return;
 
-    auto desktop = platform::Desktop::current();
-    const auto pending = ask(pendingFocused, std::optional<Element>{});
+    // The poll's reads go to the guard's worker in one hand-off; what it reports is done here, on
+    // the owner's thread, once they are over.
+    const Inputs in = readInputs();
+    Reports reports;
+    AX::batch([this, &in, &reports] {
+        reports.clear();
+        poll(in, reports);
+    });
+    for (auto& report : reports) report();
+}
 
+void VisibilityTracker::poll(const Inputs& in, Reports& reports) {
+    auto desktop = platform::Desktop::current();
+    std::optional<Element> pending = in.pendingFocused;
     // 3. The pending field's application and window.
     std::optional<std::int32_t> pendingPid;
     std::optional<AX::Element> pendingWindow;
@@ -186,19 +219,19 @@ void VisibilityTracker::check() {
         const bool frontmostOwnsField = pendingPid && front && *pendingPid == front->processIdentifier;
         const bool cannotTell = !pendingPid && !front;
         if (window) {
-            if (isMinimizedWindow(window)) return report(onHideAndClear, "visibility: owning window minimized — clearing");
-            if (!frontmostOwnsField && !cannotTell) return hide("visibility: pending app not frontmost — hiding (preserved)");
+            if (isMinimizedWindow(window)) return report(reports, &VisibilityTracker::onHideAndClear, "visibility: owning window minimized — clearing");
+            if (!frontmostOwnsField && !cannotTell) return hide(in, reports, "visibility: pending app not frontmost — hiding (preserved)");
         } else if (frontmostOwnsField) {
             if (!appHasOnScreenWindow(*pendingPid))
-                return report(onHideAndClear, "visibility: owning window gone (no on-screen window) — clearing");
+                return report(reports, &VisibilityTracker::onHideAndClear, "visibility: owning window gone (no on-screen window) — clearing");
         } else if (!cannotTell) {
-            return report(onHideAndClear, "visibility: owning window gone (no window, not frontmost) — clearing");
+            return report(reports, &VisibilityTracker::onHideAndClear, "visibility: owning window gone (no window, not frontmost) — clearing");
         }
     }
 
     // 4. What has the focus now.
     const auto focused = AX::systemWideFocusedElement();
-    if (!focused) return hide("visibility: no focused element — hiding (preserved)");
+    if (!focused) return hide(in, reports, "visibility: no focused element — hiding (preserved)");
 
     // The pending field itself still has the focus (the usual case): what step 3 read of it holds
     // for the focused element too, and is not read again.
@@ -207,13 +240,13 @@ void VisibilityTracker::check() {
     // 5. Another process took the focus.
     if (pending && pendingPid && !focusIsPending) {
         if (const auto focusedPid = pidOf(*focused); focusedPid && *focusedPid != *pendingPid)
-            return hide("visibility: focused process changed — hiding (preserved)");
+            return hide(in, reports, "visibility: focused process changed — hiding (preserved)");
     }
 
     // 6. The focused field's window went to the Dock (step 3 already asked for the pending field).
     const auto focusedWindow = focusIsPending ? pendingWindow : AX::copyElement(*focused, Attr::window);
     if (!focusIsPending && isMinimizedWindow(focusedWindow))
-        return report(onHideAndClear, "visibility: owning window minimized — clearing");
+        return report(reports, &VisibilityTracker::onHideAndClear, "visibility: owning window minimized — clearing");
 
     // 7. The same field, or one the host rebuilt in its place (same role, same frame).
     bool changed = true;
@@ -229,65 +262,76 @@ void VisibilityTracker::check() {
             if (pendingRole && focusedRole && *pendingRole == *focusedRole && pendingFrame && focusedFrame &&
                 near(pendingFrame->minX(), focusedFrame->minX()) && near(pendingFrame->minY(), focusedFrame->minY()) &&
                 near(pendingFrame->size.width, focusedFrame->size.width) && near(pendingFrame->size.height, focusedFrame->size.height)) {
-                visibilityLog().log("visibility: focused element churned (same role+frame) — retargeting");
-                if (onUpdatePendingFocused) onUpdatePendingFocused(*focused);
+                const Element rebuilt = *focused;
+                reports.push_back([this, rebuilt] {
+                    visibilityLog().log("visibility: focused element churned (same role+frame) — retargeting");
+                    if (onUpdatePendingFocused) onUpdatePendingFocused(rebuilt);
+                });
+                pending = rebuilt;
                 changed = false;
             }
         }
     }
 
     // 8, 9. A continuation waits for its field to come back; a proactive reply is done for.
-    const bool proactive = ask(isPendingProactive, false);
-    if (changed && !proactive) return hide("visibility: focused element changed (continuation) — hiding (preserved)");
-    if (changed) return report(onProactiveStale, "visibility: focused element changed (proactive) — clearing stale ghost");
+    const bool proactive = in.isPendingProactive;
+    if (changed && !proactive) return hide(in, reports, "visibility: focused element changed (continuation) — hiding (preserved)");
+    if (changed) return report(reports, &VisibilityTracker::onProactiveStale, "visibility: focused element changed (proactive) — clearing stale ghost");
 
     // 10. A proactive reply belongs to the conversation the window showed.
     if (proactive) {
-        const std::string pendingTitle = ask(pendingWindowTitle, std::string());
+        const std::string& pendingTitle = in.pendingWindowTitle;
         std::string liveTitle;
         if (focusedWindow) liveTitle = AX::copyAttribute<std::string>(*focusedWindow, Attr::title).value_or(std::string());
         using controller::ProactiveDetector;
         const std::string before = ProactiveDetector::conversationKey(pendingTitle);
         const std::string after = ProactiveDetector::conversationKey(liveTitle);
         if (ProactiveDetector::conversationChanged(before, after)) {
-            visibilityLog().log("visibility: window title changed (%{public}s → %{public}s) — clearing stale proactive", pendingTitle,
-                                liveTitle);
-            if (onProactiveStale) onProactiveStale();
+            reports.push_back([this, pendingTitle, liveTitle] {
+                visibilityLog().log("visibility: window title changed (%{public}s → %{public}s) — clearing stale proactive", pendingTitle,
+                                    liveTitle);
+                if (onProactiveStale) onProactiveStale();
+            });
             return;
         }
     }
 
     // 11. The field's text against the text the suggestion was made for.
     FieldFacts facts;
-    const ContentCheck content = contentCheck(*focused, facts);
-    const bool suppressesContent = ask(pendingSuppressesContentCheck, false);
-    const bool loadingOnly = ask(pendingIsLoadingIndicator, false);
+    const ContentCheck content = contentCheck(*focused, in, facts);
+    const bool suppressesContent = in.pendingSuppressesContentCheck;
+    const bool loadingOnly = in.pendingIsLoadingIndicator;
     if (content.verdict == ContentCheck::Verdict::diverged && !loadingOnly && !suppressesContent) {
-        if (ask(isPopupVisible, false)) {
-            const MonoTime shownAt = ask(lastPopupShownAt, MonoTime{});
+        if (in.isPopupVisible) {
+            const MonoTime shownAt = in.lastPopupShownAt;
             const double sinceShown = secondsSince(shownAt);
-            if (sinceShown < flickerAlarmWindow && ask(lastKeystrokeAt, MonoTime{}) <= shownAt) {
-                visibilityLog().error(
-                    "visibility: REGRESSION-ALARM poll hid a just-shown popup on divergence — paint gate missed it "
-                    "(sinceShown=%{public}fs) live=%{public}s orig=%{public}s",
-                    sinceShown, content.liveKey, content.origKey);
-            }
-            visibilityLog().log("visibility: live text diverged — hiding (preserved) live=%{public}s orig=%{public}s", content.liveKey,
-                                content.origKey);
-            if (onHide) onHide();
+            const bool alarm = sinceShown < flickerAlarmWindow && in.lastKeystrokeAt <= shownAt;
+            reports.push_back([this, alarm, sinceShown, liveKey = content.liveKey, origKey = content.origKey] {
+                if (alarm) {
+                    visibilityLog().error(
+                        "visibility: REGRESSION-ALARM poll hid a just-shown popup on divergence — paint gate missed it "
+                        "(sinceShown=%{public}fs) live=%{public}s orig=%{public}s",
+                        sinceShown, liveKey, origKey);
+                }
+                visibilityLog().log("visibility: live text diverged — hiding (preserved) live=%{public}s orig=%{public}s", liveKey, origKey);
+                if (onHide) onHide();
+            });
         }
         return;
     }
     if (content.verdict == ContentCheck::Verdict::draftCleared && !suppressesContent)
-        return report(onHideAndClear, "visibility: correction draft cleared (message sent) — clearing");
+        return report(reports, &VisibilityTracker::onHideAndClear, "visibility: correction draft cleared (message sent) — clearing");
 
     // 12. The field is the same one; make sure the owner holds this handle of it.
-    if (const auto current = ask(pendingFocused, std::optional<Element>{}); current && !(*current == *focused)) {
-        if (onUpdatePendingFocused) onUpdatePendingFocused(*focused);
+    if (pending && !(*pending == *focused)) {
+        const Element current = *focused;
+        reports.push_back([this, current] {
+            if (onUpdatePendingFocused) onUpdatePendingFocused(current);
+        });
     }
 
     // 13. The caret still sits at the end of the text the ghost continues.
-    if (ask(hasPendingCompletion, false) && ask(pendingAnchorIsBeforeCaret, false) && !content.origKey.empty() && !loadingOnly &&
+    if (in.hasPendingCompletion && in.pendingAnchorIsBeforeCaret && !content.origKey.empty() && !loadingOnly &&
         !facts.canvasDocument) {
         // The split at the caret, from the check's own reading where the diff tracker found it.
         std::optional<CaretSplit> split;
@@ -314,35 +358,46 @@ void VisibilityTracker::check() {
                 before = engine::ParagraphSuggestionPolicy::completionParagraphForElectronOvershoot(before, split->after, bundle);
             }
             if (content.liveKey.starts_with(content.origKey) && matchKey(before) != content.origKey)
-                return report(onHideAndClear, "visibility: caret moved off anchor — clearing");
+                return report(reports, &VisibilityTracker::onHideAndClear, "visibility: caret moved off anchor — clearing");
         }
     }
 
     // 14. Motion hides; a settled field brings the overlay back once.
     const Rect frame = frameOf(*focused).value_or(Rect{});
     const bool frameMoved =
-        !suppressesContent && WritingAssistantController::inputFrameMoved(frame, ask(lastRenderedInputFrame, Rect{}));
-    const bool scrolled = secondsSince(ask(lastScrollAt, MonoTime{})) < recentScrollSeconds;
+        !suppressesContent && WritingAssistantController::inputFrameMoved(frame, in.lastRenderedInputFrame);
+    const bool scrolled = secondsSince(in.lastScrollAt) < recentScrollSeconds;
+    // The motion bookkeeping changes only once the reads are over, so that a batch replayed after
+    // an overrun read decides from the same state.
     if (frameMoved || scrolled) {
-        lastMotionAt = now();
-        restoreAttempted = false;
-        if (onUpdateLastRenderedInputFrame) onUpdateLastRenderedInputFrame(frame);
-        if (ask(isPopupVisible, false)) {
-            hiddenByMotion = true;
-            visibilityLog().log("visibility: motion (frameMoved=%{bool}d scroll=%{bool}d) — hiding", frameMoved, scrolled);
-            if (onHide) onHide();
-        }
+        const bool visible = in.isPopupVisible;
+        reports.push_back([this, frame, frameMoved, scrolled, visible] {
+            lastMotionAt = now();
+            restoreAttempted = false;
+            if (onUpdateLastRenderedInputFrame) onUpdateLastRenderedInputFrame(frame);
+            if (visible) {
+                hiddenByMotion = true;
+                visibilityLog().log("visibility: motion (frameMoved=%{bool}d scroll=%{bool}d) — hiding", frameMoved, scrolled);
+                if (onHide) onHide();
+            }
+        });
         return;
     }
-    if (secondsSince(lastMotionAt) >= motionSettleSeconds && frame.size.height >= minRestorableHeight && !ask(isPopupVisible, false) &&
+    if (secondsSince(lastMotionAt) >= motionSettleSeconds && frame.size.height >= minRestorableHeight && !in.isPopupVisible &&
         !restoreAttempted) {
-        restoreAttempted = true;
-        const bool wasHiddenByMotion = std::exchange(hiddenByMotion, false);
-        if (wasHiddenByMotion && ask(isPendingProactive, false) &&
-            (ask(isScrolledAwayFromLatest, false) || ask(pendingWindowTitle, std::string()).empty())) {
-            return report(onProactiveStale, "visibility: proactive ghost cleared instead of restored after motion");
-        }
-        report(onRestore, "visibility: motion settled — restoring overlay");
+        reports.push_back([this] {
+            restoreAttempted = true;
+            const bool wasHiddenByMotion = std::exchange(hiddenByMotion, false);
+            // Asked only here: whether the conversation is scrolled away is a read of its own.
+            if (wasHiddenByMotion && ask(isPendingProactive, false) &&
+                (ask(isScrolledAwayFromLatest, false) || ask(pendingWindowTitle, std::string()).empty())) {
+                visibilityLog().log("visibility: proactive ghost cleared instead of restored after motion");
+                if (onProactiveStale) onProactiveStale();
+                return;
+            }
+            visibilityLog().log("visibility: motion settled — restoring overlay");
+            if (onRestore) onRestore();
+        });
     }
 }
 
@@ -351,10 +406,10 @@ void VisibilityTracker::check() {
 
 VisibilityTracker::ContentCheck VisibilityTracker::contentCheck(const Element& focused) {
     FieldFacts facts;
-    return contentCheck(focused, facts);
+    return contentCheck(focused, readInputs(), facts);
 }
 
-VisibilityTracker::ContentCheck VisibilityTracker::contentCheck(const Element& focused, FieldFacts& facts) {
+VisibilityTracker::ContentCheck VisibilityTracker::contentCheck(const Element& focused, const Inputs& in, FieldFacts& facts) {
     ContentCheck result;
     // 1. The live text.
     const auto rawValue = AX::stringValue(focused);
@@ -383,15 +438,15 @@ VisibilityTracker::ContentCheck VisibilityTracker::contentCheck(const Element& f
         text.clear();
     } else if (caret.axValueSplitsInlineEmoji && !text.empty()) {
         const auto runs = richtext::InlineEmojiRepair::runs(element, 0);
-        const auto repaired = ask(pendingIsRephrase, false) ? richtext::InlineEmojiRepair::repairPreservingParagraphScope(text, runs)
+        const auto repaired = in.pendingIsRephrase ? richtext::InlineEmojiRepair::repairPreservingParagraphScope(text, runs)
                                                             : richtext::InlineEmojiRepair::repair(text, runs);
         if (repaired) text = *repaired;
     }
 
     // 5, 6. Corrections and rephrases compare the caret's paragraph only.
     const bool canvas = facts.canvasDocument = AccessibilityReader::isCanvasDocument(focused);
-    const bool hasIssues = ask(hasPendingIssues, false);
-    result.scopeToParagraph = (hasIssues || ask(pendingIsRephrase, false)) && !canvas;
+    const bool hasIssues = in.hasPendingIssues;
+    result.scopeToParagraph = (hasIssues || in.pendingIsRephrase) && !canvas;
     if (caret.usesDiffTracker) {
         text = withoutCharacter(std::move(text), objectReplacement);
         result.usesDiffTracker = true;
@@ -424,7 +479,7 @@ VisibilityTracker::ContentCheck VisibilityTracker::contentCheck(const Element& f
     }
 
     // 9. The keys.
-    const std::string original = ask(pendingOriginalText, std::string());
+    const std::string& original = in.pendingOriginalText;
     if (result.scopeToParagraph) {
         result.liveKey = matchKey(WritingAssistantController::scopedParagraph(text, result.liveCaret, bundleID));
         result.origKey =
@@ -452,7 +507,7 @@ VisibilityTracker::ContentCheck VisibilityTracker::contentCheck(const Element& f
         std::string_view judged = result.liveText;
         std::string beforeCaret;
         bool decided = false;
-        if (const auto* reader = emptyDraftReader(ask(browserHost, std::optional<std::string>{}), bundleID)) {
+        if (const auto* reader = emptyDraftReader(in.browserHost, bundleID)) {
             if (const auto draft = reader->hasDraftAboveHistory(result.liveText)) {
                 decided = true;
                 matches = *draft ? AccessibilityReader::isShowingPlaceholder(focused) : true;

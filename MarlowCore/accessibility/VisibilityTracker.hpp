@@ -123,14 +123,39 @@ private:
         bool canvasDocument = false;
         profiles::CaretProfile caret;
     };
-    ContentCheck contentCheck(const Element& focused, FieldFacts& facts);
+    // The inputs one poll decides by, taken from the owner on its own thread before the poll's
+    // reads run on the guard's worker.
+    struct Inputs {
+        std::optional<Element> pendingFocused;
+        std::string pendingOriginalText;
+        bool hasPendingCompletion = false;
+        bool pendingAnchorIsBeforeCaret = false;
+        bool hasPendingIssues = false;
+        bool pendingIsRephrase = false;
+        std::string pendingWindowTitle;
+        platform::Rect lastRenderedInputFrame;
+        platform::MonoTime lastKeystrokeAt;
+        platform::MonoTime lastScrollAt;
+        platform::MonoTime lastPopupShownAt;
+        bool isPopupVisible = false;
+        bool isPendingProactive = false;
+        bool pendingIsLoadingIndicator = false;
+        bool pendingSuppressesContentCheck = false;
+        std::optional<std::string> browserHost;
+    };
+    // What a poll reports, in order, once its reads are done (on the owner's thread).
+    using Reports = std::vector<std::function<void()>>;
+    Inputs readInputs() const;
+    ContentCheck contentCheck(const Element& focused, const Inputs& in, FieldFacts& facts);
+    // Steps 3 to 14 of a poll: reads and decisions; what it reports goes to `reports`.
+    void poll(const Inputs& in, Reports& reports);
     void schedule();
     void tick();
     platform::MonoTime now() const;
     double secondsSince(platform::MonoTime then) const;
     // Hides when the popup is visible (logging the line); reports nothing otherwise.
-    void hide(std::string_view line);
-    void report(const std::function<void()>& callback, std::string_view line);
+    void hide(const Inputs& in, Reports& reports, std::string_view line);
+    void report(Reports& reports, std::function<void()> VisibilityTracker::* callback, std::string_view line);
 
     std::shared_ptr<platform::TaskRunner> runner_;
     std::optional<platform::TaskHandle> timer_;

@@ -1,8 +1,105 @@
 #include "platform/desktop/AccessibilityCallGuard.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <utility>
+#include <vector>
 
 namespace platform {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How often a caller waiting for a batch looks whether a read inside it has begun: shorter than
+// every read time-out in use, so that the caller then waits until that read's own deadline.
+constexpr auto batchWatchPeriod = std::chrono::milliseconds(50);
+
+// Thrown on a worker whose batch the caller gave up, when the overrun read comes back: it unwinds
+// the rest of the batch's work there. Not a std::exception, so no handler of ordinary errors
+// takes it.
+struct AbandonedBatch {};
+
+// One attempt at a batch, shared by the caller and the worker that runs it.
+struct BatchAttempt {
+    std::mutex mutex;
+    std::condition_variable cv;
+    // The answers given so far, in order; an empty value is a fallback.
+    std::vector<std::any> journal;
+    bool finished = false;
+    bool abandoned = false;
+    bool inRead = false;
+    bool readRecords = false;
+    SteadyClock::time_point readDeadline;
+    std::exception_ptr failure;
+};
+
+// The batch running on this thread.
+struct BatchRun {
+    AccessibilityCallGuard* guard;
+    std::shared_ptr<BlockingCallExecutor> executor;
+    std::shared_ptr<BatchAttempt> attempt;
+    // Reads below this index were answered by an earlier attempt and are answered again from there.
+    std::size_t replayed;
+    // Whether a caller on another thread watches the reads' deadlines.
+    bool watched;
+    std::size_t next = 0;
+    // A read made inside a read belongs to that read's answer and is not journaled.
+    int depth = 0;
+};
+
+thread_local BatchRun* tBatchRun = nullptr;
+
+std::any runInline(AccessibilityCallGuard& guard, BlockingCallExecutor& executor, Seconds timeout, bool recordsTimeout,
+                   const std::function<std::any()>& read) {
+    if (!guard.admits()) return {};
+    std::any answer;
+    const bool inTime = executor.runAndWait([&] { answer = read(); }, timeout);
+    if (recordsTimeout) guard.record(!inTime);
+    if (!inTime) return {};
+    return answer;
+}
+
+std::any batchedRead(BatchRun& run, Seconds timeout, bool recordsTimeout, const std::function<std::any()>& read) {
+    if (run.depth > 0) return runInline(*run.guard, *run.executor, timeout, recordsTimeout, read);
+    auto& attempt = *run.attempt;
+    const std::size_t index = run.next++;
+    if (index < run.replayed) return attempt.journal[index];
+    if (!run.guard->admits()) {
+        std::lock_guard lock(attempt.mutex);
+        attempt.journal.emplace_back();
+        return {};
+    }
+    if (run.watched) {
+        std::lock_guard lock(attempt.mutex);
+        attempt.inRead = true;
+        attempt.readRecords = recordsTimeout;
+        attempt.readDeadline = SteadyClock::now() + toSteady(timeout);
+    }
+    std::any answer;
+    ++run.depth;
+    bool inTime = false;
+    try {
+        inTime = run.executor->runAndWait([&] { answer = read(); }, timeout);
+    } catch (...) {
+        --run.depth;
+        throw;
+    }
+    --run.depth;
+    {
+        std::lock_guard lock(attempt.mutex);
+        // The caller took the fallback and booked the time-out; nothing here is wanted any more.
+        if (attempt.abandoned) throw AbandonedBatch{};
+        attempt.inRead = false;
+        if (!inTime) answer.reset();
+        attempt.journal.push_back(answer);
+    }
+    if (recordsTimeout) run.guard->record(!inTime);
+    return answer;
+}
+
+}  // namespace
 
 AccessibilityCallGuard::AccessibilityCallGuard()
     : AccessibilityCallGuard(Clock::system(), BlockingCallExecutor::highPriorityPool()) {}
@@ -42,6 +139,80 @@ bool AccessibilityCallGuard::run(std::function<void()> work, Seconds timeout) co
     }
     // Never under the lock: the call blocks, and others must still be admitted meanwhile.
     return executor->runAndWait(std::move(work), timeout);
+}
+
+std::any AccessibilityCallGuard::read(Seconds timeout, bool recordsTimeout, std::function<std::any()> read) {
+    if (tBatchRun && tBatchRun->guard == this) return batchedRead(*tBatchRun, timeout, recordsTimeout, read);
+    if (!admits()) return {};
+    // The box outlives the caller when the read overruns: the late answer lands there unread.
+    auto box = std::make_shared<std::any>();
+    const bool inTime = run([box, read = std::move(read)] { *box = read(); }, timeout);
+    if (recordsTimeout) record(!inTime);
+    if (!inTime) return {};
+    return std::move(*box);
+}
+
+void AccessibilityCallGuard::batch(const std::function<void()>& work) {
+    if (tBatchRun || BlockingCallExecutor::onPoolWorker()) {
+        work();
+        return;
+    }
+    std::shared_ptr<BlockingCallExecutor> executor;
+    {
+        std::lock_guard lock(mutex_);
+        executor = executor_;
+    }
+    // The worker owns a copy: a worker left behind with an overrun read still stands in it.
+    const auto job = std::make_shared<std::function<void()>>(work);
+    std::vector<std::any> journal;
+    for (;;) {
+        auto attempt = std::make_shared<BatchAttempt>();
+        const std::size_t replayed = journal.size();
+        attempt->journal = std::move(journal);
+        auto runAttempt = [this, executor, attempt, job, replayed](bool watched) {
+            BatchRun run{this, executor, attempt, replayed, watched};
+            BatchRun* const previous = std::exchange(tBatchRun, &run);
+            try {
+                (*job)();
+            } catch (const AbandonedBatch&) {
+                tBatchRun = previous;
+                return;
+            } catch (...) {
+                attempt->failure = std::current_exception();
+            }
+            tBatchRun = previous;
+            {
+                std::lock_guard lock(attempt->mutex);
+                attempt->finished = true;
+            }
+            attempt->cv.notify_one();
+        };
+        if (!executor->post([runAttempt] { runAttempt(true); })) {
+            // An executor without workers runs its calls on the caller (virtual time).
+            runAttempt(false);
+            if (attempt->failure) std::rethrow_exception(attempt->failure);
+            return;
+        }
+        std::unique_lock lock(attempt->mutex);
+        for (;;) {
+            if (attempt->finished) break;
+            const auto now = SteadyClock::now();
+            if (attempt->inRead && now >= attempt->readDeadline) break;
+            attempt->cv.wait_until(lock, attempt->inRead ? attempt->readDeadline : now + batchWatchPeriod);
+        }
+        if (attempt->finished) {
+            lock.unlock();
+            if (attempt->failure) std::rethrow_exception(attempt->failure);
+            return;
+        }
+        // A read overran: its fallback is the answer, and a fresh worker goes on from there.
+        attempt->abandoned = true;
+        const bool records = attempt->readRecords;
+        journal = attempt->journal;
+        lock.unlock();
+        journal.emplace_back();
+        if (records) record(true);
+    }
 }
 
 std::int64_t AccessibilityCallGuard::timeouts() const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,21 @@ public:
     void record(bool timedOut);
     // Runs `work` on the executor; true when it finished within `timeout` seconds.
     bool run(std::function<void()> work, Seconds timeout) const;
+
+    // One guarded read: what `read` answered, or an empty value when the cool-down refuses the call
+    // or the read misses `timeout` (its late answer is dropped). With `recordsTimeout` the call's
+    // time-out or success is booked.
+    std::any read(Seconds timeout, bool recordsTimeout, std::function<std::any()> read);
+
+    // Runs `work` with every guarded read inside it on one worker, in one hand-off: the reads run
+    // there one after another without a hop each, and each keeps its own time-out, booking and
+    // cool-down. When a read overruns its time-out the caller books it, takes the fallback for it
+    // and goes on with a fresh worker, which replays the answers already given (the reads are not
+    // made again) and continues from there; the stuck worker is left to its read and the work it
+    // was doing is unwound when the read returns. `work` must therefore depend only on what the
+    // reads answer, and act on the world (callbacks, state of other objects) only after the batch.
+    // Nested batches, and batches begun on a worker, run in place.
+    void batch(const std::function<void()>& work);
 
     // The bookkeeping, for diagnostics and tests.
     std::int64_t timeouts() const;

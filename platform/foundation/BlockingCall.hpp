@@ -15,9 +15,20 @@ public:
     // True when `work` finished within `timeout`.
     virtual bool runAndWait(std::function<void()> work, Seconds timeout) = 0;
 
-    // The process-wide pool of high-priority workers: a new worker is started whenever every worker
-    // is busy (blocked calls must never hold up later ones).
+    // Hands `task` to a worker without waiting for it. False when this executor has no workers of
+    // its own (its calls run on the caller), and `task` is dropped.
+    virtual bool post(std::function<void()> task) {
+        (void)task;
+        return false;
+    }
+
+    // The process-wide pool of high-priority workers: a new worker is started only when every
+    // worker is busy (blocked calls must never hold up later ones). A call made on one of its
+    // workers runs there at once: a read nested in a read, or the reads of a batch, cost no hop.
     static std::shared_ptr<BlockingCallExecutor> highPriorityPool();
+
+    // True on a worker of the high-priority pool.
+    static bool onPoolWorker();
 };
 
 namespace SimulatedCallTime {

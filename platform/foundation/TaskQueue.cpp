@@ -1,5 +1,7 @@
 #include "platform/foundation/TaskQueue.hpp"
 
+#include <algorithm>
+
 namespace platform {
 
 void TaskHandle::cancel() {
@@ -15,11 +17,33 @@ bool TaskHandle::isPending() const {
 }
 
 void TaskQueue::push(MonoTime due, Task task, std::shared_ptr<TaskState> state) {
+    std::vector<Entry> dropped;
     {
         std::lock_guard lock(mutex_);
         heap_.push(Entry{due, nextSequence_++, std::move(task), std::move(state)});
+        // A timer re-armed on every key leaves a cancelled one behind each time, due much later:
+        // once the queue has doubled since it was last swept, the cancelled ones go.
+        if (heap_.size() >= sweepAt_) dropped = sweepCancelledLocked();
     }
     cv_.notify_all();
+    // Destroyed outside the lock: a task's captures may post to this queue as they go.
+}
+
+std::vector<TaskQueue::Entry> TaskQueue::sweepCancelledLocked() {
+    std::vector<Entry> kept;
+    std::vector<Entry> dropped;
+    kept.reserve(heap_.size());
+    while (!heap_.empty()) {
+        Entry e = std::move(const_cast<Entry&>(heap_.top()));
+        heap_.pop();
+        if (e.state && e.state->value.load() == TaskState::cancelled)
+            dropped.push_back(std::move(e));
+        else
+            kept.push_back(std::move(e));
+    }
+    heap_ = std::priority_queue<Entry, std::vector<Entry>, Later>(Later{}, std::move(kept));
+    sweepAt_ = std::max(minSweepSize, 2 * heap_.size());
+    return dropped;
 }
 
 void TaskQueue::dropCancelledLocked() {

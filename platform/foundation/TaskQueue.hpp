@@ -42,12 +42,16 @@ private:
         }
     };
     void dropCancelledLocked();
+    // Takes every cancelled task out of the queue; the caller destroys them outside the lock.
+    std::vector<Entry> sweepCancelledLocked();
+    static constexpr std::size_t minSweepSize = 64;
 
     std::mutex mutex_;
     std::condition_variable cv_;
     std::priority_queue<Entry, std::vector<Entry>, Later> heap_;
     std::uint64_t nextSequence_ = 0;
     bool woken_ = false;
+    std::size_t sweepAt_ = minSweepSize;
 };
 
 // Runs one task entry if it was not cancelled meanwhile.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/desktop/Graphics.hpp"
 #include "platform/linux/CairoImage.hpp"
@@ -13,21 +14,58 @@ namespace platform {
 
 namespace {
 
-// Image (RGBA bytes, premultiplied) <-> cairo ARGB32 (native-endian premultiplied words).
-cairo_surface_t* surfaceFromImage(const Image& image) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < image.height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < image.width; ++x) {
-            const std::uint8_t* p = image.pixel(x, y);
-            row[x] = (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | std::uint32_t(p[2]);
-        }
+// Image (RGBA bytes, premultiplied) <-> cairo ARGB32 (native-endian premultiplied words), a row at a
+// time through plain pointers.
+void rowToARGB(const std::uint8_t* rgba, std::uint32_t* argb, int width) {
+    for (int x = 0; x < width; ++x, rgba += 4)
+        argb[x] = (std::uint32_t(rgba[3]) << 24) | (std::uint32_t(rgba[0]) << 16) | (std::uint32_t(rgba[1]) << 8) | std::uint32_t(rgba[2]);
+}
+
+void rowToRGBA(const std::uint32_t* argb, std::uint8_t* rgba, int width, bool opaque) {
+    for (int x = 0; x < width; ++x, rgba += 4) {
+        const std::uint32_t v = argb[x];
+        rgba[0] = std::uint8_t(v >> 16);
+        rgba[1] = std::uint8_t(v >> 8);
+        rgba[2] = std::uint8_t(v);
+        rgba[3] = opaque ? 255 : std::uint8_t(v >> 24);
     }
-    cairo_surface_mark_dirty(surface);
+}
+
+const cairo_user_data_key_t ownedPixelsKey{};
+
+// Pixel buffers of converted images, handed back when cairo is done with their surface and kept
+// (one per thread) for the next conversion: a large image is converted on every appearance sample,
+// and a fresh buffer each time costs its page faults.
+using PixelBuffer = std::vector<unsigned char>;
+std::unique_ptr<PixelBuffer>& spareBuffer() {
+    thread_local std::unique_ptr<PixelBuffer> spare;
+    return spare;
+}
+
+// A surface over a buffer of its own that nothing clears first: every row is written at once.
+cairo_surface_t* surfaceFromImage(const Image& image) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.width);
+    if (stride <= 0) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
+    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(image.height);
+    std::unique_ptr<PixelBuffer> buffer = std::move(spareBuffer());
+    if (!buffer) buffer = std::make_unique<PixelBuffer>();
+    if (buffer->size() < bytes) buffer->resize(bytes);
+    unsigned char* data = buffer->data();
+    for (int y = 0; y < image.height; ++y)
+        rowToARGB(image.pixel(0, y), reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride), image.width);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, image.width, image.height, stride);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;  // an error surface holds no pixels
+    PixelBuffer* owned = buffer.release();
+    auto giveBack = [](void* p) {
+        std::unique_ptr<PixelBuffer> returned(static_cast<PixelBuffer*>(p));
+        auto& spare = spareBuffer();
+        if (!spare || spare->size() < returned->size()) spare = std::move(returned);
+    };
+    if (cairo_surface_set_user_data(surface, &ownedPixelsKey, owned, giveBack) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        delete owned;
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
+    }
     return surface;
 }
 
@@ -37,23 +75,62 @@ Image imageFromSurface(cairo_surface_t* surface, double scale) {
     image.width = cairo_image_surface_get_width(surface);
     image.height = cairo_image_surface_get_height(surface);
     image.scale = scale;
-    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 4);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    const bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
+    if (!data || image.width <= 0 || image.height <= 0) {
+        image.pixels.resize(static_cast<std::size_t>(std::max(image.width, 0)) * std::max(image.height, 0) * 4);
+        return image;
+    }
+    // Converted a row at a time and appended, so the pixels are written once, not cleared first.
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
+    image.pixels.reserve(rowBytes * static_cast<std::size_t>(image.height));
+    std::vector<std::uint8_t> row(rowBytes);
     for (int y = 0; y < image.height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < image.width; ++x) {
-            const std::uint32_t v = row[x];
-            std::uint8_t* p = image.pixel(x, y);
-            p[0] = std::uint8_t(v >> 16);
-            p[1] = std::uint8_t(v >> 8);
-            p[2] = std::uint8_t(v);
-            p[3] = format == CAIRO_FORMAT_RGB24 ? 255 : std::uint8_t(v >> 24);
-        }
+        rowToRGBA(reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride), row.data(), image.width, opaque);
+        image.pixels.insert(image.pixels.end(), row.begin(), row.end());
     }
     return image;
 }
+
+// Surfaces of contexts that ended, kept per thread for the next context of the same pixel size
+// (captures of one region come again and again): cleared for reuse instead of allocated afresh.
+struct SurfacePool {
+    std::vector<cairo_surface_t*> spare;
+    ~SurfacePool() {
+        for (auto* s : spare) cairo_surface_destroy(s);
+    }
+    static SurfacePool& current() {
+        thread_local SurfacePool pool;
+        return pool;
+    }
+    cairo_surface_t* take(int width, int height) {
+        for (auto it = spare.begin(); it != spare.end(); ++it) {
+            cairo_surface_t* s = *it;
+            if (cairo_image_surface_get_width(s) != width || cairo_image_surface_get_height(s) != height) continue;
+            spare.erase(it);
+            cairo_surface_flush(s);
+            std::memset(cairo_image_surface_get_data(s), 0,
+                        static_cast<std::size_t>(cairo_image_surface_get_stride(s)) * static_cast<std::size_t>(height));
+            cairo_surface_mark_dirty(s);
+            return s;
+        }
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    }
+    void give(cairo_surface_t* s) {
+        // Only a surface nothing else holds, and only a few of them.
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_surface_get_reference_count(s) != 1) {
+            cairo_surface_destroy(s);
+            return;
+        }
+        spare.push_back(s);
+        if (spare.size() > maxSpare) {
+            cairo_surface_destroy(spare.front());
+            spare.erase(spare.begin());
+        }
+    }
+    static constexpr std::size_t maxSpare = 2;
+};
 
 void setSource(cairo_t* cr, Color c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
 
@@ -62,7 +139,7 @@ public:
     CairoContext(Size size, double scale) : size_(size), scale_(scale > 0 ? scale : 1) {
         const int w = std::max(1, static_cast<int>(std::ceil(size.width * scale_ - 1e-6)));
         const int h = std::max(1, static_cast<int>(std::ceil(size.height * scale_ - 1e-6)));
-        surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        surface_ = SurfacePool::current().take(w, h);
         cr_ = cairo_create(surface_);
         cairo_scale(cr_, scale_, scale_);
         cairo_set_antialias(cr_, CAIRO_ANTIALIAS_GRAY);
@@ -70,7 +147,7 @@ public:
     }
     ~CairoContext() override {
         cairo_destroy(cr_);
-        cairo_surface_destroy(surface_);
+        SurfacePool::current().give(surface_);
     }
 
     Size size() const override { return size_; }

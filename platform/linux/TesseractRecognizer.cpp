@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -35,6 +36,23 @@ std::optional<std::string> tesseractLanguage(std::string code) {
     return std::nullopt;
 }
 
+// The engine parallelises with OpenMP, whose idle workers spin waiting for the next region: on a
+// busy machine they take the cores the recognition itself needs, and a call runs many times slower.
+// Recognition here is one call at a time on one thread, so every thread that recognises keeps its
+// parallel regions to itself, unless the environment asks for a thread count of its own. The
+// runtime reads its environment when it loads, before the app could set it, so the limit is set
+// through the runtime's own call, found where the engine already loaded the runtime.
+void limitOpenMPThreadsOnThisThread() {
+    thread_local bool limited = false;
+    if (limited) return;
+    limited = true;
+    if (std::getenv("OMP_NUM_THREADS") || std::getenv("OMP_THREAD_LIMIT")) return;
+    // No nesting level may be active: regions that name their own thread count run on one too.
+    using SetInt = void (*)(int);
+    if (auto set = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+    if (auto set = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set(0);
+}
+
 // Recognition engines are slow to start (the language model loads), so idle ones are kept per
 // configuration and reused; one engine serves one call at a time.
 class TesseractRecognizer final : public TextRecognizer {
@@ -53,6 +71,7 @@ public:
         if (languages.empty()) languages = "eng";
         const std::string key = languages + (request.usesLanguageCorrection ? "|lc" : "|raw");
 
+        limitOpenMPThreadsOnThisThread();
         std::unique_ptr<tesseract::TessBaseAPI> api = acquire(key, languages, request.usesLanguageCorrection);
         if (!api) return std::unexpected(TextRecognitionError::engineUnavailable);
 

@@ -415,12 +415,12 @@ std::optional<Image> SimWindowServer::compose(Rect rect, const std::vector<Entry
         // A window that shares nothing is left out of every capture.
         if ((!everyWindow && e.info.sharingState == WindowSharingType::none) || e.info.alpha <= 0) continue;
         if (!ScreenGeometry::intersects(e.info.bounds, rect)) continue;
-        drawEntry(*context, e);
+        drawEntry(*context, e, rect);
     }
     return context->image();
 }
 
-void SimWindowServer::drawEntry(GraphicsContext& context, const Entry& e) {
+void SimWindowServer::drawEntry(GraphicsContext& context, const Entry& e, std::optional<Rect> region) {
     context.save();
     if (e.info.alpha < 1) context.setAlpha(e.info.alpha);
     if (e.panel) {
@@ -431,7 +431,7 @@ void SimWindowServer::drawEntry(GraphicsContext& context, const Entry& e) {
             std::lock_guard lock(mutex_);
             if (auto it = settings_.find(e.info.number); it != settings_.end()) background = it->second.background;
         }
-        drawWindow(context, e.element, e.info.bounds, background);
+        drawWindow(context, e.element, e.info.bounds, background, region);
     }
     context.restore();
 }
@@ -456,7 +456,20 @@ std::optional<SimWindowServer::TextStyle> SimWindowServer::styleOf(const SimElem
     return std::nullopt;
 }
 
-void SimWindowServer::drawWindow(GraphicsContext& context, const SimElementPtr& window, Rect frame, std::optional<Color> background) {
+namespace {
+
+// Whether what is drawn from `frame`'s top-left corner on (texts run right and down from there, a
+// field's border lies half a point outside it) may reach into `region`.
+bool mayReach(const std::optional<Rect>& frame, const std::optional<Rect>& region) {
+    if (!frame || !region) return true;
+    constexpr double margin = 2;
+    return region->maxX() > frame->minX() - margin && region->maxY() > frame->minY() - margin;
+}
+
+}  // namespace
+
+void SimWindowServer::drawWindow(GraphicsContext& context, const SimElementPtr& window, Rect frame, std::optional<Color> background,
+                                 std::optional<Rect> region) {
     const bool dark = appearanceSettings().dark;
     context.save();
     context.clip(frame);
@@ -465,7 +478,10 @@ void SimWindowServer::drawWindow(GraphicsContext& context, const SimElementPtr& 
     const std::string title = stringAttribute(window, "AXTitle");
     const Rect bar = Rect::make(frame.minX(), frame.minY(), frame.size.width, std::min(titleBarHeight, frame.size.height));
     context.fillRect(bar, dark ? Color{0.2, 0.2, 0.21, 1} : Color{0.93, 0.93, 0.93, 1});
-    if (!title.empty()) {
+    // The title sits inside its bar.
+    const bool barWanted = !region || ScreenGeometry::intersects(Rect::make(bar.minX() - 2, bar.minY() - 2, bar.size.width + 4,
+                                                                             bar.size.height + 4), *region);
+    if (!title.empty() && barWanted) {
         const Font font = Font::systemFont(13);
         const double width = LinuxDesktop::fontSystem().lineWidth(title, font);
         const FontMetrics m = LinuxDesktop::fontSystem().metrics(font);
@@ -484,13 +500,19 @@ void SimWindowServer::drawWindow(GraphicsContext& context, const SimElementPtr& 
                 }
             }
     }
-    for (const auto& child : window->children()) drawElement(context, child, focused, dark);
+    for (const auto& child : window->children()) drawElement(context, child, focused, dark, region);
     context.restore();
 }
 
-void SimWindowServer::drawElement(GraphicsContext& context, const SimElementPtr& element, const SimElementPtr& focused, bool dark) {
-    const std::string role = stringAttribute(element, "AXRole");
+void SimWindowServer::drawElement(GraphicsContext& context, const SimElementPtr& element, const SimElementPtr& focused, bool dark,
+                                  std::optional<Rect> region) {
     const auto frame = frameOf(element);
+    if (!mayReach(frame, region)) {
+        // Its children may lie elsewhere.
+        for (const auto& child : element->children()) drawElement(context, child, focused, dark, region);
+        return;
+    }
+    const std::string role = stringAttribute(element, "AXRole");
     const Color ink = dark ? Color{0.95, 0.95, 0.95, 1} : Color{0, 0, 0, 1};
     const auto style = styleOf(element);
     if (isTextRole(role) || role == "AXStaticText") {
@@ -562,7 +584,7 @@ void SimWindowServer::drawElement(GraphicsContext& context, const SimElementPtr&
                              Point{frame->minX() + (frame->size.width - width) / 2, frame->minY() + (frame->size.height + m.ascender + m.descender) / 2});
         }
     }
-    for (const auto& child : element->children()) drawElement(context, child, focused, dark);
+    for (const auto& child : element->children()) drawElement(context, child, focused, dark, region);
 }
 
 }  // namespace platform::sim

@@ -125,9 +125,13 @@ private:
     double captureScale(Rect rect, std::uint32_t imageOption);
     std::optional<Image> compose(Rect rect, const std::vector<Entry>& backToFront, std::uint32_t imageOption, bool desktop,
                                  std::optional<double> atScale = std::nullopt, bool everyWindow = false);
-    void drawEntry(GraphicsContext& context, const Entry& entry);
-    void drawWindow(GraphicsContext& context, const SimElementPtr& window, Rect frame, std::optional<Color> background);
-    void drawElement(GraphicsContext& context, const SimElementPtr& element, const SimElementPtr& focused, bool dark);
+    // `region`, when given, is all of the screen that is wanted (a capture's rectangle): what cannot
+    // reach into it is not drawn.
+    void drawEntry(GraphicsContext& context, const Entry& entry, std::optional<Rect> region = std::nullopt);
+    void drawWindow(GraphicsContext& context, const SimElementPtr& window, Rect frame, std::optional<Color> background,
+                    std::optional<Rect> region = std::nullopt);
+    void drawElement(GraphicsContext& context, const SimElementPtr& element, const SimElementPtr& focused, bool dark,
+                     std::optional<Rect> region = std::nullopt);
     std::optional<TextStyle> styleOf(const SimElementPtr& element);
 
     std::weak_ptr<World> world_;

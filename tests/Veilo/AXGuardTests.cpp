@@ -1,5 +1,6 @@
 #include <limits>
 
+#include "Veilo/LiveAXElement.hpp"
 #include "platform/desktop/AccessibilityCallGuard.hpp"
 #include "tests/Veilo/AXTestSupport.hpp"
 
@@ -161,4 +162,110 @@ TEST_F(AXGuard, TheCooldownBelongsToTheDesktopItWasEarnedOn) {
     platform::Desktop::install(env.sharedDesktop());
     EXPECT_EQ(AX::axTimeouts(), 3);
     EXPECT_EQ(AX::guarded<int>(-1, 0.3, true, readTaking(0, 5, &runs)), -1);
+}
+
+namespace axguardbatch {
+
+// A window of `rows` rows, each a group holding one message.
+struct Chat {
+    platform::sim::SimApplicationPtr app;
+    platform::sim::SimElementPtr window;
+    std::vector<platform::sim::SimElementPtr> messages;
+};
+
+Chat chatWindow(AXTest& t, int rows) {
+    Chat chat;
+    chat.app = t.addApp(9300, "com.example.Walk");
+    chat.window = chat.app->windows().front();
+    for (int i = 0; i < rows; ++i) {
+        auto row = chat.window->addChild(platform::sim::SimElement::make("AXGroup"));
+        auto message = row->addChild(platform::sim::SimElement::make("AXStaticText"));
+        message->set("AXValue", "message " + std::to_string(i));
+        chat.messages.push_back(message);
+    }
+    return chat;
+}
+
+// The values of the element and everything below it, in tree order.
+void collect(const AXSourceElementPtr& element, std::vector<std::string>& values) {
+    if (auto value = element->stringValue()) values.push_back(*value);
+    for (const auto& child : element->children()) collect(child, values);
+}
+
+std::vector<std::string> walk(const AXSourceElementPtr& root) {
+    std::vector<std::string> values;
+    collect(root, values);
+    return values;
+}
+
+}  // namespace axguardbatch
+
+// A batched walk books every read as an unbatched one does: a message whose value never answers
+// costs the time-outs of its value reads (0.3 s twice, then the 1.5 s settable test), the third
+// starts the cool-down, and the rest of the walk is answered at once.
+TEST_F(AXGuard, HungElementInsideABatchedWalkTimesOutAsReadByReadAndEntersTheCooldown) {
+    auto chat = axguardbatch::chatWindow(*this, 4);
+    chat.messages[1]->setLatency("AXValue", Seconds(hang));
+    const auto root = liveAXElement(handle(chat.window));
+
+    struct Outcome {
+        std::vector<std::string> values;
+        double seconds = 0;
+        std::uint64_t calls = 0;
+        std::int64_t timeouts = 0;
+    };
+    auto measure = [&](const std::function<std::vector<std::string>()>& walk) {
+        auto& guard = env.desktop().accessibilityGuard();
+        guard.reset();
+        Outcome o;
+        const auto start = clock->monotonicNow();
+        const auto callsBefore = desktop->callCount();
+        o.values = walk();
+        o.seconds = since(start);
+        o.calls = desktop->callCount() - callsBefore;
+        o.timeouts = AX::axTimeouts();
+        EXPECT_EQ(AX::axCooldownUntil(), clock->monotonicNow() + platform::toSteady(Seconds(2.0)));
+        return o;
+    };
+    const Outcome readByRead = measure([root] { return axguardbatch::walk(root); });
+    const Outcome batched = measure([root] { return AX::batched<std::vector<std::string>>([root] { return axguardbatch::walk(root); }); });
+
+    EXPECT_EQ(batched.values, std::vector<std::string>{"message 0"});
+    EXPECT_NEAR(batched.seconds, 2.1, 1e-9);
+    EXPECT_EQ(batched.timeouts, 3);
+    EXPECT_EQ(batched.values, readByRead.values);
+    EXPECT_NEAR(batched.seconds, readByRead.seconds, 1e-9);
+    EXPECT_EQ(batched.calls, readByRead.calls);
+    EXPECT_EQ(batched.timeouts, readByRead.timeouts);
+}
+
+// A hung application inside a batched walk: the first three reads each wait their time-out (the
+// window's value twice, then its settable test), and from the third on the cool-down answers every
+// later read of the walk at once.
+TEST_F(AXGuard, HungApplicationInsideABatchedWalkEntersTheCooldown) {
+    auto chat = axguardbatch::chatWindow(*this, 20);
+    const auto root = liveAXElement(handle(chat.window));
+    chat.app->setHung(true);
+
+    const auto start = clock->monotonicNow();
+    const auto callsBefore = desktop->callCount();
+    const auto values = AX::batched<std::vector<std::string>>([root] { return axguardbatch::walk(root); });
+    EXPECT_TRUE(values.empty());
+    EXPECT_NEAR(since(start), 2.1, 1e-9);
+    EXPECT_EQ(AX::axTimeouts(), 3);
+    EXPECT_EQ(AX::axCooldownUntil(), clock->monotonicNow() + platform::toSteady(Seconds(2.0)));
+    EXPECT_EQ(desktop->callCount() - callsBefore, 3u);
+    chat.app->setHung(false);
+}
+
+// Batches nest, and a read made inside a read runs in place.
+TEST_F(AXGuard, NestedBatchesAndReadsRunInPlace) {
+    int runs = 0;
+    const int answer = AX::batched<int>([&] {
+        return AX::batched<int>([&] {
+            return AX::guarded<int>(-1, 0.3, true, [&] { return AX::guarded<int>(-2, 0.3, true, readTaking(0.1, 4, &runs)) + 1; });
+        });
+    });
+    EXPECT_EQ(answer, 5);
+    EXPECT_EQ(runs, 1);
 }

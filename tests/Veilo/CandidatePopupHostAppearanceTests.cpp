@@ -158,4 +158,37 @@ TEST_F(HostAppearanceLive, WithoutPermissionOrASampleTheAnswerIsTheSystems) {
     EXPECT_TRUE(env.log().contains("appearance sample: capture failed → .system"));
 }
 
+// A capture draws only what can reach its rectangle; its pixels are those of the same rectangle cut
+// from a capture of the whole window, texts around and inside the sample included.
+TEST_F(HostAppearanceLive, TheSampleShowsWhatTheSameRegionOfAWholeCaptureShows) {
+    server.setWindowBackground(windowNumber, Color{0.2, 0.25, 0.3, 1});
+    struct Label {
+        double x, y;
+        const char* text;
+    };
+    for (const auto& l : {Label{160, 280, "above the field"}, Label{205, 306, "inside"}, Label{320, 310, "right of it"},
+                          Label{160, 340, "below the field and long enough to run under it"}, Label{152, 300, "left"}}) {
+        auto label = window->addChild(platform::sim::SimElement::make("AXStaticText"));
+        label->set("AXValue", std::string(l.text));
+        label->setFrame(Rect::make(l.x, l.y, 200, 16));
+    }
+    // A field whose sample lies on whole points, so that both captures share their pixel grid.
+    const Rect sample = *CandidatePopupHostAppearance::sampleRect(Rect::make(200, 300, 100, 40), std::nullopt);
+    ASSERT_EQ(sample, Rect::make(208, 306, 84, 28));
+    const Rect whole = Rect::make(150, 250, 400, 200);
+    const auto part = server.createImage(sample, platform::WindowListOption::onScreenOnly, 0, platform::WindowImageOption::bestResolution);
+    const auto all = server.createImage(whole, platform::WindowListOption::onScreenOnly, 0, platform::WindowImageOption::bestResolution);
+    ASSERT_TRUE(part && all);
+    const double scale = part->scale;
+    ASSERT_EQ(all->scale, scale);
+    const int dx = static_cast<int>((sample.minX() - whole.minX()) * scale);
+    const int dy = static_cast<int>((sample.minY() - whole.minY()) * scale);
+    platform::Image cut{part->width, part->height, scale, {}};
+    for (int y = 0; y < part->height; ++y) cut.pixels.insert(cut.pixels.end(), all->pixel(dx, y + dy), all->pixel(dx + part->width, y + dy));
+    int differing = 0;
+    for (std::size_t i = 0; i < cut.pixels.size(); ++i) differing += cut.pixels[i] != part->pixels[i];
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(CandidatePopupHostAppearance::medianLuminance(*part), CandidatePopupHostAppearance::medianLuminance(cut));
+}
+
 }  // namespace candidate_popup_host_appearance_tests

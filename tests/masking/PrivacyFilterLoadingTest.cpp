@@ -146,6 +146,30 @@ TEST_F(PrivacyFilterLoading, WarmUpLoadsInTheBackgroundUnlessTheFilterIsGone) {
     EXPECT_EQ(ModelStore::state(), State::unknown);
 }
 
+// The warm-up ends with one inference on its own short text, on the filter's executor, and what
+// the filter finds afterwards is what a cold filter finds.
+TEST_F(PrivacyFilterLoading, WarmUpRunsOneInferenceAndChangesNoResult) {
+    DebugLines debug;
+    FilterHarness warm(modelFolder(), maskingtest::testConfig(), maskingtest::testPin(), debug.logging());
+    warm.filter->warmUp();
+    EXPECT_EQ(debug.count("privacy: window "), 0u);
+    warm.runner->runUntilIdle();
+    EXPECT_EQ(debug.count("privacy: loading GLiNER model"), 1u);
+    EXPECT_EQ(debug.count("privacy: window 1/1"), 1u);
+    EXPECT_EQ(debug.count("privacy: window "), 1u);
+
+    FilterHarness cold;
+    for (const std::string& input : {PrivacyFilter::probeText(), text}) {
+        const auto warmFound = warm.detect(input);
+        const auto coldFound = cold.detect(input);
+        ASSERT_TRUE(warmFound && coldFound);
+        EXPECT_EQ(warmFound->text, coldFound->text);
+        EXPECT_EQ(warmFound->spans, coldFound->spans);
+    }
+    // The first request after the warm-up loads nothing.
+    EXPECT_EQ(debug.count("privacy: loading GLiNER model"), 1u);
+}
+
 TEST_F(PrivacyFilterLoading, RunsOnItsOwnExecutorAndMayBeReleasedFromACompletion) {
     auto filter = PrivacyFilter::make("Tova", "Quill", maskingtest::testConfig(), maskingtest::testPin(),
                                       MaskerLogging::silent(), std::nullopt, modelFolder());

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <any>
 #include <atomic>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
 
+#include "platform/desktop/AccessibilityCallGuard.hpp"
 #include "platform/foundation/BlockingCall.hpp"
 #include "platform/testing/MockClock.hpp"
 #include "platform/testing/VirtualTimeCallExecutor.hpp"
@@ -103,4 +105,97 @@ TEST(WorkerPool, AnswersWhenTheWorkEndsAndGivesUpOnBlockedWork) {
     std::unique_lock lock(finished->mutex);
     finished->cv.wait(lock, [&] { return finished->count == 6; });
     EXPECT_EQ(finished->count, 6);
+}
+
+namespace guardbatchtests {
+
+// Counts the exits of a batch's work, by return or by unwinding.
+struct Exits {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int count = 0;
+    void add() {
+        std::lock_guard lock(mutex);
+        ++count;
+        cv.notify_all();
+    }
+    void waitFor(int n) {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return count >= n; });
+    }
+};
+
+struct ExitMark {
+    Exits* exits;
+    ~ExitMark() { exits->add(); }
+};
+
+}  // namespace guardbatchtests
+
+TEST(WorkerPool, ACallMadeOnAWorkerRunsThereWithoutWaitingForAnother) {
+    auto pool = BlockingCallExecutor::highPriorityPool();
+    std::atomic<bool> inner{false};
+    std::atomic<bool> onWorker{false};
+    EXPECT_TRUE(pool->runAndWait(
+        [&] {
+            onWorker = BlockingCallExecutor::onPoolWorker();
+            EXPECT_TRUE(pool->runAndWait([&] { inner = true; }, Seconds(3600)));
+        },
+        Seconds(3600)));
+    EXPECT_TRUE(onWorker.load());
+    EXPECT_TRUE(inner.load());
+    EXPECT_FALSE(BlockingCallExecutor::onPoolWorker());
+}
+
+// On the real pool: a read nested in a read answers; a read inside a batch that overruns its
+// time-out is given up by the caller, booked once, and the batch goes on with a fresh worker that
+// replays the answers already given instead of reading again.
+TEST(AccessibilityCallGuardOnThePool, NestedReadAnswersWithoutDeadlock) {
+    AccessibilityCallGuard guard(Clock::system(), BlockingCallExecutor::highPriorityPool());
+    const std::any answer = guard.read(Seconds(3600), true, [&guard]() -> std::any {
+        const std::any inner = guard.read(Seconds(3600), true, [] { return std::any(41); });
+        return std::any(std::any_cast<int>(inner) + 1);
+    });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(std::any_cast<int>(answer), 42);
+    EXPECT_EQ(guard.timeouts(), 0);
+}
+
+TEST(AccessibilityCallGuardOnThePool, OverrunReadInABatchIsBookedOnceAndTheBatchGoesOn) {
+    AccessibilityCallGuard guard(Clock::system(), BlockingCallExecutor::highPriorityPool());
+    auto gate = std::make_shared<Gate>();
+    auto exits = std::make_shared<guardbatchtests::Exits>();
+    std::atomic<int> firstRuns{0}, stuckRuns{0}, lastRuns{0}, afterStuck{0};
+    std::vector<int> answers;
+    guard.batch([&, gate, exits] {
+        guardbatchtests::ExitMark mark{exits.get()};
+        std::vector<int> got;
+        auto asInt = [](const std::any& a) { return a.has_value() ? std::any_cast<int>(a) : -1; };
+        got.push_back(asInt(guard.read(Seconds(3600), true, [&] {
+            ++firstRuns;
+            return std::any(1);
+        })));
+        got.push_back(asInt(guard.read(Seconds(0), true, [&, gate] {
+            ++stuckRuns;
+            gate->wait();
+            return std::any(2);
+        })));
+        ++afterStuck;
+        got.push_back(asInt(guard.read(Seconds(3600), false, [&] {
+            ++lastRuns;
+            return std::any(3);
+        })));
+        answers = got;
+    });
+    EXPECT_EQ(answers, (std::vector<int>{1, -1, 3}));
+    EXPECT_EQ(firstRuns.load(), 1);
+    EXPECT_EQ(stuckRuns.load(), 1);
+    EXPECT_EQ(lastRuns.load(), 1);
+    EXPECT_EQ(guard.timeouts(), 1);
+
+    // The stuck worker, released, unwinds its copy of the work without going on with it.
+    gate->release();
+    exits->waitFor(2);
+    EXPECT_EQ(afterStuck.load(), 1);
+    EXPECT_EQ(lastRuns.load(), 1);
 }

@@ -73,6 +73,22 @@ TEST(MockTimeTaskRunner, ReplacingATimerCancelsTheOldOne) {
     EXPECT_EQ(fired, std::vector<int>{2});
 }
 
+// A timer re-armed on every key leaves its cancelled predecessors queued; they are swept out long
+// before they fall due, and the live timer still fires once.
+TEST(MockTimeTaskRunner, CancelledTimersDoNotPileUpUntilTheirTime) {
+    MockTimeTaskRunner runner;
+    auto captured = std::make_shared<int>(0);
+    std::vector<int> fired;
+    TaskHandle timer;
+    for (int key = 0; key < 1000; ++key) timer = runner.postDelayed(Seconds(0.7), [&fired, captured, key] { fired.push_back(key); });
+    // No time has passed: only a few of the thousand cancelled tasks (and the live one) still hold
+    // what they captured.
+    EXPECT_LT(captured.use_count(), 200);
+    runner.fastForwardBy(Seconds(0.7));
+    EXPECT_EQ(fired, std::vector<int>{999});
+    EXPECT_EQ(captured.use_count(), 1);
+}
+
 TEST(MockTimeTaskRunner, RepeatingTaskRunsOncePerPeriod) {
     MockTimeTaskRunner runner;
     int ticks = 0;
