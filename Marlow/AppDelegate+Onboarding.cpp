@@ -7,6 +7,7 @@
 #include "MarlowCore/ui/AttentionCoordinator.hpp"
 #include "MarlowCore/ui/LoginItem.hpp"
 #include "MarlowCore/ui/OnboardingModel.hpp"
+#include "MarlowCore/ui/SessionSource.hpp"
 #include "platform/desktop/Accessibility.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/WindowServer.hpp"
@@ -20,8 +21,17 @@ void AppDelegate::presentOnboarding() {
     if (attention_) attention_->setSuppressed(true);
     windowActivation_->claim();
     auto weak = this->weak();
+    marlow::ui::OnboardingWindowController::Dependencies drawn;
+    drawn.model.session = marlow::ui::SessionSource::of(auth_);
+    drawn.model.main = options_.mainRunner;
+    drawn.model.loginItem = options_.loginItem;
+    drawn.model.desktop = options_.desktop;
+    drawn.model.defaults = defaults_;
+    drawn.model.installDependencies = installDependencies_;
+    drawn.activation = std::make_shared<ApplicationActivation>(*options_.application);
+    drawn.desktop = options_.desktop;
     onboarding_ = std::make_shared<OnboardingWindowController>(
-        *options_.application,
+        *options_.application, std::move(drawn),
         [weak](bool finished) {
             if (auto self = weak.lock()) self->onboardingClosed(finished);
         },

@@ -160,6 +160,8 @@ AppDelegate::AppDelegate(Options options) : options_(std::move(options)) {
         marlow::masking::ModelInstall::NetworkCost::isExpensive(timeout, std::move(reply), std::move(answer));
     };
     install.distributionSession = marlow::masking::MaskerFactory::distributionSession();
+    // The onboarding model makes an install of its own with the same dependencies.
+    installDependencies_ = install;
     modelInstall_ = marlow::masking::ModelInstall::make(marlow::masking::MaskerFactory::installRoot(), marlow::masking::MaskerFactory::pin(),
                                                         std::move(install));
 
@@ -276,7 +278,9 @@ void AppDelegate::presentInstallWindow() {
     // A finished install has nothing to show (the model-install window only shows progress and failures).
     if (modelInstall_->phase() == marlow::masking::ModelInstall::Phase::complete) return;
     if (!installWindow_) {
-        installWindow_ = std::make_shared<InstallWindowController>(*options_.application, modelInstall_);
+        installWindow_ = std::make_shared<InstallWindowController>(*options_.application, modelInstall_,
+                                                                 std::make_shared<ApplicationActivation>(*options_.application),
+                                                                 options_.mainRunner, options_.desktop);
         installWindow_->onClose = [weak = weak()] {
             if (auto self = weak.lock()) self->installWindow_.reset();
         };

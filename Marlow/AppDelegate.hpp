@@ -11,6 +11,7 @@
 #include "MarlowCore/controller/ComponentAdapters.hpp"
 #include "MarlowCore/engine/LLMProxy.hpp"
 #include "MarlowCore/lifecycle/SingleInstance.hpp"
+#include "MarlowCore/masking/ModelInstall.hpp"
 #include "platform/desktop/Application.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/TaskRunner.hpp"
@@ -218,6 +219,7 @@ private:
     std::shared_ptr<marlow::lifecycle::Heartbeat> heartbeat_;
     platform::TaskHandle outageRetryTimer_;
     std::shared_ptr<marlow::masking::ModelInstall> modelInstall_;
+    std::optional<marlow::masking::ModelInstallDependencies> installDependencies_;
     std::uint64_t modelInstallObserver_ = 0;
     std::shared_ptr<InstallWindowController> installWindow_;
     bool authSettled_ = false;

@@ -523,7 +523,7 @@ TEST_F(AppDelegateTest, ClosingOnboardingUnfinishedRestoresAttentionOnly) {
     auto& d = launch();
     ASSERT_TRUE(d.onboarding());
     const auto allowed = d.lastAllowed();
-    d.onboarding()->window()->performClose();
+    d.onboarding()->drawn()->window().performClose();
     EXPECT_FALSE(d.onboarding());
     EXPECT_EQ(d.windowActivation().count(), 0);
     EXPECT_EQ(app->activationPolicy(), platform::ActivationPolicy::accessory);
@@ -553,6 +553,7 @@ TEST_F(AppDelegateTest, InstallWindowShowsOnlyOnceOnboardedAndIsMadeAgainAfterCl
     ASSERT_TRUE(d.installWindow());
     auto first = d.installWindow();
     first->close();
+    env.runner().runUntilIdle();  // the window reports its close on the next turn
     EXPECT_FALSE(d.installWindow());
     d.presentInstallWindow();
     ASSERT_TRUE(d.installWindow());
