@@ -1,5 +1,6 @@
 #include "Marlow/AppDelegate.hpp"
 #include "Marlow/AppUpdateController.hpp"
+#include "MarlowCore/lifecycle/AppUpdateController.hpp"
 #include "Marlow/AttentionWindowController.hpp"
 #include "Marlow/SettingsWindowController.hpp"
 #include "MarlowCore/account/AuthSession.hpp"

@@ -36,7 +36,7 @@ bool AppDelegate::claimSingleInstance() {
     standingDownFor_ = incumbent;
     // This exit bypasses the termination steps: it confirms a build on probation and tells the
     // crash watch that it is orderly itself.
-    AppUpdateController::confirmProbationOnTerminate();
+    AppUpdateProbation::confirmOnTerminate();
     options_.markCleanShutdown();
     auto urls = std::move(pendingURLs_);
     pendingURLs_.clear();

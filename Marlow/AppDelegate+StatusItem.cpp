@@ -10,6 +10,7 @@
 #include "masking/ModelStore.hpp"
 #include "Marlow/AboutWindowController.hpp"
 #include "Marlow/AppUpdateController.hpp"
+#include "MarlowCore/lifecycle/AppUpdateController.hpp"
 #include "Marlow/OnboardingWindowController.hpp"
 #include "Marlow/SettingsWindowController.hpp"
 #include "MarlowCore/ui/AttentionCoordinator.hpp"
@@ -73,6 +74,13 @@ StatusState AppDelegate::currentStatusState() {
             modelInstall_->phase(), Hushmark::ModelStore::state() == Hushmark::ModelStore::State::unusable,
             Hushmark::ModelStore::modelIsInstalled());
         state.installFailure = modelInstall_->failure();
+    }
+    if (appUpdate_) {
+        if (const auto& offer = appUpdate_->available()) state.update.available = offer->version;
+        state.update.isBusy = appUpdate_->isBusy();
+        if (const auto& installed = appUpdate_->installedPendingRestart()) state.update.installedPendingRestart = installed->version;
+        state.update.updatesRequireSystem = appUpdate_->updatesRequireSystem();
+        state.update.stuckOnRefusedBuild = appUpdate_->stuckOnRefusedBuild();
     }
     state.webAppConfigured = marlow::account::BackendConfig::webAppURL().has_value();
     return state;

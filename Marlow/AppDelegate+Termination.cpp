@@ -1,5 +1,6 @@
 #include "Marlow/AppDelegate.hpp"
 #include "Marlow/AppUpdateController.hpp"
+#include "MarlowCore/lifecycle/AppUpdateController.hpp"
 #include "Marlow/SettingsWindowController.hpp"
 #include "MarlowCore/TerminatePolicy.hpp"
 #include "MarlowCore/lifecycle/Heartbeat.hpp"
@@ -46,7 +47,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool) {
 }
 
 void AppDelegate::applicationWillTerminate() {
-    AppUpdateController::confirmProbationOnTerminate();
+    appUpdate().confirmProbationOnTerminate();
     appUpdate().stop();
     if (heartbeat_) heartbeat_->stop();
     options_.markCleanShutdown();

@@ -23,6 +23,7 @@
 #include "MarlowCore/gating/GatingPolicy.hpp"
 #include "MarlowCore/gating/GatingStore.hpp"
 #include "MarlowCore/lifecycle/AppRelaunch.hpp"
+#include "MarlowCore/lifecycle/AppUpdateController.hpp"
 #include "MarlowCore/lifecycle/CrashWatchdog.hpp"
 #include "MarlowCore/lifecycle/Heartbeat.hpp"
 #include "MarlowCore/lifecycle/URLHandOver.hpp"
@@ -193,10 +194,22 @@ bool AppDelegate::environmentHas(const std::string& key) const { return options_
 
 marlow::account::AuthSession& AppDelegate::auth() { return *auth_; }
 
-AppUpdateController& AppDelegate::appUpdate() {
+marlow::lifecycle::AppUpdateController& AppDelegate::appUpdate() {
     if (!appUpdate_) {
         auto weak = this->weak();
-        appUpdate_ = std::make_unique<AppUpdateController>(
+        std::weak_ptr<platform::Desktop> desktop = options_.desktop;
+        auto environment = marlow::lifecycle::AppUpdateController::Environment::live(
+            options_.mainRunner, [desktop](const marlow::lifecycle::AppUpdateController::Alert& alert) {
+                auto d = desktop.lock();
+                if (!d) return;
+                platform::Desktop::Alert shown;
+                shown.message = alert.message;
+                shown.informativeText = alert.informative;
+                if (!alert.button.empty()) shown.buttons = {alert.button};
+                d->runModalAlert(std::move(shown), nullptr);
+            });
+        appUpdate_ = marlow::lifecycle::AppUpdateController::create(
+            std::move(environment),
             [weak] {
                 if (auto self = weak.lock()) {
                     self->updateStatusIcon();
@@ -207,9 +220,12 @@ AppUpdateController& AppDelegate::appUpdate() {
                 auto self = weak.lock();
                 return self && self->assistant_.controller && self->assistant_.controller->hasWorkInFlight();
             },
-            [weak](const std::filesystem::path& bundle, const std::optional<std::pair<std::filesystem::path, long>>& supervising) {
+            [weak](const std::filesystem::path& bundle, marlow::lifecycle::AppUpdateController::SupervisionPair supervising) {
                 auto self = weak.lock();
-                return self && self->quitOtherInstancesAndRelaunch(bundle, supervising);
+                if (!self) return;
+                std::optional<std::pair<std::filesystem::path, long>> pair;
+                if (supervising) pair.emplace(supervising->first, static_cast<long>(supervising->second));
+                self->quitOtherInstancesAndRelaunch(bundle, pair);
             });
     }
     return *appUpdate_;

@@ -25,6 +25,7 @@ class Desktop;
 class UserDefaults;
 }  // namespace platform
 namespace marlow::lifecycle {
+class AppUpdateController;
 class Heartbeat;
 namespace URLHandOver {
 class Receiver;
@@ -45,7 +46,6 @@ namespace ui {
 class WindowActivation;
 }
 }  // namespace marlow
-class AppUpdateController;
 class InstallWindowController;
 class OnboardingWindowController;
 
@@ -126,7 +126,7 @@ public:
     const std::shared_ptr<marlow::controller::WritingAssistantController>& controller() const { return assistant_.controller; }
     bool assistantIsMonitoring() const;
     marlow::account::AuthSession& auth();
-    AppUpdateController& appUpdate();
+    marlow::lifecycle::AppUpdateController& appUpdate();
     const std::shared_ptr<marlow::masking::ModelInstall>& modelInstall() const { return modelInstall_; }
     const std::shared_ptr<marlow::ui::AttentionCoordinator>& attention() const { return attention_; }
     const std::shared_ptr<OnboardingWindowController>& onboarding() const { return onboarding_; }
@@ -224,7 +224,7 @@ private:
     std::shared_ptr<InstallWindowController> installWindow_;
     bool authSettled_ = false;
     bool intentionalQuit_ = false;
-    std::unique_ptr<AppUpdateController> appUpdate_;
+    std::shared_ptr<marlow::lifecycle::AppUpdateController> appUpdate_;
     std::unique_ptr<marlow::lifecycle::URLHandOver::Receiver> handOverReceiver_;
     std::shared_ptr<platform::TaskRunner> probationWorker_;
     platform::TaskHandle standDownTimer_;

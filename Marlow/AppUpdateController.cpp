@@ -13,17 +13,7 @@ const platform::Log& updateLog() {
 }
 }  // namespace
 
-AppUpdateController::AppUpdateController(std::function<void()> onChange, std::function<bool()> hasWorkInFlight, Relaunch relaunch)
-    : onChange_(std::move(onChange)), hasWorkInFlight_(std::move(hasWorkInFlight)), relaunch_(std::move(relaunch)) {}
-
-void AppUpdateController::start() { running_ = true; }
-void AppUpdateController::stop() { running_ = false; }
-void AppUpdateController::checkInBackground() {}
-void AppUpdateController::applyPendingRestartIfQuiet() {}
-void AppUpdateController::applyPendingRestart() {}
-void AppUpdateController::performInstall(bool, bool) {}
-
-void AppUpdateController::confirmProbationOnTerminate() {
+void AppUpdateProbation::confirmOnTerminate() {
     const std::int64_t build = marlow::lifecycle::AppUpdater::bundleBuild();
     marlow::lifecycle::UpdateRollback rollback(platform::Bundle::main().bundlePath(), platform::UserDefaults::standard());
     if (!rollback.isProving(build)) return;
