@@ -10,24 +10,17 @@
 #include "MarlowCore/context/TeamsContextProvider.hpp"
 #include "platform/foundation/Regex.hpp"
 #include "platform/foundation/Text.hpp"
+#include "tests/MarlowCore/context/WordTableTestSupport.hpp"
 
 using namespace marlow::context;
 
 namespace chattablestest {
 
-std::size_t distinct(const std::vector<std::string>& list) { return std::set<std::string>(list.begin(), list.end()).size(); }
-
-bool has(const std::vector<std::string>& list, const std::string& entry) { return std::find(list.begin(), list.end(), entry) != list.end(); }
+using wordtabletest::has;
 
 
 TEST(ChatReaderTables, CountsAsListedAndDistinct) {
-    struct Row {
-        const char* name;
-        const std::vector<std::string>& list;
-        std::size_t stored;
-        std::size_t unique;
-    };
-    const Row rows[] = {
+    const wordtabletest::TableRow rows[] = {
         {"byPatterns", TeamsContextProvider::byPatterns(), 25, 25},
         {"youSuffixes", TeamsContextProvider::youSuffixes(), 29, 29},
         {"chatPrefixes", TeamsContextProvider::chatPrefixes(), 16, 16},
@@ -40,11 +33,7 @@ TEST(ChatReaderTables, CountsAsListedAndDistinct) {
         {"userLabels", SignalContextProvider::userLabels(), 67, 67},
         {"dayLabels", SignalContextProvider::dayLabels(), 68, 67},
     };
-    for (const auto& row : rows) {
-        EXPECT_EQ(row.list.size(), row.stored) << row.name;
-        EXPECT_EQ(distinct(row.list), row.unique) << row.name;
-        for (const auto& entry : row.list) EXPECT_TRUE(platform::Text::isNormalized(entry, platform::Text::NormalizationForm::nfc)) << entry;
-    }
+    wordtabletest::expectCountsAndNormalized(rows);
     EXPECT_EQ(SignalContextProvider::incomingPatterns().size(), 66u);
     EXPECT_EQ(SignalContextProvider::bidiScalars().size(), 9u);
     EXPECT_EQ(MessagesContextProvider::bidiControls().size(), 7u);

@@ -163,7 +163,9 @@ TEST(SignalReader, RawLinesLoseTheirTimestamps) {
     for (const auto& c : cases) {
         const auto parsed = SignalContextProvider::parseTitle(c.line);
         EXPECT_EQ(parsed ? std::optional<std::string>(parsed->content) : std::nullopt, c.content) << c.line;
-        if (parsed) EXPECT_EQ(parsed->sender, "Unknown");
+        if (parsed) {
+            EXPECT_EQ(parsed->sender, "Unknown");
+        }
     }
 }
 

@@ -8,23 +8,17 @@
 #include "MarlowCore/context/TelegramContextProvider.hpp"
 #include "platform/foundation/Regex.hpp"
 #include "platform/foundation/Text.hpp"
+#include "tests/MarlowCore/context/WordTableTestSupport.hpp"
 
 using namespace marlow::context;
 using TG = TelegramContextProvider;
 
 namespace telegramtablestest {
 
-std::size_t distinct(const std::vector<std::string>& list) { return std::set<std::string>(list.begin(), list.end()).size(); }
-bool has(const std::vector<std::string>& list, const std::string& entry) { return std::find(list.begin(), list.end(), entry) != list.end(); }
+using wordtabletest::has;
 
 TEST(TelegramTables, CountsAsListedAndDistinct) {
-    struct Row {
-        const char* name;
-        const std::vector<std::string>& list;
-        std::size_t stored;
-        std::size_t unique;
-    };
-    const Row rows[] = {
+    const wordtabletest::TableRow rows[] = {
         // "membres?" is listed twice.
         {"groupStatusWords", TG::groupStatusWords(), 59, 58},
         {"editedLabels", TG::editedLabels(), 25, 25},
@@ -40,11 +34,7 @@ TEST(TelegramTables, CountsAsListedAndDistinct) {
         {"forwardCells", TG::forwardCells(), 3, 3},
         {"mediaClusterCells", TG::mediaClusterCells(), 26, 26},
     };
-    for (const auto& row : rows) {
-        EXPECT_EQ(row.list.size(), row.stored) << row.name;
-        EXPECT_EQ(distinct(row.list), row.unique) << row.name;
-        for (const auto& entry : row.list) EXPECT_TRUE(platform::Text::isNormalized(entry, platform::Text::NormalizationForm::nfc)) << entry;
-    }
+    wordtabletest::expectCountsAndNormalized(rows);
     EXPECT_EQ(TG::todayYesterdayLabels().size(), 62u);
     EXPECT_EQ(TG::senderBadgeLabels().size(), 21u);
 }
