@@ -37,7 +37,15 @@ constexpr platform::Seconds kStaleSessionAge{60};
 }  // namespace
 
 void AppDelegate::applicationDidFinishLaunching() {
-    if (options_.installFromDiskImageIfNeeded()) return;
+    registerWithApplicationRegistry();
+    // A copy that hands over to its installed self starts nothing here.
+    installFromDiskImageIfNeeded([weak = weak()](bool handingOver) {
+        auto self = weak.lock();
+        if (self && !handingOver) self->continueLaunching();
+    });
+}
+
+void AppDelegate::continueLaunching() {
     launchLog().log("launch");
     if (!claimSingleInstance()) return;
 
@@ -183,8 +191,10 @@ void AppDelegate::presentOnboardingIfNeeded() {
         show = marlow::ui::OnboardingModel::isNeeded(*defaults_);
     }
     if (!show) return;
-    options_.warnIfSystemUnverified();
-    presentOnboarding();
+    // The launch goes on meanwhile; onboarding follows the warning.
+    warnIfSystemUnverified([weak = weak()] {
+        if (auto self = weak.lock()) self->presentOnboarding();
+    });
 }
 
 void AppDelegate::verifyModelProbationIfNeeded() {

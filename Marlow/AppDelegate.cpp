@@ -112,9 +112,10 @@ AppDelegate::AppDelegate(Options options) : options_(std::move(options)) {
         options_.makeHeartbeat = [pid = *options_.pid, main = options_.mainRunner] { return marlow::lifecycle::Heartbeat::create(pid, main); };
     }
     if (!options_.loginItem) options_.loginItem = marlow::ui::LaunchAtLoginItem::make();
-    // This machine has no disk images to install from, and every system version counts as verified.
-    if (!options_.installFromDiskImageIfNeeded) options_.installFromDiskImageIfNeeded = [] { return false; };
-    if (!options_.warnIfSystemUnverified) options_.warnIfSystemUnverified = [] {};
+    if (!options_.spawnRelaunch) options_.spawnRelaunch = [](const std::filesystem::path& to, const std::optional<std::filesystem::path>& payload,
+                                                             std::int64_t build) {
+        return marlow::lifecycle::AppRelaunch::spawnHandoff(to, payload, build);
+    };
     defaults_ = &platform::UserDefaults::standard();
 
     // The desktop first: every service made below reaches the platform through it.
@@ -325,7 +326,7 @@ bool AppDelegate::quitOtherInstancesAndRelaunch(const std::filesystem::path& bun
         payload = supervising->first;
         build = supervising->second;
     }
-    if (!marlow::lifecycle::AppRelaunch::spawnHandoff(bundle, payload, build)) return false;
+    if (!options_.spawnRelaunch(bundle, payload, build)) return false;
     intentionalQuit_ = true;
     options_.application->terminate();
     return true;

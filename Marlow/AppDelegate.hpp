@@ -81,10 +81,14 @@ public:
         std::function<void()> markCleanShutdown;
         std::function<std::shared_ptr<marlow::lifecycle::Heartbeat>()> makeHeartbeat;
         std::shared_ptr<marlow::ui::LoginItem> loginItem;
-        // The self-install from a disk image: true when this launch must stop.
-        std::function<bool()> installFromDiskImageIfNeeded;
-        // The one-time warning on an unverified system version.
-        std::function<void()> warnIfSystemUnverified;
+        // The self-install from a disk image (alerts: it answers later, on the main queue):
+        // true when this launch must stop, false when it goes on from where the bundle is.
+        std::function<void(std::function<void(bool)>)> installFromDiskImageIfNeeded;
+        // The one-time warning on an unverified system version; calls its argument when done.
+        std::function<void(std::function<void()>)> warnIfSystemUnverified;
+        // Starts a relaunch supervisor for the bundle (watching the payload's build when given);
+        // true when it started.
+        std::function<bool(const std::filesystem::path&, const std::optional<std::filesystem::path>&, std::int64_t)> spawnRelaunch;
         // Whether Accessibility and screen capture are granted (the desktop's answers when absent).
         std::function<bool()> accessibilityTrusted;
         std::function<bool()> screenRecordingGranted;
@@ -179,6 +183,13 @@ private:
     void stopAssistantForGood();
 
     void installMainMenu();
+
+    // The launch after the self-install: everything from the single-instance claim on.
+    void continueLaunching();
+    // Launch steps that may show alerts (AppDelegate+SelfInstall.cpp); each answers on the main queue.
+    void installFromDiskImageIfNeeded(std::function<void(bool)> done);
+    void warnIfSystemUnverified(std::function<void()> done);
+    void registerWithApplicationRegistry();
 
     void registerObservers();
     void refreshOnActivity();

@@ -1,7 +1,9 @@
 #include "Marlow/SettingsWindowController.hpp"
 
 #include "MarlowCore/SharedInstance.hpp"
+#include "MarlowCore/ui/UninstallSheet.hpp"
 #include "platform/desktop/Desktop.hpp"
+#include "platform/desktop/WindowServer.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace marlow {
@@ -34,7 +36,10 @@ std::shared_ptr<SettingsWindowController> SettingsWindowController::make(Depende
     auto controller = std::make_shared<SettingsWindowController>(std::move(dependencies));
     std::weak_ptr<SettingsWindowController> weak = controller;
     controller->model_->onChange = [weak] {
-        if (auto self = weak.lock(); self && self->view_) self->view_->refresh();
+        if (auto self = weak.lock(); self && self->view_) {
+            self->view_->refresh();
+            self->focusUninstallSheet();
+        }
     };
     return controller;
 }
@@ -53,12 +58,18 @@ void SettingsWindowController::show(std::optional<ui::SettingsView::Tab> tab) {
         ui::styleTitlelessWindow(*window_, std::nullopt);
         window_->delegate = weak_from_this();
         window_->setButtonHidden(WindowButton::zoom, true);
+        // Escape is the confirmation's Cancel wherever the keyboard focus is.
+        window_->panel().onCancelOperation = [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (self && self->view_ && self->view_->uninstallSheet()) self->view_->uninstallSheet()->pressCancel();
+        };
     }
     view_->refresh();
     const Size size = view_->fittingSize();
     window_->setContentSize(size);
     window_->setContentView(view_);
     view_->place(Rect{{0, 0}, size});
+    focusUninstallSheet();
     ui::positionRaised(*window_, 0.06);
     if (!activated_) {
         activated_ = true;
@@ -91,6 +102,16 @@ void SettingsWindowController::windowDidBecomeKey(platform::Window&) {
         return;
     }
     model_->reload(now());
+}
+
+// The confirmation takes the keyboard when it opens; focus already inside it (its address field)
+// stays where it is.
+void SettingsWindowController::focusUninstallSheet() {
+    if (!window_ || !view_ || !view_->uninstallSheet()) return;
+    const std::shared_ptr<platform::View> sheet = view_->uninstallSheet();
+    for (auto v = window_->firstResponder(); v; v = v->superview())
+        if (v == sheet) return;
+    window_->makeFirstResponder(sheet);
 }
 
 bool SettingsWindowController::isVisible() const { return window_ && window_->isVisible(); }

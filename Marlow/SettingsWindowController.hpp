@@ -54,6 +54,7 @@ public:
 
 private:
     platform::WallTime now() const;
+    void focusUninstallSheet();
 
     Dependencies deps_;
     std::shared_ptr<ui::SettingsModel> model_;

@@ -8,6 +8,7 @@
 #include "MarlowCore/ui/SettingsKey.hpp"
 #include "MarlowCore/ui/SettingsModel.hpp"
 #include "MarlowCore/ui/UIStrings.hpp"
+#include "MarlowCore/ui/UninstallSheet.hpp"
 #include "MarlowCore/ui/WindowSupport.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Graphics.hpp"
@@ -216,11 +217,21 @@ LayoutViewPtr SettingsView::build() {
     auto content = platform::Frame(pane, FrameView::Options{.height = contentHeight, .maxWidth = platform::unbounded,
                                                             .alignment = platform::Alignment::top()});
     auto window = BrandWindow(width, platform::VStack({tabBar, divider, content, buildFooter()}, 0));
-    if (!m.confirmingUninstall()) return window;
-    // The cancel rule: nothing while the uninstall runs.
-    auto cancel = [weak] {
-        if (auto mm = weak.lock()) mm->cancelUninstall();
-    };
+    if (!m.confirmingUninstall()) {
+        sheet_.reset();
+        return window;
+    }
+    UninstallSheet::Inputs inputs{m.otherInstalledCopies(), m.folderConsentCopies(), m.transientLocation(), m.email(),
+                                  m.isSignedIn(),           m.uninstallInProgress(), m.uninstallError()};
+    if (sheet_) {
+        sheet_->update(std::move(inputs));
+    } else {
+        sheet_ = std::make_shared<UninstallSheet>(
+            std::move(inputs), [weak] { if (auto mm = weak.lock()) mm->cancelUninstall(); },
+            [weak](bool deleteAccount) { if (auto mm = weak.lock()) mm->confirmUninstall(deleteAccount); });
+    }
+    // A click on the dimmed backdrop is the sheet's Cancel, with its rule: nothing while the
+    // uninstall runs.
     auto backdrop = std::make_shared<TapArea>(
         platform::Frame(platform::Shape([](platform::GraphicsContext& c, Rect r) {
                             c.beginPath();
@@ -228,19 +239,10 @@ LayoutViewPtr SettingsView::build() {
                             c.fillPath(Brand::black(0.28));
                         }),
                         FrameView::Options{.maxWidth = platform::unbounded, .maxHeight = platform::unbounded}),
-        cancel);
-    LayoutViewPtr sheet;
-    if (env_.uninstallSheet) {
-        sheet = env_.uninstallSheet(m);
-    } else {
-        // Until the confirmation sheet is in: what is about to happen, and a way back.
-        sheet = cardPadded(platform::VStack({platform::Label(UIStrings::uninstallMarlow, Brand::serif(20), Brand::ink),
-                                             std::make_shared<BrandButton>(UIStrings::cancel,
-                                                                           BrandButtonStyle::smallOutline, cancel)},
-                                            12),
-                           18);
-    }
-    return platform::ZStack({window, backdrop, sheet});
+        [sheet = std::weak_ptr<UninstallSheet>(sheet_)] {
+            if (auto s = sheet.lock()) s->pressCancel();
+        });
+    return platform::ZStack({window, backdrop, sheet_});
 }
 
 LayoutViewPtr SettingsPane(std::optional<std::string> description, LayoutViewPtr content) {

@@ -20,11 +20,12 @@ namespace marlow::ui {
 
 class SettingsModel;
 class HostingView;
+class UninstallSheet;
 
 // The settings window's root: the brand window frame around the tab bar, a divider, the selected
-// tab's pane in a 412-point area and the version footer; the uninstall overlay lies over all of
-// it while the model asks for a confirmation. Rebuilt from the model by refresh(); the footer's
-// copy feedback is the view's own state.
+// tab's pane in a 412-point area and the version footer; the dimmed backdrop and the uninstall
+// confirmation sheet lie over all of it while the model asks for a confirmation. Rebuilt from the
+// model by refresh(); the footer's copy feedback is the view's own state.
 class SettingsView : public platform::LayoutView {
 public:
     enum class Tab { account, general, pausedApps };
@@ -41,8 +42,6 @@ public:
         platform::UserDefaults* defaults = nullptr;    // the automatic-updates switch; standard when absent
         // The running app's build; AppBuild::current() when absent (a value of none hides the footer).
         std::optional<std::optional<AppBuild>> build;
-        // The uninstall confirmation over the dimmed backdrop; a plain card when absent.
-        std::function<platform::LayoutViewPtr(SettingsModel&)> uninstallSheet;
     };
 
     SettingsView(std::shared_ptr<SettingsModel> model, Environment environment);
@@ -56,6 +55,9 @@ public:
     std::string footerHelp() const;
     // Copies the build's display text as plain text; nothing without a build.
     void copyVersion();
+    // The uninstall confirmation while the model asks for one: one sheet from opening to closing,
+    // so that what the user chose and typed survives the model's changes.
+    const std::shared_ptr<UninstallSheet>& uninstallSheet() const { return sheet_; }
 
 private:
     struct FooterState;
@@ -66,6 +68,7 @@ private:
     Environment env_;
     std::shared_ptr<FooterState> footer_;
     std::shared_ptr<HostingView> root_;
+    std::shared_ptr<UninstallSheet> sheet_;
 };
 
 // The panes, stateless: values and actions handed in.

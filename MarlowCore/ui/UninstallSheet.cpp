@@ -251,7 +251,9 @@ void UninstallSheet::rebuild() {
 
     content_ = platform::Frame(platform::VStack(items, 14, platform::HorizontalAlignment::leading),
                                {.padding = platform::EdgeInsets::all(sheetPadding), .width = width});
-    addSubview(content_);
+    // A subview added while the constructor runs would not know its superview and could never be
+    // removed again: the first content joins at the first placing.
+    if (!weak_from_this().expired()) addSubview(content_);
     if (!frame().size.width) return;
     placeChildren();
     setNeedsDisplay();
@@ -259,7 +261,10 @@ void UninstallSheet::rebuild() {
 
 platform::Size UninstallSheet::sizeThatFits(platform::ProposedSize) { return content_->sizeThatFits({width, std::nullopt}); }
 
-void UninstallSheet::placeChildren() { content_->place(platform::Rect::make(0, 0, width, content_->sizeThatFits({width, std::nullopt}).height)); }
+void UninstallSheet::placeChildren() {
+    if (content_->superview().get() != this) addSubview(content_);
+    content_->place(platform::Rect::make(0, 0, width, content_->sizeThatFits({width, std::nullopt}).height));
+}
 
 void UninstallSheet::draw(platform::GraphicsContext& context) { context.fillRect(bounds(), Brand::windowBg); }
 

@@ -17,10 +17,13 @@
 #include "MarlowCore/account/AuthSession.hpp"
 #include "MarlowCore/account/TokenStorage.hpp"
 #include "MarlowCore/lifecycle/URLHandOver.hpp"
+#include "MarlowCore/lifecycle/Uninstaller.hpp"
 #include "MarlowCore/masking/ModelInstall.hpp"
 #include "MarlowCore/ui/AttentionCoordinator.hpp"
 #include "MarlowCore/ui/LoginItem.hpp"
+#include "MarlowCore/ui/OnboardingModel.hpp"
 #include "MarlowCore/ui/SettingsKey.hpp"
+#include "platform/foundation/Folders.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/sim/World.hpp"
@@ -99,8 +102,17 @@ protected:
             return nullptr;
         };
         o.loginItem = loginItem;
-        o.installFromDiskImageIfNeeded = [this] { return fromDiskImage; };
-        o.warnIfSystemUnverified = [this] { ++systemWarnings; };
+        if (!realSelfInstall) o.installFromDiskImageIfNeeded = [this](std::function<void(bool)> done) { done(fromDiskImage); };
+        if (!realSystemWarning) {
+            o.warnIfSystemUnverified = [this](std::function<void()> done) {
+                ++systemWarnings;
+                done();
+            };
+        }
+        o.spawnRelaunch = [this](const std::filesystem::path& to, const std::optional<std::filesystem::path>& payload, std::int64_t build) {
+            relaunches.push_back({to, payload, build});
+            return relaunchStarts;
+        };
         o.accessibilityTrusted = [this] { return axTrusted; };
         o.screenRecordingGranted = [] { return true; };
         return o;
@@ -145,12 +157,23 @@ protected:
     std::vector<std::pair<double, double>> waits;
     bool trusted = true;
     bool fromDiskImage = false;
+    // The delegate's own self-install and system warning instead of the recording ones.
+    bool realSelfInstall = false;
+    bool realSystemWarning = false;
     bool axTrusted = true;
     std::filesystem::path handOverFolder = env.home() / "run";
     int exits = 0;
     int cleanMarks = 0;
     int heartbeats = 0;
     int systemWarnings = 0;
+    struct Relaunch {
+        std::filesystem::path to;
+        std::optional<std::filesystem::path> payload;
+        std::int64_t build = 0;
+        bool operator==(const Relaunch&) const = default;
+    };
+    std::vector<Relaunch> relaunches;
+    bool relaunchStarts = true;
     int runLoopStops = 0;
     int refreshStatus = 200;
     std::atomic<int> issued{0};
@@ -170,9 +193,97 @@ TEST_F(AppDelegateTest, LaunchFromADiskImageStopsBeforeTheClaimAndRegistersNothi
     EXPECT_FALSE(d.hasOutageRetryTimer());
 }
 
+// A copy on a "disk image" (the home's volumes folder) on a system the makers have not verified:
+// the warning first, then the offer; the move installs it, hands the URLs received meanwhile to
+// it, and quits this copy for the relaunch without claiming anything.
+TEST_F(AppDelegateTest, ACopyOnADiskImageWarnsThenMovesToApplicationsAndRelaunchesFromThere) {
+    const auto image = platform::Folders::volumes() / "Marlow/Marlow.app";
+    env.homeDir().write("Volumes/Marlow/Marlow.app/Contents/MacOS/Marlow", "binary");
+    env.setMainBundle(image, {{"CFBundleIdentifier", platform::PropertyValue(std::string("com.marlow.Marlow"))}});
+    testsupport::ScopedEnv verified{"MR_VERIFIED_MACOS", "15,26"};
+    testsupport::ScopedEnv noManifest{"MACOS_MANIFEST_URL", std::nullopt};
+    env.world().setOperatingSystemVersion({27, 0, 0});
+    markOnboarded();
+    realSelfInstall = realSystemWarning = true;
+
+    make().applicationDidFinishLaunching();
+    env.runner().runUntilIdle();
+    ASSERT_EQ(env.world().pendingAlerts().size(), 1u);
+    EXPECT_EQ(env.world().pendingAlerts().front().message, "This version of macOS hasn\u2019t been tested yet.");
+    app->open({*URL::parse("marlow://auth?code=c1&state=s1")});
+    EXPECT_EQ(delegate->pendingURLs().size(), 1u);  // nothing is handled before the launch goes on
+    ASSERT_TRUE(env.world().answerAlert(0));
+    env.runner().runUntilIdle();
+    ASSERT_EQ(env.world().pendingAlerts().size(), 1u);
+    EXPECT_EQ(env.world().pendingAlerts().front().message, "Move Marlow to your Applications folder?");
+    ASSERT_TRUE(env.world().answerAlert(0));
+    env.runner().runUntilIdle();
+
+    const auto installed = platform::Folders::applications() / "Marlow.app";
+    EXPECT_TRUE(std::filesystem::exists(installed / "Contents/MacOS/Marlow"));
+    EXPECT_EQ(relaunches, (std::vector<Relaunch>{{installed, std::nullopt, 0}}));
+    EXPECT_TRUE(delegate->intentionalQuit());
+    EXPECT_EQ(runLoopStops, 1);
+    EXPECT_TRUE(delegate->pendingURLs().empty());
+    EXPECT_TRUE(marlow::ui::OnboardingModel::isNeeded(platform::UserDefaults::standard()));
+    // The launch stopped before the claim, and a copy on a disk image is never registered.
+    EXPECT_TRUE(waits.empty());
+    EXPECT_FALSE(delegate->launched());
+    EXPECT_TRUE(marlow::lifecycle::Uninstaller::ApplicationRegistry::urlsForBundleIdentifier("com.marlow.Marlow").empty());
+    EXPECT_EQ(env.world().presentedAlerts().size(), 2u);
+}
+
+TEST_F(AppDelegateTest, DontMoveGoesOnLaunchingFromTheDiskImage) {
+    env.homeDir().write("Volumes/Marlow/Marlow.app/Contents/MacOS/Marlow", "binary");
+    env.setMainBundle(platform::Folders::volumes() / "Marlow/Marlow.app",
+                      {{"CFBundleIdentifier", platform::PropertyValue(std::string("com.marlow.Marlow"))}});
+    markOnboarded();
+    realSelfInstall = true;
+    make().applicationDidFinishLaunching();
+    env.runner().runUntilIdle();
+    EXPECT_EQ(systemWarnings, 1);
+    EXPECT_FALSE(delegate->launched());
+    ASSERT_TRUE(env.world().answerAlert(1));
+    env.runner().runUntilIdle();
+    EXPECT_TRUE(relaunches.empty());
+    EXPECT_EQ(waits.size(), 1u);
+    EXPECT_TRUE(delegate->launched());
+    EXPECT_FALSE(std::filesystem::exists(platform::Folders::applications() / "Marlow.app"));
+}
+
+// The warning stands before onboarding, shows once per major and leaves the rest of the launch running.
+TEST_F(AppDelegateTest, AnUnverifiedSystemIsWarnedAboutOnceBeforeOnboarding) {
+    testsupport::ScopedEnv verified{"MR_VERIFIED_MACOS", "15,26"};
+    testsupport::ScopedEnv noManifest{"MACOS_MANIFEST_URL", std::nullopt};
+    env.world().setOperatingSystemVersion({27, 0, 0});
+    realSystemWarning = true;
+    auto& d = launch();
+    EXPECT_TRUE(d.launched());
+    ASSERT_EQ(env.world().pendingAlerts().size(), 1u);
+    const auto alert = env.world().pendingAlerts().front();
+    EXPECT_EQ(alert.message, "This version of macOS hasn\u2019t been tested yet.");
+    EXPECT_NE(alert.informativeText.find("macOS 27.0 yet"), std::string::npos);
+    EXPECT_EQ(alert.buttons, std::vector<std::string>{"Continue"});
+    EXPECT_FALSE(d.onboarding());
+    ASSERT_TRUE(env.world().answerAlert(0));
+    env.runner().runUntilIdle();
+    EXPECT_TRUE(d.onboarding());
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("com.marlow.systemSupport.warnedMajor"), 27);
+
+    // The next launch on the same major goes straight to onboarding.
+    TearDown();
+    auto& again = launch();
+    EXPECT_TRUE(again.onboarding());
+    EXPECT_TRUE(env.world().pendingAlerts().empty());
+    EXPECT_EQ(env.world().presentedAlerts().size(), 1u);
+}
+
 TEST_F(AppDelegateTest, AFreshCopyClaimsTheRoleAndBringsEverythingUp) {
     markOnboarded();
     auto& d = launch();
+    // The launch registers the bundle, as the system would, so that an uninstall finds it.
+    EXPECT_EQ(marlow::lifecycle::Uninstaller::ApplicationRegistry::urlsForBundleIdentifier("com.marlow.Marlow"),
+              std::vector<std::filesystem::path>{env.home() / "Marlow.app"});
     EXPECT_EQ(waits, (std::vector<std::pair<double, double>>{{2.0, 0.1}}));
     EXPECT_TRUE(d.instanceRoleSettled());
     EXPECT_TRUE(d.launched());

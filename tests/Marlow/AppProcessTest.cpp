@@ -17,7 +17,7 @@ TEST(AppProcess, SelftestExitsAtOnceWithStatusZero) {
     EXPECT_EQ(*status, 0);
 }
 
-TEST(AppProcess, AppRunsUntilSigtermAndExitsZeroWritingNothing) {
+TEST(AppProcess, AppRunsUntilSigtermAndExitsZeroWritingOnlyItsRegistration) {
     testsupport::TempDir home;
     testsupport::TempDir logs;
     platform::Process::SpawnOptions options;
@@ -37,15 +37,20 @@ TEST(AppProcess, AppRunsUntilSigtermAndExitsZeroWritingNothing) {
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
     // The beat file went with the heartbeat, and the crash watch takes the clean-quit flag as it
-    // lets the app go: what stays are empty folders (bounded wait for the watch's next poll).
+    // lets the app go: what stays is the bundle's entry in the application registry, made at launch
+    // as the system registers a launched app, and empty folders (bounded wait for the watch's next
+    // poll).
+    const auto registry = home / "Library/Application Support/marlow-registered-apps.json";
     auto files = [&] {
         std::vector<std::string> out;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
-            if (!entry.is_directory()) out.push_back(entry.path().string());
+            if (!entry.is_directory() && entry.path() != registry) out.push_back(entry.path().string());
         return out;
     };
     for (int i = 0; i < 200 && !files().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(files(), std::vector<std::string>{});
+    const auto bundle = std::filesystem::path(MARLOW_APP_EXECUTABLE).parent_path().parent_path().parent_path();
+    EXPECT_NE(platform::Files::read(registry).value_or("").find(bundle.lexically_normal().string()), std::string::npos);
 }
 
 namespace appprocesstest {

@@ -96,7 +96,9 @@ TEST(SupervisionProcess, HeartbeatOfALiveAndOfABlockedMainThread) {
             later = readBeat(file, *pid);
             return later && later->writerUptime >= first->writerUptime + 3900;  // two more cycles
         }));
-        if (std::string(mode) == "beat") EXPECT_GT(later->mainAckUptime, first->mainAckUptime);
+        if (std::string(mode) == "beat") {
+            EXPECT_GT(later->mainAckUptime, first->mainAckUptime);
+        }
         else EXPECT_EQ(later->mainAckUptime, first->mainAckUptime);
     }
 }

@@ -7,6 +7,8 @@
 #include "MarlowCore/gating/GatingStore.hpp"
 #include "MarlowCore/ui/AboutView.hpp"
 #include "MarlowCore/ui/SettingsKey.hpp"
+#include "MarlowCore/ui/BrandCheckbox.hpp"
+#include "MarlowCore/ui/UninstallSheet.hpp"
 #include "platform/foundation/Calendar.hpp"
 #include "MarlowCore/ui/UIStrings.hpp"
 #include "masking/ModelPin.hpp"
@@ -315,6 +317,63 @@ TEST_F(SettingsWindowTest, CommandShiftQIsNotTakenAndCommandQCancelsAnUnconfirme
     driver.capture(*c->window(), "settings-uninstall.png");
     driver.key(KeyCode::q, EventFlags::command, "q");
     EXPECT_FALSE(c->window()->isVisible());
+    EXPECT_FALSE(c->model().confirmingUninstall());
+}
+
+// The General pane's entry opens the drawn confirmation over the dimmed settings; what the user
+// chose survives the model's changes, Escape cancels unless the uninstall runs.
+TEST_F(SettingsWindowTest, TheUninstallEntryOpensTheConfirmationSheetThatEscapeCancelsUnlessItRuns) {
+    session->signedIn = true;
+    session->mail = "ada@example.com";
+    auto c = make();
+    c->show(SettingsView::Tab::general);
+    driver.clickButton(*c->window(), UIStrings::uninstallMarlow);
+    background->runUntilIdle();
+    driver.settle();
+    ASSERT_TRUE(c->model().confirmingUninstall());
+    auto sheet = c->view()->uninstallSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(c->window()->firstResponder(), sheet);
+    const std::string text = kit::recognize(driver.capture(*c->window(), "settings-uninstall-sheet.png"));
+    EXPECT_NE(text.find("Remove Marlow from this Mac?"), std::string::npos) << text;
+    driver.key(KeyCode::escape);
+    EXPECT_FALSE(c->model().confirmingUninstall());
+    EXPECT_FALSE(c->view()->uninstallSheet());
+
+    driver.clickButton(*c->window(), UIStrings::uninstallMarlow);
+    background->runUntilIdle();
+    driver.settle();
+    sheet = c->view()->uninstallSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->alsoDeleteAccount());  // a fresh sheet
+    std::shared_ptr<BrandCheckbox> deleteAccount;
+    forEachView(*sheet, [&](platform::View& v) {
+        if (auto* box = dynamic_cast<BrandCheckbox*>(&v)) deleteAccount = std::static_pointer_cast<BrandCheckbox>(box->shared_from_this());
+    });
+    ASSERT_TRUE(deleteAccount);
+    driver.clickView(*c->window(), *deleteAccount);
+    EXPECT_TRUE(sheet->alsoDeleteAccount());
+    session->change();  // the model reloads: the same sheet, the choice kept
+    driver.settle();
+    EXPECT_EQ(c->view()->uninstallSheet(), sheet);
+    EXPECT_TRUE(sheet->alsoDeleteAccount());
+    EXPECT_EQ(sheet->subviews().size(), 1u);  // only the current content: no earlier state drawn below it
+    sheet->setTypedEmail("ADA@example.com");
+    driver.clickButton(*c->window(), "Uninstall");
+    ASSERT_EQ(uninstaller->runs, std::vector<std::optional<std::string>>{std::string("ada@example.com")});
+    ASSERT_TRUE(c->model().uninstallInProgress());
+    // While it runs neither Escape nor the backdrop closes it.
+    driver.key(KeyCode::escape);
+    driver.clickAt(*c->window(), {12, 240});
+    EXPECT_TRUE(c->model().confirmingUninstall());
+    EXPECT_TRUE(driver.hasText(*c->window(), "Removing\u2026"));
+    driver.capture(*c->window(), "settings-uninstall-in-progress.png");
+
+    // A failure makes it usable again, with the error shown; the backdrop cancels.
+    uninstaller->finish(std::unexpected(std::string("Couldn't delete your account.")));
+    driver.settle();
+    EXPECT_TRUE(driver.hasText(*c->window(), "Couldn't delete your account."));
+    driver.clickAt(*c->window(), {12, 240});
     EXPECT_FALSE(c->model().confirmingUninstall());
 }
 

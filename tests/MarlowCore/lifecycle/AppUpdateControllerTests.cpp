@@ -395,7 +395,9 @@ TEST(AppUpdateController, UserInitiatedInstallRestartsWhenNothingIsInFlight) {
         for (int second = 1; second <= 21 && f.relaunches.empty(); ++second) {
             if (second == workEndsAfter) f.inFlight = false;
             f.runner->fastForwardBy(platform::Seconds(1));
-            if (!f.relaunches.empty()) EXPECT_EQ(second, restartAt) << workEndsAfter;
+            if (!f.relaunches.empty()) {
+                EXPECT_EQ(second, restartAt) << workEndsAfter;
+            }
         }
         EXPECT_EQ(f.relaunches.size(), 1u) << workEndsAfter;
     }

@@ -101,7 +101,9 @@ TEST(AppUpdater, ManifestCheckOffersOnlyANewerBuildForThisSystem) {
             ASSERT_EQ(progress.size(), 2u) << c.name;
             EXPECT_EQ(std::get<AppUpdater::UpToDate>(progress[1]).build, c.current) << c.name;
         }
-        if (c.expected == "offer") EXPECT_EQ(**result, m) << c.name;
+        if (c.expected == "offer") {
+            EXPECT_EQ(**result, m) << c.name;
+        }
     }
 }
 

@@ -119,7 +119,11 @@ TEST(RollbackRunner, RefusedRollbacksLeaveTheAppAndRelaunchIt) {
         EXPECT_EQ(f.relaunched, std::vector<fs::path>{f.app}) << c.name;
         EXPECT_EQ(f.rollback().probationBuild().has_value(), c.recordStays) << c.name;
         EXPECT_EQ(f.rollback().failureCount(57), 0) << c.name;
-        if (*c.log) EXPECT_TRUE(logs.contains(c.log)) << c.name;
-        if (fs::exists(payload)) EXPECT_EQ(f.buildAt(payload), 56) << c.name;
+        if (*c.log) {
+            EXPECT_TRUE(logs.contains(c.log)) << c.name;
+        }
+        if (fs::exists(payload)) {
+            EXPECT_EQ(f.buildAt(payload), 56) << c.name;
+        }
     }
 }

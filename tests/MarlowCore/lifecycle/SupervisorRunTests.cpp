@@ -519,7 +519,9 @@ TEST(UninstallRemover, PreferencesFileIsRemovedForSixtyPassesUnlessRewrittenWith
         Supervisor::removePrefs(prefs, timings(), host);
         EXPECT_EQ(host.sleeps.size(), c.sleeps);
         EXPECT_EQ(std::filesystem::exists(prefs), c.left);
-        if (c.message) EXPECT_TRUE(logs.contains(c.message)) << c.message;
+        if (c.message) {
+            EXPECT_TRUE(logs.contains(c.message)) << c.message;
+        }
         else EXPECT_TRUE(logs.sink().messages().empty());
     }
 }

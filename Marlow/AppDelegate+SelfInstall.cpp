@@ -1,0 +1,44 @@
+#include "Marlow/AppDelegate.hpp"
+#include "MarlowCore/lifecycle/SelfInstall.hpp"
+#include "MarlowCore/lifecycle/Uninstaller.hpp"
+#include "MarlowCore/lifecycle/VerifiedVersions.hpp"
+#include "platform/foundation/Bundle.hpp"
+
+void AppDelegate::installFromDiskImageIfNeeded(std::function<void(bool)> done) {
+    if (options_.installFromDiskImageIfNeeded) return options_.installFromDiskImageIfNeeded(std::move(done));
+    auto dependencies = marlow::lifecycle::SelfInstall::live(options_.desktop);
+    auto weak = this->weak();
+    dependencies.warnIfSystemUnverified = [weak](std::function<void()> next) {
+        if (auto self = weak.lock()) self->warnIfSystemUnverified(std::move(next));
+    };
+    dependencies.relaunch = [weak](const std::filesystem::path& installed) {
+        auto self = weak.lock();
+        return self && self->quitOtherInstancesAndRelaunch(installed, std::nullopt);
+    };
+    // The installed copy is not running yet: it is named by its bundle alone.
+    dependencies.handOverPendingURLs = [weak](const std::filesystem::path& installed, const std::string& bundleID) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto urls = std::move(self->pendingURLs_);
+        self->pendingURLs_.clear();
+        self->handOver(std::move(urls), marlow::lifecycle::SingleInstance::Instance{0, bundleID, std::nullopt, installed}, [] {});
+    };
+    marlow::lifecycle::SelfInstall::installFromDiskImageIfNeeded(std::move(dependencies), std::move(done));
+}
+
+void AppDelegate::warnIfSystemUnverified(std::function<void()> done) {
+    if (options_.warnIfSystemUnverified) return options_.warnIfSystemUnverified(std::move(done));
+    marlow::lifecycle::UnverifiedSystemWarning::run(marlow::lifecycle::UnverifiedSystemWarning::live(options_.desktop, options_.mainRunner),
+                                                    std::move(done));
+}
+
+// The system registers an application when it is launched; here the launch does it, so that an
+// uninstall finds the installed copies again. A copy on a disk image or translocated is never an
+// installed one.
+void AppDelegate::registerWithApplicationRegistry() {
+    const auto& bundle = platform::Bundle::main();
+    const auto bundleID = bundle.identifier();
+    if (!bundleID || bundle.bundlePath().empty()) return;
+    if (marlow::lifecycle::SelfInstall::transientLocation(bundle.bundlePath().string())) return;
+    marlow::lifecycle::Uninstaller::ApplicationRegistry::registerBundle(bundle.bundlePath(), *bundleID);
+}
