@@ -3,7 +3,10 @@
 // card and the settings window. Target: each well within a 60 Hz frame (16.7 ms).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <mutex>
 
 #include "MarlowCore/gating/GatingPolicy.hpp"
 #include "MarlowCore/gating/GatingStore.hpp"
@@ -16,6 +19,7 @@
 #include "MarlowCore/ui/SettingsModel.hpp"
 #include "MarlowCore/ui/SettingsView.hpp"
 #include "masking/ModelPin.hpp"
+#include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Http.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/sim/SimDesktop.hpp"
@@ -64,13 +68,30 @@ public:
     void run(std::optional<std::string>, std::function<void(std::expected<void, std::string>)>) override {}
 };
 
+// The brand's shipped faces, found as the app finds them: in the main bundle's resources (here a
+// bundle whose resources are the source tree's font folder). Without them every text would be
+// laid out and drawn in a fallback face.
+void registerShippedFonts() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const auto app = std::filesystem::temp_directory_path() / ("marlow-bench-fonts-" + std::to_string(::getpid())) / "Fonts.app";
+        std::filesystem::create_directories(app / "Contents");
+        std::error_code ignored;
+        std::filesystem::create_directory_symlink(std::filesystem::path(MARLOW_SOURCE_DIR) / "third_party/fonts",
+                                                  app / "Contents/Resources", ignored);
+        Bundle::setMainForTesting(Bundle(app, {}));
+        BrandFonts::shared().ensureRegistered();
+        Bundle::setMainForTesting(std::nullopt);
+    });
+}
+
 struct Scene {
     std::shared_ptr<sim::SimDesktop> desktop = sim::SimDesktop::make();
     std::shared_ptr<MockTimeTaskRunner> runner = std::make_shared<MockTimeTaskRunner>();
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     Scene() {
         Desktop::install(desktop);
-        BrandFonts::shared().ensureRegistered();
+        registerShippedFonts();
     }
     ~Scene() { Desktop::install(nullptr); }
 
@@ -98,11 +119,14 @@ struct Scene {
     }
 };
 
+// The main screen is a scale-2 one: every redraw fills twice the window's size in pixels.
 void redraw(benchmark::State& state, Window& window) {
     for (auto _ : state) {
         window.panel().display();
         benchmark::DoNotOptimize(window.panel().backingImage());
     }
+    const auto image = window.panel().backingImage();
+    if (!image || image->width != static_cast<int>(2 * window.frame().size.width)) state.SkipWithError("not drawn at scale 2");
 }
 
 void BM_OnboardingWindow(benchmark::State& state) {

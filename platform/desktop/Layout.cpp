@@ -80,8 +80,17 @@ StackView::StackView(Axis axis, std::vector<LayoutViewPtr> children, double spac
     for (const auto& child : children_) adopt(child);
 }
 
+namespace {
+// A spacer in a row or column stretches along that stack only: across it, it takes no room, so a
+// row with a spacer stays as tall as its other children.
+bool isSpacer(const LayoutViewPtr& view) { return dynamic_cast<const SpacerView*>(view.get()) != nullptr; }
+}  // namespace
+
 bool StackView::isFlexible(bool horizontal) {
-    return std::any_of(children_.begin(), children_.end(), [&](const auto& c) { return c->isFlexible(horizontal); });
+    const bool linear = axis_ != Axis::layered;
+    const bool crossAxis = linear && horizontal != (axis_ == Axis::horizontal);
+    return std::any_of(children_.begin(), children_.end(),
+                       [&](const auto& c) { return !(crossAxis && isSpacer(c)) && c->isFlexible(horizontal); });
 }
 
 std::vector<Size> StackView::measure(ProposedSize proposal) {
@@ -115,6 +124,7 @@ std::vector<Size> StackView::measure(ProposedSize proposal) {
     for (std::size_t i = 0; i < children_.size(); ++i) {
         if (!children_[i]->isFlexible(h)) continue;
         sizes[i] = children_[i]->sizeThatFits(makeProposal(share, across(proposal, h), h));
+        if (isSpacer(children_[i])) sizes[i] = makeSize(along(sizes[i], h), 0, h);
     }
     return sizes;
 }

@@ -31,12 +31,12 @@
 #include "platform/testing/MockClock.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "tests/Marlow/AppDelegateHarness.hpp"
 #include "tests/support/LoopbackServer.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace appdelegatetest {
 
-using marlow::lifecycle::SingleInstance::Instance;
 using platform::fourCharCode;
 using platform::QuitEvent;
 using platform::URL;
@@ -66,78 +66,12 @@ std::string tokensJSON(int n) {
            R"(","refreshTokenExpiry":"2031-01-01T00:00:00Z"})";
 }
 
-class AppDelegateTest : public ::testing::Test {
+class AppDelegateTest : public marlow_app_testing::AppDelegateHarness {
 protected:
-    void SetUp() override {
-        env.setMainBundle(env.home() / "Marlow.app", {{"CFBundleIdentifier", platform::PropertyValue(std::string("com.marlow.Marlow"))}});
-        app->setStopRunLoop([this] { ++runLoopStops; });
-    }
-    void TearDown() override {
-        app->setDelegate(nullptr);
-        delegate.reset();
-    }
-
-    AppDelegate::Options options() {
-        AppDelegate::Options o;
-        o.desktop = env.sharedDesktop();
-        o.application = app.get();
-        o.mainRunner = env.sharedRunner();
-        o.clock = env.sharedClock();
-        o.environment = [this](const std::string& key) -> std::optional<std::string> {
-            auto it = environment.find(key);
-            if (it == environment.end()) return std::nullopt;
-            return it->second;
-        };
-        o.liveIncumbent = [this](double wait, double poll) {
-            waits.emplace_back(wait, poll);
-            return incumbent;
-        };
-        o.mayHandOverURLs = [this](const Instance&, const std::filesystem::path&) { return trusted; };
-        o.handOverFolder = handOverFolder;
-        o.pid = 1111;
-        o.exitProcess = [this] { ++exits; };
-        o.markCleanShutdown = [this] { ++cleanMarks; };
-        o.makeHeartbeat = [this]() -> std::shared_ptr<marlow::lifecycle::Heartbeat> {
-            ++heartbeats;
-            return nullptr;
-        };
-        o.loginItem = loginItem;
-        if (!realSelfInstall) o.installFromDiskImageIfNeeded = [this](std::function<void(bool)> done) { done(fromDiskImage); };
-        if (!realSystemWarning) {
-            o.warnIfSystemUnverified = [this](std::function<void()> done) {
-                ++systemWarnings;
-                done();
-            };
-        }
-        o.spawnRelaunch = [this](const std::filesystem::path& to, const std::optional<std::filesystem::path>& payload, std::int64_t build) {
-            relaunches.push_back({to, payload, build});
-            return relaunchStarts;
-        };
-        o.accessibilityTrusted = [this] { return axTrusted; };
-        o.screenRecordingGranted = [] { return true; };
-        return o;
-    }
-    AppDelegate& make() {
-        if (!delegate) {
-            delegate = AppDelegate::make(options());
-            app->setDelegate(delegate);
-        }
-        return *delegate;
-    }
-    AppDelegate& launch() {
-        make().applicationDidFinishLaunching();
-        env.runner().runUntilIdle();
-        return *delegate;
-    }
-    void markOnboarded() { platform::UserDefaults::standard().set(std::string(marlow::ui::SettingsKey::Onboarding::completed), true); }
-    // Runs the main runner until work from other threads (HTTP, the hand-over) has arrived.
-    bool pumpUntil(const std::function<bool()>& condition) {
-        for (int i = 0; i < 10000; ++i) {
-            env.runner().runUntilIdle();
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return condition();
+    AppDelegateTest() {
+        AppDelegateHarness::loginItem = loginItem;
+        accessibilityTrusted = [this] { return axTrusted; };
+        screenRecordingGranted = [] { return true; };
     }
     void serveBackend() {
         server.route("POST", "/api/user/refresh-token", [this](const LoopbackServer::Request&) {
@@ -148,37 +82,12 @@ protected:
     }
     Instance runningCopy() { return Instance{4242, "com.marlow.Marlow", std::nullopt, std::filesystem::path("/Applications/Marlow.app")}; }
 
-    platform::testkit::TestEnvironment env;
     LoopbackServer server;
     testsupport::ScopedEnv restURL{"REST_API_BASE_URL", server.url("/api")};
-    std::unique_ptr<platform::Application> app = std::make_unique<platform::Application>();
-    std::map<std::string, std::string> environment;
-    std::optional<Instance> incumbent;
-    std::vector<std::pair<double, double>> waits;
-    bool trusted = true;
-    bool fromDiskImage = false;
-    // The delegate's own self-install and system warning instead of the recording ones.
-    bool realSelfInstall = false;
-    bool realSystemWarning = false;
     bool axTrusted = true;
-    std::filesystem::path handOverFolder = env.home() / "run";
-    int exits = 0;
-    int cleanMarks = 0;
-    int heartbeats = 0;
-    int systemWarnings = 0;
-    struct Relaunch {
-        std::filesystem::path to;
-        std::optional<std::filesystem::path> payload;
-        std::int64_t build = 0;
-        bool operator==(const Relaunch&) const = default;
-    };
-    std::vector<Relaunch> relaunches;
-    bool relaunchStarts = true;
-    int runLoopStops = 0;
     int refreshStatus = 200;
     std::atomic<int> issued{0};
     std::shared_ptr<RecordingLoginItem> loginItem = std::make_shared<RecordingLoginItem>();
-    std::shared_ptr<AppDelegate> delegate;
 };
 
 // --- Launch ---------------------------------------------------------------------------------------

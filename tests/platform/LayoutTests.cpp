@@ -44,6 +44,12 @@ TEST(LayoutTest, SpacersAndUnboundedFramesShareWhatIsLeft) {
     auto row = HStack({left, Spacer(), right}, 0);
     row->place(Rect::make(0, 0, 200, 10));
     EXPECT_EQ(right->frame().origin.x, 180);
+    // Across its row a spacer takes no room: a row offered a tall box stays as tall as its items,
+    // so a column around it is not stretched by it.
+    auto tall = HStack({box(30, 10), Spacer(), box(20, 12)}, 0);
+    EXPECT_EQ(tall->sizeThatFits({200.0, 300.0}).height, 12);
+    EXPECT_TRUE(tall->isFlexible(true));
+    EXPECT_FALSE(tall->isFlexible(false));
 
     auto wide = Frame(box(30, 10), {.maxWidth = unbounded});
     auto column = Frame(VStack({wide}, 0), {.width = 250});

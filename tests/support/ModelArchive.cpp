@@ -18,6 +18,15 @@ std::string sha256OfFile(const fs::path& file) {
     return platform::Crypto::hex(digest);
 }
 
+ModelArchive readArchive(const fs::path& archive, const fs::path& modelFolder) {
+    ModelArchive out;
+    out.file = archive;
+    out.bytes = platform::Files::read(archive).value_or("");
+    out.sha256 = sha256OfFile(archive);
+    out.weightsSHA256 = sha256OfFile(modelFolder / "model.onnx");  // empty without one
+    return out;
+}
+
 ModelArchive packFolder(const fs::path& folder, const fs::path& archive, const std::vector<std::string>& extraArguments) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
@@ -27,12 +36,7 @@ ModelArchive packFolder(const fs::path& folder, const fs::path& archive, const s
     arguments.insert(arguments.end(), names.begin(), names.end());
     auto status = platform::Process::run("/usr/bin/tar", arguments);
     if (!status || *status != 0) throw std::runtime_error("tar could not pack " + folder.string());
-    ModelArchive out;
-    out.file = archive;
-    out.bytes = platform::Files::read(archive).value_or("");
-    out.sha256 = sha256OfFile(archive);
-    if (fs::exists(folder / "model.onnx")) out.weightsSHA256 = sha256OfFile(folder / "model.onnx");
-    return out;
+    return readArchive(archive, folder);
 }
 
 fs::path modelFolderCopy(const fs::path& work, const fs::path& model, const std::vector<std::string>& omit,

@@ -21,6 +21,10 @@ struct ModelArchive {
 ModelArchive packFolder(const std::filesystem::path& folder, const std::filesystem::path& archive,
                         const std::vector<std::string>& extraArguments = {});
 
+// An archive packed elsewhere (the build's pinned development model), with the weights digest of
+// the folder it was packed from.
+ModelArchive readArchive(const std::filesystem::path& archive, const std::filesystem::path& modelFolder);
+
 // A model folder built in `work`: the files of `model` except `omit`, plus `extra` files
 // (relative name -> content).
 std::filesystem::path modelFolderCopy(const std::filesystem::path& work, const std::filesystem::path& model,
