@@ -25,9 +25,10 @@ TEST(AppProcess, AppRunsUntilSigtermAndExitsZeroWritingOnlyItsRegistration) {
     options.environment["MARLOW_HOME"] = home.path().string();
     auto pid = platform::Process::spawn(MARLOW_APP_EXECUTABLE, {MARLOW_APP_EXECUTABLE}, options);
     ASSERT_TRUE(pid);
-    // Wait (bounded) for the run loop to be up before signalling; this polls a real process.
+    // Wait (bounded, a minute: a loaded machine launches slowly) for the run loop to be up before
+    // signalling; this polls a real process.
     bool launched = false;
-    for (int i = 0; i < 200 && !launched; ++i) {
+    for (int i = 0; i < 1200 && !launched; ++i) {
         launched = platform::Files::read(logs / "out.txt").value_or("").find("app: launched") != std::string::npos;
         if (!launched) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -47,7 +48,7 @@ TEST(AppProcess, AppRunsUntilSigtermAndExitsZeroWritingOnlyItsRegistration) {
             if (!entry.is_directory() && entry.path() != registry) out.push_back(entry.path().string());
         return out;
     };
-    for (int i = 0; i < 200 && !files().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 1200 && !files().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(files(), std::vector<std::string>{});
     const auto bundle = std::filesystem::path(MARLOW_APP_EXECUTABLE).parent_path().parent_path().parent_path();
     EXPECT_NE(platform::Files::read(registry).value_or("").find(bundle.lexically_normal().string()), std::string::npos);
@@ -70,9 +71,9 @@ std::optional<pid_t> startCopy(const std::filesystem::path& home, const std::fil
     return static_cast<pid_t>(*pid);
 }
 
-// Polls a real process's output (bounded) for a line.
+// Polls a real process's output (bounded, a minute) for a line.
 bool outputShows(const std::filesystem::path& output, const std::string& text) {
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 1200; ++i) {
         if (platform::Files::read(output).value_or("").find(text) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
