@@ -15,6 +15,13 @@ std::any guardedRead(double timeout, bool recordsTimeout, std::function<std::any
     return desktop->accessibilityGuard().read(platform::Seconds(timeout), recordsTimeout, std::move(read));
 }
 
+bool batchRunsHere() { return platform::AccessibilityCallGuard::batchOnThisThread() != nullptr; }
+
+std::any readInBatch(double timeout, bool recordsTimeout, const std::function<std::any()>& read) {
+    // The caller of the batch holds the desktop, and with it the guard, for the batch's length.
+    return platform::AccessibilityCallGuard::batchOnThisThread()->read(platform::Seconds(timeout), recordsTimeout, read);
+}
+
 }  // namespace detail
 
 void batch(const std::function<void()>& work) {

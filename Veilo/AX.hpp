@@ -35,15 +35,29 @@ inline constexpr double settableTimeout = 1.5;
 namespace detail {
 // One guarded read through the installed desktop's guard: an empty value stands for the fallback.
 std::any guardedRead(double timeout, bool recordsTimeout, std::function<std::any()> read);
+// Whether a batch runs on this thread; its reads run here, so they need no copy of their closure.
+bool batchRunsHere();
+// One read of the batch running on this thread.
+std::any readInBatch(double timeout, bool recordsTimeout, const std::function<std::any()>& read);
 }  // namespace detail
 
-// Runs `read` on a worker and waits up to `timeout` seconds; answers `fallback` when the read does
-// not come back in time or while the cool-down lasts. With `recordsTimeout` the call's time-out
-// or success takes part in the cool-down bookkeeping. Inside `batch` the read runs on the batch's
-// worker without a hop of its own.
-template <class T>
-T guarded(T fallback, double timeout, bool recordsTimeout, std::function<T()> read) {
-    std::any answer = detail::guardedRead(timeout, recordsTimeout, [read = std::move(read)]() -> std::any { return read(); });
+// Runs `read` (a callable giving a T) on a worker and waits up to `timeout` seconds; answers
+// `fallback` when the read does not come back in time or while the cool-down lasts. With
+// `recordsTimeout` the call's time-out or success takes part in the cool-down bookkeeping. Inside
+// `batch` the read runs on the batch's worker without a hop of its own.
+template <class T, class Read>
+T guarded(T fallback, double timeout, bool recordsTimeout, Read read) {
+    std::any answer;
+    if (detail::batchRunsHere()) {
+        // Run on this thread before the call returns: the closure is referred to, not copied.
+        answer = detail::readInBatch(timeout, recordsTimeout,
+                                     [&read]() -> std::any { return std::any(std::in_place_type<T>, read()); });
+    } else {
+        // The closure outlives the call when the read overruns.
+        answer = detail::guardedRead(timeout, recordsTimeout, [read = std::move(read)]() -> std::any {
+            return std::any(std::in_place_type<T>, read());
+        });
+    }
     if (T* value = std::any_cast<T>(&answer)) return std::move(*value);
     return fallback;
 }

@@ -1,7 +1,8 @@
 // The cost of the guard every accessibility read goes through: one read handed to the worker pool
 // against the same read made directly, and the conversation walk over a live chat window of 50 and
-// 1,000 rows (one hand-off for the whole walk) against the same walk with the guard run in place on
-// the caller; also a recorded tree's construction and a walk over it, which every replay pays.
+// 1,000 rows (one hand-off for the whole walk) against the same walk with every read made directly
+// and with the guard run in place on the caller; also a recorded tree's construction and a walk
+// over it, which every replay pays.
 #include <benchmark/benchmark.h>
 
 #include <limits>
@@ -40,6 +41,68 @@ AXFixture chatWindow(int rows) {
     }
     return f;
 }
+
+// The reference for the live walks: the same elements with every read made straight on the
+// simulated desktop, no guard, in the order the live wrappers read (a value, its rich form, whether
+// it is settable; the frame as position and size).
+class DirectElement final : public AXSourceElement {
+public:
+    DirectElement(std::shared_ptr<platform::sim::World> world, platform::AXElement element)
+        : world_(std::move(world)), element_(element) {}
+
+    std::optional<std::string> role() const override { return text(platform::AXAttribute::role); }
+    std::optional<std::string> subrole() const override { return std::nullopt; }
+    std::optional<std::string> stringValue() const override {
+        auto raw = read(platform::AXAttribute::value);
+        if (auto s = raw ? raw->get<std::string>() : nullptr) return *s;
+        if (auto rich = raw ? raw->get<platform::AXAttributedString>() : nullptr) return rich->string;
+        (void)world_->isAttributeSettable(element_, platform::AXAttribute::value);
+        return std::nullopt;
+    }
+    std::optional<std::string> axDescription() const override { return text(platform::AXAttribute::description); }
+    std::optional<std::string> placeholderValue() const override { return std::nullopt; }
+    std::optional<platform::Range> selectedTextRange() const override { return std::nullopt; }
+    std::optional<std::string> title() const override { return text(platform::AXAttribute::title); }
+    std::optional<platform::Rect> frame() const override {
+        auto origin = read(platform::AXAttribute::position);
+        if (!origin || !origin->get<platform::Point>()) return std::nullopt;
+        auto extent = read(platform::AXAttribute::size);
+        if (!extent || !extent->get<platform::Size>()) return std::nullopt;
+        return platform::Rect{*origin->get<platform::Point>(), *extent->get<platform::Size>()};
+    }
+    std::optional<platform::Size> size() const override { return std::nullopt; }
+    std::vector<AXSourceElementPtr> children() const override {
+        std::vector<AXSourceElementPtr> out;
+        auto raw = read(platform::AXAttribute::children);
+        if (!raw) return out;
+        for (const auto& e : raw->elementList().value_or(std::vector<platform::AXElement>{}))
+            out.push_back(std::make_shared<const DirectElement>(world_, e));
+        return out;
+    }
+    AXSourceElementPtr parent() const override { return nullptr; }
+    AXSourceElementPtr window() const override { return nullptr; }
+    bool isValueSettable() const override { return false; }
+    std::optional<std::string> string(platform::Range) const override { return std::nullopt; }
+    bool isSameElement(const AXSourceElement& other) const override {
+        auto direct = dynamic_cast<const DirectElement*>(&other);
+        return direct && direct->element_ == element_;
+    }
+
+private:
+    std::optional<platform::AXValue> read(std::string_view attribute) const {
+        auto r = world_->copyAttributeValue(element_, attribute);
+        if (!r) return std::nullopt;
+        return std::move(*r);
+    }
+    std::optional<std::string> text(std::string_view attribute) const {
+        auto raw = read(attribute);
+        if (auto s = raw ? raw->get<std::string>() : nullptr) return *s;
+        return std::nullopt;
+    }
+
+    std::shared_ptr<platform::sim::World> world_;
+    platform::AXElement element_;
+};
 
 std::size_t walk(const AXSourceElementPtr& e) {
     std::size_t n = e->stringValue().value_or("").size();
@@ -93,6 +156,25 @@ static void liveColumnWalk(benchmark::State& state, bool guardInPlace) {
     state.counters["answerBytes"] = static_cast<double>(bytes);
     platform::Desktop::install(nullptr);
 }
+
+// The same walk with the reads made straight on the simulated desktop: the reference the live walk
+// is held against (the guard's whole cost is the difference).
+static void DirectColumnWalk(benchmark::State& state) {
+    auto desktop = platform::sim::World::make();
+    auto simulated = addFixtureToDesktop(chatWindow(static_cast<int>(state.range(0))), *desktop, 4003);
+    const AXSourceElementPtr window = std::make_shared<const DirectElement>(desktop, desktop->handle(simulated.window));
+    const double below = 20.0 * static_cast<double>(state.range(0)) + 100;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = marlow::accessibility::AccessibilityReader::extractOrderedColumnText(
+            window, {0, 1000}, below, -std::numeric_limits<double>::infinity(), false, false, nullptr);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetItemsProcessed(state.iterations() * (1 + 3 * state.range(0)));
+    state.counters["answerBytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(DirectColumnWalk)->Arg(50)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 static void LiveColumnWalk(benchmark::State& state) { liveColumnWalk(state, false); }
 BENCHMARK(LiveColumnWalk)->Arg(50)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();

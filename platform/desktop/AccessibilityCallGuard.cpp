@@ -1,5 +1,7 @@
 #include "platform/desktop/AccessibilityCallGuard.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -29,9 +31,12 @@ struct BatchAttempt {
     std::vector<std::any> journal;
     bool finished = false;
     bool abandoned = false;
-    bool inRead = false;
-    bool readRecords = false;
-    SteadyClock::time_point readDeadline;
+    // The deadline of the read under way (steady-clock ticks; 0: none) and whether it books its
+    // time-out. The worker sets both as a read begins, without the lock; it clears the deadline
+    // under the lock once the read is back, so a caller that finds one under the lock knows that
+    // read is still running.
+    std::atomic<SteadyClock::rep> readDeadline{0};
+    std::atomic<bool> readRecords{false};
     std::exception_ptr failure;
 };
 
@@ -72,16 +77,22 @@ std::any batchedRead(BatchRun& run, Seconds timeout, bool recordsTimeout, const 
         return {};
     }
     if (run.watched) {
-        std::lock_guard lock(attempt.mutex);
-        attempt.inRead = true;
-        attempt.readRecords = recordsTimeout;
-        attempt.readDeadline = SteadyClock::now() + toSteady(timeout);
+        const auto deadline = SteadyClock::now() + toSteady(timeout);
+        attempt.readRecords.store(recordsTimeout, std::memory_order_relaxed);
+        attempt.readDeadline.store(std::max<SteadyClock::rep>(deadline.time_since_epoch().count(), 1), std::memory_order_release);
     }
     std::any answer;
     ++run.depth;
     bool inTime = false;
     try {
-        inTime = run.executor->runAndWait([&] { answer = read(); }, timeout);
+        if (run.watched) {
+            // Already on the worker, whose caller watches the deadline set above: a read is late
+            // when the caller gave up on it, as for a read handed over on its own.
+            answer = read();
+            inTime = true;
+        } else {
+            inTime = run.executor->runAndWait([&] { answer = read(); }, timeout);
+        }
     } catch (...) {
         --run.depth;
         throw;
@@ -91,7 +102,7 @@ std::any batchedRead(BatchRun& run, Seconds timeout, bool recordsTimeout, const 
         std::lock_guard lock(attempt.mutex);
         // The caller took the fallback and booked the time-out; nothing here is wanted any more.
         if (attempt.abandoned) throw AbandonedBatch{};
-        attempt.inRead = false;
+        attempt.readDeadline.store(0, std::memory_order_relaxed);
         if (!inTime) answer.reset();
         attempt.journal.push_back(answer);
     }
@@ -117,11 +128,14 @@ void AccessibilityCallGuard::use(std::shared_ptr<const Clock> clock, std::shared
 }
 
 bool AccessibilityCallGuard::admits() const {
+    // Most reads follow a success: no cool-down can hold, and neither the lock nor the clock is needed.
+    if (timeouts_.load(std::memory_order_acquire) <= 2) return true;
     std::lock_guard lock(mutex_);
     return !(timeouts_ > 2 && clock_->monotonicNow() < cooldownUntil_);
 }
 
 void AccessibilityCallGuard::record(bool timedOut) {
+    if (!timedOut && timeouts_.load(std::memory_order_acquire) == 0) return;
     std::lock_guard lock(mutex_);
     if (timedOut) {
         timeouts_ += 1;
@@ -181,9 +195,13 @@ void AccessibilityCallGuard::batch(const std::function<void()>& work) {
                 attempt->failure = std::current_exception();
             }
             tBatchRun = previous;
+            // The answers are wanted only for a replay; they are let go here, after the caller
+            // has been released, rather than by the caller.
+            std::vector<std::any> spent;
             {
                 std::lock_guard lock(attempt->mutex);
                 attempt->finished = true;
+                spent.swap(attempt->journal);
             }
             attempt->cv.notify_one();
         };
@@ -197,8 +215,10 @@ void AccessibilityCallGuard::batch(const std::function<void()>& work) {
         for (;;) {
             if (attempt->finished) break;
             const auto now = SteadyClock::now();
-            if (attempt->inRead && now >= attempt->readDeadline) break;
-            attempt->cv.wait_until(lock, attempt->inRead ? attempt->readDeadline : now + batchWatchPeriod);
+            const auto ticks = attempt->readDeadline.load(std::memory_order_acquire);
+            const SteadyClock::time_point deadline{SteadyClock::duration(ticks)};
+            if (ticks != 0 && now >= deadline) break;
+            attempt->cv.wait_until(lock, ticks != 0 ? deadline : now + batchWatchPeriod);
         }
         if (attempt->finished) {
             lock.unlock();
@@ -207,13 +227,15 @@ void AccessibilityCallGuard::batch(const std::function<void()>& work) {
         }
         // A read overran: its fallback is the answer, and a fresh worker goes on from there.
         attempt->abandoned = true;
-        const bool records = attempt->readRecords;
+        const bool records = attempt->readRecords.load(std::memory_order_relaxed);
         journal = attempt->journal;
         lock.unlock();
         journal.emplace_back();
         if (records) record(true);
     }
 }
+
+AccessibilityCallGuard* AccessibilityCallGuard::batchOnThisThread() { return tBatchRun ? tBatchRun->guard : nullptr; }
 
 std::int64_t AccessibilityCallGuard::timeouts() const {
     std::lock_guard lock(mutex_);
