@@ -17,9 +17,10 @@ std::any guardedRead(double timeout, bool recordsTimeout, std::function<std::any
 
 bool batchRunsHere() { return platform::AccessibilityCallGuard::batchOnThisThread() != nullptr; }
 
-std::any readInBatch(double timeout, bool recordsTimeout, const std::function<std::any()>& read) {
+void readInBatch(double timeout, bool recordsTimeout, const std::function<std::any()>& read,
+                 const std::function<void(const std::any&)>& take) {
     // The caller of the batch holds the desktop, and with it the guard, for the batch's length.
-    return platform::AccessibilityCallGuard::batchOnThisThread()->read(platform::Seconds(timeout), recordsTimeout, read);
+    platform::AccessibilityCallGuard::batchOnThisThread()->readInBatch(platform::Seconds(timeout), recordsTimeout, read, take);
 }
 
 }  // namespace detail

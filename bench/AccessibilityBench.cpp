@@ -131,9 +131,22 @@ static void DirectReadWithoutGuard(benchmark::State& state) {
 }
 BENCHMARK(DirectReadWithoutGuard);
 
-// The column walk the window-text ladder makes, over a live chat window on the simulated desktop.
-// With `guardInPlace` the guard runs each read on the caller (as on virtual time): the walk's cost
-// without any hand-off, the reference the batched walk is held against.
+// The column walk the window-text ladder makes over `window`, a chat window of state.range(0) rows.
+static void timeColumnWalk(benchmark::State& state, const AXSourceElementPtr& window) {
+    const double below = 20.0 * static_cast<double>(state.range(0)) + 100;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = marlow::accessibility::AccessibilityReader::extractOrderedColumnText(
+            window, {0, 1000}, below, -std::numeric_limits<double>::infinity(), false, false, nullptr);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetItemsProcessed(state.iterations() * (1 + 3 * state.range(0)));
+    state.counters["answerBytes"] = static_cast<double>(bytes);
+}
+
+// The walk over a live chat window on the simulated desktop. With `guardInPlace` the guard runs
+// each read on the caller (as on virtual time): the guard's bookkeeping without any hand-off.
 static void liveColumnWalk(benchmark::State& state, bool guardInPlace) {
     auto sim = platform::sim::SimDesktop::make();
     platform::Desktop::install(sim);
@@ -143,17 +156,7 @@ static void liveColumnWalk(benchmark::State& state, bool guardInPlace) {
     }
     auto desktop = sim->sharedWorld();
     auto simulated = addFixtureToDesktop(chatWindow(static_cast<int>(state.range(0))), *desktop, 4002);
-    const auto window = liveAXElement(desktop->handle(simulated.window));
-    const double below = 20.0 * static_cast<double>(state.range(0)) + 100;
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        const std::string text = marlow::accessibility::AccessibilityReader::extractOrderedColumnText(
-            window, {0, 1000}, below, -std::numeric_limits<double>::infinity(), false, false, nullptr);
-        bytes = text.size();
-        benchmark::DoNotOptimize(text);
-    }
-    state.SetItemsProcessed(state.iterations() * (1 + 3 * state.range(0)));
-    state.counters["answerBytes"] = static_cast<double>(bytes);
+    timeColumnWalk(state, liveAXElement(desktop->handle(simulated.window)));
     platform::Desktop::install(nullptr);
 }
 
@@ -162,17 +165,7 @@ static void liveColumnWalk(benchmark::State& state, bool guardInPlace) {
 static void DirectColumnWalk(benchmark::State& state) {
     auto desktop = platform::sim::World::make();
     auto simulated = addFixtureToDesktop(chatWindow(static_cast<int>(state.range(0))), *desktop, 4003);
-    const AXSourceElementPtr window = std::make_shared<const DirectElement>(desktop, desktop->handle(simulated.window));
-    const double below = 20.0 * static_cast<double>(state.range(0)) + 100;
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        const std::string text = marlow::accessibility::AccessibilityReader::extractOrderedColumnText(
-            window, {0, 1000}, below, -std::numeric_limits<double>::infinity(), false, false, nullptr);
-        bytes = text.size();
-        benchmark::DoNotOptimize(text);
-    }
-    state.SetItemsProcessed(state.iterations() * (1 + 3 * state.range(0)));
-    state.counters["answerBytes"] = static_cast<double>(bytes);
+    timeColumnWalk(state, std::make_shared<const DirectElement>(desktop, desktop->handle(simulated.window)));
 }
 BENCHMARK(DirectColumnWalk)->Arg(50)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -66,15 +66,21 @@ std::any runInline(AccessibilityCallGuard& guard, BlockingCallExecutor& executor
     return answer;
 }
 
-std::any batchedRead(BatchRun& run, Seconds timeout, bool recordsTimeout, const std::function<std::any()>& read) {
-    if (run.depth > 0) return runInline(*run.guard, *run.executor, timeout, recordsTimeout, read);
+// One read of the batch running on this thread; `take` is given the answer (an empty value for
+// the fallback) where it lies, in the journal when it was journaled.
+void batchedRead(BatchRun& run, Seconds timeout, bool recordsTimeout, const std::function<std::any()>& read,
+                 const std::function<void(const std::any&)>& take) {
+    if (run.depth > 0) return take(runInline(*run.guard, *run.executor, timeout, recordsTimeout, read));
     auto& attempt = *run.attempt;
     const std::size_t index = run.next++;
-    if (index < run.replayed) return attempt.journal[index];
+    // Only this thread adds to the journal, so an answer read from it stays in place meanwhile.
+    if (index < run.replayed) return take(attempt.journal[index]);
     if (!run.guard->admits()) {
-        std::lock_guard lock(attempt.mutex);
-        attempt.journal.emplace_back();
-        return {};
+        {
+            std::lock_guard lock(attempt.mutex);
+            attempt.journal.emplace_back();
+        }
+        return take(std::any{});
     }
     if (run.watched) {
         const auto deadline = SteadyClock::now() + toSteady(timeout);
@@ -104,10 +110,10 @@ std::any batchedRead(BatchRun& run, Seconds timeout, bool recordsTimeout, const 
         if (attempt.abandoned) throw AbandonedBatch{};
         attempt.readDeadline.store(0, std::memory_order_relaxed);
         if (!inTime) answer.reset();
-        attempt.journal.push_back(answer);
+        attempt.journal.push_back(std::move(answer));
     }
     if (recordsTimeout) run.guard->record(!inTime);
-    return answer;
+    take(attempt.journal[index]);
 }
 
 }  // namespace
@@ -156,7 +162,11 @@ bool AccessibilityCallGuard::run(std::function<void()> work, Seconds timeout) co
 }
 
 std::any AccessibilityCallGuard::read(Seconds timeout, bool recordsTimeout, std::function<std::any()> read) {
-    if (tBatchRun && tBatchRun->guard == this) return batchedRead(*tBatchRun, timeout, recordsTimeout, read);
+    if (tBatchRun && tBatchRun->guard == this) {
+        std::any answer;
+        batchedRead(*tBatchRun, timeout, recordsTimeout, read, [&answer](const std::any& given) { answer = given; });
+        return answer;
+    }
     if (!admits()) return {};
     // The box outlives the caller when the read overruns: the late answer lands there unread.
     auto box = std::make_shared<std::any>();
@@ -236,6 +246,12 @@ void AccessibilityCallGuard::batch(const std::function<void()>& work) {
 }
 
 AccessibilityCallGuard* AccessibilityCallGuard::batchOnThisThread() { return tBatchRun ? tBatchRun->guard : nullptr; }
+
+void AccessibilityCallGuard::readInBatch(Seconds timeout, bool recordsTimeout, const std::function<std::any()>& read,
+                                         const std::function<void(const std::any&)>& take) {
+    if (!tBatchRun || tBatchRun->guard != this) return take(this->read(timeout, recordsTimeout, read));
+    batchedRead(*tBatchRun, timeout, recordsTimeout, read, take);
+}
 
 std::int64_t AccessibilityCallGuard::timeouts() const {
     std::lock_guard lock(mutex_);

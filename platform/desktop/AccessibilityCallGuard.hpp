@@ -49,6 +49,10 @@ public:
     void batch(const std::function<void()>& work);
     // The guard whose batch runs on this thread, or null.
     static AccessibilityCallGuard* batchOnThisThread();
+    // `read` as a read of the batch running on this thread, its answer lent to `take` (no copy is
+    // made of the answer the batch keeps); outside this guard's batch, as `read`.
+    void readInBatch(Seconds timeout, bool recordsTimeout, const std::function<std::any()>& read,
+                     const std::function<void(const std::any&)>& take);
 
     // The bookkeeping, for diagnostics and tests.
     std::int64_t timeouts() const;
