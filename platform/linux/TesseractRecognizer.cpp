@@ -112,7 +112,7 @@ public:
             pixDestroy(&processed);
         }
         std::vector<std::optional<std::vector<TextObservation>>> found(bands.size());
-        std::vector<std::thread> helpers;
+        std::vector<std::jthread> helpers;
         for (std::size_t i = 1; i < bands.size(); ++i) {
             helpers.emplace_back([&, i] {
                 limitOpenMPThreadsOnThisThread();
@@ -123,7 +123,7 @@ public:
             });
         }
         found[0] = pieces[0] ? readBand(*api, pieces[0], bands[0].top, W, H, resolution) : std::vector<TextObservation>{};
-        for (auto& helper : helpers) helper.join();
+        helpers.clear();  // joins them
         for (std::size_t i = 1; i < bands.size(); ++i) {
             if (!found[i]) found[i] = pieces[i] ? readBand(*api, pieces[i], bands[i].top, W, H, resolution) : std::vector<TextObservation>{};
         }
