@@ -341,7 +341,7 @@ SuggestionEngine::CompletionPlan SuggestionEngine::planCompletion(const Completi
     const auto draftChars = chars(trimmedDraft);
     if (draftChars > maxDraftChars) {
         llmLog().log("completion: draft is %ld chars, over the %ld-char limit — dropping", long(draftChars),
-                  long(maxDraftChars));
+                     long(maxDraftChars));
         DebugLog::suggestions([&] {
             return "completion skip: draft too long (" + std::to_string(draftChars) + " chars, limit " +
                    std::to_string(maxDraftChars) + ")";
