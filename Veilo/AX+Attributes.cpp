@@ -19,7 +19,7 @@ namespace detail {
 std::optional<AXValue> rawCopyAttribute(const Element& element, std::string_view attribute) {
     auto api = platform::Accessibility::api();
     return guarded<std::optional<AXValue>>(std::nullopt, readTimeout, true,
-                                           [api, element, name = std::string(attribute)]() -> std::optional<AXValue> {
+                                           [api = std::move(api), element, name = std::string(attribute)]() -> std::optional<AXValue> {
                                                auto r = api->copyAttributeValue(element, name);
                                                if (!r) return std::nullopt;
                                                return std::move(*r);

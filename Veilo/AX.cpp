@@ -15,6 +15,14 @@ std::any guardedRead(double timeout, bool recordsTimeout, std::function<std::any
     return desktop->accessibilityGuard().read(platform::Seconds(timeout), recordsTimeout, std::move(read));
 }
 
+bool batchRunsHere() { return platform::AccessibilityCallGuard::batchOnThisThread() != nullptr; }
+
+void readInBatch(double timeout, bool recordsTimeout, const std::function<std::any()>& read,
+                 const std::function<void(const std::any&)>& take) {
+    // The caller of the batch holds the desktop, and with it the guard, for the batch's length.
+    platform::AccessibilityCallGuard::batchOnThisThread()->readInBatch(platform::Seconds(timeout), recordsTimeout, read, take);
+}
+
 }  // namespace detail
 
 void batch(const std::function<void()>& work) {

@@ -35,15 +35,34 @@ inline constexpr double settableTimeout = 1.5;
 namespace detail {
 // One guarded read through the installed desktop's guard: an empty value stands for the fallback.
 std::any guardedRead(double timeout, bool recordsTimeout, std::function<std::any()> read);
+// Whether a batch runs on this thread; its reads run here, so they need no copy of their closure.
+bool batchRunsHere();
+// One read of the batch running on this thread; `take` is lent the answer.
+void readInBatch(double timeout, bool recordsTimeout, const std::function<std::any()>& read,
+                 const std::function<void(const std::any&)>& take);
 }  // namespace detail
 
-// Runs `read` on a worker and waits up to `timeout` seconds; answers `fallback` when the read does
-// not come back in time or while the cool-down lasts. With `recordsTimeout` the call's time-out
-// or success takes part in the cool-down bookkeeping. Inside `batch` the read runs on the batch's
-// worker without a hop of its own.
-template <class T>
-T guarded(T fallback, double timeout, bool recordsTimeout, std::function<T()> read) {
-    std::any answer = detail::guardedRead(timeout, recordsTimeout, [read = std::move(read)]() -> std::any { return read(); });
+// Runs `read` (a callable giving a T) on a worker and waits up to `timeout` seconds; answers
+// `fallback` when the read does not come back in time or while the cool-down lasts. With
+// `recordsTimeout` the call's time-out or success takes part in the cool-down bookkeeping. Inside
+// `batch` the read runs on the batch's worker without a hop of its own.
+template <class T, class Read>
+T guarded(T fallback, double timeout, bool recordsTimeout, Read read) {
+    if (detail::batchRunsHere()) {
+        // Run on this thread before the call returns: the closure is referred to, not copied, and
+        // the answer is copied out of the batch's own record of it.
+        std::optional<T> taken;
+        detail::readInBatch(
+            timeout, recordsTimeout, [&read]() -> std::any { return std::any(std::in_place_type<T>, read()); },
+            [&taken](const std::any& answer) {
+                if (const T* value = std::any_cast<T>(&answer)) taken.emplace(*value);
+            });
+        return taken ? std::move(*taken) : std::move(fallback);
+    }
+    // The closure outlives the call when the read overruns.
+    std::any answer = detail::guardedRead(timeout, recordsTimeout, [read = std::move(read)]() -> std::any {
+        return std::any(std::in_place_type<T>, read());
+    });
     if (T* value = std::any_cast<T>(&answer)) return std::move(*value);
     return fallback;
 }

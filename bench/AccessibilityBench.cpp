@@ -1,7 +1,8 @@
 // The cost of the guard every accessibility read goes through: one read handed to the worker pool
 // against the same read made directly, and the conversation walk over a live chat window of 50 and
-// 1,000 rows (one hand-off for the whole walk) against the same walk with the guard run in place on
-// the caller; also a recorded tree's construction and a walk over it, which every replay pays.
+// 1,000 rows (one hand-off for the whole walk) against the same walk with every read made directly
+// and with the guard run in place on the caller; also a recorded tree's construction and a walk
+// over it, which every replay pays.
 #include <benchmark/benchmark.h>
 
 #include <limits>
@@ -41,6 +42,68 @@ AXFixture chatWindow(int rows) {
     return f;
 }
 
+// The reference for the live walks: the same elements with every read made straight on the
+// simulated desktop, no guard, in the order the live wrappers read (a value, its rich form, whether
+// it is settable; the frame as position and size).
+class DirectElement final : public AXSourceElement {
+public:
+    DirectElement(std::shared_ptr<platform::sim::World> world, platform::AXElement element)
+        : world_(std::move(world)), element_(element) {}
+
+    std::optional<std::string> role() const override { return text(platform::AXAttribute::role); }
+    std::optional<std::string> subrole() const override { return std::nullopt; }
+    std::optional<std::string> stringValue() const override {
+        auto raw = read(platform::AXAttribute::value);
+        if (auto s = raw ? raw->get<std::string>() : nullptr) return *s;
+        if (auto rich = raw ? raw->get<platform::AXAttributedString>() : nullptr) return rich->string;
+        (void)world_->isAttributeSettable(element_, platform::AXAttribute::value);
+        return std::nullopt;
+    }
+    std::optional<std::string> axDescription() const override { return text(platform::AXAttribute::description); }
+    std::optional<std::string> placeholderValue() const override { return std::nullopt; }
+    std::optional<platform::Range> selectedTextRange() const override { return std::nullopt; }
+    std::optional<std::string> title() const override { return text(platform::AXAttribute::title); }
+    std::optional<platform::Rect> frame() const override {
+        auto origin = read(platform::AXAttribute::position);
+        if (!origin || !origin->get<platform::Point>()) return std::nullopt;
+        auto extent = read(platform::AXAttribute::size);
+        if (!extent || !extent->get<platform::Size>()) return std::nullopt;
+        return platform::Rect{*origin->get<platform::Point>(), *extent->get<platform::Size>()};
+    }
+    std::optional<platform::Size> size() const override { return std::nullopt; }
+    std::vector<AXSourceElementPtr> children() const override {
+        std::vector<AXSourceElementPtr> out;
+        auto raw = read(platform::AXAttribute::children);
+        if (!raw) return out;
+        for (const auto& e : raw->elementList().value_or(std::vector<platform::AXElement>{}))
+            out.push_back(std::make_shared<const DirectElement>(world_, e));
+        return out;
+    }
+    AXSourceElementPtr parent() const override { return nullptr; }
+    AXSourceElementPtr window() const override { return nullptr; }
+    bool isValueSettable() const override { return false; }
+    std::optional<std::string> string(platform::Range) const override { return std::nullopt; }
+    bool isSameElement(const AXSourceElement& other) const override {
+        auto direct = dynamic_cast<const DirectElement*>(&other);
+        return direct && direct->element_ == element_;
+    }
+
+private:
+    std::optional<platform::AXValue> read(std::string_view attribute) const {
+        auto r = world_->copyAttributeValue(element_, attribute);
+        if (!r) return std::nullopt;
+        return std::move(*r);
+    }
+    std::optional<std::string> text(std::string_view attribute) const {
+        auto raw = read(attribute);
+        if (auto s = raw ? raw->get<std::string>() : nullptr) return *s;
+        return std::nullopt;
+    }
+
+    std::shared_ptr<platform::sim::World> world_;
+    platform::AXElement element_;
+};
+
 std::size_t walk(const AXSourceElementPtr& e) {
     std::size_t n = e->stringValue().value_or("").size();
     for (const auto& c : e->children()) n += walk(c);
@@ -68,19 +131,8 @@ static void DirectReadWithoutGuard(benchmark::State& state) {
 }
 BENCHMARK(DirectReadWithoutGuard);
 
-// The column walk the window-text ladder makes, over a live chat window on the simulated desktop.
-// With `guardInPlace` the guard runs each read on the caller (as on virtual time): the walk's cost
-// without any hand-off, the reference the batched walk is held against.
-static void liveColumnWalk(benchmark::State& state, bool guardInPlace) {
-    auto sim = platform::sim::SimDesktop::make();
-    platform::Desktop::install(sim);
-    if (guardInPlace) {
-        auto clock = std::make_shared<platform::MockClock>();
-        sim->accessibilityGuard().use(clock, std::make_shared<platform::VirtualTimeCallExecutor>(clock));
-    }
-    auto desktop = sim->sharedWorld();
-    auto simulated = addFixtureToDesktop(chatWindow(static_cast<int>(state.range(0))), *desktop, 4002);
-    const auto window = liveAXElement(desktop->handle(simulated.window));
+// The column walk the window-text ladder makes over `window`, a chat window of state.range(0) rows.
+static void timeColumnWalk(benchmark::State& state, const AXSourceElementPtr& window) {
     const double below = 20.0 * static_cast<double>(state.range(0)) + 100;
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -91,8 +143,31 @@ static void liveColumnWalk(benchmark::State& state, bool guardInPlace) {
     }
     state.SetItemsProcessed(state.iterations() * (1 + 3 * state.range(0)));
     state.counters["answerBytes"] = static_cast<double>(bytes);
+}
+
+// The walk over a live chat window on the simulated desktop. With `guardInPlace` the guard runs
+// each read on the caller (as on virtual time): the guard's bookkeeping without any hand-off.
+static void liveColumnWalk(benchmark::State& state, bool guardInPlace) {
+    auto sim = platform::sim::SimDesktop::make();
+    platform::Desktop::install(sim);
+    if (guardInPlace) {
+        auto clock = std::make_shared<platform::MockClock>();
+        sim->accessibilityGuard().use(clock, std::make_shared<platform::VirtualTimeCallExecutor>(clock));
+    }
+    auto desktop = sim->sharedWorld();
+    auto simulated = addFixtureToDesktop(chatWindow(static_cast<int>(state.range(0))), *desktop, 4002);
+    timeColumnWalk(state, liveAXElement(desktop->handle(simulated.window)));
     platform::Desktop::install(nullptr);
 }
+
+// The same walk with the reads made straight on the simulated desktop: the reference the live walk
+// is held against (the guard's whole cost is the difference).
+static void DirectColumnWalk(benchmark::State& state) {
+    auto desktop = platform::sim::World::make();
+    auto simulated = addFixtureToDesktop(chatWindow(static_cast<int>(state.range(0))), *desktop, 4003);
+    timeColumnWalk(state, std::make_shared<const DirectElement>(desktop, desktop->handle(simulated.window)));
+}
+BENCHMARK(DirectColumnWalk)->Arg(50)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 static void LiveColumnWalk(benchmark::State& state) { liveColumnWalk(state, false); }
 BENCHMARK(LiveColumnWalk)->Arg(50)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();

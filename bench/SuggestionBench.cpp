@@ -110,19 +110,25 @@ Road& road() {
     return instance;
 }
 
+// The engine's own preparation of the request, on its executor: everything before the privacy
+// gate (context markers, language, paragraph, budget, clean-up, user, cache key, the request).
 void Prepare(benchmark::State& state) {
-    const std::string raw = conversation();
-    for (auto _ : state) {
-        std::string ctx = SuggestionEngine::trimToRecentContext(Text::trimmed(raw), 1800);
-        auto pc = SuggestionEngine::splitPublicCommentMarker(ctx);
-        auto group = SuggestionEngine::splitGroupMarker(pc.context);
-        auto target = SuggestionEngine::splitReplyTarget(group.context);
-        std::string context = marlow::engine::EmojiShortcodes::foldToEmoji(
-            SuggestionEngine::stripEmojiFromSenders(target.context));
-        const auto paragraph = SuggestionEngine::draftParagraphSplit(draft);
-        benchmark::DoNotOptimize(SuggestionEngine::cacheKey("complete", draft + "\x1E" + context));
-        benchmark::DoNotOptimize(paragraph);
-    }
+    auto& r = road();
+    const CompletionQuery query{draft, conversation(), "Slack", std::string("com.tinyspeck.slackmacgap"), std::nullopt,
+                                std::nullopt, true};
+    bool finished = false;
+    r.main->post([&] {
+        for (auto _ : state) {
+            const auto plan = r.engine->planCompletion(query);
+            if (plan.early) {
+                state.SkipWithError("the engine would not send the request");
+                break;
+            }
+            benchmark::DoNotOptimize(r.engine->completionRequest(query, plan));
+        }
+        finished = true;
+    });
+    testsupport::pumpUntil(*r.main, [&] { return finished; }, 1'000'000);
     state.counters["context_chars"] = double(Text::graphemeCount(conversation()));
 }
 

@@ -71,22 +71,13 @@ std::string replaceDashes(std::string text) {
 }  // namespace
 
 // One `complete` in flight: the values read before the first suspension and the steps after it.
-struct SuggestionEngine::CompleteRun : std::enable_shared_from_this<CompleteRun> {
+struct SuggestionEngine::CompleteRun : std::enable_shared_from_this<CompleteRun>, CompletionPlan {
     std::shared_ptr<SuggestionEngine> engine;
     CompletionQuery q;
     std::stop_token stop;
     std::shared_ptr<platform::TaskRunner> replyRunner;
     ResultCallback done;
 
-    bool proactive = false;
-    std::string trimmedDraft;
-    std::string context;
-    std::optional<std::string> publicComment, replyTarget;
-    std::optional<bool> isGroup;
-    std::optional<std::string> language;
-    DraftParagraph paragraph;
-    std::string key;
-    profiles::LLMProfile llm;
     std::map<std::string, std::string> restoreMap;
     std::string text;
     std::optional<std::string> suggestionId;
@@ -97,107 +88,9 @@ struct SuggestionEngine::CompleteRun : std::enable_shared_from_this<CompleteRun>
 
     void start() {
         SuggestionEngine& e = *engine;
-        trimmedDraft = std::string(Text::trimmed(q.draft));
-        // 1. Draft limit.
-        const auto draftChars = chars(trimmedDraft);
-        if (draftChars > maxDraftChars) {
-            llmLog().log("completion: draft is %ld chars, over the %ld-char limit — dropping", long(draftChars),
-                      long(maxDraftChars));
-            DebugLog::suggestions([&] {
-                return "completion skip: draft too long (" + std::to_string(draftChars) + " chars, limit " +
-                       std::to_string(maxDraftChars) + ")";
-            });
-            return finish(CompletionResult::empty());
-        }
-        // 2. Profile.
-        llm = context::AppContextRegistry::profile(q.bundleID).llm;
-        // 3. Context and markers.
-        std::string ctx = trimToRecentContext(Text::trimmed(q.windowContext), llm.maxContextChars);
-        auto pc = splitPublicCommentMarker(ctx);
-        publicComment = pc.publicComment;
-        auto group = splitGroupMarker(pc.context);
-        isGroup = group.isGroup;
-        auto target = splitReplyTarget(group.context);
-        replyTarget = target.replyTarget;
-        context = std::move(target.context);
-        DebugLog::suggestions([&] {
-            return "completion draft extracted: draftLen=" + std::to_string(chars(q.draft)) +
-                   " trimmedLen=" + std::to_string(draftChars) + " app=" + (q.appName.empty() ? "Unknown" : q.appName);
-        });
-        // 4. Kind.
-        proactive = trimmedDraft.empty() && !context.empty();
-        if (proactive) {
-            if (!contextHasMessage(context)) {
-                DebugLog::suggestions([] { return std::string("proactive not queried — context has no message turns"); });
-                return finish(CompletionResult::notQueried());
-            }
-        } else {
-            if (draftChars <= 4) {
-                DebugLog::suggestions([&] {
-                    return "completion not queried — draft too short (" + std::to_string(draftChars) + " chars)";
-                });
-                return finish(CompletionResult::notQueried());
-            }
-            if (!draftEndsAtWordBoundary(q.draft)) {
-                DebugLog::suggestions(
-                    [] { return std::string("completion not queried — draft does not end with a word boundary"); });
-                return finish(CompletionResult::notQueried());
-            }
-            DebugLog::context([&] {
-                return "completion context summary: rawLen=" + std::to_string(chars(q.windowContext)) +
-                       " trimmedLen=" + std::to_string(chars(context));
-            });
-        }
-        // 5. Language.
-        if (proactive) {
-            if (!context.starts_with(websiteObservationHeader)) language = e.language_->detectLanguageWeightedToRecent(context);
-        } else {
-            const auto hypotheses = e.dependencies_.recognizer->hypotheses(trimmedDraft, 1);
-            if (!hypotheses.empty() && hypotheses.front().probability >= 0.9 && draftChars >= 10) {
-                language = RequestLanguage::englishLanguageName(hypotheses.front().language)
-                               .value_or(hypotheses.front().language);
-                DebugLog::suggestions([&] {
-                    return "completion language from draft " + *language + " " + format2(hypotheses.front().probability);
-                });
-            } else {
-                language = e.language_->detectLanguageWeightedToRecent(context);
-                DebugLog::suggestions([&] {
-                    return "completion draft confidence " +
-                           format2(hypotheses.empty() ? 0.0 : hypotheses.front().probability) + " (" +
-                           std::to_string(draftChars) + " chars), using context -> " + language.value_or("none");
-                });
-            }
-        }
-        DebugLog::suggestions([&] { return "completion detected language " + language.value_or("none"); });
-        // 6. Paragraph.
-        paragraph = draftParagraphSplit(q.draft);
-        // 7. Context budget.
-        std::ptrdiff_t reserve;
-        if (!proactive)
-            reserve = 80 + estimate(paragraph.paragraph);
-        else if (context.starts_with(websiteObservationHeader))
-            reserve = 320;
-        else if (isEmailApp(q.bundleID, q.browserHost, q.windowTitle))
-            reserve = 400;
-        else
-            reserve = 120;
-        const std::ptrdiff_t budget =
-            std::max<std::ptrdiff_t>(0, promptTokenLimit - reserve - (300 + estimate(paragraph.paragraph)));
-        const std::ptrdiff_t limit = budget * 35 / 10;
-        if (chars(context) > limit) context = std::string(Text::suffixGraphemes(context, std::size_t(limit)));
-        // 8. Clean-up.
-        context = EmojiShortcodes::foldToEmoji(stripEmojiFromSenders(context));
-        // 9. User.
-        if (auto resolved = e.resolveUser(context, q.bundleID, q.browserHost)) context = resolved->context;
-        // 10. Cache key.
-        if (!proactive) {
-            key = cacheKey("complete", q.draft + "\x1E" + context);
-        } else {
-            std::string keyContext = context.starts_with(websiteObservationHeader) || chars(context) <= 500
-                                         ? context
-                                         : std::string(Text::suffixGraphemes(context, 500));
-            key = cacheKey("proactive", q.appName + "\x1E" + keyContext);
-        }
+        // 1.–10. The plan.
+        static_cast<CompletionPlan&>(*this) = e.planCompletion(q);
+        if (early) return finish(std::move(*early));
         // 11. Caches, in production and unless bypassed.
         if (Env::environment() == "prod" && !q.bypassCache) {
             const char* kind = proactive ? "proactive" : "completion";
@@ -219,36 +112,7 @@ struct SuggestionEngine::CompleteRun : std::enable_shared_from_this<CompleteRun>
             }
         }
         // 12. Request.
-        const std::string userName = e.requestUserName();
-        SuggestionRequest request;
-        if (!proactive) {
-            std::optional<std::string> previousTarget;
-            const std::string& intended = e.lastIntendedText_;
-            if (!intended.empty() && !context.empty() && q.appName == e.lastIntendedAppName_ &&
-                chars(q.draft) < chars(intended) && intended.starts_with(q.draft))
-                previousTarget = intended;
-            request = SuggestionRequest::completion(paragraph.paragraph, context, q.appName, language, userName,
-                                                    previousTarget);
-        } else {
-            SuggestionRequest::ProactiveFields f;
-            f.context = context;
-            f.app = q.appName;
-            f.language = language;
-            f.userName = userName;
-            f.isUserAuthor = proactiveUserIsAuthor(context, q.appName, q.bundleID, q.browserHost, q.windowTitle);
-            f.isEmail = isEmailApp(q.bundleID, q.browserHost, q.windowTitle);
-            f.isGroup = isGroup;
-            f.publicComment = publicComment;
-            f.replyTarget = replyTarget;
-            if (!publicComment) {
-                const bool browserWithoutReader =
-                    q.bundleID && !q.bundleID->empty() && context::AppContextRegistry::appIsBrowser(q.bundleID) &&
-                    !context.starts_with(std::string(senderHeader) + "\n") &&
-                    !context::AppContextRegistry::hasProvider(q.bundleID, std::nullopt, q.browserHost, q.windowTitle);
-                if (!browserWithoutReader) f.lastMessage = lastMessage(context);
-            }
-            request = SuggestionRequest::proactive(f);
-        }
+        SuggestionRequest request = e.completionRequest(q, *this);
         // 13. Privacy gate and call.
         e.maskPieces(std::move(request), stop, [self = shared_from_this()](std::optional<MaskedRequest> masked) {
             self->afterGate(std::move(masked));
@@ -459,6 +323,155 @@ struct SuggestionEngine::CompleteRun : std::enable_shared_from_this<CompleteRun>
         finish(std::move(result));
     }
 };
+
+SuggestionEngine::CompletionPlan SuggestionEngine::planCompletion(const CompletionQuery& q) const {
+    CompletionPlan plan;
+    const auto ended = [&plan](CompletionResult result) {
+        plan.early = std::move(result);
+        return std::move(plan);
+    };
+    bool& proactive = plan.proactive;
+    std::string& trimmedDraft = plan.trimmedDraft;
+    std::string& context = plan.context;
+    std::optional<std::string>& language = plan.language;
+    DraftParagraph& paragraph = plan.paragraph;
+    profiles::LLMProfile& llm = plan.llm;
+    trimmedDraft = std::string(Text::trimmed(q.draft));
+    // 1. Draft limit.
+    const auto draftChars = chars(trimmedDraft);
+    if (draftChars > maxDraftChars) {
+        llmLog().log("completion: draft is %ld chars, over the %ld-char limit — dropping", long(draftChars),
+                     long(maxDraftChars));
+        DebugLog::suggestions([&] {
+            return "completion skip: draft too long (" + std::to_string(draftChars) + " chars, limit " +
+                   std::to_string(maxDraftChars) + ")";
+        });
+        return ended(CompletionResult::empty());
+    }
+    // 2. Profile.
+    llm = context::AppContextRegistry::profile(q.bundleID).llm;
+    // 3. Context and markers.
+    std::string ctx = trimToRecentContext(Text::trimmed(q.windowContext), llm.maxContextChars);
+    auto pc = splitPublicCommentMarker(ctx);
+    plan.publicComment = pc.publicComment;
+    auto group = splitGroupMarker(pc.context);
+    plan.isGroup = group.isGroup;
+    auto target = splitReplyTarget(group.context);
+    plan.replyTarget = target.replyTarget;
+    context = std::move(target.context);
+    DebugLog::suggestions([&] {
+        return "completion draft extracted: draftLen=" + std::to_string(chars(q.draft)) +
+               " trimmedLen=" + std::to_string(draftChars) + " app=" + (q.appName.empty() ? "Unknown" : q.appName);
+    });
+    // 4. Kind.
+    proactive = trimmedDraft.empty() && !context.empty();
+    if (proactive) {
+        if (!contextHasMessage(context)) {
+            DebugLog::suggestions([] { return std::string("proactive not queried — context has no message turns"); });
+            return ended(CompletionResult::notQueried());
+        }
+    } else {
+        if (draftChars <= 4) {
+            DebugLog::suggestions([&] {
+                return "completion not queried — draft too short (" + std::to_string(draftChars) + " chars)";
+            });
+            return ended(CompletionResult::notQueried());
+        }
+        if (!draftEndsAtWordBoundary(q.draft)) {
+            DebugLog::suggestions(
+                [] { return std::string("completion not queried — draft does not end with a word boundary"); });
+            return ended(CompletionResult::notQueried());
+        }
+        DebugLog::context([&] {
+            return "completion context summary: rawLen=" + std::to_string(chars(q.windowContext)) +
+                   " trimmedLen=" + std::to_string(chars(context));
+        });
+    }
+    // 5. Language.
+    if (proactive) {
+        if (!context.starts_with(websiteObservationHeader)) language = language_->detectLanguageWeightedToRecent(context);
+    } else {
+        const auto hypotheses = dependencies_.recognizer->hypotheses(trimmedDraft, 1);
+        if (!hypotheses.empty() && hypotheses.front().probability >= 0.9 && draftChars >= 10) {
+            language = RequestLanguage::englishLanguageName(hypotheses.front().language)
+                           .value_or(hypotheses.front().language);
+            DebugLog::suggestions([&] {
+                return "completion language from draft " + *language + " " + format2(hypotheses.front().probability);
+            });
+        } else {
+            language = language_->detectLanguageWeightedToRecent(context);
+            DebugLog::suggestions([&] {
+                return "completion draft confidence " +
+                       format2(hypotheses.empty() ? 0.0 : hypotheses.front().probability) + " (" +
+                       std::to_string(draftChars) + " chars), using context -> " + language.value_or("none");
+            });
+        }
+    }
+    DebugLog::suggestions([&] { return "completion detected language " + language.value_or("none"); });
+    // 6. Paragraph.
+    paragraph = draftParagraphSplit(q.draft);
+    // 7. Context budget.
+    std::ptrdiff_t reserve;
+    if (!proactive)
+        reserve = 80 + estimate(paragraph.paragraph);
+    else if (context.starts_with(websiteObservationHeader))
+        reserve = 320;
+    else if (isEmailApp(q.bundleID, q.browserHost, q.windowTitle))
+        reserve = 400;
+    else
+        reserve = 120;
+    const std::ptrdiff_t budget =
+        std::max<std::ptrdiff_t>(0, promptTokenLimit - reserve - (300 + estimate(paragraph.paragraph)));
+    const std::ptrdiff_t limit = budget * 35 / 10;
+    if (chars(context) > limit) context = std::string(Text::suffixGraphemes(context, std::size_t(limit)));
+    // 8. Clean-up.
+    context = EmojiShortcodes::foldToEmoji(stripEmojiFromSenders(context));
+    // 9. User.
+    if (auto resolved = resolveUser(context, q.bundleID, q.browserHost)) context = resolved->context;
+    // 10. Cache key.
+    if (!proactive) {
+        plan.key = cacheKey("complete", q.draft + "\x1E" + context);
+    } else {
+        std::string keyContext = context.starts_with(websiteObservationHeader) || chars(context) <= 500
+                                     ? context
+                                     : std::string(Text::suffixGraphemes(context, 500));
+        plan.key = cacheKey("proactive", q.appName + "\x1E" + keyContext);
+    }
+    return plan;
+}
+
+SuggestionRequest SuggestionEngine::completionRequest(const CompletionQuery& q, const CompletionPlan& plan) const {
+    const std::string& context = plan.context;
+    const std::optional<std::string>& language = plan.language;
+    const std::string userName = requestUserName();
+    if (!plan.proactive) {
+        std::optional<std::string> previousTarget;
+        const std::string& intended = lastIntendedText_;
+        if (!intended.empty() && !context.empty() && q.appName == lastIntendedAppName_ &&
+            chars(q.draft) < chars(intended) && intended.starts_with(q.draft))
+            previousTarget = intended;
+        return SuggestionRequest::completion(plan.paragraph.paragraph, context, q.appName, language, userName,
+                                             previousTarget);
+    }
+    SuggestionRequest::ProactiveFields f;
+    f.context = context;
+    f.app = q.appName;
+    f.language = language;
+    f.userName = userName;
+    f.isUserAuthor = proactiveUserIsAuthor(context, q.appName, q.bundleID, q.browserHost, q.windowTitle);
+    f.isEmail = isEmailApp(q.bundleID, q.browserHost, q.windowTitle);
+    f.isGroup = plan.isGroup;
+    f.publicComment = plan.publicComment;
+    f.replyTarget = plan.replyTarget;
+    if (!plan.publicComment) {
+        const bool browserWithoutReader =
+            q.bundleID && !q.bundleID->empty() && context::AppContextRegistry::appIsBrowser(q.bundleID) &&
+            !context.starts_with(std::string(senderHeader) + "\n") &&
+            !context::AppContextRegistry::hasProvider(q.bundleID, std::nullopt, q.browserHost, q.windowTitle);
+        if (!browserWithoutReader) f.lastMessage = lastMessage(context);
+    }
+    return SuggestionRequest::proactive(f);
+}
 
 void SuggestionEngine::complete(CompletionQuery query, std::stop_token stop, std::shared_ptr<platform::TaskRunner> replyRunner,
                                 ResultCallback done) {

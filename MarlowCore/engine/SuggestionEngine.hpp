@@ -13,6 +13,7 @@
 #include "MarlowCore/engine/LLMProxy.hpp"
 #include "MarlowCore/engine/ProxyCall.hpp"
 #include "MarlowCore/engine/SuggestionService.hpp"
+#include "MarlowCore/profiles/AppBehaviorProfile.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace platform {
@@ -402,6 +403,27 @@ public:
     std::optional<ResolvedContext> resolveUser(const std::optional<std::string>& context,
                                                std::optional<std::string_view> bundleID,
                                                std::optional<std::string_view> host) const;
+
+    // What a completion query asks, worked out before the caches are looked at: the draft limit,
+    // the application's profile, the context with its markers taken off, the kind, the language,
+    // the paragraph, the context budget, the clean-up, the user and the cache key. `early` is the
+    // result when the query ends here.
+    struct CompletionPlan {
+        std::optional<CompletionResult> early;
+        bool proactive = false;
+        std::string trimmedDraft;
+        std::string context;
+        std::optional<std::string> publicComment, replyTarget;
+        std::optional<bool> isGroup;
+        std::optional<std::string> language;
+        DraftParagraph paragraph;
+        std::string key;
+        profiles::LLMProfile llm;
+    };
+    // Call on the executor.
+    CompletionPlan planCompletion(const CompletionQuery& q) const;
+    // The request a planned completion sends to the privacy gate. Call on the executor.
+    SuggestionRequest completionRequest(const CompletionQuery& q, const CompletionPlan& plan) const;
 
 private:
     struct Private {};

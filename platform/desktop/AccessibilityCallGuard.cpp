@@ -1,5 +1,7 @@
 #include "platform/desktop/AccessibilityCallGuard.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -29,9 +31,12 @@ struct BatchAttempt {
     std::vector<std::any> journal;
     bool finished = false;
     bool abandoned = false;
-    bool inRead = false;
-    bool readRecords = false;
-    SteadyClock::time_point readDeadline;
+    // The deadline of the read under way (steady-clock ticks; 0: none) and whether it books its
+    // time-out. The worker sets both as a read begins, without the lock; it clears the deadline
+    // under the lock once the read is back, so a caller that finds one under the lock knows that
+    // read is still running.
+    std::atomic<SteadyClock::rep> readDeadline{0};
+    std::atomic<bool> readRecords{false};
     std::exception_ptr failure;
 };
 
@@ -61,27 +66,39 @@ std::any runInline(AccessibilityCallGuard& guard, BlockingCallExecutor& executor
     return answer;
 }
 
-std::any batchedRead(BatchRun& run, Seconds timeout, bool recordsTimeout, const std::function<std::any()>& read) {
-    if (run.depth > 0) return runInline(*run.guard, *run.executor, timeout, recordsTimeout, read);
+// One read of the batch running on this thread; `take` is given the answer (an empty value for
+// the fallback) where it lies, in the journal when it was journaled.
+void batchedRead(BatchRun& run, Seconds timeout, bool recordsTimeout, const std::function<std::any()>& read,
+                 const std::function<void(const std::any&)>& take) {
+    if (run.depth > 0) return take(runInline(*run.guard, *run.executor, timeout, recordsTimeout, read));
     auto& attempt = *run.attempt;
     const std::size_t index = run.next++;
-    if (index < run.replayed) return attempt.journal[index];
+    // Only this thread adds to the journal, so an answer read from it stays in place meanwhile.
+    if (index < run.replayed) return take(attempt.journal[index]);
     if (!run.guard->admits()) {
-        std::lock_guard lock(attempt.mutex);
-        attempt.journal.emplace_back();
-        return {};
+        {
+            std::lock_guard lock(attempt.mutex);
+            attempt.journal.emplace_back();
+        }
+        return take(std::any{});
     }
     if (run.watched) {
-        std::lock_guard lock(attempt.mutex);
-        attempt.inRead = true;
-        attempt.readRecords = recordsTimeout;
-        attempt.readDeadline = SteadyClock::now() + toSteady(timeout);
+        const auto deadline = SteadyClock::now() + toSteady(timeout);
+        attempt.readRecords.store(recordsTimeout, std::memory_order_relaxed);
+        attempt.readDeadline.store(std::max<SteadyClock::rep>(deadline.time_since_epoch().count(), 1), std::memory_order_release);
     }
     std::any answer;
     ++run.depth;
     bool inTime = false;
     try {
-        inTime = run.executor->runAndWait([&] { answer = read(); }, timeout);
+        if (run.watched) {
+            // Already on the worker, whose caller watches the deadline set above: a read is late
+            // when the caller gave up on it, as for a read handed over on its own.
+            answer = read();
+            inTime = true;
+        } else {
+            inTime = run.executor->runAndWait([&] { answer = read(); }, timeout);
+        }
     } catch (...) {
         --run.depth;
         throw;
@@ -91,12 +108,12 @@ std::any batchedRead(BatchRun& run, Seconds timeout, bool recordsTimeout, const 
         std::lock_guard lock(attempt.mutex);
         // The caller took the fallback and booked the time-out; nothing here is wanted any more.
         if (attempt.abandoned) throw AbandonedBatch{};
-        attempt.inRead = false;
+        attempt.readDeadline.store(0, std::memory_order_relaxed);
         if (!inTime) answer.reset();
-        attempt.journal.push_back(answer);
+        attempt.journal.push_back(std::move(answer));
     }
     if (recordsTimeout) run.guard->record(!inTime);
-    return answer;
+    take(attempt.journal[index]);
 }
 
 }  // namespace
@@ -117,11 +134,14 @@ void AccessibilityCallGuard::use(std::shared_ptr<const Clock> clock, std::shared
 }
 
 bool AccessibilityCallGuard::admits() const {
+    // Most reads follow a success: no cool-down can hold, and neither the lock nor the clock is needed.
+    if (timeouts_.load(std::memory_order_acquire) <= 2) return true;
     std::lock_guard lock(mutex_);
     return !(timeouts_ > 2 && clock_->monotonicNow() < cooldownUntil_);
 }
 
 void AccessibilityCallGuard::record(bool timedOut) {
+    if (!timedOut && timeouts_.load(std::memory_order_acquire) == 0) return;
     std::lock_guard lock(mutex_);
     if (timedOut) {
         timeouts_ += 1;
@@ -142,7 +162,11 @@ bool AccessibilityCallGuard::run(std::function<void()> work, Seconds timeout) co
 }
 
 std::any AccessibilityCallGuard::read(Seconds timeout, bool recordsTimeout, std::function<std::any()> read) {
-    if (tBatchRun && tBatchRun->guard == this) return batchedRead(*tBatchRun, timeout, recordsTimeout, read);
+    if (tBatchRun && tBatchRun->guard == this) {
+        std::any answer;
+        batchedRead(*tBatchRun, timeout, recordsTimeout, read, [&answer](const std::any& given) { answer = given; });
+        return answer;
+    }
     if (!admits()) return {};
     // The box outlives the caller when the read overruns: the late answer lands there unread.
     auto box = std::make_shared<std::any>();
@@ -181,9 +205,13 @@ void AccessibilityCallGuard::batch(const std::function<void()>& work) {
                 attempt->failure = std::current_exception();
             }
             tBatchRun = previous;
+            // The answers are wanted only for a replay; they are let go here, after the caller
+            // has been released, rather than by the caller.
+            std::vector<std::any> spent;
             {
                 std::lock_guard lock(attempt->mutex);
                 attempt->finished = true;
+                spent.swap(attempt->journal);
             }
             attempt->cv.notify_one();
         };
@@ -197,8 +225,10 @@ void AccessibilityCallGuard::batch(const std::function<void()>& work) {
         for (;;) {
             if (attempt->finished) break;
             const auto now = SteadyClock::now();
-            if (attempt->inRead && now >= attempt->readDeadline) break;
-            attempt->cv.wait_until(lock, attempt->inRead ? attempt->readDeadline : now + batchWatchPeriod);
+            const auto ticks = attempt->readDeadline.load(std::memory_order_acquire);
+            const SteadyClock::time_point deadline{SteadyClock::duration(ticks)};
+            if (ticks != 0 && now >= deadline) break;
+            attempt->cv.wait_until(lock, ticks != 0 ? deadline : now + batchWatchPeriod);
         }
         if (attempt->finished) {
             lock.unlock();
@@ -207,12 +237,20 @@ void AccessibilityCallGuard::batch(const std::function<void()>& work) {
         }
         // A read overran: its fallback is the answer, and a fresh worker goes on from there.
         attempt->abandoned = true;
-        const bool records = attempt->readRecords;
+        const bool records = attempt->readRecords.load(std::memory_order_relaxed);
         journal = attempt->journal;
         lock.unlock();
         journal.emplace_back();
         if (records) record(true);
     }
+}
+
+AccessibilityCallGuard* AccessibilityCallGuard::batchOnThisThread() { return tBatchRun ? tBatchRun->guard : nullptr; }
+
+void AccessibilityCallGuard::readInBatch(Seconds timeout, bool recordsTimeout, const std::function<std::any()>& read,
+                                         const std::function<void(const std::any&)>& take) {
+    if (!tBatchRun || tBatchRun->guard != this) return take(this->read(timeout, recordsTimeout, read));
+    batchedRead(*tBatchRun, timeout, recordsTimeout, read, take);
 }
 
 std::int64_t AccessibilityCallGuard::timeouts() const {

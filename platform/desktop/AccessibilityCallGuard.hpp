@@ -1,5 +1,6 @@
 #pragma once
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +47,12 @@ public:
     // reads answer, and act on the world (callbacks, state of other objects) only after the batch.
     // Nested batches, and batches begun on a worker, run in place.
     void batch(const std::function<void()>& work);
+    // The guard whose batch runs on this thread, or null.
+    static AccessibilityCallGuard* batchOnThisThread();
+    // `read` as a read of the batch running on this thread, its answer lent to `take` (no copy is
+    // made of the answer the batch keeps); outside this guard's batch, as `read`.
+    void readInBatch(Seconds timeout, bool recordsTimeout, const std::function<std::any()>& read,
+                     const std::function<void(const std::any&)>& take);
 
     // The bookkeeping, for diagnostics and tests.
     std::int64_t timeouts() const;
@@ -58,7 +65,8 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<const Clock> clock_;
     std::shared_ptr<BlockingCallExecutor> executor_;
-    std::int64_t timeouts_ = 0;
+    // Written under the mutex; read without it where only "no cool-down possible" is asked.
+    std::atomic<std::int64_t> timeouts_ = 0;
     MonoTime cooldownUntil_ = MonoTime::min();
 };
 

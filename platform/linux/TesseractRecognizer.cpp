@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "platform/desktop/TextRecognition.hpp"
 #include "platform/linux/DesktopServices.hpp"
@@ -93,12 +95,136 @@ public:
         }
         const int W = static_cast<int>(pixGetWidth(processed));
         const int H = static_cast<int>(pixGetHeight(processed));
-        api->SetPageSegMode(tesseract::PSM_AUTO);
-        api->SetImage(processed);
-        api->SetSourceResolution(static_cast<int>(72 * perPoint * factor));
+        const int resolution = static_cast<int>(72 * perPoint * factor);
+        // A tall image is read as bands cut along blank rows, each on its own thread with its own
+        // engine: no line is cut, and the engine's time, which grows with the text, is shared out.
+        const std::vector<Band> bands = bandsOf(processed, maxBands);
+        // Each band gets its own copy of its rows: image reference counts are not thread-safe.
+        std::vector<Pix*> pieces;
+        if (bands.size() == 1) {
+            pieces.push_back(processed);
+        } else {
+            for (const auto& band : bands) {
+                Box* box = boxCreate(0, band.top, W, band.height);
+                pieces.push_back(pixClipRectangle(processed, box, nullptr));
+                boxDestroy(&box);
+            }
+            pixDestroy(&processed);
+        }
+        std::vector<std::optional<std::vector<TextObservation>>> found(bands.size());
+        std::vector<std::jthread> helpers;
+        for (std::size_t i = 1; i < bands.size(); ++i) {
+            helpers.emplace_back([&, i] {
+                limitOpenMPThreadsOnThisThread();
+                auto engine = acquire(key, languages, request.usesLanguageCorrection);
+                if (!engine) return;  // read below on the caller's engine
+                found[i] = pieces[i] ? readBand(*engine, pieces[i], bands[i].top, W, H, resolution) : std::vector<TextObservation>{};
+                release(key, std::move(engine));
+            });
+        }
+        found[0] = pieces[0] ? readBand(*api, pieces[0], bands[0].top, W, H, resolution) : std::vector<TextObservation>{};
+        helpers.clear();  // joins them
+        for (std::size_t i = 1; i < bands.size(); ++i) {
+            if (!found[i]) found[i] = pieces[i] ? readBand(*api, pieces[i], bands[i].top, W, H, resolution) : std::vector<TextObservation>{};
+        }
+        for (auto& piece : pieces) pixDestroy(&piece);
+        release(key, std::move(api));
         std::vector<TextObservation> out;
-        if (api->Recognize(nullptr) == 0) {
-            std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+        for (auto& band : found) std::move(band->begin(), band->end(), std::back_inserter(out));
+        return out;
+    }
+
+private:
+    // Rows [top, top + height) of the processed image.
+    struct Band {
+        int top = 0;
+        int height = 0;
+    };
+
+    // Bands are read in parallel only where each holds enough text to be worth a thread: some
+    // five lines of text at the scale the engine reads.
+    static constexpr int minBandInkRows = 100;
+
+    // At most four bands on any machine, so that where the cuts fall, and so what is read, does
+    // not depend on the number of cores.
+    static constexpr std::size_t maxBands = 4;
+
+    // Up to `count` bands holding about equal shares of the rows with ink, cut in the middle of
+    // runs of blank rows; the whole image when there is no such cut.
+    static std::vector<Band> bandsOf(Pix* pix, std::size_t count) {
+        const int width = static_cast<int>(pixGetWidth(pix));
+        const int height = static_cast<int>(pixGetHeight(pix));
+        const l_uint32* data = pixGetData(pix);
+        const int wpl = pixGetWpl(pix);
+        // Each column's own background: its most common shade (in steps of eight). Borders, panes
+        // and other vertical edges run down their columns and so are background too.
+        constexpr int steps = 32;
+        std::vector<std::uint32_t> shades(static_cast<std::size_t>(width) * steps, 0);
+        for (int y = 0; y < height; ++y) {
+            const l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
+            for (int x = 0; x < width; ++x) ++shades[static_cast<std::size_t>(x) * steps + (GET_DATA_BYTE(line, x) >> 3)];
+        }
+        std::vector<int> background(static_cast<std::size_t>(width));
+        for (int x = 0; x < width; ++x) {
+            const auto column = shades.begin() + static_cast<std::ptrdiff_t>(x) * steps;
+            background[static_cast<std::size_t>(x)] = int(std::max_element(column, column + steps) - column) * 8 + 4;
+        }
+        // A row is blank when every pixel is near its column's background.
+        std::vector<char> blank(static_cast<std::size_t>(height));
+        // inked[y]: rows with ink above row y.
+        std::vector<int> inked(static_cast<std::size_t>(height) + 1, 0);
+        for (int y = 0; y < height; ++y) {
+            const l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
+            bool clear = true;
+            for (int x = 0; x < width && clear; ++x)
+                clear = std::abs(int(GET_DATA_BYTE(line, x)) - background[static_cast<std::size_t>(x)]) <= 16;
+            blank[static_cast<std::size_t>(y)] = clear;
+            inked[static_cast<std::size_t>(y) + 1] = inked[static_cast<std::size_t>(y)] + (clear ? 0 : 1);
+        }
+        const int ink = inked.back();
+        count = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(1, ink / minBandInkRows)));
+        if (count <= 1) return {Band{0, height}};
+        // The middle of each run of blank rows between rows with ink, top to bottom.
+        std::vector<int> cuts;
+        for (int y = 0; y < height;) {
+            if (!blank[static_cast<std::size_t>(y)]) {
+                ++y;
+                continue;
+            }
+            int end = y;
+            while (end < height && blank[static_cast<std::size_t>(end)]) ++end;
+            const int cut = (y + end) / 2;
+            if (inked[static_cast<std::size_t>(cut)] > 0 && inked[static_cast<std::size_t>(cut)] < ink) cuts.push_back(cut);
+            y = end;
+        }
+        std::vector<Band> bands;
+        int top = 0;
+        for (std::size_t i = 1; i < count; ++i) {
+            const long wanted = static_cast<long>(ink) * static_cast<long>(i) / static_cast<long>(count);
+            int best = -1;
+            for (const int cut : cuts) {
+                if (cut <= top) continue;
+                const auto distance = [&](int c) { return std::abs(inked[static_cast<std::size_t>(c)] - wanted); };
+                if (best < 0 || distance(cut) < distance(best)) best = cut;
+            }
+            if (best < 0) break;
+            bands.push_back(Band{top, best - top});
+            top = best;
+        }
+        bands.push_back(Band{top, height - top});
+        return bands;
+    }
+
+    // The lines of a band whose rows start at `top` of the whole image, their boxes as fractions
+    // of the whole image (origin bottom left).
+    static std::vector<TextObservation> readBand(tesseract::TessBaseAPI& api, Pix* pix, int top, int W, int H,
+                                                 int resolution) {
+        std::vector<TextObservation> out;
+        api.SetPageSegMode(tesseract::PSM_AUTO);
+        api.SetImage(pix);
+        api.SetSourceResolution(resolution);
+        if (api.Recognize(nullptr) == 0) {
+            std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
             if (it) {
                 do {
                     std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
@@ -111,6 +237,8 @@ public:
                     if (line.empty()) continue;
                     int l = 0, t = 0, r = 0, b = 0;
                     if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b)) continue;
+                    t += top;
+                    b += top;
                     TextObservation o;
                     o.boundingBox = Rect::make(double(l) / W, 1.0 - double(b) / H, double(r - l) / W, double(b - t) / H);
                     o.candidates.push_back({line, std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0)});
@@ -118,13 +246,10 @@ public:
                 } while (it->Next(tesseract::RIL_TEXTLINE));
             }
         }
-        api->Clear();
-        pixDestroy(&processed);
-        release(key, std::move(api));
+        api.Clear();
         return out;
     }
 
-private:
     // The image over white, one grey byte per pixel.
     static Pix* toGray(const Image& image) {
         Pix* pix = pixCreate(image.width, image.height, 8);

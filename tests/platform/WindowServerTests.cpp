@@ -363,6 +363,47 @@ TEST(TextRecognition, ReadsBackTheTextOfASimulatedWindow) {
     }
 }
 
+// A tall capture with many lines is read in parts: every line still comes back once, whole, with
+// its box where it is on the screen.
+TEST(TextRecognition, ReadsEveryLineOfATallWindowOnceAndInPlace) {
+    testkit::TestEnvironment env;
+    auto& world = env.world();
+    auto& server = env.desktop().windowServer();
+    const std::vector<std::string> lines = {
+        "Meeting moved to Thursday afternoon", "Please bring the quarterly report", "The office opens at nine",
+        "Lunch is booked for twelve people",   "Send the slides before noon",        "Parking is on the second floor",
+        "The printer needs new paper",         "Call the client about the contract", "Our guests arrive by train",
+        "The budget review starts on Monday",  "Keep the minutes of the meeting",    "Water the plants on Friday",
+        "The kitchen closes at four",          "Book a room for the workshop",       "Thanks for the quick answer",
+        "See you all next week"};
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    addTextWindow(world, 501, 101, Rect::make(100, 100, 700, 560), Rect::make(120, 120, 640, 520), text);
+    world.activate(501);
+    const Rect region = Rect::make(110, 110, 660, 540);
+    auto image = server.createImage(region, WindowListOption::onScreenOnly, 0, WindowImageOption::bestResolution);
+    ASSERT_TRUE(image);
+    TextRecognitionRequest request;
+    request.recognitionLevel = RecognitionLevel::fast;
+    auto result = Desktop::current()->textRecognizer().recognize(*image, request);
+    ASSERT_TRUE(result);
+    auto found = *result;
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.boundingBox.minY() > b.boundingBox.minY(); });
+    std::string expected;
+    for (const auto& line : lines) expected += (expected.empty() ? "" : "\n") + line;
+    EXPECT_EQ(joinedText(found), expected);
+    ASSERT_EQ(found.size(), lines.size());
+    // Lines follow each other down the field at one pitch: each box lies below the one before,
+    // at most two pitches further down.
+    double previousTop = region.minY();
+    for (const auto& o : found) {
+        const double top = region.minY() + (1 - o.boundingBox.maxY()) * region.size.height;
+        EXPECT_GT(top, previousTop);
+        EXPECT_LT(top, previousTop + 2 * 520.0 / double(lines.size()));
+        previousTop = top;
+    }
+}
+
 TEST(TextRecognition, RefusesEmptyImagesAndMissingLanguages) {
     auto& recognizer = Desktop::headless()->textRecognizer();
     EXPECT_EQ(recognizer.recognize(Image{}, {}).error(), TextRecognitionError::invalidImage);
