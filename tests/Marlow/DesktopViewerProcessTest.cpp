@@ -55,14 +55,15 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds lim
 // copy the supervisor started again. Supervisors come first, so that stopping them in this order
 // leaves nothing to start another copy.
 std::vector<pid_t> processesInHome(const std::filesystem::path& home) {
-    const std::string entry = "MARLOW_HOME=" + home.string();
+    const std::string nul(1, '\0');
+    const std::string entry = nul + "MARLOW_HOME=" + home.string() + nul;
     std::vector<pid_t> supervisors, others;
     std::error_code ec;
     for (const auto& process : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = process.path().filename().string();
         if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
         const auto environment = platform::Files::read(process.path() / "environ");
-        if (!environment || ("\0" + *environment).find("\0" + entry + "\0") == std::string::npos) continue;
+        if (!environment || (nul + *environment).find(entry) == std::string::npos) continue;
         const auto arguments = platform::Files::read(process.path() / "cmdline").value_or("");
         (arguments.find("--supervise-crash") != std::string::npos ? supervisors : others).push_back(std::stoi(name));
     }
@@ -193,17 +194,19 @@ protected:
         ASSERT_TRUE(marlow::account::FileTokenStore(accountFolder / "refresh-token").save("dev-refresh-token"));
     }
 
-    // The built app in the temporary home, pointed at the stand-in; `display` empty: none.
-    void launch(const std::string& display) {
+    // The built app in the temporary home, pointed at the stand-in unless told otherwise;
+    // `display` empty: none.
+    void launch(const std::string& display, bool withStandIn = true) {
         platform::Process::SpawnOptions options;
         options.outputFile = logs / "app.txt";
         options.workingDirectory = home.path();
         options.environment["MARLOW_HOME"] = home.path().string();
         options.environment["DISPLAY"] = display.empty() ? std::nullopt : std::optional<std::string>(display);
         options.environment["ENV"] = "test";
-        options.environment["REST_API_BASE_URL"] = backend->restAPIBaseURL();
-        options.environment["WEB_APP_BASE_URL"] = backend->webAppBaseURL();
-        options.environment["MACOS_MANIFEST_URL"] = backend->manifestURL();
+        for (const auto& [key, value] : {std::pair{"REST_API_BASE_URL", backend->restAPIBaseURL()},
+                                         std::pair{"WEB_APP_BASE_URL", backend->webAppBaseURL()},
+                                         std::pair{"MACOS_MANIFEST_URL", backend->manifestURL()}})
+            options.environment[key] = withStandIn ? std::optional<std::string>(value) : std::nullopt;
         options.environment["PRIVACY_FILTER"] = std::nullopt;
         // A copy of the user's own, or of another test, must not make this one stand down.
         options.environment["MARLOW_ALLOW_MULTIPLE_INSTANCES"] = "";
@@ -217,14 +220,11 @@ protected:
         return eventually([&] { return output().find(text) != std::string::npos; });
     }
 
-    // The installed development model, once the app has fetched and unpacked it.
+    // The development model, once the app has fetched it and made it the current one (the
+    // "current" link is set last).
     bool modelInstalled() {
-        const auto root = home.path() / "Library/Application Support/Marlow/models/gliner";
         std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != std::filesystem::recursive_directory_iterator();
-             it.increment(ec))
-            if (it->path().filename() == "model.onnx") return true;
-        return false;
+        return std::filesystem::exists(home.path() / "Library/Application Support/Marlow/models/gliner/current/model.onnx", ec);
     }
 
     std::optional<platform::Image> capture(const std::string& name) {
@@ -339,11 +339,10 @@ TEST_F(DesktopViewerProcess, TypedTextGetsTheStandInsContinuationMaskedOnTheWayT
 }
 
 TEST_F(DesktopViewerProcess, WithoutADisplayTheAppRunsHeadlessAndEndsWithStatusZeroOnSigterm) {
-    launch("");
+    // No services either: nothing is fetched or checked while the app is told to end.
+    launch("", false);
     ASSERT_TRUE(outputShows("app: launched")) << output();
     EXPECT_NE(output().find("headless: the simulated desktop is not shown"), std::string::npos) << output();
-    // Settled first: the model fetched from the stand-in is in place.
-    ASSERT_TRUE(eventually([&] { return modelInstalled(); })) << output();
     ASSERT_EQ(::kill(app, SIGTERM), 0);
     const auto status = exitStatusWithin(app);
     app = 0;
