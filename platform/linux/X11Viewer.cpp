@@ -173,12 +173,6 @@ struct Viewer::Impl {
         const Image& frame = *shownFrame;
         // Frames come at the window's size; a true-colour visual takes 32-bit pixels.
         if (frame.width != width || frame.height != height || depth < 24 || visual->c_class != TrueColor) return;
-        const auto shiftOf = [](unsigned long mask) {
-            int shift = 0;
-            while (mask && !(mask & 1)) mask >>= 1, ++shift;
-            return shift;
-        };
-        const int redShift = shiftOf(visual->red_mask), greenShift = shiftOf(visual->green_mask), blueShift = shiftOf(visual->blue_mask);
         // Xlib frees the buffer with the image.
         auto* data = static_cast<char*>(std::malloc(static_cast<std::size_t>(width) * height * 4));
         if (!data) return;
@@ -188,13 +182,7 @@ struct Viewer::Impl {
             std::free(data);
             return;
         }
-        // Premultiplied pixels over black: the colour bytes as they are.
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* in = frame.pixel(0, y);
-            auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * image->bytes_per_line);
-            for (int x = 0; x < width; ++x, in += 4)
-                row[x] = (std::uint32_t{in[0]} << redShift) | (std::uint32_t{in[1]} << greenShift) | (std::uint32_t{in[2]} << blueShift);
-        }
+        packPixels(frame, {visual->red_mask, visual->green_mask, visual->blue_mask}, data, static_cast<std::size_t>(image->bytes_per_line));
         XPutImage(display, window, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
         XDestroyImage(image);
         XFlush(display);
@@ -247,6 +235,22 @@ std::unique_ptr<Viewer> Viewer::open(Options options) {
     auto* raw = impl.get();
     impl->thread = std::thread([raw] { raw->run(); });
     return std::unique_ptr<Viewer>(new Viewer(std::move(impl)));
+}
+
+void packPixels(const Image& frame, ChannelMasks masks, char* rows, std::size_t bytesPerRow) {
+    const auto shiftOf = [](unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) mask >>= 1, ++shift;
+        return shift;
+    };
+    const int redShift = shiftOf(masks.red), greenShift = shiftOf(masks.green), blueShift = shiftOf(masks.blue);
+    // Premultiplied pixels over black: the colour bytes as they are.
+    for (int y = 0; y < frame.height; ++y) {
+        const std::uint8_t* in = frame.pixel(0, y);
+        auto* row = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::size_t>(y) * bytesPerRow);
+        for (int x = 0; x < frame.width; ++x, in += 4)
+            row[x] = (std::uint32_t{in[0]} << redShift) | (std::uint32_t{in[1]} << greenShift) | (std::uint32_t{in[2]} << blueShift);
+    }
 }
 
 Viewer::Viewer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,5 +44,13 @@ private:
     explicit Viewer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// How the window's true-colour pixels hold their channels (an X visual's masks).
+struct ChannelMasks {
+    unsigned long red = 0, green = 0, blue = 0;
+};
+// Packs a frame into 32-bit true-colour pixels, row after row `bytesPerRow` apart, as the window
+// is painted from them.
+void packPixels(const Image& frame, ChannelMasks masks, char* rows, std::size_t bytesPerRow);
 
 }  // namespace platform::x11

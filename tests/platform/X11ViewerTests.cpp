@@ -163,7 +163,9 @@ TEST(X11ViewerWithoutDisplay, OpensNothing) {
     const char* saved = std::getenv("DISPLAY");
     std::string keep = saved ? saved : "";
     ::unsetenv("DISPLAY");
-    EXPECT_FALSE(x11::Viewer::open({.screenSize = Size{10, 10}}));
+    x11::Viewer::Options options;
+    options.screenSize = Size{10, 10};
+    EXPECT_FALSE(x11::Viewer::open(options));
     if (saved) ::setenv("DISPLAY", keep.c_str(), 1);
 }
 
