@@ -210,6 +210,14 @@ protected:
         options.environment["PRIVACY_FILTER"] = std::nullopt;
         // A copy of the user's own, or of another test, must not make this one stand down.
         options.environment["MARLOW_ALLOW_MULTIPLE_INSTANCES"] = "";
+        // This test quits the app while a network or hashing worker may still be inside OpenSSL,
+        // whose per-thread state the leak checker then reports now and then; the app's own exit
+        // is checked for leaks by the plain process tests, this one checks the road.
+        const auto suppressions = logs / "lsan.supp";
+        ASSERT_TRUE(platform::Files::writeAtomically(
+            suppressions, platform::Files::read(std::filesystem::path(MARLOW_SOURCE_DIR) / "tests/lsan.supp").value_or("") +
+                              "leak:libcrypto.so\n"));
+        options.environment["LSAN_OPTIONS"] = "suppressions=" + suppressions.string();
         auto pid = platform::Process::spawn(MARLOW_APP_EXECUTABLE, {MARLOW_APP_EXECUTABLE}, options);
         ASSERT_TRUE(pid);
         app = *pid;
