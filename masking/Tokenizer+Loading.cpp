@@ -252,6 +252,7 @@ std::expected<std::vector<AddedToken>, Error> addedTokens(const json& data, cons
 }  // namespace
 
 void AddedTokenMatcher::add(const std::string& content, std::size_t tokenIndex) {
+    if (!content.empty()) firstBytes_[static_cast<unsigned char>(content[0])] = true;
     std::size_t node = 0;
     for (unsigned char c : content) {
         auto it = nodes_[node].children.find(c);

@@ -60,10 +60,10 @@ def sentencepiece_model(folder):
 
 
 def bench_counters(bench, pattern):
-    """name -> {counter: value} of one run of the benchmarks matching `pattern`."""
-    out = subprocess.run([bench, f"--benchmark_filter={pattern}", "--benchmark_format=json"],
-                         check=True, capture_output=True, text=True).stdout
-    return {b["name"].split("/")[0]: b for b in json.loads(out)["benchmarks"]}
+    """name -> {counter: value}: the medians of three runs of the benchmarks matching `pattern`."""
+    out = subprocess.run([bench, f"--benchmark_filter={pattern}", "--benchmark_format=json", "--benchmark_repetitions=3",
+                          "--benchmark_report_aggregates_only=true"], check=True, capture_output=True, text=True).stdout
+    return {b["run_name"].split("/")[0]: b for b in json.loads(out)["benchmarks"] if b.get("aggregate_name") == "median"}
 
 
 def ours_ids(bench, folder, words_file):
@@ -103,12 +103,19 @@ def main(bench, small, rounds):
         processors[name].encode(batch, out_type=int, num_threads=1)
         return (time.perf_counter() - start) / len(batch) * 1e9
 
+    def floor_ns():
+        # The binding's own cost per item: a list of empty texts of the same length.
+        empty = [""] * len(batch)
+        start = time.perf_counter()
+        processors["small"].encode(empty, out_type=int, num_threads=1)
+        return (time.perf_counter() - start) / len(batch) * 1e9
+
     def load_ms():
         start = time.perf_counter()
         spm.SentencePieceProcessor(model_file=model_files["large"])
         return (time.perf_counter() - start) * 1e3
 
-    figures = {k: [] for k in ("ours_small", "sp_small", "ours_large", "sp_large", "ours_load", "sp_load")}
+    figures = {k: [] for k in ("ours_small", "sp_small", "ours_large", "sp_large", "ours_load", "sp_load", "sp_floor")}
     for _ in range(rounds):
         b = bench_counters(bench, "TokenizeSixFields|LoadTokenizer128k")
         for name, key in (("small", "TokenizeSixFields"), ("large", "TokenizeSixFields128k")):
@@ -116,11 +123,13 @@ def main(bench, small, rounds):
             figures[f"sp_{name}"].append(median_of(5, lambda: encode_ns(name)))
         figures["ours_load"].append(b["LoadTokenizer128k"]["load_ms"])
         figures["sp_load"].append(median_of(5, load_ms))
+        figures["sp_floor"].append(median_of(5, floor_ns))
     m = {k: statistics.median(v) for k, v in figures.items()}
     print(f"encode per word, bench vocabulary: ours {m['ours_small']:.0f} ns, sentencepiece {m['sp_small']:.0f} ns, "
           f"throughput ratio {m['sp_small'] / m['ours_small']:.2f}x")
     print(f"encode per word, 128k vocabulary:  ours {m['ours_large']:.0f} ns, sentencepiece {m['sp_large']:.0f} ns, "
           f"throughput ratio {m['sp_large'] / m['ours_large']:.2f}x")
+    print(f"sentencepiece's cost per list item for an empty text: {m['sp_floor']:.0f} ns")
     print(f"load at 128k pieces:               ours {m['ours_load']:.1f} ms, sentencepiece {m['sp_load']:.1f} ms, "
           f"speed ratio {m['sp_load'] / m['ours_load']:.2f}x")
 
