@@ -19,6 +19,7 @@ model file, as ours is from the tokenizer files.
 import base64
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -77,6 +78,13 @@ def median_of(runs, measure):
 
 def main(bench, small, rounds):
     work = tempfile.mkdtemp(prefix="tokenizer-speed-")
+    try:
+        compare(bench, small, rounds, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def compare(bench, small, rounds, work):
     large = os.path.join(work, "large")
     words_file = os.path.join(work, "words.txt")
     subprocess.run([bench, f"--write-large-tokenizer={large}", f"--write-words={words_file}"], check=True)
