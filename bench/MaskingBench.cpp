@@ -7,8 +7,10 @@
 // (load included) and the first call after the filter's warm-up set against a steady one. A tokenizer with a real-size
 // vocabulary (128,000 pieces) times the load the first masking call after launch pays.
 //
-//   MaskingBench --write-large-tokenizer=<folder>  writes that tokenizer's files and exits, for
-//   comparisons with other tokenizer implementations.
+//   MaskingBench --write-large-tokenizer=<folder> --write-words=<file>  writes that tokenizer's
+//   files and the request's words (one a line) and exits, and
+//   MaskingBench --encode-words=<tokenizer folder> <words file>  prints each word's ids on a line,
+//   for comparisons with other tokenizer implementations (scripts/tokenizer_speed_reference.py).
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -53,6 +55,14 @@ std::vector<std::string> requestFields() {
         fields.push_back(field);
     }
     return fields;
+}
+
+// The words of a request, each tokenized on its own as the masker does it.
+std::vector<std::string> requestWords() {
+    std::vector<std::string> words;
+    for (const auto& field : requestFields())
+        for (const auto& w : PrivacyFilter::splitWords(field)) words.push_back(w.text);
+    return words;
 }
 
 // Peak resident memory (VmHWM) in MiB since the last reset.
@@ -121,8 +131,7 @@ void MaskSixFields(benchmark::State& state, const std::string& model) {
     const auto peak = peakMemoryOfOwnProcess(model);
     std::size_t tokens = 0;
     if (auto tokenizer = Hushmark::Tokenizer::load(folder)) {
-        for (const auto& field : fields)
-            for (const auto& w : PrivacyFilter::splitWords(field)) tokens += tokenizer->encode(w.text).value().size();
+        for (const auto& w : requestWords()) tokens += tokenizer->encode(w).value().size();
     }
     auto windows = std::make_shared<std::size_t>(0);
     Hushmark::MaskerLogging logging{Hushmark::MaskerLogging::packageSubsystem, [windows](const std::string& line) {
@@ -176,19 +185,6 @@ void MaskSixFields(benchmark::State& state, const std::string& model) {
     state.counters["chars"] = 1800;
 }
 
-void TokenizeSixFields(benchmark::State& state) {
-    auto tokenizer = Hushmark::Tokenizer::load(modelRoot / "gliner-bench");
-    if (!tokenizer) {
-        state.SkipWithError("tokenizer missing");
-        return;
-    }
-    std::vector<std::string> words;
-    for (const auto& field : requestFields())
-        for (const auto& w : PrivacyFilter::splitWords(field)) words.push_back(w.text);
-    for (auto _ : state)
-        for (const auto& w : words) benchmark::DoNotOptimize(tokenizer->encode(w));
-    state.counters["words"] = double(words.size());
-}
 
 // The benchmark tokenizer's files with its vocabulary grown to `pieces` by made-up words, scored
 // below every real piece: the size of the real model's vocabulary.
@@ -219,8 +215,53 @@ bool writeLargeTokenizer(const std::filesystem::path& folder, std::size_t pieces
            platform::Files::writeAtomically(folder / "tokenizer_config.json", *config).has_value();
 }
 
+// Encodes every word of a request with the tokenizer in `folder` (the CPU time per word is the
+// figure to compare).
+void timeTokenizing(benchmark::State& state, const std::filesystem::path& folder) {
+    auto tokenizer = Hushmark::Tokenizer::load(folder);
+    if (!tokenizer) {
+        state.SkipWithError("tokenizer missing");
+        return;
+    }
+    const auto words = requestWords();
+    for (auto _ : state)
+        for (const auto& w : words) benchmark::DoNotOptimize(tokenizer->encode(w));
+    state.counters["words"] = double(words.size());
+}
+
+void TokenizeSixFields(benchmark::State& state) { timeTokenizing(state, modelRoot / "gliner-bench"); }
+
+std::filesystem::path largeTokenizerFolder() {
+    return std::filesystem::temp_directory_path() / ("masking-bench-tokenizer-" + std::to_string(::getpid()));
+}
+
+void TokenizeSixFields128k(benchmark::State& state) {
+    const auto folder = largeTokenizerFolder();
+    if (!writeLargeTokenizer(folder, 128'000)) {
+        state.SkipWithError("cannot write the large tokenizer");
+        return;
+    }
+    timeTokenizing(state, folder);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+// Prints the ids of each word of `wordsFile` (one a line) on a line of its own.
+int printIds(const std::filesystem::path& folder, const std::filesystem::path& wordsFile) {
+    auto tokenizer = Hushmark::Tokenizer::load(folder);
+    std::ifstream in(wordsFile);
+    if (!tokenizer || !in) return 1;
+    for (std::string word; std::getline(in, word);) {
+        auto ids = tokenizer->encode(word);
+        if (!ids) return 1;
+        for (std::size_t i = 0; i < ids->size(); ++i) std::printf(i ? " %lld" : "%lld", static_cast<long long>((*ids)[i]));
+        std::printf("\n");
+    }
+    return 0;
+}
+
 void LoadTokenizer128k(benchmark::State& state) {
-    const auto folder = std::filesystem::temp_directory_path() / ("masking-bench-tokenizer-" + std::to_string(::getpid()));
+    const auto folder = largeTokenizerFolder();
     if (!writeLargeTokenizer(folder, 128'000)) {
         state.SkipWithError("cannot write the large tokenizer");
         return;
@@ -253,14 +294,28 @@ BENCHMARK_CAPTURE(MaskSixFields, deberta_small_size, std::string("gliner-bench")
     ->UseRealTime()
     ->MinTime(5.0);
 BENCHMARK(TokenizeSixFields)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TokenizeSixFields128k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LoadTokenizer128k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 int main(int argc, char** argv) {
+    bool wrote = false;
     for (int i = 1; i < argc; ++i) {
-        constexpr std::string_view peak = "--peak-memory-of=", write = "--write-large-tokenizer=";
-        if (std::string_view(argv[i]).starts_with(peak)) return reportPeakMemory(argv[i] + peak.size());
-        if (std::string_view(argv[i]).starts_with(write)) return writeLargeTokenizer(argv[i] + write.size(), 128'000) ? 0 : 1;
+        constexpr std::string_view peak = "--peak-memory-of=", write = "--write-large-tokenizer=",
+                                   words = "--write-words=", encode = "--encode-words=";
+        const std::string_view arg = argv[i];
+        if (arg.starts_with(peak)) return reportPeakMemory(argv[i] + peak.size());
+        if (arg.starts_with(encode)) return i + 1 < argc ? printIds(argv[i] + encode.size(), argv[i + 1]) : 1;
+        if (arg.starts_with(write)) {
+            if (!writeLargeTokenizer(argv[i] + write.size(), 128'000)) return 1;
+            wrote = true;
+        } else if (arg.starts_with(words)) {
+            std::ofstream out(argv[i] + words.size());
+            for (const auto& w : requestWords()) out << w << '\n';
+            if (!out) return 1;
+            wrote = true;
+        }
     }
+    if (wrote) return 0;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

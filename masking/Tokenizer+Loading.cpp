@@ -172,19 +172,18 @@ std::expected<UnigramModel, Error> model(const TokenizerConfig::Document& docume
     if (type != "Unigram") return unsupported("model " + (type.empty() ? std::string("without a type") : type));
     auto vocab = m->find("vocab");
     if (vocab == m->end() || !vocab->is_array()) return invalid("model Unigram has no \"vocab\" list");
-    std::vector<UnigramModel::Piece> pieces;
-    if (document.vocabulary) {
-        // Read while the file was parsed.
-        if (document.vocabularyFault) return invalid(*document.vocabularyFault);
-        pieces = *document.vocabulary;
-    } else {
-        pieces.reserve(vocab->size());
+    // Read while the file was parsed, unless the document was built some other way.
+    std::vector<UnigramModel::Piece> parsed;
+    if (document.vocabulary && document.vocabularyFault) return invalid(*document.vocabularyFault);
+    if (!document.vocabulary) {
+        parsed.reserve(vocab->size());
         for (const json& entry : *vocab) {
             if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_number())
-                return invalid("model Unigram vocabulary entry " + std::to_string(pieces.size()) + " is not a [piece, score] pair");
-            pieces.push_back({entry[0].get<std::string>(), entry[1].get<double>()});
+                return invalid("model Unigram vocabulary entry " + std::to_string(parsed.size()) + " is not a [piece, score] pair");
+            parsed.push_back({entry[0].get<std::string>(), entry[1].get<double>()});
         }
     }
+    const std::vector<UnigramModel::Piece>& pieces = document.vocabulary ? *document.vocabulary : parsed;
     std::optional<std::int64_t> unk;
     if (auto u = m->find("unk_id"); u != m->end() && !u->is_null()) {
         if (!u->is_number_integer()) return invalid("model Unigram \"unk_id\" is not an integer");
@@ -192,7 +191,7 @@ std::expected<UnigramModel, Error> model(const TokenizerConfig::Document& docume
     }
     auto byteFallback = flag(*m, "byte_fallback", false, "model Unigram");
     if (!byteFallback) return std::unexpected(byteFallback.error());
-    return UnigramModel::make(std::move(pieces), unk, *byteFallback);
+    return UnigramModel::make(pieces, unk, *byteFallback);
 }
 
 std::expected<AddedToken, Error> addedToken(const json& j, std::optional<std::int64_t> id, const std::string& where) {
@@ -253,6 +252,7 @@ std::expected<std::vector<AddedToken>, Error> addedTokens(const json& data, cons
 }  // namespace
 
 void AddedTokenMatcher::add(const std::string& content, std::size_t tokenIndex) {
+    if (!content.empty()) firstBytes_[static_cast<unsigned char>(content[0])] = true;
     std::size_t node = 0;
     for (unsigned char c : content) {
         auto it = nodes_[node].children.find(c);

@@ -1,5 +1,6 @@
 #pragma once
 // The parts of a built tokenizer; shared by the tokenizer's loading and encoding code only.
+#include <array>
 #include <expected>
 #include <map>
 #include <optional>
@@ -32,6 +33,8 @@ class AddedTokenMatcher {
 public:
     void add(const std::string& content, std::size_t tokenIndex);
     bool empty() const { return nodes_.size() == 1; }
+    // Whether some token starts with this byte (a cheap test before the lookup).
+    bool mayStartWith(unsigned char byte) const { return firstBytes_[byte]; }
     struct Match {
         std::size_t length;
         std::size_t tokenIndex;
@@ -44,6 +47,7 @@ private:
         std::optional<std::size_t> tokenIndex;
     };
     std::vector<Node> nodes_{1};
+    std::array<bool, 256> firstBytes_{};
 };
 
 // A "Replace" regular expression (ICU syntax), run with ICU's time limit on every search: a pattern

@@ -23,7 +23,6 @@ std::expected<ReplacePattern, std::string> ReplacePattern::make(std::string_view
 
 std::optional<std::string> ReplacePattern::replacingAll(std::string_view text, std::string_view content) const {
     const auto input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
-    const auto replacement = icu::UnicodeString::fromUTF8(icu::StringPiece(content.data(), int32_t(content.size())));
     UErrorCode status = U_ZERO_ERROR;
     // A matcher of its own per call: the compiled pattern is shared between threads.
     std::unique_ptr<icu::RegexMatcher> matcher(impl_->compiled->matcher(input, status));
@@ -31,16 +30,19 @@ std::optional<std::string> ReplacePattern::replacingAll(std::string_view text, s
     matcher->setTimeLimit(timeLimit, status);
     if (U_FAILURE(status)) return std::nullopt;
 
+    // Most texts have no match (a tokenizer runs this on every word): those are returned as given.
+    if (!matcher->find(status)) return U_FAILURE(status) ? std::nullopt : std::optional<std::string>(text);
+    const auto replacement = icu::UnicodeString::fromUTF8(icu::StringPiece(content.data(), int32_t(content.size())));
     icu::UnicodeString out;
     int32_t copied = 0;
-    while (matcher->find(status)) {
+    do {
         const int32_t start = matcher->start(status);
         const int32_t end = matcher->end(status);
         if (U_FAILURE(status)) return std::nullopt;
         out.append(input, copied, start - copied);
         out.append(replacement);
         copied = end;
-    }
+    } while (matcher->find(status));
     // A search that ran out of time (or failed otherwise) ends the loop with a failure status.
     if (U_FAILURE(status)) return std::nullopt;
     out.append(input, copied, input.length() - copied);

@@ -37,6 +37,12 @@ std::vector<Segment> splitOnAddedTokens(std::string_view text, const AddedTokenM
     std::size_t segmentStart = 0;
     std::size_t position = 0;
     while (position < text.size()) {
+        // Tokens are well-formed text, so none starts inside a character: the bytes no token starts
+        // with are passed one by one.
+        if (!matcher.mayStartWith(static_cast<unsigned char>(text[position]))) {
+            ++position;
+            continue;
+        }
         const auto match = matcher.longestAt(text, position);
         if (!match) {
             std::size_t length = 0;

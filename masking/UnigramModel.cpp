@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <utility>
 
 
 namespace Hushmark {
@@ -15,7 +16,7 @@ std::size_t leadLength(unsigned char lead) { return "\1\1\1\1\1\1\1\1\1\1\1\1\2\
 constexpr float unknownPenalty = 10.0f;
 }  // namespace
 
-std::expected<UnigramModel, TokenizerError> UnigramModel::make(std::vector<Piece> vocabulary,
+std::expected<UnigramModel, TokenizerError> UnigramModel::make(const std::vector<Piece>& vocabulary,
                                                                std::optional<std::int64_t> unknownId,
                                                                bool byteFallback) {
     if (vocabulary.empty()) return std::unexpected(TokenizerError{TokenizerError::Kind::invalid, "Unigram vocabulary is empty"});
@@ -25,81 +26,125 @@ std::expected<UnigramModel, TokenizerError> UnigramModel::make(std::vector<Piece
         return std::unexpected(TokenizerError{TokenizerError::Kind::invalid, "Unigram unk_id is outside the vocabulary"});
 
     UnigramModel model;
+    model.size_ = vocabulary.size();
     model.unknownId_ = unknownId;
     model.byteFallback_ = byteFallback;
     float minScore = std::numeric_limits<float>::infinity();
     for (const Piece& p : vocabulary) minScore = std::min(minScore, float(p.score));
     model.unknownScore_ = minScore - unknownPenalty;
-
-    // The trie is laid out breadth-first straight from the vocabulary sorted by bytes: the pieces
-    // below a node form one run of the sorted list, and its children are the runs that share the
-    // next byte. No per-node containers are built.
-    std::vector<std::uint32_t> sorted;
-    sorted.reserve(vocabulary.size());
-    for (std::size_t id = 0; id < vocabulary.size(); ++id) {
-        if (vocabulary[id].text.empty()) {
-            if (!model.emptyPieceId_) model.emptyPieceId_ = std::int64_t(id);
-            continue;
-        }
-        sorted.push_back(std::uint32_t(id));
-    }
-    // Equal texts keep id order, so the first of duplicate pieces is the one the trie names.
-    std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const int order = vocabulary[a].text.compare(vocabulary[b].text);
-        return order < 0 || (order == 0 && a < b);
-    });
-    struct Pending {
-        std::uint32_t begin, end;  // run of `sorted` below the node
-        std::uint32_t depth;       // bytes matched to reach the node
-    };
-    std::vector<Pending> pending{{0, std::uint32_t(sorted.size()), 0}};
-    model.nodes_.reserve(sorted.size() * 2);
-    model.nodes_.push_back({});
-    for (std::size_t node = 0; node < pending.size(); ++node) {
-        auto [begin, end, depth] = pending[node];
-        // Pieces that end here sort first within the run.
-        if (begin < end && vocabulary[sorted[begin]].text.size() == depth) {
-            model.nodes_[node].pieceId = std::int32_t(sorted[begin]);
-            while (begin < end && vocabulary[sorted[begin]].text.size() == depth) ++begin;
-        }
-        model.nodes_[node].firstChild = std::uint32_t(model.childBytes_.size());
-        std::uint16_t children = 0;
-        while (begin < end) {
-            const auto byte = static_cast<unsigned char>(vocabulary[sorted[begin]].text[depth]);
-            std::uint32_t runEnd = begin + 1;
-            while (runEnd < end && static_cast<unsigned char>(vocabulary[sorted[runEnd]].text[depth]) == byte) ++runEnd;
-            model.childBytes_.push_back(byte);
-            model.childNodes_.push_back(std::uint32_t(model.nodes_.size()));
-            model.nodes_.push_back({});
-            pending.push_back({begin, runEnd, depth + 1});
-            ++children;
-            begin = runEnd;
-        }
-        model.nodes_[node].childCount = children;
-    }
-    model.vocabulary_ = std::move(vocabulary);
+    model.build(vocabulary);
     return model;
 }
 
-std::optional<std::uint32_t> UnigramModel::child(std::uint32_t node, unsigned char byte) const {
-    const Node& n = nodes_[node];
-    const auto begin = childBytes_.begin() + n.firstChild;
-    const auto end = begin + n.childCount;
-    const auto it = std::lower_bound(begin, end, byte);
-    if (it == end || *it != byte) return std::nullopt;
-    return childNodes_[std::size_t(it - childBytes_.begin())];
+// The trie is built depth-first, each node with the run of pieces below it. A run is split by its
+// next byte with a counting pass (no sort of the whole vocabulary), which keeps id order within
+// each child's run, so the first of duplicate pieces is the one a node names. A node's children
+// go at the first base whose slots are all free, searched among the free slots of the last few
+// blocks only (older blocks are nearly full and are left as they are), so building stays linear.
+void UnigramModel::build(const std::vector<Piece>& vocabulary) {
+    constexpr std::uint32_t none = UINT32_MAX;
+    constexpr std::uint32_t openBlocks = 16;
+    std::vector<std::uint32_t> nextFree, previousFree;  // the free slots of the open blocks, in order
+    std::uint32_t firstFree = none, lastFree = none, firstOpenBlock = 0;
+    auto unlink = [&](std::uint32_t slot) {
+        (previousFree[slot] == none ? firstFree : nextFree[previousFree[slot]]) = nextFree[slot];
+        (nextFree[slot] == none ? lastFree : previousFree[nextFree[slot]]) = previousFree[slot];
+    };
+    auto addBlock = [&] {
+        const auto begin = std::uint32_t(units_.size());
+        units_.resize(units_.size() + 256);
+        nextFree.resize(units_.size());
+        previousFree.resize(units_.size());
+        for (std::uint32_t slot = begin; slot < begin + 256; ++slot) {
+            previousFree[slot] = lastFree;
+            nextFree[slot] = none;
+            (lastFree == none ? firstFree : nextFree[lastFree]) = slot;
+            lastFree = slot;
+        }
+        if (begin / 256 - firstOpenBlock >= openBlocks) {
+            for (std::uint32_t slot = firstOpenBlock * 256; slot < (firstOpenBlock + 1) * 256; ++slot)
+                if (units_[slot].parent == freeSlot) unlink(slot);
+            ++firstOpenBlock;
+        }
+        return begin;
+    };
+    // A base at which every byte of `bytes` meets a free slot. The slots of a base lie in one
+    // block, and every free slot of an open block is linked.
+    auto findBase = [&](const std::vector<unsigned char>& bytes) {
+        for (std::uint32_t p = firstFree; p != none; p = nextFree[p]) {
+            const std::uint32_t base = p ^ bytes[0];
+            if (std::all_of(bytes.begin(), bytes.end(), [&](unsigned char c) { return units_[base ^ c].parent == freeSlot; }))
+                return base;
+        }
+        return addBlock();
+    };
+
+    addBlock();
+    unlink(0);
+    units_[0].parent = freeSlot - 1;  // the root is no node's child
+
+    std::vector<std::uint32_t> order, scratch;
+    order.reserve(vocabulary.size());
+    for (std::size_t id = 0; id < vocabulary.size(); ++id) {
+        if (!vocabulary[id].text.empty()) order.push_back(std::uint32_t(id));
+        else if (!emptyPieceId_) emptyPieceId_ = std::int64_t(id);
+    }
+    scratch.resize(order.size());
+    struct Pending {
+        std::uint32_t slot, begin, end, depth;  // the run of `order` below the node, bytes matched to reach it
+    };
+    std::vector<Pending> pending{{0, 0, std::uint32_t(order.size()), 0}};
+    std::array<std::uint32_t, 256> counts{};
+    std::vector<unsigned char> bytes;
+    while (!pending.empty()) {
+        const auto [slot, begin, end, depth] = pending.back();
+        pending.pop_back();
+        bytes.clear();
+        for (std::uint32_t i = begin; i < end; ++i) {
+            const std::string& text = vocabulary[order[i]].text;
+            if (text.size() == depth) {
+                if (units_[slot].pieceId < 0) {
+                    units_[slot].pieceId = std::int32_t(order[i]);
+                    units_[slot].score = float(vocabulary[order[i]].score);
+                }
+                continue;
+            }
+            const auto c = static_cast<unsigned char>(text[depth]);
+            if (counts[c]++ == 0) bytes.push_back(c);
+        }
+        if (bytes.empty()) continue;
+        // The children's runs follow one another in the order their bytes were first seen; the
+        // pieces that end at this node drop out.
+        std::uint32_t runsEnd = begin;
+        for (unsigned char c : bytes) runsEnd += std::exchange(counts[c], runsEnd);
+        for (std::uint32_t i = begin; i < end; ++i) {
+            const std::string& text = vocabulary[order[i]].text;
+            if (text.size() > depth) scratch[counts[static_cast<unsigned char>(text[depth])]++] = order[i];
+        }
+        std::copy(scratch.begin() + begin, scratch.begin() + runsEnd, order.begin() + begin);
+        const std::uint32_t base = findBase(bytes);
+        units_[slot].base = base;
+        std::uint32_t runBegin = begin;
+        for (unsigned char c : bytes) {
+            const std::uint32_t child = base ^ c;
+            unlink(child);
+            units_[child].parent = slot;
+            pending.push_back({child, runBegin, counts[c], depth + 1});
+            runBegin = std::exchange(counts[c], 0);
+        }
+    }
 }
 
 std::optional<std::int64_t> UnigramModel::idOf(std::string_view piece) const {
     if (piece.empty()) return emptyPieceId_;
     std::uint32_t node = 0;
     for (unsigned char c : piece) {
-        const auto next = child(node, c);
-        if (!next) return std::nullopt;
-        node = *next;
+        const std::uint32_t next = units_[node].base ^ c;
+        if (units_[next].parent != node) return std::nullopt;
+        node = next;
     }
-    if (nodes_[node].pieceId < 0) return std::nullopt;
-    return nodes_[node].pieceId;
+    if (units_[node].pieceId < 0) return std::nullopt;
+    return units_[node].pieceId;
 }
 
 void UnigramModel::appendUnknown(std::string_view text, std::vector<std::int64_t>& ids) const {
@@ -141,13 +186,14 @@ std::expected<void, TokenizerError> UnigramModel::encode(std::string_view text, 
         bool coversCharacter = false;
         std::uint32_t node = 0;
         for (std::size_t keyPos = startsAt; keyPos < size; ++keyPos) {
-            const auto next = child(node, static_cast<unsigned char>(text[keyPos]));
-            if (!next) break;
-            node = *next;
-            const std::int32_t id = nodes_[node].pieceId;
+            const std::uint32_t next = units_[node].base ^ static_cast<unsigned char>(text[keyPos]);
+            const Unit& unit = units_[next];
+            if (unit.parent != node) break;
+            node = next;
+            const std::int32_t id = unit.pieceId;
             if (id < 0) continue;
             // The sum is taken in double and kept as float, exactly as SentencePiece does it.
-            const double candidate = double(float(vocabulary_[std::size_t(id)].score)) + double(scoreHere);
+            const double candidate = double(unit.score) + double(scoreHere);
             Best& target = best[keyPos + 1];
             // Ties keep the earlier start.
             if (target.startsAt < 0 || candidate > double(target.score))

@@ -21,7 +21,8 @@ public:
         double score = 0;
     };
 
-    static std::expected<UnigramModel, TokenizerError> make(std::vector<Piece> vocabulary,
+    // The pieces are read, not kept: the model holds only what encoding needs.
+    static std::expected<UnigramModel, TokenizerError> make(const std::vector<Piece>& vocabulary,
                                                             std::optional<std::int64_t> unknownId,
                                                             bool byteFallback);
 
@@ -29,22 +30,25 @@ public:
     std::expected<void, TokenizerError> encode(std::string_view text, std::vector<std::int64_t>& ids) const;
 
     std::optional<std::int64_t> idOf(std::string_view piece) const;
-    std::size_t size() const { return vocabulary_.size(); }
+    std::size_t size() const { return size_; }
 
 private:
-    // A byte trie flattened so that each node's children sit together, sorted by byte.
-    struct Node {
-        std::uint32_t firstChild = 0;
-        std::uint16_t childCount = 0;
+    // A byte trie as a double array: the child of the node in slot n by byte c sits in slot
+    // units_[n].base ^ c when that slot's `parent` is n. One lookup is an XOR and a compare, and the
+    // piece a node ends sits in the same slot. The slot count is a whole number of 256-slot blocks,
+    // so base ^ c never leaves the array.
+    static constexpr std::uint32_t freeSlot = UINT32_MAX;  // a slot's parent while no node holds it
+    struct Unit {
+        std::uint32_t base = 0;
+        std::uint32_t parent = freeSlot;
         std::int32_t pieceId = -1;
+        float score = 0;  // the piece's score, as the path sums take it
     };
-    std::optional<std::uint32_t> child(std::uint32_t node, unsigned char byte) const;
+    void build(const std::vector<Piece>& vocabulary);
     void appendUnknown(std::string_view text, std::vector<std::int64_t>& ids) const;
 
-    std::vector<Piece> vocabulary_;
-    std::vector<Node> nodes_;
-    std::vector<unsigned char> childBytes_;  // parallel to the child slots
-    std::vector<std::uint32_t> childNodes_;
+    std::vector<Unit> units_;
+    std::size_t size_ = 0;
     std::optional<std::int64_t> emptyPieceId_;  // an empty piece has no node of its own
     std::optional<std::int64_t> unknownId_;
     bool byteFallback_ = false;

@@ -3,6 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <random>
+
 #include "masking/PrecompiledCharsMap.hpp"
 #include "masking/Tokenizer.hpp"
 #include "platform/foundation/Files.hpp"
@@ -187,11 +190,11 @@ TEST(TokenizerHostile, AddedTokenIdsOutsideTheVocabularyAreRefused) {
     EXPECT_EQ(kept->encode("<<NEXT>>").value(), (std::vector<std::int64_t>{6}));
 }
 
-TEST(TokenizerHostile, PieceLookupsAfterTheSortedBuild) {
+TEST(TokenizerHostile, PieceLookupsInTheTrie) {
     json data = smallTokenizer();
     auto& vocab = data["model"]["vocab"];
-    // Duplicates keep the first id; an empty piece is found by its id alone; prefixes of each other
-    // and bytes above 0x7F sort as unsigned bytes.
+    // Duplicates keep the first id; an empty piece is found by its id alone; pieces that are
+    // prefixes of each other and bytes above 0x7F each keep their own node.
     vocab.push_back(json::array({"a", -1.0}));           // 6: duplicate of 3
     vocab.push_back(json::array({"", -9.0}));            // 7
     vocab.push_back(json::array({"\u00e9", -3.0}));      // 8
@@ -207,6 +210,37 @@ TEST(TokenizerHostile, PieceLookupsAfterTheSortedBuild) {
     EXPECT_EQ(t->tokenId("\u2581a"), std::nullopt);
     EXPECT_EQ(t->encode("ab \u00e9").value(), (std::vector<std::int64_t>{9, 2, 8}));
     EXPECT_EQ(t->encode("abx").value(), (std::vector<std::int64_t>{10}));
+}
+
+// Enough pieces to fill many blocks of the trie's array, over one- to four-byte characters, with
+// duplicates among them: each piece is found by its first id, a text that only starts like a
+// piece is not, and encoding a piece alone gives that piece.
+TEST(TokenizerHostile, EveryPieceOfALargeVocabularyIsFoundAndEncoded) {
+    json data = smallTokenizer();
+    data["pre_tokenizer"] = nullptr;
+    auto& vocab = data["model"]["vocab"];
+    const std::vector<std::string> alphabet = {"a", "b", "c", "d", "e", "~", "\x01", "\u00e9", "\u00ff",
+                                               "\u2581", "\u65e5", "\U0001F600"};
+    std::mt19937 random(37);
+    std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1), length(1, 7);
+    std::map<std::string, std::int64_t> firstIds;
+    for (const auto& entry : vocab) firstIds.try_emplace(entry[0].get<std::string>(), std::int64_t(firstIds.size()));
+    while (vocab.size() < 30'000) {
+        std::string piece;
+        for (std::size_t n = length(random); n > 0; --n) piece += alphabet[letter(random)];
+        firstIds.try_emplace(piece, std::int64_t(vocab.size()));
+        vocab.push_back(json::array({piece, -1.0}));
+    }
+    ASSERT_LT(firstIds.size(), vocab.size());  // some pieces came twice
+    auto t = build(data);
+    ASSERT_TRUE(t) << t.error().describe();
+    std::size_t checked = 0;
+    for (const auto& [piece, id] : firstIds) {
+        ASSERT_EQ(t->tokenId(piece), id) << piece;
+        if (!firstIds.contains(piece + "q")) EXPECT_EQ(t->tokenId(piece + "q"), std::nullopt) << piece;
+        // Every tenth: encoding is slower under the sanitizers.
+        if (checked++ % 10 == 0 && id >= 2) EXPECT_EQ(t->encode(piece).value(), (std::vector<std::int64_t>{id})) << piece;
+    }
 }
 
 TEST(TokenizerHostile, VocabularyEntriesAreCheckedWhileTheFileIsRead) {

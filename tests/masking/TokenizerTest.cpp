@@ -171,6 +171,7 @@ TEST(Tokenizer, AddedTokensAreMatchedBeforeTheModelAndHonourTheirFlags) {
     added.push_back(json::parse(R"({"id": 100, "content": "<<ENT>>", "special": true})"));
     added.push_back(json::parse(R"({"id": 101, "content": "cab", "single_word": true})"));
     added.push_back(json::parse(R"({"id": 102, "content": "[M]", "lstrip": true, "rstrip": true})"));
+    added.push_back(json::parse(R"({"id": 104, "content": "\u00e9<"})"));
     json config = json::parse(R"({"added_tokens_decoder": {"103": {"content": "bb", "normalized": true}}})");
     data["normalizer"] = json::parse(R"({"type":"Lowercase"})");
     auto t = build(data, config);
@@ -187,6 +188,8 @@ TEST(Tokenizer, AddedTokensAreMatchedBeforeTheModelAndHonourTheirFlags) {
         {"a  [M]  a", {8, 102, 8}},      // the spaces around are absorbed
         {"BB", {103}},                   // matched after lower-casing
         {"[PAD]", {0}},
+        {"\u00e9\u00e9<a", {2, 12, 104, 8}},  // a token that starts with a two-byte character
+        {"\u65e5\u00e9<", {2, 1, 104}},
     };
     for (const Case& c : cases) EXPECT_EQ(encode(*t, c.text), c.ids) << c.text;
     EXPECT_EQ(t->tokenId("<<ENT>>"), 100);
