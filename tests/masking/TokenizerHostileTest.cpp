@@ -237,9 +237,13 @@ TEST(TokenizerHostile, EveryPieceOfALargeVocabularyIsFoundAndEncoded) {
     std::size_t checked = 0;
     for (const auto& [piece, id] : firstIds) {
         ASSERT_EQ(t->tokenId(piece), id) << piece;
-        if (!firstIds.contains(piece + "q")) EXPECT_EQ(t->tokenId(piece + "q"), std::nullopt) << piece;
+        if (!firstIds.contains(piece + "q")) {
+            EXPECT_EQ(t->tokenId(piece + "q"), std::nullopt) << piece;
+        }
         // Every tenth: encoding is slower under the sanitizers.
-        if (checked++ % 10 == 0 && id >= 2) EXPECT_EQ(t->encode(piece).value(), (std::vector<std::int64_t>{id})) << piece;
+        if (checked++ % 10 == 0 && id >= 2) {
+            EXPECT_EQ(t->encode(piece).value(), (std::vector<std::int64_t>{id})) << piece;
+        }
     }
 }
 
