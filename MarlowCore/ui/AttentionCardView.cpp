@@ -136,8 +136,7 @@ LayoutViewPtr AttentionCardView::build() {
         }
         // The upper part at the top, the footer bar at the bottom of the fixed height.
         std::vector<LayoutViewPtr> column{platform::Frame(
-            std::make_shared<RigidView>(
-                platform::Frame(platform::VStack(std::move(upper), 0), FrameView::Options{.padding = {34, 78, 0, 78}})),
+            platform::Frame(platform::VStack(std::move(upper), 0), FrameView::Options{.padding = {34, 78, 0, 78}}),
             FrameView::Options{.maxWidth = platform::unbounded, .maxHeight = platform::unbounded, .alignment = platform::Alignment::top()})};
         if (p.primary) {
             std::vector<LayoutViewPtr> bar;

@@ -112,21 +112,6 @@ private:
     platform::LayoutViewPtr content_;
 };
 
-// A view that keeps its content at the content's natural height for the width it is offered and
-// never stretches: stacks with spacers inside stay as tall as what they hold.
-class RigidView : public platform::LayoutView {
-public:
-    explicit RigidView(platform::LayoutViewPtr content) : content_(std::move(content)) { adopt(content_); }
-    platform::Size sizeThatFits(platform::ProposedSize proposal) override {
-        return content_->sizeThatFits({proposal.width, std::nullopt});
-    }
-    bool isFlexible(bool) override { return false; }
-    void placeChildren() override { content_->place(bounds()); }
-
-private:
-    platform::LayoutViewPtr content_;
-};
-
 // The help bubble of the permission screens and cards: the managed-Mac explanation with the
 // support address in the link colour, ending with `trail`.
 struct StyledText;
