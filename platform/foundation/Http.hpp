@@ -141,14 +141,17 @@ public:
     // Asynchronous forms: the request runs on a worker of this session and `completion` is posted
     // to `replyRunner`, with `cancelled` when the task was cancelled; the task keeps the runner alive
     // until then. Download progress is reported on the worker.
-    HttpTask start(HttpRequest request, std::shared_ptr<TaskRunner> replyRunner, Completion completion);
+    // `stop` is the caller's own: it is tied to the task before the task is queued, so a caller
+    // already stopped never sends the request, and one stopped later cancels it like the handle.
+    HttpTask start(HttpRequest request, std::shared_ptr<TaskRunner> replyRunner, Completion completion,
+                   std::stop_token stop = {});
     HttpTask startDownload(HttpRequest request, std::filesystem::path destination, Progress progress,
-                           std::shared_ptr<TaskRunner> replyRunner, Completion completion);
+                           std::shared_ptr<TaskRunner> replyRunner, Completion completion, std::stop_token stop = {});
 
 private:
     struct Pool;
     HttpTask enqueue(std::string host, std::function<HttpResult(std::stop_token)> work, std::shared_ptr<TaskRunner> replyRunner,
-                     Completion completion);
+                     Completion completion, std::stop_token callerStop);
 
     const std::shared_ptr<const Clock> clock_;
     const HttpSessionConfiguration configuration_;

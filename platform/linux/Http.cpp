@@ -523,12 +523,17 @@ HttpResult HttpSession::download(const HttpRequest& request, const std::filesyst
 }
 
 HttpTask HttpSession::enqueue(std::string host, std::function<HttpResult(std::stop_token)> work,
-                              std::shared_ptr<TaskRunner> replyRunner, Completion completion) {
+                              std::shared_ptr<TaskRunner> replyRunner, Completion completion, std::stop_token callerStop) {
     auto stop = std::make_shared<std::stop_source>();
     std::stop_token sessionStop = pool_->all.get_token();
-    pool_->submit(host, [work = std::move(work), stop, sessionStop, replyRunner = std::move(replyRunner), completion = std::move(completion)]() mutable {
-        // Either the task's own stop or the session's ends the transfer.
+    pool_->submit(host, [work = std::move(work), stop, sessionStop, callerStop = std::move(callerStop),
+                         replyRunner = std::move(replyRunner), completion = std::move(completion)]() mutable {
+        // The task's own stop, the caller's or the session's ends the transfer. The hooks are in
+        // place before the work looks at the token (one on a token already stopped fires in its
+        // constructor), and the work checks it before it connects: a task stopped by then never
+        // sends its request.
         std::stop_callback forward(sessionStop, [stop] { stop->request_stop(); });
+        std::stop_callback forwardCaller(callerStop, [stop] { stop->request_stop(); });
         HttpResult result = work(stop->get_token());
         // The work and the completion end on the reply runner, not here: what they own may own
         // this session, and a session must not end on one of its own workers (its pool joins them).
@@ -539,19 +544,20 @@ HttpTask HttpSession::enqueue(std::string host, std::function<HttpResult(std::st
     return HttpTask(stop);
 }
 
-HttpTask HttpSession::start(HttpRequest request, std::shared_ptr<TaskRunner> replyRunner, Completion completion) {
+HttpTask HttpSession::start(HttpRequest request, std::shared_ptr<TaskRunner> replyRunner, Completion completion,
+                            std::stop_token stop) {
     std::string host = hostKey(request.url);
     return enqueue(std::move(host), [this, request = std::move(request)](std::stop_token stop) { return perform(request, stop); },
-                   std::move(replyRunner), std::move(completion));
+                   std::move(replyRunner), std::move(completion), std::move(stop));
 }
 
 HttpTask HttpSession::startDownload(HttpRequest request, std::filesystem::path destination, Progress progress,
-                                    std::shared_ptr<TaskRunner> replyRunner, Completion completion) {
+                                    std::shared_ptr<TaskRunner> replyRunner, Completion completion, std::stop_token stop) {
     std::string host = hostKey(request.url);
     return enqueue(
         std::move(host), [this, request = std::move(request), destination = std::move(destination),
          progress = std::move(progress)](std::stop_token stop) { return download(request, destination, progress, stop); },
-        std::move(replyRunner), std::move(completion));
+        std::move(replyRunner), std::move(completion), std::move(stop));
 }
 
 }  // namespace platform

@@ -3,8 +3,10 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <stop_token>
 
 #include "platform/foundation/Files.hpp"
 #include "platform/foundation/Http.hpp"
@@ -213,6 +215,73 @@ TEST(HttpSession, CancellingATaskEndsItWithCancelled) {
     auto task = session.start(HttpRequest(url(server.url("/slow"))), main, [&](HttpResult r) { result = std::move(r); });
     ASSERT_TRUE(testsupport::waitUntil([&] { return gate.reached() == 1; }));
     task.cancel();
+    ASSERT_TRUE(testsupport::pumpUntil(main, [&] { return result.has_value(); }));
+    gate.open();
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().kind, HttpError::Kind::cancelled);
+}
+
+// The caller's stop token goes in with the request: one already stopped never reaches the server,
+// whether the task is a request or a download, and a download leaves no file.
+TEST(HttpSession, ATaskWhoseCallerIsAlreadyStoppedSendsNothing) {
+    LoopbackServer server;
+    server.reply("GET", "/once", {200, "body"});
+    testsupport::TempDir dir;
+    std::shared_ptr<platform::MainQueue> main = std::make_shared<platform::MainQueue>();
+    HttpSession session;
+    std::stop_source stopped;
+    stopped.request_stop();
+    const auto destination = dir / "file.bin";
+    struct Case {
+        const char* name;
+        bool download;
+    };
+    for (const Case& c : {Case{"request", false}, Case{"download", true}}) {
+        // Many times over, so that a task that ran before its stop was looked at would show.
+        std::vector<std::optional<HttpResult>> results(20);
+        for (auto& result : results) {
+            auto done = [&result](HttpResult r) { result = std::move(r); };
+            if (c.download)
+                session.startDownload(HttpRequest(url(server.url("/once"))), destination, {}, main, done, stopped.get_token());
+            else
+                session.start(HttpRequest(url(server.url("/once"))), main, done, stopped.get_token());
+        }
+        ASSERT_TRUE(testsupport::pumpUntil(main, [&] {
+            return std::all_of(results.begin(), results.end(), [](const auto& r) { return r.has_value(); });
+        })) << c.name;
+        for (const auto& result : results) {
+            ASSERT_FALSE(*result) << c.name;
+            EXPECT_EQ(result->error().kind, HttpError::Kind::cancelled) << c.name;
+        }
+        EXPECT_EQ(server.count("/once"), 0u) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(destination)) << c.name;
+    }
+
+    // The same request with a caller that is not stopped is answered.
+    std::optional<HttpResult> answered;
+    std::stop_source live;
+    session.start(HttpRequest(url(server.url("/once"))), main, [&](HttpResult r) { answered = std::move(r); }, live.get_token());
+    ASSERT_TRUE(testsupport::pumpUntil(main, [&] { return answered.has_value(); }));
+    ASSERT_TRUE(*answered);
+    EXPECT_EQ((*answered)->body, "body");
+    EXPECT_EQ(server.count("/once"), 1u);
+}
+
+// A caller stopped while its request runs ends it like the task's own handle.
+TEST(HttpSession, StoppingTheCallerEndsItsRunningTaskWithCancelled) {
+    LoopbackServer server;
+    testsupport::Gate gate;
+    server.route("GET", "/slow", [&](const LoopbackServer::Request&) {
+        gate.wait();
+        return LoopbackServer::Reply{200, "late"};
+    });
+    std::shared_ptr<platform::MainQueue> main = std::make_shared<platform::MainQueue>();
+    HttpSession session;
+    std::optional<HttpResult> result;
+    std::stop_source caller;
+    session.start(HttpRequest(url(server.url("/slow"))), main, [&](HttpResult r) { result = std::move(r); }, caller.get_token());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return gate.reached() == 1; }));
+    caller.request_stop();
     ASSERT_TRUE(testsupport::pumpUntil(main, [&] { return result.has_value(); }));
     gate.open();
     ASSERT_FALSE(*result);
