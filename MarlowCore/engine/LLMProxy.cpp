@@ -9,46 +9,31 @@
 
 namespace marlow::engine {
 
-namespace {
-
-// What one call keeps until its task ends: the hook on the caller's stop token.
-struct Call {
-    using OnStop = std::stop_callback<std::function<void()>>;
-    std::mutex mutex;
-    bool ended = false;
-    std::optional<OnStop> onStop;
-};
-
-}  // namespace
-
 void ProxyRequestTasks::data(platform::HttpRequest request, platform::HttpSession& session, std::stop_token stop,
                              std::shared_ptr<platform::TaskRunner> replyRunner, Done done) {
+    // A caller already stopped starts nothing: it gets the session's cancellation error, and the
+    // server never hears of it.
+    if (stop.stop_requested()) {
+        replyRunner->post([done = std::move(done)] {
+            if (done) done(std::unexpected(platform::HttpError{platform::HttpError::Kind::cancelled, "cancelled before start"}));
+        });
+        return;
+    }
     const std::string key = platform::Crypto::randomUUID();
-    auto call = std::make_shared<Call>();
     std::weak_ptr<ProxyRequestTasks> weak = weak_from_this();
-    auto completion = [weak, key, call, done = std::move(done)](platform::HttpResult result) {
-        {
-            std::lock_guard lock(call->mutex);
-            call->ended = true;
-            call->onStop.reset();
-        }
+    auto completion = [weak, key, done = std::move(done)](platform::HttpResult result) {
         if (auto self = weak.lock()) {
             std::lock_guard lock(self->mutex_);
             self->pending_.erase(key);
         }
         if (done) done(std::move(result));
     };
-    platform::HttpTask task;
-    {
-        // Held while starting so the completion (posted to the reply runner) cannot remove the
-        // entry before it is stored.
-        std::lock_guard lock(mutex_);
-        task = session.start(std::move(request), std::move(replyRunner), std::move(completion));
-        pending_.emplace(key, task);
-    }
-    std::lock_guard lock(call->mutex);
-    // Fires at once for a caller that is already cancelled.
-    if (!call->ended) call->onStop.emplace(std::move(stop), std::function<void()>([task] { task.cancel(); }));
+    // The caller's stop goes in with the request rather than being hooked on afterwards: the
+    // session ties it to the task before the task can run, so a stop that lands after the check
+    // above still ends the task before it connects. Held while starting so the completion (posted
+    // to the reply runner) cannot remove the entry before it is stored.
+    std::lock_guard lock(mutex_);
+    pending_.emplace(key, session.start(std::move(request), std::move(replyRunner), std::move(completion), std::move(stop)));
 }
 
 void ProxyRequestTasks::cancel() {

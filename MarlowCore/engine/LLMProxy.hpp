@@ -26,8 +26,9 @@ public:
     static std::shared_ptr<ProxyRequestTasks> make() { return std::make_shared<ProxyRequestTasks>(); }
 
     // Runs `request` on `session`; `done` gets exactly the session's outcome (the cancellation
-    // error when cancelled) on `replyRunner`. When `stop` fires while the request runs, or has
-    // fired already, this request alone is cancelled. The entry is removed whatever the outcome.
+    // error when cancelled) on `replyRunner`. When `stop` fires while the request runs, this
+    // request alone is cancelled; when it has fired already, nothing is sent and `done` gets the
+    // cancellation error. The entry is removed whatever the outcome.
     void data(platform::HttpRequest request, platform::HttpSession& session, std::stop_token stop,
               std::shared_ptr<platform::TaskRunner> replyRunner, Done done);
     // Cancels every request in flight now; later requests run normally.

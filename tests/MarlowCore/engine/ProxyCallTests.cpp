@@ -354,6 +354,30 @@ TEST_F(RegistryTest, CancellingOneCallerCancelsItsRequestAlone) {
     auto c = start(proxy, "/c", already.get_token());
     ASSERT_TRUE(wait({c}));
     EXPECT_TRUE(cancelled(*c));
+    EXPECT_EQ(server.count("/c"), 0u);
+    EXPECT_EQ(proxy.requests->pendingCount(), 0u);
+}
+
+TEST_F(RegistryTest, ACallerAlreadyStoppedSendsNoRequestAtAll) {
+    server.reply("GET", "/c", {200, "c"});
+    const auto proxy = proxyAt(server.url());
+    std::stop_source already;
+    already.request_stop();
+    // Many calls at once against a server that answers at once: not one may reach it.
+    std::vector<std::shared_ptr<Outcome>> calls;
+    for (int i = 0; i < 40; ++i) calls.push_back(start(proxy, "/c", already.get_token()));
+    EXPECT_EQ(proxy.requests->pendingCount(), 0u);  // nothing started, nothing to remember
+    ASSERT_TRUE(wait(calls));
+    for (const auto& call : calls) EXPECT_TRUE(cancelled(*call));
+    EXPECT_EQ(server.count("/c"), 0u);
+
+    // The same call for a caller that is not stopped goes through.
+    std::stop_source live;
+    auto answered = start(proxy, "/c", live.get_token());
+    ASSERT_TRUE(wait({answered}));
+    ASSERT_TRUE(answered->result);
+    EXPECT_EQ(answered->result->body, "c");
+    EXPECT_EQ(server.count("/c"), 1u);
     EXPECT_EQ(proxy.requests->pendingCount(), 0u);
 }
 
