@@ -74,7 +74,9 @@ CoachmarkPlacement placeCoachmark(double w, double c, double minX, double maxX) 
     // Centred under the item where possible, 8 points inside the visible frame; the right limit
     // wins on a screen too narrow for both.
     const double x = std::min(maxX - w - 8, std::max(c - w / 2, minX + 8));
-    const double limit = w / 2 - 16;
+    // A bubble narrower than 32 points has no room to keep the tail 16 points from both sides:
+    // its tail stays centred rather than the limits crossing.
+    const double limit = std::max(0.0, w / 2 - 16);
     return {x, std::clamp(c - (x + w / 2), -limit, limit)};
 }
 

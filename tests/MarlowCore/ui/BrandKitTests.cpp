@@ -324,4 +324,20 @@ TEST(BubblesTest, CoachmarkPlacementKeepsInsideTheScreen) {
     EXPECT_DOUBLE_EQ(right.tailInset, 141 - 16);  // as far right as the bubble allows
 }
 
+TEST(BubblesTest, CoachmarkTooNarrowForItsTailMarginsKeepsTheTailCentred) {
+    struct Case {
+        double width, itemCentre;
+    };
+    // Under the item, left of it and right of it, for bubbles narrower than 32 points and one exactly 32.
+    for (const Case& c : {Case{0, 700}, Case{20, 700}, Case{20, 100}, Case{20, 1430}, Case{31.5, 5}, Case{32, 1430}}) {
+        const auto placed = placeCoachmark(c.width, c.itemCentre, 0, 1440);
+        EXPECT_DOUBLE_EQ(placed.tailInset, 0) << c.width << " at " << c.itemCentre;
+        EXPECT_GE(placed.x, 8) << c.width << " at " << c.itemCentre;
+        EXPECT_LE(placed.x + c.width, 1440 - 8) << c.width << " at " << c.itemCentre;
+    }
+    // Just wide enough for a margin on each side: the tail moves by what is left.
+    EXPECT_DOUBLE_EQ(placeCoachmark(40, 1439, 0, 1440).tailInset, 4);
+    EXPECT_DOUBLE_EQ(placeCoachmark(40, 0, 0, 1440).tailInset, -4);
+}
+
 }  // namespace brand_kit_tests
