@@ -26,12 +26,14 @@ namespace {
 // Serialises the check and the configuration, so concurrent builders configure the store once.
 std::mutex gConfigureMutex;
 
-// The services the composition root installed. Never destroyed: a download may still run when
-// the process exits.
+// The one part of the composition root's services handed out process-wide. Never destroyed: a
+// download may still run when the process exits. The installer's executor is not kept here: it
+// ends with the objects that use it, which join its worker thread, rather than being left
+// running, never joined, to the process's exit.
 std::mutex gServicesMutex;
-Services& installedServices() {
-    static Services* services = new Services();
-    return *services;
+std::shared_ptr<platform::HttpSession>& installedDistributionSession() {
+    static auto* session = new std::shared_ptr<platform::HttpSession>();
+    return *session;
 }
 
 std::optional<std::string> modelRootVariable() {
@@ -137,12 +139,12 @@ Services makeServices() {
 
 void installServices(Services services) {
     std::lock_guard lock(gServicesMutex);
-    std::swap(installedServices(), services);
+    std::swap(installedDistributionSession(), services.distributionSession);
 }
 
 std::shared_ptr<platform::HttpSession> distributionSession() {
     std::lock_guard lock(gServicesMutex);
-    auto session = installedServices().distributionSession;
+    auto session = installedDistributionSession();
     if (!session) marlow::detail::sharedInstanceMissing("MaskerFactory distribution session");
     return session;
 }

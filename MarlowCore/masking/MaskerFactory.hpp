@@ -42,7 +42,8 @@ struct Services {
 };
 // New services: a serial executor and the two sessions.
 Services makeServices();
-// Installs the app's services; distributionSession() hands out what was installed here.
+// Installs the app's services; distributionSession() hands out the session installed here. Only
+// that session is kept: the executor lives as long as the installers and closures that hold it.
 void installServices(Services services);
 
 // "MARLOW_MODEL_ROOT" when set and non-empty (read afresh each call), else

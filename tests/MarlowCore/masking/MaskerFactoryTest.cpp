@@ -107,6 +107,24 @@ TEST_F(MaskerFactoryTest, OnlyBothAccessValuesGiveTheSharedSession) {
     EXPECT_EQ(MaskerFactory::credentialedSession(services), services.distributionSession);
 }
 
+// Installing keeps the distribution session only: the installer's executor, and its worker thread,
+// end with the last of its users instead of staying with the process, never joined.
+TEST_F(MaskerFactoryTest, InstallingTheServicesKeepsOnlyTheDistributionSession) {
+    std::weak_ptr<platform::TaskRunner> executor;
+    std::shared_ptr<platform::HttpSession> session;
+    {
+        const auto services = MaskerFactory::makeServices();
+        executor = services.installerExecutor;
+        session = services.distributionSession;
+        auto installer = MaskerFactory::installer(fs::path("/nonexistent/models"), Hushmark::ModelPin::current(), services);
+        ASSERT_NE(installer, nullptr);
+        MaskerFactory::installServices(services);
+    }
+    EXPECT_EQ(MaskerFactory::distributionSession(), session);
+    EXPECT_TRUE(executor.expired());
+    MaskerFactory::installServices({});
+}
+
 // Installers work on the services they are given; without them there is no installer.
 TEST_F(MaskerFactoryTest, AnInstallerNeedsTheServicesItIsGiven) {
     testsupport::TempDir dir;
