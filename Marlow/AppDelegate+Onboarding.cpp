@@ -25,6 +25,7 @@ void AppDelegate::presentOnboarding() {
     drawn.model.session = marlow::ui::SessionSource::of(auth_);
     drawn.model.main = options_.mainRunner;
     drawn.model.loginItem = options_.loginItem;
+    drawn.model.background = windowsWorker_;
     drawn.model.desktop = options_.desktop;
     drawn.model.defaults = defaults_;
     drawn.model.installDependencies = installDependencies_;

@@ -126,8 +126,10 @@ AppDelegate::AppDelegate(Options options) : options_(std::move(options)) {
     // A menu-bar app: no Dock icon until a window opens.
     options_.application->setActivationPolicy(platform::ActivationPolicy::accessory);
     windowActivation_ = ApplicationActivation::countFor(*options_.application);
+    windowsWorker_ = std::make_shared<platform::SerialExecutor>("com.marlow.windows-background");
     marlow::SettingsWindowController::Dependencies settings;
     settings.model.main = options_.mainRunner;
+    settings.model.background = windowsWorker_;
     settings.model.session = marlow::ui::SessionSource::of(auth_);
     settings.model.loginItem = options_.loginItem;
     settings.model.uninstaller = marlow::lifecycle::Uninstaller::forSettings(marlow::lifecycle::Uninstaller::Services::live(

@@ -238,6 +238,9 @@ private:
     std::shared_ptr<marlow::lifecycle::AppUpdateController> appUpdate_;
     std::unique_ptr<marlow::lifecycle::URLHandOver::Receiver> handOverReceiver_;
     std::shared_ptr<platform::TaskRunner> probationWorker_;
+    // Where the settings and onboarding models do their blocking work (the uninstall environment
+    // read, the login-item opt-in): a worker of the delegate's, joined when the delegate goes.
+    std::shared_ptr<platform::TaskRunner> windowsWorker_;
     platform::TaskHandle standDownTimer_;
     platform::TaskHandle retryInstallTimer_;
     platform::TaskHandle probationTimer_;

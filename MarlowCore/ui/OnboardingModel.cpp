@@ -1,7 +1,5 @@
 #include "MarlowCore/ui/OnboardingModel.hpp"
 
-#include <thread>
-
 #include "MarlowCore/SharedInstance.hpp"
 #include "MarlowCore/masking/MaskerFactory.hpp"
 #include "MarlowCore/ui/LoginItem.hpp"
@@ -67,6 +65,7 @@ OnboardingModel::OnboardingModel(Dependencies dependencies, std::function<void(b
     requireDependency(deps_.session, "OnboardingModel", "session");
     requireDependency(deps_.main, "OnboardingModel", "main");
     requireDependency(deps_.loginItem, "OnboardingModel", "loginItem");
+    requireDependency(deps_.background, "OnboardingModel", "background");
     if (!deps_.desktop) deps_.desktop = platform::Desktop::current();
     if (!deps_.defaults) deps_.defaults = &platform::UserDefaults::standard();
     if (!deps_.notifications) deps_.notifications = &platform::NotificationCenter::defaultCenter();
@@ -192,12 +191,7 @@ void OnboardingModel::primaryAction() {
         return;
     case Step::updates: {
         // The opt-in registers the login item off the main queue; the machine does not wait for it.
-        std::shared_ptr<LoginItem> loginItem = deps_.loginItem;
-        if (deps_.background) {
-            deps_.background->post([loginItem] { loginItem->applyOptIn(); });
-        } else {
-            std::thread([loginItem] { loginItem->applyOptIn(); }).detach();
-        }
+        deps_.background->post([loginItem = deps_.loginItem] { loginItem->applyOptIn(); });
         go(Step::signin);
         return;
     }

@@ -47,7 +47,8 @@ public:
         std::shared_ptr<platform::Desktop> desktop;        // Desktop::current() when absent
         platform::UserDefaults* defaults = nullptr;        // the standard defaults when absent
         platform::NotificationCenter* notifications = nullptr;  // the default centre when absent
-        // Where the login-item opt-in is applied; a detached thread when absent.
+        // Where the login-item opt-in is applied: required, a worker the composition root owns,
+        // so the opt-in never runs on past the app's end.
         std::shared_ptr<platform::TaskRunner> background;
         // Opens the app's own bundle as a new instance and calls back; the app's when absent.
         std::function<void(std::function<void()> done)> relaunchApp;

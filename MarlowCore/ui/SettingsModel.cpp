@@ -1,7 +1,6 @@
 #include "MarlowCore/ui/SettingsModel.hpp"
 
 #include <algorithm>
-#include <thread>
 
 #include "MarlowCore/SharedInstance.hpp"
 #include "MarlowCore/gating/GatingStore.hpp"
@@ -48,6 +47,7 @@ SettingsModel::SettingsModel(Dependencies dependencies) : deps_(std::move(depend
     requireDependency(deps_.session, "SettingsModel", "session");
     requireDependency(deps_.loginItem, "SettingsModel", "loginItem");
     requireDependency(deps_.uninstaller, "SettingsModel", "uninstaller");
+    requireDependency(deps_.background, "SettingsModel", "background");
     if (!deps_.gating) deps_.gating = &gating::GatingStore::shared();
     if (!deps_.notifications) deps_.notifications = &platform::NotificationCenter::defaultCenter();
 }
@@ -185,11 +185,7 @@ void SettingsModel::beginUninstall() {
             self->changed();
         });
     };
-    if (deps_.background) {
-        deps_.background->post(std::move(read));
-    } else {
-        std::thread(std::move(read)).detach();
-    }
+    deps_.background->post(std::move(read));
     confirmingUninstall_ = true;
     changed();
     // The confirmation offers account deletion only with the address known.

@@ -40,7 +40,8 @@ public:
         std::shared_ptr<LoginItem> loginItem;           // required
         std::shared_ptr<Uninstalling> uninstaller;      // required
         platform::NotificationCenter* notifications = nullptr;  // the default centre when absent
-        // Where the uninstall environment is read; a detached thread when absent.
+        // Where the uninstall environment is read (it may block): required, a worker the
+        // composition root owns, so the read never outlives the app.
         std::shared_ptr<platform::TaskRunner> background;
         // The running bundle and its install scope; the main bundle's when absent.
         std::optional<std::filesystem::path> bundlePath;

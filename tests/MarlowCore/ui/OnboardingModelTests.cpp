@@ -88,6 +88,20 @@ protected:
     }
 };
 
+// The login-item opt-in runs on the worker it is given; there is no thread of its own to fall
+// back on.
+TEST_F(OnboardingModelTest, AModelWithoutItsBackgroundWorkerIsAWiringFault) {
+    OnboardingModel::Dependencies deps;
+    deps.session = session;
+    deps.main = env.sharedRunner();
+    deps.loginItem = loginItem;
+    deps.install = makeInstall();
+    deps.desktop = env.sharedDesktop();
+    deps.defaults = defaults.get();
+    deps.notifications = &center;
+    EXPECT_DEATH(OnboardingModel::make(deps, [](bool) {}), "OnboardingModel made without its background");
+}
+
 TEST_F(OnboardingModelTest, StepsHaveTheirRawValuesOnly) {
     std::vector<std::string> raw;
     for (Step s : OnboardingModel::allSteps) {

@@ -53,6 +53,19 @@ protected:
     }
 };
 
+// The uninstall environment is read on the worker it is given; there is no thread of its own to
+// fall back on.
+TEST_F(SettingsModelTest, AModelWithoutItsBackgroundWorkerIsAWiringFault) {
+    SettingsModel::Dependencies deps;
+    deps.main = main;
+    deps.gating = &store;
+    deps.session = session;
+    deps.loginItem = loginItem;
+    deps.uninstaller = uninstaller;
+    deps.notifications = &center;
+    EXPECT_DEATH(SettingsModel::make(deps), "SettingsModel made without its background");
+}
+
 TEST_F(SettingsModelTest, FreshModel) {
     EXPECT_EQ(model->tab, SettingsView::Tab::account);
     EXPECT_TRUE(model->pausedRows().empty());
