@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 #include "MarlowCore/context/TelegramContextProvider.hpp"
 #include "Veilo/LiveAXElement.hpp"
@@ -23,6 +25,24 @@ namespace {
 
 constexpr std::uint32_t benchWindowNumber = 812;
 
+// What the window draws: a figure is only worth reading when these come back.
+const char* const partnerLines[] = {"Are we still meeting tomorrow", "The trail starts at the old station", "Bring water and a jacket"};
+const char* const ownLines[] = {"Yes see you at noon", "I will bring the map", "Sounds good to me"};
+
+// The drawn lines the text misses (words compared case-blind, so a recognised line that lost
+// nothing but capitals still counts).
+std::size_t missingLines(const std::string& text) {
+    auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    const std::string haystack = lower(text);
+    std::size_t missing = 0;
+    for (const char* line : partnerLines) missing += haystack.find(lower(line)) == std::string::npos;
+    for (const char* line : ownLines) missing += haystack.find(lower(line)) == std::string::npos;
+    return missing;
+}
+
 struct NativeChat {
     std::shared_ptr<platform::sim::SimDesktop> desktop = platform::sim::SimDesktop::make();
     platform::sim::SimElementPtr window;
@@ -40,13 +60,11 @@ struct NativeChat {
         add("AXButton", Rect::make(250, 50, 800, 50));
         // The status line is exposed: only the message area is captured, as in most reads.
         add("AXStaticText", Rect::make(270, 62, 300, 24))->set("AXValue", platform::AXValue(std::string("1,234 members")));
-        const char* const partner[] = {"Are we still meeting tomorrow", "The trail starts at the old station", "Bring water and a jacket"};
-        const char* const own[] = {"Yes see you at noon", "I will bring the map", "Sounds good to me"};
         double y = 130;
         for (int i = 0; i < 3; ++i) {
             drawn(Rect::make(210, y, 300, 24), "Alice Stone");
-            drawn(Rect::make(210, y + 28, 420, 24), partner[i]);
-            drawn(Rect::make(700, y + 90, 320, 24), own[i]);
+            drawn(Rect::make(210, y + 28, 420, 24), partnerLines[i]);
+            drawn(Rect::make(700, y + 90, 320, 24), ownLines[i]);
             y += 170;
         }
         compose = add("AXTextArea", composeFrame);
@@ -76,14 +94,18 @@ void BM_TelegramExtractContext(benchmark::State& state) {
     const auto window = chat.live(chat.window);
     const auto focused = chat.live(chat.compose);
     std::size_t lines = 0;
+    std::string transcript;
     for (auto _ : state) {
-        const std::string transcript = TG::instance().extractContext(window, focused, chat.composeFrame);
+        transcript = TG::instance().extractContext(window, focused, chat.composeFrame);
         lines = static_cast<std::size_t>(std::count(transcript.begin(), transcript.end(), '\n'));
         benchmark::DoNotOptimize(transcript);
     }
     state.counters["messages"] = static_cast<double>(lines);
+    state.counters["missing"] = static_cast<double>(missingLines(transcript));
+    if (missingLines(transcript) > 1) state.SkipWithError("the transcript misses the window's messages");
 }
-BENCHMARK(BM_TelegramExtractContext)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Recognition runs on threads of its own: CPU of the whole process, wall time.
+BENCHMARK(BM_TelegramExtractContext)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
 // What the platform does for the reader: one capture of the message area and one fast recognition.
 void BM_TelegramCaptureAndRecognizeFast(benchmark::State& state) {
@@ -92,14 +114,21 @@ void BM_TelegramCaptureAndRecognizeFast(benchmark::State& state) {
     platform::TextRecognitionRequest request;
     request.recognitionLevel = platform::RecognitionLevel::fast;
     request.usesLanguageCorrection = false;
+    std::string recognised;
     for (auto _ : state) {
         auto image = veilo::LegacyWindowCapture::image(area, platform::WindowListOption::includingWindow, benchWindowNumber,
                                                        platform::WindowImageOption::bestResolution);
         auto result = chat.desktop->textRecognizer().recognize(*image, request);
+        recognised.clear();
+        if (result)
+            for (const auto& line : *result)
+                if (!line.candidates.empty()) recognised += line.candidates.front().string + "\n";
         benchmark::DoNotOptimize(result);
     }
+    state.counters["missing"] = static_cast<double>(missingLines(recognised));
+    if (missingLines(recognised) > 1) state.SkipWithError("recognition misses the window's messages");
 }
-BENCHMARK(BM_TelegramCaptureAndRecognizeFast)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TelegramCaptureAndRecognizeFast)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
 // The reader's own work once the lines are recognised: assembly and the reply banner.
 void BM_TelegramAssembleRecognisedLines(benchmark::State& state) {

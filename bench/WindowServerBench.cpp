@@ -81,10 +81,12 @@ void BM_Capture(benchmark::State& state) {
 BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
 
 void BM_CaptureAndRecognizeFast(benchmark::State& state) { captureAndRecognize(state, RecognitionLevel::fast); }
-BENCHMARK(BM_CaptureAndRecognizeFast)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Recognition reads bands of the image on threads of its own: the CPU column counts the whole
+// process, and the time column is wall time.
+BENCHMARK(BM_CaptureAndRecognizeFast)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_CaptureAndRecognizeAccurate(benchmark::State& state) { captureAndRecognize(state, RecognitionLevel::accurate); }
-BENCHMARK(BM_CaptureAndRecognizeAccurate)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CaptureAndRecognizeAccurate)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_Layout2000Characters(benchmark::State& state) {
     auto desktop = sim::SimDesktop::make();

@@ -11,7 +11,7 @@ jobs="$(nproc)"
 # MARLOW_UNITY=OFF builds file by file.
 # Line tables (-g1) are all the sanitizer reports need, and keep a cold build on a two-core machine
 # well inside CI's time; MARLOW_DEBUG_FLAGS=-g gives full debug information.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARLOW_SANITIZE=ON -DMARLOW_TESTS=ON \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARLOW_SANITIZE=ON -DMARLOW_TESTS=ON -DMARLOW_BENCH=ON \
   -DMARLOW_UNITY="${MARLOW_UNITY:-ON}" -DCMAKE_CXX_FLAGS_DEBUG="${MARLOW_DEBUG_FLAGS:--g1}" \
   -DCMAKE_C_FLAGS_DEBUG="${MARLOW_DEBUG_FLAGS:--g1}"
 build_start=$SECONDS
