@@ -39,6 +39,6 @@ void AppDelegate::registerWithApplicationRegistry() {
     const auto& bundle = platform::Bundle::main();
     const auto bundleID = bundle.identifier();
     if (!bundleID || bundle.bundlePath().empty()) return;
-    if (marlow::lifecycle::SelfInstall::transientLocation(bundle.bundlePath().string())) return;
+    if (marlow::lifecycle::InstallSupport::transientBundleLocation(bundle.bundlePath().string())) return;
     marlow::lifecycle::Uninstaller::ApplicationRegistry::registerBundle(bundle.bundlePath(), *bundleID);
 }

@@ -2,6 +2,7 @@
 #include "Marlow/MenuBarCoachmarkController.hpp"
 #include "Marlow/StatusItemController.hpp"
 #include "MarlowCore/account/BackendConfig.hpp"
+#include "MarlowCore/lifecycle/VerifiedVersions.hpp"
 #include "MarlowCore/ui/AttentionPresentation.hpp"
 #include "MarlowCore/ui/MenuImagePolicy.hpp"
 #include "platform/desktop/Application.hpp"
@@ -118,7 +119,7 @@ void StatusItemController::buildMenuContents(platform::Menu& menu) {
         action(menu, "Restart to finish update", "restartForPendingUpdate");
         menu.addSeparator();
     } else if (s.update.updatesRequireSystem) {
-        info(menu, "Updates require " + StatusIcon::floorRequirement(*s.update.updatesRequireSystem));
+        info(menu, "Updates require " + marlow::lifecycle::SystemSupport::floorRequirement(*s.update.updatesRequireSystem));
         menu.addSeparator();
     } else if (s.update.stuckOnRefusedBuild) {
         info(menu, "Marlow can\u2019t update itself");

@@ -102,12 +102,6 @@ platform::MenuImage withAttention(const platform::MenuImage& baseIcon, bool atte
     return platform::MenuImage{g->image(), true, baseIcon.accessibilityDescription};
 }
 
-std::string floorRequirement(std::string_view version) {
-    std::string v(version);
-    while (v.size() >= 2 && v.ends_with(".0")) v.resize(v.size() - 2);
-    return "macOS " + v + " or later";
-}
-
 }  // namespace StatusIcon
 
 std::shared_ptr<StatusItemController> StatusItemController::make(Dependencies dependencies) {

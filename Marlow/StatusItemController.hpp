@@ -60,8 +60,6 @@ platform::MenuImage base(double scale);
 // The icon to show: a template image, with the ringed exclamation badge in its lower right corner
 // when attention is needed (then 4 points larger each way).
 platform::MenuImage withAttention(const platform::MenuImage& base, bool attention);
-// "macOS " + the version without trailing zero components + " or later".
-std::string floorRequirement(std::string_view version);
 }  // namespace StatusIcon
 
 // The status item, its icon and its menu, the pause commands and the menu-bar coachmark. The

@@ -18,6 +18,7 @@
 #include "platform/foundation/Runners.hpp"
 #include "platform/foundation/Text.hpp"
 #include "platform/foundation/URL.hpp"
+#include "platform/linux/Archive.hpp"
 
 namespace Hushmark {
 
@@ -446,6 +447,15 @@ ModelInstaller::Step ModelInstaller::install(const fs::path& archive, std::int64
     if (auto made = platform::Files::createDirectories(staging); !made) return failWith(made.error());
     RemoveOnExit removeStaging{staging};
 
+    // Only plain files and folders may come out of the archive: a link could lead tar, the loader
+    // or a later step out of the staging folder. Refused here, before tar writes anything.
+    if (auto members = platform::Archive::checkFilesAndFoldersOnly(archive); !members) {
+        const auto& refusal = members.error();
+        if (refusal.kind == platform::Archive::MemberRefusal::Kind::notFileOrFolder)
+            return failWith(Kind::unpackFailed, "archive holds an item that is neither a file nor a folder: " + refusal.member);
+        return failWith(Kind::unpackFailed, "archive member " + refusal.member + " leaves the staging folder");
+    }
+
     // tar's diagnostics go to a file of their own; nothing of the archive is listed.
     const fs::path temporary = temporaryDirectory();
     (void)platform::Files::createDirectories(temporary, 0700);
@@ -471,8 +481,7 @@ ModelInstaller::Step ModelInstaller::install(const fs::path& archive, std::int64
         return failWith(Kind::unpackFailed, text);
     }
 
-    // Only plain files and folders may come out of the archive: a link could lead the loader or a
-    // later step out of the staging folder.
+    // What tar made is checked again: the two readers of the archive must agree.
     std::error_code ec;
     for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
         const auto itemStatus = it->symlink_status(ec);

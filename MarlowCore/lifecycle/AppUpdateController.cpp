@@ -209,6 +209,10 @@ void AppUpdateController::performInstall(bool showAlertOnFailure, bool thenResta
     AppUpdater::Manifest manifest = *available_;
     isBusy_ = true;
     changed();
+    // A copy that is unsigned, or a build that trusts no key, can never accept what it would
+    // download: nothing is fetched or unpacked for it.
+    if (auto verifiable = env_.verifySignature(env_.bundleURL, env_.bundleURL); !verifiable)
+        return installFailed(manifest, showAlertOnFailure, verifiable.error());
     auto updater = env_.makeUpdater(*manifestURL, env_.build);
     updater->downloadAndStage(manifest, env_.bundleURL.parent_path(), env_.runner, {},
                               [weak = weak_from_this(), manifest, showAlertOnFailure, thenRestart](AppUpdater::StageResult staged) {

@@ -5,6 +5,7 @@
 
 #include "MarlowCore/lifecycle/InstallSupport.hpp"
 #include "MarlowCore/masking/DistAccess.hpp"
+#include "platform/desktop/Desktop.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Crypto.hpp"
 #include "platform/foundation/Files.hpp"
@@ -118,12 +119,17 @@ std::optional<DistManifest> DistManifest::decode(std::string_view json) {
     return out;
 }
 
+std::vector<std::int64_t> AppUpdater::runningSystemVersion() {
+    const auto version = platform::Desktop::current()->operatingSystemVersion();
+    return {version.major, version.minor, version.patch};
+}
+
 AppUpdater::AppUpdater(platform::URL manifestURL, std::int64_t currentBuild, std::shared_ptr<platform::HttpSession> session,
-                       std::vector<std::int64_t> systemVersion)
+                       std::optional<std::vector<std::int64_t>> systemVersion)
     : manifestURL_(std::move(manifestURL)),
       currentBuild_(currentBuild),
       session_(session ? std::move(session) : defaultSession()),
-      systemVersion_(std::move(systemVersion)),
+      systemVersion_(systemVersion ? std::move(*systemVersion) : runningSystemVersion()),
       executor_(std::make_shared<platform::SerialExecutor>("updater")) {}
 
 AppUpdater::~AppUpdater() = default;

@@ -85,13 +85,14 @@ public:
     using CheckResult = std::expected<std::optional<Manifest>, UpdateError>;
     using StageResult = std::expected<StagedUpdate, UpdateError>;
 
-    // `session` defaults to the shared distribution session (access headers for the distribution
-    // host only, no cookies).
-    // The macOS version this machine stands in for, until the simulated desktop reports one.
-    static std::vector<std::int64_t> defaultSystemVersion() { return {26, 0, 0}; }
+    // The running system's version (major, minor, patch): the installed desktop's, the same one
+    // the untested-system warning reads.
+    static std::vector<std::int64_t> runningSystemVersion();
 
+    // `session` defaults to the shared distribution session (access headers for the distribution
+    // host only, no cookies); `systemVersion` to the running system's.
     AppUpdater(platform::URL manifestURL, std::int64_t currentBuild, std::shared_ptr<platform::HttpSession> session = nullptr,
-               std::vector<std::int64_t> systemVersion = defaultSystemVersion());
+               std::optional<std::vector<std::int64_t>> systemVersion = std::nullopt);
     ~AppUpdater();
 
     static std::shared_ptr<platform::HttpSession> defaultSession();

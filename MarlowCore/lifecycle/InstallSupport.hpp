@@ -17,8 +17,9 @@ inline constexpr const char* noBundleScopeID = "com.marlow.Marlow.no-bundle";
 std::string scopeID();
 std::string scopeID(const std::optional<std::string>& bundleIdentifier);
 
-// Where a bundle runs from when it is not installed: a mounted disk image ("/Volumes/...") or a
-// translocated copy (a path containing "/AppTranslocation/"). Plain text tests on the path as given.
+// Where a bundle runs from when it is not installed: a mounted disk image ("/Volumes/...", or below
+// this machine's volumes folder) or a translocated copy (a path containing "/AppTranslocation/").
+// Plain text tests on the path as given. Every caller asks this one function.
 enum class TransientLocation { diskImage, translocated };
 std::optional<TransientLocation> transientBundleLocation(std::string_view path);
 bool isTransientBundleLocation(std::string_view path);

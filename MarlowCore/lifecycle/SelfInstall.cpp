@@ -25,15 +25,6 @@ const platform::Log& selfInstallLog() {
 
 }  // namespace
 
-std::optional<InstallSupport::TransientLocation> transientLocation(std::string_view path) {
-    if (auto location = InstallSupport::transientBundleLocation(path)) return location;
-    const std::string volumes = platform::Folders::volumes().lexically_normal().string();
-    if (!volumes.empty() && path.starts_with(volumes.back() == '/' ? volumes : volumes + "/")) {
-        return InstallSupport::TransientLocation::diskImage;
-    }
-    return std::nullopt;
-}
-
 std::string informativeText(InstallSupport::TransientLocation location) {
     const std::string where = location == InstallSupport::TransientLocation::diskImage
                                   ? "Keep it on the disk image and it isn\u2019t installed at all: it disappears when you eject the image"
@@ -84,7 +75,7 @@ Dependencies live(std::shared_ptr<platform::Desktop> desktop) {
 }
 
 void installFromDiskImageIfNeeded(Dependencies deps, std::function<void(bool)> completion) {
-    const auto location = transientLocation(deps.bundlePath.string());
+    const auto location = InstallSupport::transientBundleLocation(deps.bundlePath.string());
     if (!location) return completion(false);
     auto desktop = deps.desktop;
     auto backToAccessory = [desktop, completion] {
@@ -96,7 +87,7 @@ void installFromDiskImageIfNeeded(Dependencies deps, std::function<void(bool)> c
         desktop->activateIgnoringOtherApps();
         platform::Desktop::Alert alert;
         alert.message = moveMessage;
-        alert.informativeText = informativeText(transientLocation(deps.bundlePath.string()).value_or(
+        alert.informativeText = informativeText(InstallSupport::transientBundleLocation(deps.bundlePath.string()).value_or(
             InstallSupport::TransientLocation::translocated));
         alert.buttons = {moveButton, dontMoveButton};
         desktop->runModalAlert(std::move(alert), [deps, desktop, completion, backToAccessory](int answer) {

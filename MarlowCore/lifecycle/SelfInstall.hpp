@@ -27,9 +27,6 @@ inline constexpr const char* dontMoveButton = "Don\u2019t Move";
 inline constexpr const char* failureMessage = "Couldn\u2019t move Marlow";
 inline constexpr const char* failureInformativeText = "Drag Marlow into your Applications folder manually, then reopen it.";
 
-// Where a bundle runs from when it is not installed: also a disk image mounted in this
-// machine's volumes folder (a folder of the home when it is redirected).
-std::optional<InstallSupport::TransientLocation> transientLocation(std::string_view path);
 std::string informativeText(InstallSupport::TransientLocation location);
 
 // Copies the bundle into the folder under its own name through a hidden staging copy, replacing

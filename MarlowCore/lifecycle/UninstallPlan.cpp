@@ -50,7 +50,7 @@ std::string standardizedPath(const fs::path& path) {
 }
 
 std::optional<InstallSupport::TransientLocation> transientLocation(const Environment& environment) {
-    return SelfInstall::transientLocation(environment.bundleURL.string());
+    return InstallSupport::transientBundleLocation(environment.bundleURL.string());
 }
 
 bool isRunningFromTransientCopy(const Environment& environment) { return transientLocation(environment).has_value(); }
@@ -68,7 +68,7 @@ std::vector<fs::path> copiesToDeleteInPlace(const Environment& environment) {
     const std::string running = standardizedPath(environment.bundleURL);
     std::vector<fs::path> copies;
     for (const auto& copy : environment.installedCopies) {
-        if (SelfInstall::transientLocation(copy.string())) continue;
+        if (InstallSupport::transientBundleLocation(copy.string())) continue;
         if (standardizedPath(copy) == running) continue;
         copies.push_back(copy);
     }

@@ -17,7 +17,7 @@ public:
         Environment out;
         out.otherInstalledCopies = UninstallPlan::copiesToDeleteInPlace(env);
         out.folderConsentCopies = UninstallPlan::copiesBehindFolderConsent(out.otherInstalledCopies, platform::Folders::home());
-        if (auto location = SelfInstall::transientLocation(bundlePath.string())) {
+        if (auto location = InstallSupport::transientBundleLocation(bundlePath.string())) {
             out.transientLocation = *location == InstallSupport::TransientLocation::diskImage ? ui::TransientLocation::diskImage
                                                                                               : ui::TransientLocation::translocated;
         }

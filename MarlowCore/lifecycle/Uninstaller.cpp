@@ -259,7 +259,7 @@ EnvironmentSources EnvironmentSources::live() {
 std::vector<fs::path> installedCopies(const std::string& bundleID, const EnvironmentSources& sources) {
     std::vector<fs::path> copies;
     for (const auto& url : sources.registered ? sources.registered(bundleID) : std::vector<fs::path>{}) {
-        if (SelfInstall::transientLocation(url.string())) continue;
+        if (InstallSupport::transientBundleLocation(url.string())) continue;
         std::error_code ec;
         if (!fs::exists(url, ec)) continue;
         copies.push_back(url);

@@ -4,11 +4,11 @@
 #include <charconv>
 #include <fstream>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "MarlowCore/Env.hpp"
 #include "MarlowCore/account/BackendConfig.hpp"
+#include "MarlowCore/lifecycle/AppUpdater.hpp"
 #include "MarlowCore/masking/DistAccess.hpp"
 #include "platform/foundation/Http.hpp"
 #include "platform/foundation/Log.hpp"
@@ -108,25 +108,10 @@ std::optional<VerifiedSystems> resolve(const std::optional<VerifiedSystems>& rem
 }
 
 std::optional<VerifiedSystems> decodeManifest(std::string_view document) {
-    try {
-        const auto json = nlohmann::json::parse(document);
-        if (!json.is_object()) return std::nullopt;
-        auto section = json.find("systemSupport");
-        if (section == json.end() || section->is_null()) return std::nullopt;
-        // Present, the section must be well formed, or the document does not decode.
-        if (!section->is_object()) return std::nullopt;
-        auto majors = section->find("verifiedMajors");
-        if (majors == section->end() || !majors->is_array()) return std::nullopt;
-        VerifiedSystems systems;
-        for (const auto& major : *majors) {
-            if (!major.is_number_integer()) return std::nullopt;
-            systems.verifiedMajors.push_back(major.get<std::int64_t>());
-        }
-        if (!systems.isUsable()) return std::nullopt;
-        return systems;
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
+    // The updater's own decoding: a document it refuses drives nothing here either.
+    auto manifest = DistManifest::decode(document);
+    if (!manifest || !manifest->verifiedMajors || manifest->verifiedMajors->empty()) return std::nullopt;
+    return VerifiedSystems{*manifest->verifiedMajors};
 }
 
 void fetchRemote(const platform::URL& manifestURL, platform::Seconds timeout, std::shared_ptr<platform::TaskRunner> replyRunner,

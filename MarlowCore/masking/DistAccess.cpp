@@ -26,9 +26,12 @@ platform::HttpSessionConfiguration configure(platform::HttpSessionConfiguration 
     if (headers.empty()) return configuration;
     auto host = account::BackendConfig::manifestURL();
     if (!host) return configuration;
+    // This build's values win over an entry of the same name already there (names compared as
+    // HTTP compares them); every other header stays.
+    auto& existing = configuration.additionalHeaders;
     for (auto& header : headers) {
-        if (!platform::headerValue(configuration.additionalHeaders, header.first))
-            configuration.additionalHeaders.push_back(std::move(header));
+        std::erase_if(existing, [&](const auto& entry) { return platform::headerValue({entry}, header.first).has_value(); });
+        existing.push_back(std::move(header));
     }
     configuration.additionalHeadersOrigin = *host;
     return configuration;

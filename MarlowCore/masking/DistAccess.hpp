@@ -31,8 +31,8 @@ bool credentialsConfigured();
 platform::HttpHeaders credentialHeaders(const std::optional<std::string>& clientID,
                                         const std::optional<std::string>& clientSecret);
 
-// The configuration with the access headers added (keeping those already there) when both access
-// values are configured. They are scoped to the distribution host (the configured manifest's
+// The configuration with the access headers put in (replacing entries of the same name, keeping
+// every other header) when both access values are configured. They are scoped to the distribution host (the configured manifest's
 // origin), so they are sent to nobody else and never follow a redirect away from it; with no
 // distribution host configured none are added. Sessions keep no cookies, so none are added either.
 platform::HttpSessionConfiguration configure(platform::HttpSessionConfiguration configuration);

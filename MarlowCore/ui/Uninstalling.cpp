@@ -4,12 +4,6 @@
 
 namespace marlow::ui {
 
-std::optional<TransientLocation> transientBundleLocation(std::string_view path) {
-    if (path.starts_with("/Volumes/")) return TransientLocation::diskImage;
-    if (path.find("/AppTranslocation/") != std::string_view::npos) return TransientLocation::translocated;
-    return std::nullopt;
-}
-
 std::string describe(UninstallFailure failure) {
     using Kind = lifecycle::Uninstaller::Failure::Kind;
     const auto kind = failure == UninstallFailure::accountDeletionUnavailable ? Kind::accountDeletionUnavailable : Kind::removerFailed;

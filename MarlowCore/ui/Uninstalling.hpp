@@ -11,8 +11,6 @@ namespace marlow::ui {
 
 // Where a copy of the app runs from when it is not installed.
 enum class TransientLocation { diskImage, translocated };
-// "/Volumes/..." is a disk image, a path through "/AppTranslocation/" a translocated copy.
-std::optional<TransientLocation> transientBundleLocation(std::string_view path);
 
 // Why an uninstall did not finish; describe() is what the confirmation shows.
 enum class UninstallFailure { accountDeletionUnavailable, removerFailed };

@@ -171,12 +171,6 @@ TEST(StatusIconTest, BaseIsTheBundleSvgElseTheSymbol) {
     EXPECT_GT(inked, 60);
 }
 
-TEST(StatusIconTest, FloorRequirementDropsTrailingZeros) {
-    EXPECT_EQ(StatusIcon::floorRequirement("26.0.0"), "macOS 26 or later");
-    EXPECT_EQ(StatusIcon::floorRequirement("26.1"), "macOS 26.1 or later");
-    EXPECT_EQ(StatusIcon::floorRequirement("10.15.0"), "macOS 10.15 or later");
-}
-
 // A status item controller on the simulated desktop with a state the test sets.
 class StatusItemTest : public ::testing::Test {
 protected:
@@ -328,6 +322,12 @@ TEST_F(StatusItemTest, MenuContentsPerState) {
              s.isSignedIn = false;
          },
          join({info("Updates require macOS 26.1 or later"), sep()}, closing())},
+        {"newer system with an empty component",
+         [](StatusState& s) {
+             s.update.updatesRequireSystem = "15..0";
+             s.isSignedIn = false;
+         },
+         join({info("Updates require macOS 15 or later"), sep()}, closing())},
         {"refused build",
          [](StatusState& s) {
              s.update.stuckOnRefusedBuild = true;

@@ -12,6 +12,7 @@
 #include "platform/foundation/Http.hpp"
 #include "platform/foundation/Runners.hpp"
 #include "tests/masking/MaskingTestSupport.hpp"
+#include "tests/support/HostileArchives.hpp"
 #include "tests/support/LoopbackServer.hpp"
 #include "tests/support/ModelArchive.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -76,10 +77,14 @@ protected:
     }
 
     std::shared_ptr<ModelInstaller> installer(const ModelPin& pin, ModelInstaller::Options options = {}) {
+        return installerAt(root, pin, std::move(options));
+    }
+    std::shared_ptr<ModelInstaller> installerAt(const fs::path& installRoot, const ModelPin& pin,
+                                                ModelInstaller::Options options = {}) {
         options.temporaryDirectory = temporary;
         if (space) options.availableBytes = space;
         options.executor = executor;
-        return ModelInstaller::make(pin, root, session, std::move(options));
+        return ModelInstaller::make(pin, installRoot, session, std::move(options));
     }
 
     ModelInstaller::Result ensure(const std::shared_ptr<ModelInstaller>& installer, bool force = false,
@@ -389,6 +394,41 @@ TEST_F(ModelInstallerTest, MembersCannotLeaveTheStagingFolder) {
         EXPECT_TRUE(fs::is_empty(outside));
         EXPECT_FALSE(fs::exists(root / "current"));
         expectNoLeftovers();
+    }
+}
+
+TEST_F(ModelInstallerTest, HostileMembersAreRefusedBeforeAnythingLeavesTheRoot) {
+    // The install root is the only item of a sealed parent; absolute names and targets point into
+    // a folder of their own. Each archive also holds a complete model, so only its hostile
+    // members can refuse it.
+    const fs::path sealed = dir / "sealed";
+    const fs::path sealedRoot = sealed / "models";
+    const fs::path outside = dir / "outside-hostile";
+    fs::create_directories(outside);
+    const fs::path model = maskingtest::modelFolder();
+    std::vector<testsupport::ZipEntry> modelEntries;
+    for (const char* file : {"model.onnx", "tokenizer.json", "tokenizer_config.json"})
+        modelEntries.push_back({file, testsupport::ZipEntry::Kind::file, platform::Files::read(model / file).value()});
+    for (const auto& c : testsupport::hostileArchives(outside)) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(sealed);
+        fs::create_directories(sealedRoot);
+        auto entries = modelEntries;
+        entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+        const fs::path file = dir / "hostile.tar.gz";
+        testsupport::writeTarGz(file, entries);
+        testsupport::ModelArchive archive;
+        archive.file = file;
+        archive.bytes = platform::Files::read(file).value();
+        archive.sha256 = testsupport::sha256OfFile(file);
+        archive.weightsSHA256 = testsupport::sha256OfFile(model / "model.onnx");
+        auto error = installErrorOf(ensure(installerAt(sealedRoot, pinFor(archive, "file://" + file.string()))));
+        EXPECT_EQ(error.kind, ErrorKind::unpackFailed) << error.describe();
+        std::vector<std::string> inSealed;
+        for (const auto& item : fs::directory_iterator(sealed)) inSealed.push_back(item.path().filename().string());
+        EXPECT_EQ(inSealed, std::vector<std::string>{"models"});
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_EQ(testsupport::itemsBelow(sealedRoot), std::vector<std::string>{});
     }
 }
 

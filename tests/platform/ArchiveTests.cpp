@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "platform/foundation/Files.hpp"
 #include "platform/linux/Archive.hpp"
+#include "tests/support/HostileArchives.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/UpdateBundles.hpp"
 
@@ -31,34 +34,70 @@ TEST(Archive, UnpacksFilesFoldersLinksAndPermissionBits) {
     EXPECT_EQ(fs::read_symlink(dir / "out/X.app/current"), "data");
 }
 
-TEST(Archive, HostileEntriesWriteNothingOutside) {
-    struct Case {
-        const char* name;
-        std::vector<ZipEntry> entries;
-    };
-    const std::vector<Case> cases = {
-        {"dot-dot name", {{"../x", K::file, "evil"}}},
-        {"dot-dot inside", {{"X.app/../../x", K::file, "evil"}}},
-        {"absolute name", {{"ABSOLUTE", K::file, "evil"}}},
-        {"link out, absolute", {{"X.app/l", K::link, "ABSOLUTE_DIR"}, {"X.app/l/x", K::file, "evil"}}},
-        {"link out, relative", {{"X.app/l", K::link, "../../"}, {"X.app/l/x", K::file, "evil"}}},
-        {"link through a link to the top", {{"d", K::link, "."}, {"e", K::link, "d/../x"}}},
-        {"write through a link inside", {{"d", K::folder, "", 0755}, {"l", K::link, "d"}, {"l/x", K::file, "x"}}},
-    };
-    for (auto c : cases) {
+TEST(Archive, HostileEntriesAreRefusedWithNothingWrittenOutside) {
+    for (const auto& c : testsupport::hostileArchives(fs::path("/nonexistent"))) {
+        SCOPED_TRACE(c.name);
         testsupport::TempDir dir;
-        const fs::path into = dir / "stage/unpack";
+        // The unpack folder is the only item of a sealed parent; absolute names and targets point
+        // into a folder of their own.
+        const fs::path parent = dir / "parent";
+        const fs::path into = parent / "unpack";
+        const fs::path outside = dir / "outside";
         fs::create_directories(into);
-        for (auto& e : c.entries) {
-            if (e.name == "ABSOLUTE") e.name = (dir / "x").string();
-            if (e.content == "ABSOLUTE_DIR") e.content = dir.path().string();
-        }
-        testsupport::writeZip(dir / "a.zip", c.entries);
+        fs::create_directories(outside);
+        auto entries = testsupport::hostileArchives(outside);
+        auto own = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == c.name; });
+        ASSERT_NE(own, entries.end());
+        testsupport::writeZip(dir / "a.zip", own->entries);
+
         auto unpacked = platform::Archive::unpackZip(dir / "a.zip", into);
-        EXPECT_FALSE(unpacked) << c.name;
-        EXPECT_FALSE(fs::exists(dir / "x")) << c.name;
-        EXPECT_FALSE(fs::exists(dir / "stage/x")) << c.name;
+        if (own->zipReadsAsFolder) {
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(into / own->entries.front().name)));
+        } else {
+            EXPECT_FALSE(unpacked);
+            for (const auto& item : testsupport::itemsBelow(into)) EXPECT_EQ(item.find("ESCAPED"), std::string::npos) << item;
+        }
+        std::vector<std::string> inParent;
+        for (const auto& item : fs::directory_iterator(parent)) inParent.push_back(item.path().filename().string());
+        EXPECT_EQ(inParent, std::vector<std::string>{"unpack"});
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_FALSE(testsupport::anyLinkLeaves(into));
+
+        // The same entries in a tar archive are refused before anything is unpacked.
+        testsupport::writeTarGz(dir / "a.tar.gz", own->entries);
+        EXPECT_FALSE(platform::Archive::checkFilesAndFoldersOnly(dir / "a.tar.gz"));
     }
+}
+
+TEST(Archive, BundleLinksInsideTheBundleUnpack) {
+    // A framework's usual links: through "Versions/Current" to the current version.
+    testsupport::TempDir dir;
+    testsupport::writeZip(dir / "a.zip", {{"X.app/Contents/Frameworks/F.framework/Versions/A/", K::folder, "", 0755},
+                                          {"X.app/Contents/Frameworks/F.framework/Versions/A/F", K::file, "lib", 0755},
+                                          {"X.app/Contents/Frameworks/F.framework/Versions/A/Resources/", K::folder, "", 0755},
+                                          {"X.app/Contents/Frameworks/F.framework/Versions/Current", K::link, "A"},
+                                          {"X.app/Contents/Frameworks/F.framework/F", K::link, "Versions/Current/F"},
+                                          {"X.app/Contents/Frameworks/F.framework/Resources", K::link, "Versions/Current/Resources"},
+                                          {"X.app/Contents/Frameworks/F.framework/Versions/A/Resources/r", K::file, "r"}});
+    fs::create_directories(dir / "out");
+    auto unpacked = platform::Archive::unpackZip(dir / "a.zip", dir / "out");
+    ASSERT_TRUE(unpacked) << unpacked.error();
+    const fs::path framework = dir / "out/X.app/Contents/Frameworks/F.framework";
+    EXPECT_EQ(fs::read_symlink(framework / "F"), "Versions/Current/F");
+    EXPECT_EQ(platform::Files::read(framework / "F").value_or(""), "lib");
+    EXPECT_EQ(platform::Files::read(framework / "Resources/r").value_or(""), "r");
+}
+
+TEST(Archive, PlainTarMembersPass) {
+    testsupport::TempDir dir;
+    testsupport::writeTarGz(dir / "a.tar.gz", {{"./", K::folder, "", 0755},
+                                               {"./model/", K::folder, "", 0755},
+                                               {"./model/weights", K::file, "w"},
+                                               {"config.json", K::file, "{}"}});
+    EXPECT_TRUE(platform::Archive::checkFilesAndFoldersOnly(dir / "a.tar.gz"));
+    testsupport::writeTarGz(dir / "b.tar.gz", {{"model/", K::folder, "", 0755}, {"model/link", K::link, "weights"}});
+    EXPECT_EQ(platform::Archive::checkFilesAndFoldersOnly(dir / "b.tar.gz").error(),
+              (platform::Archive::MemberRefusal{platform::Archive::MemberRefusal::Kind::notFileOrFolder, "model/link"}));
 }
 
 TEST(Archive, NotAZipFails) {

@@ -34,10 +34,15 @@ void TestKey::sign(const fs::path& bundle) const {
 
 namespace {
 
-void writeEntries(const fs::path& zip, const std::vector<ZipEntry>& entries) {
+void writeEntries(const fs::path& zip, const std::vector<ZipEntry>& entries, bool tar = false) {
     archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    if (archive_write_open_filename(a, zip.c_str()) != ARCHIVE_OK) throw std::runtime_error("cannot write zip");
+    if (tar) {
+        archive_write_set_format_pax_restricted(a);
+        archive_write_add_filter_gzip(a);
+    } else {
+        archive_write_set_format_zip(a);
+    }
+    if (archive_write_open_filename(a, zip.c_str()) != ARCHIVE_OK) throw std::runtime_error("cannot write archive");
     for (const auto& e : entries) {
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, e.name.c_str());
@@ -64,6 +69,8 @@ void writeEntries(const fs::path& zip, const std::vector<ZipEntry>& entries) {
 }  // namespace
 
 void writeZip(const fs::path& zip, const std::vector<ZipEntry>& entries) { writeEntries(zip, entries); }
+
+void writeTarGz(const fs::path& tar, const std::vector<ZipEntry>& entries) { writeEntries(tar, entries, true); }
 
 void zipFolder(const fs::path& zip, const fs::path& root) {
     std::vector<ZipEntry> entries;

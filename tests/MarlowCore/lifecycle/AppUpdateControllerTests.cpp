@@ -11,10 +11,12 @@
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Crypto.hpp"
 #include "platform/foundation/Files.hpp"
+#include "platform/foundation/Folders.hpp"
 #include "platform/foundation/Http.hpp"
 #include "platform/foundation/Runners.hpp"
 #include "platform/foundation/Text.hpp"
 #include "platform/foundation/UserDefaults.hpp"
+#include "platform/linux/CodeSignature.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "tests/support/LoopbackServer.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -215,6 +217,36 @@ TEST(AppUpdateController, AnUnverifiedCandidateNeverRuns) {
     }
 }
 
+TEST(AppUpdateController, AnAppThatCouldAcceptNoUpdateDownloadsNothing) {
+    // An unsigned running copy, and a build that trusts no key: either way no download could ever
+    // pass the signature check, so none is made.
+    for (bool unsigned_ : {true, false}) {
+        SCOPED_TRACE(unsigned_ ? "unsigned app" : "no trusted key");
+        UpdateControllerFixture f;
+        f.defaults->set(marlow::masking::UpdatePreferences::autoInstallKey, false);
+        if (unsigned_) fs::remove_all(f.app / "Contents/_CodeSignature");
+        const std::vector<platform::CodeSignature::PublicKey> none;
+        auto env = f.environment(f.app);
+        if (!unsigned_)
+            env.verifySignature = [&](const fs::path& candidate, const fs::path& reference) {
+                return AppUpdater::verifyCodeSignature(candidate, reference, none);
+            };
+        f.controller = Controller::create(env, [&] { ++f.changes; }, [] { return false; }, [](const fs::path&, Controller::SupervisionPair) {});
+        f.publish({.build = "57"});
+        f.checkAndSettle();
+        ASSERT_TRUE(f.controller->available());
+        testsupport::ScopedLogCapture logs;
+        f.installOffered(true);
+        EXPECT_EQ(f.server.count("/Marlow.zip"), 0u);
+        EXPECT_TRUE(logs.contains("update install failed: code signature rejected: no designated requirement for Marlow.app"));
+        EXPECT_FALSE(f.controller->available());
+        ASSERT_EQ(f.alerts.size(), 1u);
+        EXPECT_EQ(f.alerts[0].message, "Update failed");
+        EXPECT_TRUE(f.leftovers().empty());
+        EXPECT_EQ(f.installedBuild(), 56);
+    }
+}
+
 TEST(AppUpdateController, ProbeFailureIsRecordedAndChecksumMismatchKeepsTheOffer) {
     UpdateControllerFixture f;
     f.defaults->set(marlow::masking::UpdatePreferences::autoInstallKey, false);
@@ -283,6 +315,9 @@ TEST(AppUpdateController, ChecksRunAtMostHourlyAndOnlyWhereAllowed) {
     fs::create_directories(g.apps / ".Marlow-rollback.app");
     g.checkAndSettle();
     g.controller = g.make("/Volumes/Marlow/Marlow.app");
+    g.checkAndSettle();
+    // This machine's volumes folder (a folder of the redirected home in tests) counts the same.
+    g.controller = g.make(platform::Folders::volumes() / "Marlow/Marlow.app");
     g.checkAndSettle();
     EXPECT_EQ(g.server.count("/manifest.json"), 0u);
 }

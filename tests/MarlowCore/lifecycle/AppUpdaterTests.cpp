@@ -8,6 +8,8 @@
 #include "platform/foundation/Crypto.hpp"
 #include "platform/foundation/Files.hpp"
 #include "platform/foundation/Http.hpp"
+#include "platform/sim/World.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 #include "tests/support/LoopbackServer.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/UpdateBundles.hpp"
@@ -104,6 +106,22 @@ TEST(AppUpdater, ManifestCheckOffersOnlyANewerBuildForThisSystem) {
         if (c.expected == "offer") {
             EXPECT_EQ(**result, m) << c.name;
         }
+    }
+}
+
+TEST(AppUpdater, TheRunningSystemIsTheDesktops) {
+    // The version the update check compares with is the one the untested-system warning reads.
+    platform::testkit::TestEnvironment test;
+    DistHost host;
+    Manifest m{"2.0", 57, "Marlow.zip", host.server.url("/Marlow.zip"), "ab", 10, "26.1"};
+    host.serve(updaterManifestJSON(m));
+    for (auto [version, offered] : std::vector<std::pair<platform::Desktop::SystemVersion, bool>>{
+             {{26, 0, 0}, false}, {{26, 1, 0}, true}, {{27, 0, 0}, true}, {{15, 7, 3}, false}}) {
+        test.world().setOperatingSystemVersion(version);
+        EXPECT_EQ(AppUpdater::runningSystemVersion(), (std::vector<std::int64_t>{version.major, version.minor, version.patch}));
+        auto result = std::make_shared<AppUpdater>(host.manifestURL(), 56, host.session)->checkNow();
+        EXPECT_EQ(result.has_value(), offered) << version.major << "." << version.minor;
+        if (!offered) EXPECT_EQ(result.error().describe(), "update needs macOS 26.1 or later");
     }
 }
 

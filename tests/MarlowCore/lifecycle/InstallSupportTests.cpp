@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "MarlowCore/lifecycle/InstallSupport.hpp"
+#include "platform/foundation/Folders.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 
 using namespace marlow::lifecycle;
 
@@ -24,4 +26,17 @@ TEST(InstallSupport, TransientLocations) {
         EXPECT_FALSE(InstallSupport::transientBundleLocation(path)) << path;
         EXPECT_FALSE(InstallSupport::isTransientBundleLocation(path)) << path;
     }
+}
+
+TEST(InstallSupport, TheVolumesFolderOfARedirectedHomeHoldsDiskImages) {
+    using T = InstallSupport::TransientLocation;
+    platform::testkit::TestEnvironment test;
+    const std::string volumes = platform::Folders::volumes().string();
+    ASSERT_TRUE(volumes.starts_with(test.home().string()));
+    EXPECT_EQ(InstallSupport::transientBundleLocation(volumes + "/Marlow/Marlow.app"), T::diskImage);
+    EXPECT_TRUE(InstallSupport::isTransientBundleLocation(volumes + "/Marlow/Marlow.app"));
+    // "/Volumes/" keeps its meaning, and a folder that only begins with the same letters is none.
+    EXPECT_EQ(InstallSupport::transientBundleLocation("/Volumes/Marlow/Marlow.app"), T::diskImage);
+    for (const std::string& path : {volumes, volumes + "Old/Marlow.app", (test.home() / "Applications/Marlow.app").string()})
+        EXPECT_FALSE(InstallSupport::transientBundleLocation(path)) << path;
 }

@@ -59,12 +59,12 @@ using namespace selfinstalltests;
 
 TEST(SelfInstall, OnlyATransientCopyIsOffered) {
     platform::testkit::TestEnvironment test;
-    EXPECT_EQ(SelfInstall::transientLocation("/Volumes/Marlow/Marlow.app"), InstallSupport::TransientLocation::diskImage);
-    EXPECT_EQ(SelfInstall::transientLocation((test.home() / "Volumes/M/Marlow.app").string()),
+    EXPECT_EQ(InstallSupport::transientBundleLocation("/Volumes/Marlow/Marlow.app"), InstallSupport::TransientLocation::diskImage);
+    EXPECT_EQ(InstallSupport::transientBundleLocation((test.home() / "Volumes/M/Marlow.app").string()),
               InstallSupport::TransientLocation::diskImage);
-    EXPECT_EQ(SelfInstall::transientLocation("/private/var/AppTranslocation/X/d/Marlow.app"),
+    EXPECT_EQ(InstallSupport::transientBundleLocation("/private/var/AppTranslocation/X/d/Marlow.app"),
               InstallSupport::TransientLocation::translocated);
-    EXPECT_EQ(SelfInstall::transientLocation((test.home() / "VolumesOld/Marlow.app").string()), std::nullopt);
+    EXPECT_EQ(InstallSupport::transientBundleLocation((test.home() / "VolumesOld/Marlow.app").string()), std::nullopt);
 
     Flow flow;
     std::optional<bool> result;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "MarlowCore/lifecycle/AppUpdater.hpp"
 #include "MarlowCore/lifecycle/VerifiedVersions.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/sim/SimDesktop.hpp"
@@ -69,6 +70,32 @@ TEST(VerifiedVersions, ManifestSection) {
     EXPECT_EQ(SystemSupport::decodeManifest(R"({"systemSupport":{}})"), std::nullopt);
     EXPECT_EQ(SystemSupport::decodeManifest(R"({"systemSupport":{"verifiedMajors":[15.5]}})"), std::nullopt);
     EXPECT_EQ(SystemSupport::decodeManifest("not json"), std::nullopt);
+}
+
+TEST(VerifiedVersions, AManifestTheUpdaterRefusesWarnsOfNothing) {
+    // A wrong type anywhere fails the whole document, as it does for the updater.
+    const std::string badApp = R"({"app":{"version":"2.0","build":"58","file":"M.zip","url":"https://d/M.zip",)"
+                               R"("sha256":"ab","bytes":1},"systemSupport":{"verifiedMajors":[15]}})";
+    EXPECT_FALSE(DistManifest::decode(badApp));
+    EXPECT_EQ(SystemSupport::decodeManifest(badApp), std::nullopt);
+    EXPECT_EQ(SystemSupport::decodeManifest(R"({"app":{"version":"2.0"},"systemSupport":{"verifiedMajors":[15]}})"), std::nullopt);
+
+    platform::testkit::TestEnvironment test;
+    testsupport::LoopbackServer server;
+    server.reply("GET", "/manifest.json", {200, badApp});
+    test.world().setOperatingSystemVersion({26, 0, 0});
+    auto defaults = platform::UserDefaults::inMemory();
+    UnverifiedSystemWarning::Dependencies d;
+    d.desktop = test.sharedDesktop();
+    d.main = test.sharedRunner();
+    d.defaults = defaults.get();
+    d.manifestURL = platform::URL::parse(server.url("/manifest.json"));
+    bool done = false;
+    UnverifiedSystemWarning::run(d, [&] { done = true; });
+    ASSERT_TRUE(pumpUntil(test.runner(), [&] { return done; }));
+    EXPECT_EQ(server.count("/manifest.json"), 1);
+    EXPECT_TRUE(test.world().presentedAlerts().empty());
+    EXPECT_EQ(defaults->integerForKey(UnverifiedSystemWarning::warnedMajorKey), 0);
 }
 
 TEST(VerifiedVersions, WarnsOncePerUnverifiedMajorAndRestoresTheActivationPolicy) {

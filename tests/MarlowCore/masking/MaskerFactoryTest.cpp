@@ -267,6 +267,21 @@ TEST(DistAccess, HeadersGoToTheDistributionHostOnly) {
     EXPECT_TRUE(DistAccess::configure({}).additionalHeaders.empty());
 }
 
+TEST(DistAccess, ConfiguredValuesReplaceHeadersOfTheSameName) {
+    CleanConfiguration clean;
+    ScopedEnv manifest("MACOS_MANIFEST_URL", "https://dist.example.com/macos/manifest.json");
+    ScopedEnv id("DEV_DIST_ACCESS_CLIENT_ID", "build-id");
+    ScopedEnv secret("DEV_DIST_ACCESS_CLIENT_SECRET", "build-secret");
+    platform::HttpSessionConfiguration base;
+    base.additionalHeaders = {{"X-Kept", "yes"}, {"cf-access-client-id", "stale-id"}, {"CF-Access-Client-Secret", "stale"}};
+    EXPECT_EQ(DistAccess::configure(base).additionalHeaders,
+              (platform::HttpHeaders{{"X-Kept", "yes"}, {"CF-Access-Client-Id", "build-id"}, {"CF-Access-Client-Secret", "build-secret"}}));
+
+    // Without credentials the headers already there stay as they are.
+    ScopedEnv noID("DEV_DIST_ACCESS_CLIENT_ID", std::nullopt);
+    EXPECT_EQ(DistAccess::configure(base).additionalHeaders, base.additionalHeaders);
+}
+
 TEST(DistAccess, HostRefusesOverLoopback) {
     testsupport::LoopbackServer host;
     host.reply("GET", "/denied", {403, "no"});

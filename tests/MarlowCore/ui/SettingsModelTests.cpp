@@ -247,13 +247,6 @@ TEST_F(SettingsModelTest, UninstallStates) {
                                        "Applications folder to the Trash to finish.");
 }
 
-TEST(TransientLocationTest, DiskImageAndTranslocation) {
-    EXPECT_EQ(transientBundleLocation("/Volumes/Marlow/Marlow.app"), TransientLocation::diskImage);
-    EXPECT_EQ(transientBundleLocation("/private/var/folders/x/AppTranslocation/Y/d/Marlow.app"),
-              TransientLocation::translocated);
-    EXPECT_EQ(transientBundleLocation("/Applications/Marlow.app"), std::nullopt);
-}
-
 TEST(AppBuildTest, TrimmedVersionAndOptionalBuild) {
     using Dict = platform::PropertyValue::Dictionary;
     auto full = AppBuild::from(Dict{{"CFBundleShortVersionString", "2.4.1"}, {"CFBundleVersion", "812"}});
