@@ -232,6 +232,7 @@ struct Delivery : std::enable_shared_from_this<Delivery> {
     Retry retry;
     platform::MonoTime began{};
     std::function<void(std::expected<void, std::string>)> completion;
+    platform::TaskHandle nextAttempt;  // the pending retry (a dropped handle would cancel it)
 
     void attempt() {
         worker->post([self = shared_from_this()] {
@@ -244,7 +245,7 @@ struct Delivery : std::enable_shared_from_this<Delivery> {
         if (!result && result.error().notListening) {
             const platform::Seconds elapsed = replyRunner->clock().monotonicNow() - began;
             if (elapsed + retry.interval <= retry.window) {
-                replyRunner->postDelayed(retry.interval, [self = shared_from_this()] { self->attempt(); });
+                nextAttempt = replyRunner->postDelayed(retry.interval, [self = shared_from_this()] { self->attempt(); });
                 return;
             }
         }
