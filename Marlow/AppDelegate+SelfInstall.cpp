@@ -1,5 +1,6 @@
 #include "Marlow/AppDelegate.hpp"
 #include "MarlowCore/lifecycle/SelfInstall.hpp"
+#include "MarlowCore/lifecycle/URLHandOver.hpp"
 #include "MarlowCore/lifecycle/Uninstaller.hpp"
 #include "MarlowCore/lifecycle/VerifiedVersions.hpp"
 #include "platform/foundation/Bundle.hpp"
@@ -15,13 +16,16 @@ void AppDelegate::installFromDiskImageIfNeeded(std::function<void(bool)> done) {
         auto self = weak.lock();
         return self && self->quitOtherInstancesAndRelaunch(installed, std::nullopt);
     };
-    // The installed copy is not running yet: it is named by its bundle alone.
-    dependencies.handOverPendingURLs = [weak](const std::filesystem::path& installed, const std::string& bundleID) {
+    // The installed copy starts only once this one has quit, so nothing listens yet: the URLs are
+    // kept in this user's private folder for it, and it takes them as it claims its role.
+    dependencies.handOverPendingURLs = [weak](const std::filesystem::path&, const std::string&) {
         auto self = weak.lock();
         if (!self) return;
         auto urls = std::move(self->pendingURLs_);
         self->pendingURLs_.clear();
-        self->handOver(std::move(urls), marlow::lifecycle::SingleInstance::Instance{0, bundleID, std::nullopt, installed}, [] {});
+        std::vector<std::string> texts;
+        for (const auto& url : urls) texts.push_back(url.string());
+        if (!texts.empty()) (void)marlow::lifecycle::URLHandOver::keepForNextCopy(self->handOverFolder(), texts);
     };
     marlow::lifecycle::SelfInstall::installFromDiskImageIfNeeded(std::move(dependencies), std::move(done));
 }

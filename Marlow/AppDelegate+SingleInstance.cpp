@@ -1,5 +1,6 @@
 #include "Marlow/AppDelegate.hpp"
 #include "Marlow/AppUpdateController.hpp"
+#include "MarlowCore/account/AppURLScheme.hpp"
 #include "MarlowCore/lifecycle/URLHandOver.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Folders.hpp"
@@ -27,7 +28,9 @@ bool AppDelegate::claimSingleInstance() {
     auto incumbent = options_.liveIncumbent(kIncumbentWait, kIncumbentPoll);
     if (!incumbent) {
         instanceRoleSettled_ = true;
+        if (options_.instanceRoleSettled) options_.instanceRoleSettled();
         listenForHandOver();
+        takeKeptURLs();
         drainPendingURLs();
         return true;
     }
@@ -66,6 +69,16 @@ void AppDelegate::handOver(std::vector<platform::URL> urls, const marlow::lifecy
                                              if (!result) instanceLog().error("handing the URL over failed: %{public}s", result.error());
                                              then();
                                          });
+}
+
+// URLs a copy kept for the next one (a self-install that relaunched into this copy) come before
+// those of this launch.
+void AppDelegate::takeKeptURLs() {
+    const std::string scheme = marlow::account::AppURLScheme::current();
+    std::vector<platform::URL> kept;
+    for (const auto& text : marlow::lifecycle::URLHandOver::takeKept(handOverFolder()))
+        if (auto url = platform::URL::parse(text); url && url->scheme() == scheme) kept.push_back(std::move(*url));
+    pendingURLs_.insert(pendingURLs_.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
 }
 
 // The running copy takes URLs from copies that stand down as if the system opened them with it,

@@ -79,6 +79,9 @@ public:
         // loop stops and the entry returns.
         std::function<void()> exitProcess;
         std::function<void()> markCleanShutdown;
+        // Called once this copy holds the single-instance role, before anything of the launch is
+        // shown (the entry opens the desktop's window then).
+        std::function<void()> instanceRoleSettled;
         std::function<std::shared_ptr<marlow::lifecycle::Heartbeat>()> makeHeartbeat;
         std::shared_ptr<marlow::ui::LoginItem> loginItem;
         // The self-install from a disk image (alerts: it answers later, on the main queue):
@@ -198,6 +201,7 @@ private:
     void verifyModelProbationIfNeeded();
     void startModelInstallIfOnboarded();
     void listenForHandOver();
+    void takeKeptURLs();
 
     void drainPendingURLs();
     void handle(const platform::URL& url);

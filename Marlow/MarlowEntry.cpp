@@ -7,6 +7,7 @@
 #include "MarlowCore/lifecycle/AppUpdater.hpp"
 #include "MarlowCore/lifecycle/CrashWatchdog.hpp"
 #include "MarlowCore/lifecycle/LaunchProbe.hpp"
+#include "MarlowCore/lifecycle/SelfInstall.hpp"
 #include "MarlowCore/masking/MaskerFactory.hpp"
 #include "MarlowCore/lifecycle/UpdateRollback.hpp"
 #include "platform/desktop/Application.hpp"
@@ -48,7 +49,15 @@ MarlowEntry::Neighbours MarlowEntry::Neighbours::live() {
         AppDelegate::Options options;
         auto desktop = platform::sim::SimDesktop::make({.urlOpener = platform::DesktopHandler::open});
         DesktopScene::load(*desktop, platform::Bundle::main().resourcesPath() / "sim");
-        auto display = DesktopScene::Display::startIfWanted(desktop, platform::MainQueue::shared(), platform::Process::arguments());
+        // The window opens once this copy is the single instance: a copy that hands its URLs to a
+        // running one and quits shows nothing. A copy on a disk image shows it at once, for the
+        // offer to move it, which comes before that decision.
+        std::unique_ptr<DesktopScene::Display> display;
+        auto showDesktop = [&display, desktop] {
+            if (!display) display = DesktopScene::Display::startIfWanted(desktop, platform::MainQueue::shared(), platform::Process::arguments());
+        };
+        if (marlow::lifecycle::SelfInstall::transientLocation(platform::Bundle::main().bundlePath().string())) showDesktop();
+        options.instanceRoleSettled = showDesktop;
         options.desktop = std::move(desktop);
         auto delegate = AppDelegate::make(std::move(options));
         app.setDelegate(delegate);

@@ -57,22 +57,10 @@ if ! configured; then
 fi
 
 # The browser's return from sign-in ("marlow://auth?…") starts a second copy that hands the URL
-# to this one: register the bundle as the desktop's handler of the scheme, quoted by the
-# desktop-entry rules so that no path adds an argument or a field code.
+# to this one: register the bundle as the desktop's handler of the scheme, in a form every opener
+# reads (the generic xdg-open of a machine without a desktop environment included).
 if command -v xdg-mime >/dev/null 2>&1 && [ -n "${DISPLAY:-}" ]; then
-  applications="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
-  mkdir -p "$applications"
-  exec_path="$(cd "$(dirname "$app")" && pwd)/$(basename "$app")"
-  quoted="$(printf '%s' "$exec_path" | sed -e 's/\\/\\\\\\\\/g' -e 's/"/\\\\"/g' -e 's/`/\\\\`/g' -e 's/\$/\\\\$/g' -e 's/%/%%/g')"
-  cat > "$applications/marlow-dev.desktop" <<DESKTOP
-[Desktop Entry]
-Type=Application
-Name=Marlow (development)
-Exec="$quoted" %u
-NoDisplay=true
-MimeType=x-scheme-handler/marlow;
-DESKTOP
-  xdg-mime default marlow-dev.desktop x-scheme-handler/marlow >/dev/null 2>&1 || true
+  bash scripts/register-url-handler.sh "$app" >/dev/null || echo "run.sh: the marlow: URL handler could not be registered" >&2
 fi
 
 status=0

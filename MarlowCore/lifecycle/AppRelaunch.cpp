@@ -45,6 +45,7 @@ System System::live() {
     System s;
     s.bundleIdentifier = [] { return platform::Bundle::main().identifier(); };
     s.runningApplications = [] { return platform::Process::runningApplications(); };
+    s.peers = SingleInstance::Peers::live();
     s.ownPid = [] { return platform::Process::currentPid(); };
     s.terminate = [](pid_t pid) { ::kill(pid, SIGTERM); };
     s.executablePath = [] { return platform::Process::executablePath(); };
@@ -52,7 +53,9 @@ System System::live() {
     s.spawn = [](const std::filesystem::path& executable, const std::vector<std::string>& arguments) {
         platform::Process::SpawnOptions options;
         options.newSession = true;
-        return platform::Process::spawn(executable, arguments, options);
+        auto started = platform::Process::spawn(executable, arguments, options);
+        if (started) platform::Process::reapWhenDone(*started);
+        return started;
     };
     return s;
 }
@@ -69,6 +72,9 @@ bool spawnHandoff(const std::filesystem::path& to, const std::optional<std::file
     std::vector<std::int32_t> pids;
     for (const auto& app : system.runningApplications()) {
         if (app.bundleIdentifier != identifier) continue;
+        // Our own supervisors (a relaunch supervisor watching a build on probation, the crash
+        // watch) and copies serving another home are neither asked to quit nor waited for.
+        if (app.pid != own && !SingleInstance::isAppCopyInScope(app.pid, system.peers)) continue;
         // This copy quits right after the call; the supervisor waits for it too.
         if (app.pid != own) system.terminate(app.pid);
         pids.push_back(app.pid);

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "MarlowCore/lifecycle/SingleInstance.hpp"
 #include "MarlowCore/lifecycle/Supervisor.hpp"
 #include "platform/foundation/Process.hpp"
 
@@ -33,16 +34,19 @@ Supervisor::RelaunchJob job(const std::filesystem::path& dest, const std::vector
 struct System {
     std::function<std::optional<std::string>()> bundleIdentifier;
     std::function<std::vector<platform::Process::RunningApplication>()> runningApplications;
+    // Which of them are copies of the app in this home (supervisors and probes are spared).
+    SingleInstance::Peers peers;
     std::function<pid_t()> ownPid;
     // A polite quit request.
     std::function<void(pid_t)> terminate;
     std::function<std::filesystem::path()> executablePath;
     std::function<double()> probationPeriod;
+    // Starts the supervisor and reaps it when it ends (this process does not wait for it).
     std::function<std::expected<pid_t, std::error_code>(const std::filesystem::path&, const std::vector<std::string>&)> spawn;
     static System live();
 };
 
-// Asks the other copies with this bundle identifier to quit and starts a relaunch supervisor for
+// Asks the other copies of the app with this bundle identifier in this home to quit and starts a relaunch supervisor for
 // `to` from the payload's bundle (when given) or the target's; true when it started.
 bool spawnHandoff(const std::filesystem::path& to, const std::optional<std::filesystem::path>& supervising,
                   std::int64_t provingBuild);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,25 @@ struct PreparedReport {
 };
 PreparedReport gReport;
 volatile sig_atomic_t gReportReady = 0;
+
+// A stack overflow leaves no stack for the handler: it runs on a stack of its own, for the calling
+// thread (the main thread, at start). Sized for the handler and the sanitizers' instrumentation of
+// it; mapped rather than static, because a sanitizer unmaps a thread's alternate stack as the
+// thread ends. Never freed here: a handler may run at any time.
+constexpr std::size_t kAlternateStackSize = 256 * 1024;
+
+void installAlternateStack() {
+    static void* stackMemory = [] {
+        void* memory = ::mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return memory == MAP_FAILED ? nullptr : memory;
+    }();
+    if (!stackMemory) return;
+    stack_t stack{};
+    stack.ss_sp = stackMemory;
+    stack.ss_size = kAlternateStackSize;
+    stack.ss_flags = 0;
+    ::sigaltstack(&stack, nullptr);
+}
 
 void writeAll(int fd, const char* bytes, std::size_t length) {
     while (length > 0) {
@@ -103,7 +123,8 @@ void installWriter(const std::string& bundleID, std::int32_t pid, const std::str
     struct sigaction action {};
     action.sa_handler = writeCrashReport;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    installAlternateStack();
     for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::sigaction(signal, &action, nullptr);
 }
 

@@ -104,7 +104,7 @@ void install() {
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     platform::Process::SpawnOptions options;
     options.newSession = true;
-    (void)platform::Process::spawn(executable, argv, options);
+    if (auto started = platform::Process::spawn(executable, argv, options)) platform::Process::reapWhenDone(*started);
 }
 
 void markCleanShutdown() {

@@ -56,11 +56,74 @@ bool playsAnotherRole(const std::vector<std::string>& arguments) {
            RollbackRunner::rollbackTarget(arguments).has_value();
 }
 
+std::string normalisedHome(std::string_view value) {
+    if (value.empty() || value.front() != '/') return {};
+    std::string text = std::filesystem::path(value).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+bool isAppCopyInScope(pid_t pid, const Peers& peers) {
+    if (peers.argumentsOf) {
+        if (auto arguments = peers.argumentsOf(pid); arguments && playsAnotherRole(*arguments)) return false;
+    }
+    if (peers.homeOf && peers.ownHome) {
+        if (auto home = peers.homeOf(pid); home && normalisedHome(*home) != normalisedHome(peers.ownHome())) return false;
+    }
+    return true;
+}
+
+namespace {
+// The NUL-separated items of a /proc file; none when it cannot be read.
+std::optional<std::vector<std::string>> procItems(pid_t pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    std::vector<std::string> items;
+    std::string current;
+    for (char c : bytes) {
+        if (c == '\0') {
+            items.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) items.push_back(std::move(current));
+    return items;
+}
+}  // namespace
+
+Peers Peers::live() {
+    Peers p;
+    p.argumentsOf = [](pid_t pid) { return procItems(pid, "cmdline"); };
+    p.homeOf = [](pid_t pid) -> std::optional<std::string> {
+        auto environment = procItems(pid, "environ");
+        if (!environment) return std::nullopt;
+        for (const auto& entry : *environment)
+            if (entry.starts_with("MARLOW_HOME=")) return entry.substr(std::string_view("MARLOW_HOME=").size());
+        return std::string();
+    };
+    p.ownHome = [] { return platform::Process::environmentValue("MARLOW_HOME").value_or(""); };
+    return p;
+}
+
 bool peerIsTrusted(const std::optional<std::string>& ourTeam, const std::optional<std::string>& theirTeam,
                    bool theirSignatureIsIntact) {
     if (!theirSignatureIsIntact) return false;
     if (!ourTeam || !theirTeam) return !ourTeam && !theirTeam;
     return *ourTeam == *theirTeam;
+}
+
+std::optional<Signature> signatureOf(const std::filesystem::path& bundle, std::span<const platform::CodeSignature::PublicKey> trusted) {
+    std::error_code ec;
+    const bool hasSignatureFiles = std::filesystem::exists(bundle / platform::CodeSignature::manifestPath, ec) ||
+                                   std::filesystem::exists(bundle / platform::CodeSignature::signaturePath, ec);
+    if (!hasSignatureFiles) return std::nullopt;
+    auto identity = platform::CodeSignature::check(bundle, trusted);
+    if (!identity) return Signature{false, std::nullopt};
+    return Signature{true, identity->keyID};
 }
 
 System System::live() {
@@ -71,31 +134,14 @@ System System::live() {
         return env;
     };
     s.runningApplications = [] { return platform::Process::runningApplications(); };
-    s.argumentsOf = [](pid_t pid) -> std::optional<std::vector<std::string>> {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-        if (!in) return std::nullopt;
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<std::string> arguments;
-        std::string current;
-        for (char c : bytes) {
-            if (c == '\0') {
-                arguments.push_back(std::move(current));
-                current.clear();
-            } else {
-                current.push_back(c);
-            }
-        }
-        if (!current.empty()) arguments.push_back(std::move(current));
-        return arguments;
-    };
+    s.peers = Peers::live();
     s.ownPid = [] { return platform::Process::currentPid(); };
     s.ownBundleID = [] { return platform::Bundle::main().identifier(); };
     s.launchDate = [](pid_t pid) { return platform::Process::launchDate(pid); };
     s.isAlive = [](std::int32_t pid) { return platform::Process::isAlive(pid); };
     s.now = [] { return std::chrono::steady_clock::now(); };
     s.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
-    // Nothing on this machine carries a code signature yet.
-    s.signature = [](const std::filesystem::path&) -> std::optional<Signature> { return std::nullopt; };
+    s.signature = [](const std::filesystem::path& bundle) { return signatureOf(bundle, platform::CodeSignature::pinnedKeys()); };
     s.isOurUsersProcessOfOurExecutable = [](std::int32_t pid) {
         if (platform::Process::ownerOf(pid) != platform::Process::currentUser()) return false;
         auto theirs = platform::Process::executableOf(pid);
@@ -113,11 +159,10 @@ std::vector<Instance> liveIncumbents(const System& system) {
     std::vector<Instance> copies;
     for (const auto& app : system.runningApplications()) {
         if (app.bundleIdentifier.empty() || !isOurs(app.bundleIdentifier)) continue;
-        // A supervisor or probe started from the same executable is no copy of the app: a crash
-        // watch still finishing must not make a relaunched app stand down.
-        if (system.argumentsOf) {
-            if (auto arguments = system.argumentsOf(app.pid); arguments && playsAnotherRole(*arguments)) continue;
-        }
+        // A supervisor or probe started from the same executable is no copy of the app (a crash
+        // watch still finishing must not make a relaunched app stand down), nor is a copy serving
+        // another home.
+        if (!isAppCopyInScope(app.pid, system.peers)) continue;
         copies.push_back(Instance{app.pid, app.bundleIdentifier, app.launchDate, app.bundleURL});
     }
     const pid_t own = system.ownPid();

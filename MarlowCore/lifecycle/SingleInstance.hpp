@@ -7,11 +7,13 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/foundation/Process.hpp"
+#include "platform/linux/CodeSignature.hpp"
 
 namespace marlow::lifecycle {
 
@@ -46,18 +48,40 @@ bool peerIsTrusted(const std::optional<std::string>& ourTeam, const std::optiona
 // runner rather than a copy of the app (the same executable plays all of them).
 bool playsAnotherRole(const std::vector<std::string>& arguments);
 
+// What tells the running processes of the program apart: the command line each was started with
+// and the home ("MARLOW_HOME") it serves. A reading that fails gives none, and the process then
+// counts as a copy of the app in this home. Unset readers are not consulted.
+struct Peers {
+    std::function<std::optional<std::vector<std::string>>(pid_t)> argumentsOf;
+    // The process's "MARLOW_HOME" as it started; the empty text when it has none.
+    std::function<std::optional<std::string>(pid_t)> homeOf;
+    std::function<std::string()> ownHome;
+    static Peers live();
+};
+// The one rule, for the single-instance claim and for the relaunch hand-off alike, of which
+// processes of the program are copies of the app that concern this one: no probe, supervisor or
+// rollback runner, and serving the same home (a copy under test and the user's own copy never
+// make each other stand down).
+bool isAppCopyInScope(pid_t pid, const Peers& peers);
+// A home as the folders read it: a path with its trailing "/" removed, or the empty text when it
+// is unset, empty or relative (then ignored).
+std::string normalisedHome(std::string_view value);
+
 // A bundle's code signature as far as the hand-over needs it; none for an unsigned bundle.
 struct Signature {
     bool intact = false;
     std::optional<std::string> team;  // the signing key's identifier
 };
 
+// A bundle's signature as the code-signing check reads it under the given keys: none without
+// signature files, not intact when they do not verify, the signing key's id as its team.
+std::optional<Signature> signatureOf(const std::filesystem::path& bundle, std::span<const platform::CodeSignature::PublicKey> trusted);
+
 // What the operations read of the machine; live() is the machine.
 struct System {
     std::function<std::map<std::string, std::string>()> environment;  // only the keys that matter
     std::function<std::vector<platform::Process::RunningApplication>()> runningApplications;
-    // A process's command line; none when it cannot be read (the process then counts as a copy).
-    std::function<std::optional<std::vector<std::string>>(pid_t)> argumentsOf;
+    Peers peers;
     std::function<pid_t()> ownPid;
     std::function<std::optional<std::string>()> ownBundleID;
     std::function<std::optional<std::chrono::system_clock::time_point>(pid_t)> launchDate;

@@ -81,8 +81,9 @@ std::vector<std::string> arguments(const CrashJob& job);
 std::vector<std::string> arguments(const UninstallJob& job);
 std::vector<std::string> arguments(const Mode& mode);
 
-// A mode when the vector carries one of the three flags (sought in the order relaunch, crash,
-// uninstall, anywhere) and every option that mode requires, well formed; nothing otherwise.
+// A mode when the vector (program path first) carries one of the three flags (sought in the order
+// relaunch, crash, uninstall) and every option that mode requires, well formed; nothing otherwise.
+// Options are name and value pairs: a value is never read as a name or a flag.
 std::optional<Mode> parse(const std::vector<std::string>& arguments);
 
 // The program family: "com.marlow.Marlow" or anything beginning with "com.marlow.Marlow.".

@@ -179,19 +179,27 @@ Receiver::~Receiver() {
 
 namespace {
 
-std::expected<void, std::string> deliver(const std::filesystem::path& socket, const std::vector<std::string>& urls,
-                                         platform::Seconds timeout) {
+struct DeliveryFailure {
+    bool notListening = false;  // no socket yet, or nobody accepting on it
+    std::string description;
+};
+
+std::expected<void, DeliveryFailure> deliver(const std::filesystem::path& socket, const std::vector<std::string>& urls,
+                                             platform::Seconds timeout) {
     sockaddr_un address{};
-    if (!fillAddress(socket, address)) return std::unexpected("the socket path is too long");
+    if (!fillAddress(socket, address)) return std::unexpected(DeliveryFailure{false, "the socket path is too long"});
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected(std::string("no socket: ") + std::strerror(errno));
+    if (fd < 0) return std::unexpected(DeliveryFailure{false, std::string("no socket: ") + std::strerror(errno)});
     setTimeouts(fd, timeout);
-    auto fail = [fd](std::string why) -> std::expected<void, std::string> {
+    auto fail = [fd](std::string why, bool notListening = false) -> std::expected<void, DeliveryFailure> {
         ::close(fd);
-        return std::unexpected(std::move(why));
+        return std::unexpected(DeliveryFailure{notListening, std::move(why)});
     };
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return fail(std::string("the running copy does not listen: ") + std::strerror(errno));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        return fail(std::string("the running copy does not listen: ") + std::strerror(error),
+                    error == ENOENT || error == ECONNREFUSED);
+    }
     if (!peerIsOurUser(fd)) return fail("the listener belongs to another user");
     std::string payload;
     std::size_t count = 0;
@@ -213,19 +221,150 @@ std::expected<void, std::string> deliver(const std::filesystem::path& socket, co
     return {};
 }
 
+// One hand-over: attempts on the worker, decisions and retries on the reply runner.
+struct Delivery : std::enable_shared_from_this<Delivery> {
+    std::filesystem::path socket;
+    std::vector<std::string> urls;
+    std::shared_ptr<platform::TaskRunner> replyRunner;
+    std::shared_ptr<platform::TaskRunner> worker;
+    std::shared_ptr<platform::SerialExecutor> ownWorker;  // made for this hand-over, stopped at its end
+    platform::Seconds timeout{};
+    Retry retry;
+    platform::MonoTime began{};
+    std::function<void(std::expected<void, std::string>)> completion;
+    platform::TaskHandle nextAttempt;  // the pending retry (a dropped handle would cancel it)
+
+    void attempt() {
+        worker->post([self = shared_from_this()] {
+            auto result = deliver(self->socket, self->urls, self->timeout);
+            self->replyRunner->post([self, result = std::move(result)]() mutable { self->settle(std::move(result)); });
+        });
+    }
+
+    void settle(std::expected<void, DeliveryFailure> result) {
+        if (!result && result.error().notListening) {
+            const platform::Seconds elapsed = replyRunner->clock().monotonicNow() - began;
+            if (elapsed + retry.interval <= retry.window) {
+                nextAttempt = replyRunner->postDelayed(retry.interval, [self = shared_from_this()] { self->attempt(); });
+                return;
+            }
+        }
+        if (ownWorker) ownWorker->shutdown();
+        auto done = std::move(completion);
+        if (result) {
+            done({});
+        } else {
+            done(std::unexpected(std::move(result.error().description)));
+        }
+    }
+};
+
 }  // namespace
 
 void send(const std::filesystem::path& socket, std::vector<std::string> urls, std::shared_ptr<platform::TaskRunner> replyRunner,
-          platform::Seconds timeout, std::function<void(std::expected<void, std::string>)> completion) {
-    // A worker of its own that ends with its one task (and is stopped with the others at exit).
-    auto worker = std::make_shared<platform::SerialExecutor>("com.marlow.url-handover");
-    auto* raw = worker.get();
-    raw->post([worker = std::move(worker), socket, urls = std::move(urls), replyRunner = std::move(replyRunner), timeout,
-               completion = std::move(completion)]() mutable {
-        auto result = deliver(socket, urls, timeout);
-        replyRunner->post([completion = std::move(completion), result = std::move(result)]() mutable { completion(std::move(result)); });
-        worker->shutdown();
-    });
+          platform::Seconds timeout, std::function<void(std::expected<void, std::string>)> completion, Retry retry,
+          std::shared_ptr<platform::TaskRunner> worker) {
+    auto delivery = std::make_shared<Delivery>();
+    delivery->socket = socket;
+    delivery->urls = std::move(urls);
+    delivery->replyRunner = std::move(replyRunner);
+    if (worker) {
+        delivery->worker = std::move(worker);
+    } else {
+        // A worker of its own that ends with the hand-over (and is stopped with the others at exit).
+        delivery->ownWorker = std::make_shared<platform::SerialExecutor>("com.marlow.url-handover");
+        delivery->worker = delivery->ownWorker;
+    }
+    delivery->timeout = timeout;
+    delivery->retry = retry;
+    delivery->began = delivery->replyRunner->clock().monotonicNow();
+    delivery->completion = std::move(completion);
+    delivery->attempt();
+}
+
+namespace {
+
+// Kept URLs are read back with the hand-over's own limits.
+std::vector<std::string> keptLines(std::string_view text) {
+    std::vector<std::string> urls;
+    std::size_t start = 0;
+    while (start < text.size() && urls.size() < maxURLs) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const auto line = text.substr(start, end - start);
+        if (!line.empty() && line.size() <= maxURLBytes) urls.emplace_back(line);
+        start = end + 1;
+    }
+    return urls;
+}
+
+// The file's bytes when it is a regular file of this user that nobody else may read or write.
+std::optional<std::string> readPrivateFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info{};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0 &&
+        info.st_size <= static_cast<off_t>(maxURLs * (maxURLBytes + 1))) {
+        std::string text(static_cast<std::size_t>(info.st_size), '\0');
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        text.resize(done);
+        bytes = std::move(text);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+bool keepForNextCopy(const std::filesystem::path& folder, const std::vector<std::string>& urls) {
+    if (!preparePrivateFolder(folder)) {
+        handOverLog().error("URL hand-over: the run-time folder is not private; not keeping URLs");
+        return false;
+    }
+    const auto path = folder / keptFileName;
+    auto kept = keptLines(readPrivateFile(path).value_or(""));
+    for (const auto& url : urls)
+        if (!url.empty() && url.size() <= maxURLBytes && url.find('\n') == std::string::npos && kept.size() < maxURLs)
+            kept.push_back(url);
+    if (kept.empty()) return false;
+    std::string text;
+    for (const auto& url : kept) text += url + "\n";
+    // A new file made private as it is created, then put in place in one step.
+    const auto temporary = folder / (std::string(keptFileName) + ".tmp-" + std::to_string(::getpid()));
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool written = done == text.size();
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> takeKept(const std::filesystem::path& folder) {
+    if (!preparePrivateFolder(folder)) return {};
+    const auto path = folder / keptFileName;
+    auto bytes = readPrivateFile(path);
+    // Whatever it holds, it is read once.
+    ::unlink(path.c_str());
+    if (!bytes) return {};
+    return keptLines(*bytes);
 }
 
 }  // namespace marlow::lifecycle::URLHandOver

@@ -57,11 +57,29 @@ private:
     friend struct ReceiverStart;
 };
 
-// Sends the URLs to the copy listening at `socket` on a worker of its own; `completion` runs on
-// `replyRunner` exactly once, with the failure's description when the listener is missing, is
-// another user's, or has not confirmed within `timeout`.
+// While the running copy does not listen yet (it may still be settling its own role), the sender
+// tries again every `interval` until `window` has passed on the reply runner's clock.
+struct Retry {
+    platform::Seconds interval{0.1};
+    platform::Seconds window{2.5};
+};
+
+// Sends the URLs to the copy listening at `socket`, each attempt on `worker` (a worker of its own
+// when none is given); `completion` runs on `replyRunner` exactly once, with the failure's
+// description when the listener is still missing after the retries, is another user's, or has
+// not confirmed within `timeout`.
 void send(const std::filesystem::path& socket, std::vector<std::string> urls, std::shared_ptr<platform::TaskRunner> replyRunner,
-          platform::Seconds timeout, std::function<void(std::expected<void, std::string>)> completion);
+          platform::Seconds timeout, std::function<void(std::expected<void, std::string>)> completion, Retry retry = {},
+          std::shared_ptr<platform::TaskRunner> worker = nullptr);
+
+// URLs for a copy that does not run yet (the installed copy a self-install relaunches into): kept
+// in "pending-urls" of the private folder, a file of this user alone (0600 from its creation),
+// added to what is already kept, within the hand-over's limits. False when nothing could be kept.
+inline constexpr const char* keptFileName = "pending-urls";
+bool keepForNextCopy(const std::filesystem::path& folder, const std::vector<std::string>& urls);
+// The kept URLs, oldest first, and the file removed; nothing when there is no file, or it is not
+// a regular file of this user that only this user can read.
+std::vector<std::string> takeKept(const std::filesystem::path& folder);
 
 }  // namespace URLHandOver
 

@@ -30,10 +30,11 @@ void replyJSON(httplib::Response& out, int status, const Json& body) {
     out.set_content(body.dump(), "application/json");
 }
 
-// The continuations by the draft's last word, lower-cased; anything else gets the last row.
+// The continuations by the draft's last word, lower-cased. "{}" marks where a placeholder goes
+// when the request had one.
 struct Continuation {
     const char* lastWord;
-    const char* text;  // "{}" marks where a placeholder goes when the request had one
+    const char* text;
 };
 constexpr Continuation continuations[] = {
     {"the", "update on the project, {}"},
@@ -43,8 +44,32 @@ constexpr Continuation continuations[] = {
     {"let", "me know what you think, {}"},
     {"hi", "{}, hope you are well"},
     {"hello", "{}, hope you are well"},
-    {"", "and let me know what you think, {}"},
+    // A verb is due: after a modal, "to", or the writer as subject.
+    {"will", "get back to you by Friday, {}"},
+    {"can", "get back to you by Friday, {}"},
+    {"could", "get back to you by Friday, {}"},
+    {"would", "like to hear your thoughts, {}"},
+    {"should", "get back to you by Friday, {}"},
+    {"shall", "get back to you by Friday, {}"},
+    {"may", "get back to you by Friday, {}"},
+    {"might", "get back to you by Friday, {}"},
+    {"must", "get back to you by Friday, {}"},
+    {"i'll", "get back to you by Friday, {}"},
+    {"we'll", "get back to you by Friday, {}"},
+    {"to", "get back to you by Friday, {}"},
+    {"i", "will get back to you by Friday, {}"},
+    {"we", "will get back to you by Friday, {}"},
+    {"am", "happy to help, {}"},
+    // A conjunction has already joined the next clause.
+    {"and", "let me know what you think, {}"},
+    {"but", "let me know what you think, {}"},
+    {"or", "let me know what you think, {}"},
+    {"so", "let me know what you think, {}"},
 };
+// After a finished sentence, an empty draft, and any other word.
+constexpr const char* newSentence = "Let me know what you think, {}.";
+constexpr const char* greeting = "Hi {}, hope you are well";
+constexpr const char* afterAnyWord = "and let me know what you think, {}";
 
 std::string lastWordOf(std::string_view draft) {
     auto end = draft.find_last_not_of(" \t\n.,!?;:");
@@ -53,7 +78,14 @@ std::string lastWordOf(std::string_view draft) {
     std::string word(draft.substr(start == std::string_view::npos ? 0 : start + 1,
                                   end - (start == std::string_view::npos ? 0 : start + 1) + 1));
     for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return word;
+    // A typographic apostrophe reads as the plain one.
+    return platform::Text::replacingOccurrences(word, "\u2019", "'");
+}
+
+// The draft's last mark that is not a blank, or 0 for an empty draft.
+char lastMarkOf(std::string_view draft) {
+    auto end = draft.find_last_not_of(" \t\n");
+    return end == std::string_view::npos ? '\0' : draft[end];
 }
 
 }  // namespace
@@ -78,23 +110,31 @@ std::optional<std::string> DevBackend::firstPlaceholder(std::string_view text) {
 }
 
 std::string DevBackend::continuationFor(std::string_view draft, std::optional<std::string> placeholder) {
+    const char mark = lastMarkOf(draft);
     const std::string word = lastWordOf(draft);
-    const Continuation* chosen = &continuations[std::size(continuations) - 1];
-    for (const auto& row : continuations)
-        if (word == row.lastWord) {
-            chosen = &row;
-            break;
-        }
-    std::string text = chosen->text;
-    const auto mark = text.find("{}");
-    if (placeholder) return text.replace(mark, 2, *placeholder);
-    // Without a placeholder the mark goes with the punctuation around it.
-    std::string out = text.substr(0, mark) + text.substr(mark + 2);
-    out = platform::Text::replacingOccurrences(out, ",  ", " ");
-    out = platform::Text::replacingOccurrences(out, " ,", ",");
-    while (!out.empty() && (out.back() == ' ' || out.back() == ',')) out.pop_back();
-    if (!out.empty() && out.front() == ',') out.erase(0, 1);
-    return std::string(platform::Text::trimmed(out));
+    const char* chosen = afterAnyWord;
+    if (mark == '\0' || word.empty()) {
+        chosen = greeting;
+    } else if (mark == '.' || mark == '!' || mark == '?') {
+        chosen = newSentence;
+    } else if (mark == ',' || mark == ';' || mark == ':') {
+        // The clause goes on: the conjunction comes from the continuation.
+        chosen = afterAnyWord;
+    } else {
+        for (const auto& row : continuations)
+            if (word == row.lastWord) {
+                chosen = row.text;
+                break;
+            }
+    }
+    std::string text = chosen;
+    if (placeholder) return platform::Text::replacingOccurrences(text, "{}", *placeholder);
+    // Without a placeholder the mark goes with the comma and blank beside it.
+    text = platform::Text::replacingOccurrences(text, ", {}", "");
+    text = platform::Text::replacingOccurrences(text, " {},", ",");
+    text = platform::Text::replacingOccurrences(text, "{}, ", "");
+    text = platform::Text::replacingOccurrences(text, "{}", "");
+    return std::string(platform::Text::trimmed(text));
 }
 
 struct DevBackend::Impl {

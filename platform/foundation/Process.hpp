@@ -29,6 +29,9 @@ std::expected<pid_t, std::error_code> spawn(const std::filesystem::path& executa
                                             const SpawnOptions& options = {});
 // Waits for the child; its exit status, or 128 + the signal that ended it.
 std::expected<int, std::error_code> waitForExit(pid_t pid);
+// For a child this process does not wait for: reaps it as it ends, so that it leaves no zombie
+// (which the null signal would report alive).
+void reapWhenDone(pid_t pid);
 // spawn then waitForExit.
 std::expected<int, std::error_code> run(const std::filesystem::path& executable,
                                         const std::vector<std::string>& arguments,

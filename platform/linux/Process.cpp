@@ -137,6 +137,11 @@ std::expected<std::string, std::error_code> runCapturingOutput(const std::filesy
     return out;
 }
 
+void reapWhenDone(pid_t pid) {
+    if (pid <= 0) return;
+    std::thread([pid] { (void)waitForExit(pid); }).detach();
+}
+
 std::expected<int, std::error_code> waitForExit(pid_t pid) {
     int status = 0;
     for (;;) {

@@ -140,6 +140,16 @@ TEST_F(AppDelegateTest, ACopyOnADiskImageWarnsThenMovesToApplicationsAndRelaunch
     EXPECT_FALSE(delegate->launched());
     EXPECT_TRUE(marlow::lifecycle::Uninstaller::ApplicationRegistry::urlsForBundleIdentifier("com.marlow.Marlow").empty());
     EXPECT_EQ(env.world().presentedAlerts().size(), 2u);
+
+    // The sign-in return waits for the installed copy, which takes it as it claims its role.
+    TearDown();
+    env.setMainBundle(installed, {{"CFBundleIdentifier", platform::PropertyValue(std::string("com.marlow.Marlow"))}});
+    realSelfInstall = realSystemWarning = false;
+    auto& log = env.log();
+    auto& installedCopy = launch();
+    EXPECT_TRUE(installedCopy.instanceRoleSettled());
+    EXPECT_TRUE(log.contains("auth callback ignored: no live sign-in matches it"));
+    EXPECT_FALSE(std::filesystem::exists(handOverFolder / marlow::lifecycle::URLHandOver::keptFileName));
 }
 
 TEST_F(AppDelegateTest, DontMoveGoesOnLaunchingFromTheDiskImage) {

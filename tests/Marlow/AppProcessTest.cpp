@@ -135,4 +135,85 @@ TEST_F(TwoCopies, MultipleInstancesAllowedLetsTheSecondCopyRun) {
     EXPECT_EQ(*status, 0);
 }
 
+// Two copies in different homes (a copy under test beside the user's own) never make each other
+// stand down.
+TEST(AppProcessHomes, CopiesInDifferentHomesRunSideBySide) {
+    testsupport::TempDir homeA;
+    testsupport::TempDir homeB;
+    testsupport::TempDir logs;
+    auto first = startCopy(homeA.path(), logs / "a.txt");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(outputShows(logs / "a.txt", "app: launched"));
+    auto second = startCopy(homeB.path(), logs / "b.txt");
+    ASSERT_TRUE(second);
+    const bool bothRun = outputShows(logs / "b.txt", "app: launched");
+    for (pid_t pid : {*first, *second}) {
+        ::kill(pid, SIGTERM);
+        auto status = platform::Process::waitForExit(pid);
+        EXPECT_TRUE(status && *status == 0);
+    }
+    EXPECT_TRUE(bothRun) << platform::Files::read(logs / "b.txt").value_or("");
+    EXPECT_EQ(platform::Files::read(logs / "b.txt").value_or("").find("another Marlow is already running"), std::string::npos);
+}
+
+// The first run on a machine without a desktop environment: the handler entry the development
+// run registers is opened by the generic xdg-open of xdg-utils (no desktop environment variables,
+// a display named but never opened), which starts a second copy with the sign-in return; that copy
+// hands the URL to the running one without opening a window of its own.
+TEST(AppProcessHomes, TheGenericOpenerDeliversASignInReturnThroughTheRegisteredEntry) {
+    if (!std::filesystem::exists("/usr/bin/xdg-open") || !std::filesystem::exists("/usr/bin/xdg-mime"))
+        GTEST_SKIP() << "xdg-utils is not installed (scripts/setup.sh installs it)";
+    testsupport::TempDir root;
+    const auto home = root / "home";
+    const auto appHome = root / "marlow-home";
+    const auto empty = root / "empty";
+    for (const auto& folder : {home, appHome, empty}) std::filesystem::create_directories(folder);
+    // Everything the opener and the handler read lives in the temporary home.
+    std::vector<std::string> environment = {
+        "HOME=" + home.string(),
+        "PATH=/usr/bin:/bin",
+        "XDG_DATA_HOME=" + (home / ".local/share").string(),
+        "XDG_CONFIG_HOME=" + (home / ".config").string(),
+        "XDG_DATA_DIRS=" + empty.string(),
+        "XDG_CONFIG_DIRS=" + empty.string(),
+        "MARLOW_HOME=" + appHome.string(),
+    };
+    for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (auto value = platform::Process::environmentValue(sanitizer)) environment.push_back(std::string(sanitizer) + "=" + *value);
+    auto clean = [&](std::vector<std::string> command) {
+        std::vector<std::string> line{"/usr/bin/env", "-i"};
+        line.insert(line.end(), environment.begin(), environment.end());
+        line.insert(line.end(), command.begin(), command.end());
+        return line;
+    };
+    ASSERT_EQ(platform::Process::run("/usr/bin/env", clean({"/bin/bash", std::string(MARLOW_SOURCE_DIR) + "/scripts/register-url-handler.sh",
+                                                            MARLOW_APP_EXECUTABLE})),
+              0);
+    const auto entry = platform::Files::read(home / ".local/share/applications/marlow-dev.desktop").value_or("");
+    EXPECT_NE(entry.find("MimeType=x-scheme-handler/marlow;"), std::string::npos) << entry;
+
+    testsupport::TempDir logs;
+    auto first = startCopy(appHome, logs / "first.txt", {"--headless"});
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(outputShows(logs / "first.txt", "app: launched"));
+
+    platform::Process::SpawnOptions options;
+    options.outputFile = logs / "opener.txt";
+    environment.push_back("DISPLAY=:4242");
+    auto opener = platform::Process::spawn("/usr/bin/env", clean({"/usr/bin/xdg-open", "marlow://auth?code=c7&state=s7"}), options);
+    ASSERT_TRUE(opener);
+    auto status = platform::Process::waitForExit(*opener);
+    const bool received = outputShows(logs / "first.txt", "auth callback ignored: no live sign-in matches it");
+    ::kill(*first, SIGTERM);
+    (void)platform::Process::waitForExit(*first);
+    const auto said = platform::Files::read(logs / "opener.txt").value_or("");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0) << said;
+    EXPECT_TRUE(received) << platform::Files::read(logs / "first.txt").value_or("");
+    EXPECT_NE(said.find("another Marlow is already running"), std::string::npos) << said;
+    // The decision came before any window: the copy never tried the display.
+    EXPECT_EQ(said.find("display"), std::string::npos) << said;
+    EXPECT_EQ(said.find("simulated desktop"), std::string::npos) << said;
+}
+
 }  // namespace appprocesstest

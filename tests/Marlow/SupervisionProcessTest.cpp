@@ -117,6 +117,24 @@ TEST(SupervisionProcess, ACrashLeavesAReportAndACleanQuitItsFlag) {
     EXPECT_TRUE(std::filesystem::exists(flag));
 }
 
+// A stack overflow leaves the handler no stack of its own: the report is written from the
+// alternate stack. The sanitizers get out of the way in this child (no SIGSEGV handler and no
+// alternate stack of theirs), so that the report and the signal are the writer's alone and the
+// test fails when the writer runs on the overflowed stack.
+TEST(SupervisionProcess, AStackOverflowLeavesAReport) {
+    testsupport::TempDir dir;
+    const auto reports = dir / "Library/Logs/DiagnosticReports";
+    const auto began = std::chrono::system_clock::now() - std::chrono::seconds(30);
+    platform::Process::SpawnOptions options;
+    options.environment["ASAN_OPTIONS"] = "handle_segv=0:use_sigaltstack=0:detect_leaks=0";
+    options.environment["UBSAN_OPTIONS"] = "handle_segv=0:use_sigaltstack=0";
+    auto overflowed =
+        platform::Process::spawn(MARLOW_SUPERVISION_HELPER, {MARLOW_SUPERVISION_HELPER, "overflow", reports.string()}, options);
+    ASSERT_TRUE(overflowed);
+    EXPECT_EQ(platform::Process::waitForExit(*overflowed), 128 + SIGSEGV);
+    EXPECT_EQ(CrashReportProbe::hasReport(reports.string(), *overflowed, "com.marlow.Marlow", began), std::optional<bool>(true));
+}
+
 TEST(SupervisionProcess, TheAppsCrashWatchRelaunchesItAfterACrash) {
     testsupport::TempDir home;
     const std::string bundle = MARLOW_APP_BUNDLE_PATH;

@@ -117,11 +117,26 @@ TEST(DevBackendContinuations, PickByLastWordAndWeaveInThePlaceholder) {
     const Case cases[] = {
         {"Thanks for the", std::nullopt, "update on the project"},
         {"Thanks for the", "[PERSON_1]", "update on the project, [PERSON_1]"},
-        {"THANKS!", std::nullopt, "for the quick reply"},
+        {"THANKS", std::nullopt, "for the quick reply"},
         {"Hi", "[PERSON_2]", "[PERSON_2], hope you are well"},
         {"Hi", std::nullopt, "hope you are well"},
-        {"", std::nullopt, "and let me know what you think"},
         {"Something else entirely", "[EMAIL_ADDRESS_1]", "and let me know what you think, [EMAIL_ADDRESS_1]"},
+        // Each reads on from the draft it answers.
+        {"I will", std::nullopt, "get back to you by Friday"},
+        {"I will", "[PERSON_1]", "get back to you by Friday, [PERSON_1]"},
+        {"Sure, I\u2019ll", std::nullopt, "get back to you by Friday"},
+        {"We could", std::nullopt, "get back to you by Friday"},
+        {"I wanted to", std::nullopt, "get back to you by Friday"},
+        {"Tomorrow I", std::nullopt, "will get back to you by Friday"},
+        {"I am", std::nullopt, "happy to help"},
+        {"Read the notes and", std::nullopt, "let me know what you think"},
+        {"Please review the draft", std::nullopt, "and let me know what you think"},
+        {"THANKS!", std::nullopt, "Let me know what you think."},
+        {"The report is attached.  ", "[PERSON_3]", "Let me know what you think, [PERSON_3]."},
+        {"Is it ready?", std::nullopt, "Let me know what you think."},
+        {"Thanks,", std::nullopt, "and let me know what you think"},
+        {"", std::nullopt, "Hi, hope you are well"},
+        {"", "[PERSON_1]", "Hi [PERSON_1], hope you are well"},
     };
     for (const auto& c : cases) EXPECT_EQ(DevBackend::continuationFor(c.draft, c.placeholder), c.expected) << c.draft;
 }

@@ -2,6 +2,7 @@
 //   beat <folder>            keeps a heartbeat in <folder> with its main queue answering
 //   block <folder>           the same with its main thread blocked
 //   crash <reports folder>   dies of SIGSEGV after writing its crash report
+//   overflow <reports folder> overflows its main thread's stack after installing the report writer
 //   quit <flag>              writes the flag file and exits 0
 // Every mode but crash and quit runs until it is signalled.
 #include <signal.h>
@@ -16,6 +17,16 @@
 
 using namespace marlow::lifecycle;
 
+namespace {
+// Deep enough to overflow any stack: each frame keeps a buffer the compiler cannot drop and calls
+// on after using it, so the recursion is never turned into a loop.
+int descend(int depth) {
+    volatile char frame[1024];
+    frame[0] = char(depth);
+    return descend(depth + 1) + frame[0];
+}
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::string mode = argv[1];
@@ -25,6 +36,10 @@ int main(int argc, char** argv) {
         CrashReportProbe::installWriter("com.marlow.Marlow", pid, path);
         ::raise(SIGSEGV);
         return 3;
+    }
+    if (mode == "overflow") {
+        CrashReportProbe::installWriter("com.marlow.Marlow", pid, path);
+        return descend(0) == 0 ? 3 : 6;
     }
     if (mode == "quit") return CrashWatchFiles::touch(path) ? 0 : 4;
     if (mode != "beat" && mode != "block") return 2;

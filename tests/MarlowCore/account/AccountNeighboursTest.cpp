@@ -30,6 +30,35 @@ TEST(AppURLScheme, FirstMarlowSchemeTheBundleDeclares) {
     EXPECT_EQ(AppURLScheme::scheme(platform::Bundle("/x", {})), "marlow");
 }
 
+// Declarations of the wrong shape: a scheme list with anything but text in it is skipped whole,
+// and URL types that are not all dictionaries declare nothing.
+TEST(AppURLScheme, DeclarationsOfTheWrongShapeAreNotRead) {
+    using Array = PropertyValue::Array;
+    using Dictionary = PropertyValue::Dictionary;
+    auto text = [](const char* s) { return PropertyValue(std::string(s)); };
+    auto type = [](PropertyValue schemes) { return PropertyValue(Dictionary{{"CFBundleURLSchemes", std::move(schemes)}}); };
+    struct Case {
+        const char* name;
+        PropertyValue types;
+        std::string scheme;
+    };
+    const Case cases[] = {
+        {"a number before the scheme", Array{type(Array{PropertyValue(1LL), text("marlow-c")})}, "marlow"},
+        {"a number after the scheme", Array{type(Array{text("marlow-c"), PropertyValue(true)})}, "marlow"},
+        {"a bad list, then a good one", Array{type(Array{PropertyValue(1LL), text("marlow-c")}), type(Array{text("marlow-d")})},
+         "marlow-d"},
+        {"schemes as one text", Array{type(text("marlow-c"))}, "marlow"},
+        {"schemes as a dictionary", Array{type(Dictionary{{"a", text("marlow-c")}})}, "marlow"},
+        {"a type without schemes, then one with", Array{PropertyValue(Dictionary{}), type(Array{text("marlow-e")})}, "marlow-e"},
+        {"a type that is no dictionary", Array{text("marlow-c"), type(Array{text("marlow-f")})}, "marlow"},
+        {"types as a dictionary", Dictionary{{"CFBundleURLSchemes", Array{text("marlow-c")}}}, "marlow"},
+        {"types as text", text("marlow-c"), "marlow"},
+        {"an empty list", Array{}, "marlow"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AppURLScheme::scheme(platform::Bundle("/x", Dictionary{{"CFBundleURLTypes", c.types}})), c.scheme) << c.name;
+}
+
 TEST(AppURLScheme, CurrentIsTheMainBundlesAndBuildsItsURLs) {
     platform::testkit::TestEnvironment env;
     PropertyValue::Array schemes{PropertyValue(std::string("marlow-dev"))};

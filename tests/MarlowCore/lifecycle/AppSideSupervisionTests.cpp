@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
+#include <thread>
 
 #include "MarlowCore/lifecycle/AppRelaunch.hpp"
 #include "MarlowCore/lifecycle/CrashReportProbe.hpp"
@@ -22,6 +24,7 @@
 #include "platform/testing/LogCapture.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/UpdateBundles.hpp"
 
 using namespace marlow::lifecycle;
 
@@ -235,8 +238,138 @@ TEST(AppRelaunch, HandoffAsksOtherCopiesToQuitAndStartsTheSupervisorFromTheRight
     EXPECT_TRUE(logs.contains("relaunch helper could not be spawned: "));
 }
 
+// A hand-off asks only the copies of the app in this home to quit and waits only for them: the
+// program's own supervisors (a relaunch supervisor watching a build on probation, a crash watch),
+// launch probes and copies serving another home are spared.
+TEST(AppRelaunch, HandoffSparesSupervisorsAndCopiesOfAnotherHome) {
+    const std::string exe = "/A/Marlow.app/Contents/MacOS/Marlow";
+    const std::map<pid_t, std::vector<std::string>> commandLines = {
+        {20, {exe}},
+        {21, {exe, "--supervise-relaunch", "--app", "/A/Marlow.app", "--pids", "5", "--payload", "/A/.Marlow-rollback.app",
+              "--waits", "72", "--launcher", "/usr/bin/open", "--build", "57"}},
+        {22, {exe, "--supervise-crash", "--pid", "20", "--clean", "/tmp/c", "--attempts", "/tmp/a", "--app", "/A/Marlow.app",
+              "--payload", "", "--launcher", "/usr/bin/open", "--minlife", "20", "--build", "0", "--beat", "", "--hangrecord",
+              "", "--reports", ""}},
+        {23, {exe, "--selftest"}},
+        {24, {exe, "marlow://auth?code=c"}},  // a copy of the app, in another home
+        {25, {exe}},                          // the same home written with a trailing "/"
+        {26, {exe}},                          // unreadable home: counted
+        {30, {exe}},                          // ourselves
+    };
+    const std::map<pid_t, std::optional<std::string>> homes = {{20, "/home/ada"},  {21, "/home/ada"}, {22, "/home/ada"},
+                                                               {23, "/home/ada"},  {24, "/tmp/test-home"},
+                                                               {25, "/home/ada/"}, {26, std::nullopt}, {30, "/home/ada"}};
+    std::vector<pid_t> terminated;
+    std::vector<std::vector<std::string>> spawned;
+    AppRelaunch::System system;
+    system.bundleIdentifier = [] { return std::optional<std::string>("com.marlow.Marlow"); };
+    system.runningApplications = [&] {
+        std::vector<platform::Process::RunningApplication> apps;
+        for (const auto& [pid, line] : commandLines) apps.push_back({pid, "com.marlow.Marlow", std::nullopt, "/A/Marlow.app", {}});
+        return apps;
+    };
+    system.peers.argumentsOf = [&](pid_t pid) { return std::optional(commandLines.at(pid)); };
+    system.peers.homeOf = [&](pid_t pid) { return homes.at(pid); };
+    system.peers.ownHome = [] { return std::string("/home/ada"); };
+    system.ownPid = [] { return pid_t(30); };
+    system.terminate = [&](pid_t pid) { terminated.push_back(pid); };
+    system.executablePath = [] { return std::filesystem::path("/A/Marlow.app/Contents/MacOS/Marlow"); };
+    system.probationPeriod = [] { return 90.0; };
+    system.spawn = [&](const std::filesystem::path&, const std::vector<std::string>& args) -> std::expected<pid_t, std::error_code> {
+        spawned.push_back(args);
+        return 99;
+    };
+    ASSERT_TRUE(AppRelaunch::spawnHandoff("/A/Marlow.app", std::nullopt, 0, system));
+    EXPECT_EQ(terminated, (std::vector<pid_t>{20, 25, 26}));
+    ASSERT_EQ(spawned.size(), 1u);
+    EXPECT_EQ(std::get<Supervisor::RelaunchJob>(*Supervisor::parse(spawned[0])).pids, (std::vector<std::int32_t>{20, 25, 26, 30}));
+}
+
+// The supervisor is reaped when it ends: no zombie that the null signal would take for alive.
+TEST(AppRelaunch, ASupervisorThatEndsLeavesNoZombie) {
+    auto started = AppRelaunch::System::live().spawn("/bin/true", {"/bin/true"});
+    ASSERT_TRUE(started);
+    bool gone = false;
+    for (int i = 0; i < 1000 && !gone; ++i) {
+        gone = !platform::Process::isAlive(*started);
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Single instance
+
+TEST(SingleInstance, HomesCompareAsTheFoldersReadThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""}, {"relative/home", ""}, {"/home/ada", "/home/ada"}, {"/home/ada/", "/home/ada"},
+        {"/home//ada/./", "/home/ada"}, {"/", "/"},
+    };
+    for (const auto& [value, expected] : cases) EXPECT_EQ(SingleInstance::normalisedHome(value), expected) << value;
+}
+
+// A copy serving another home (a copy under test beside the user's own) is no incumbent.
+TEST(SingleInstance, CopiesOfAnotherHomeAreNoIncumbents) {
+    SingleInstance::System system;
+    system.environment = [] { return std::map<std::string, std::string>{}; };
+    system.runningApplications = [] {
+        return std::vector<platform::Process::RunningApplication>{
+            {10, "com.marlow.Marlow", std::nullopt, "/A/Marlow.app", {}},
+            {11, "com.marlow.Marlow", std::nullopt, "/A/Marlow.app", {}},
+            {12, "com.marlow.Marlow", std::nullopt, "/A/Marlow.app", {}},
+        };
+    };
+    system.peers.homeOf = [](pid_t pid) -> std::optional<std::string> {
+        if (pid == 10) return std::string();  // the user's own copy, no redirected home
+        if (pid == 11) return std::string("/tmp/other-test");
+        return std::string("/tmp/test-home/");
+    };
+    system.ownPid = [] { return pid_t(99); };
+    system.ownBundleID = [] { return std::optional<std::string>(); };
+    system.launchDate = [](pid_t) { return std::optional<std::chrono::system_clock::time_point>(); };
+    std::string ownHome = "/tmp/test-home";
+    system.peers.ownHome = [&] { return ownHome; };
+    std::vector<std::int32_t> pids;
+    for (const auto& instance : SingleInstance::liveIncumbents(system)) pids.push_back(instance.pid);
+    EXPECT_EQ(pids, std::vector<std::int32_t>{12});
+    ownHome = "";
+    pids.clear();
+    for (const auto& instance : SingleInstance::liveIncumbents(system)) pids.push_back(instance.pid);
+    EXPECT_EQ(pids, std::vector<std::int32_t>{10});
+}
+
+// The other copy's signature as the code-signing check reads it.
+TEST(SingleInstance, SignaturesAreReadWithTheCodeSigningCheck) {
+    testsupport::TempDir dir;
+    testsupport::TestKey key;
+    testsupport::TestKey otherKey;
+    const auto unsigned_ = testsupport::makeBundle(dir / "u");
+    EXPECT_EQ(SingleInstance::signatureOf(unsigned_, key.trusted()), std::nullopt);
+
+    const auto signed_ = testsupport::makeBundle(dir / "s");
+    key.sign(signed_);
+    auto signature = SingleInstance::signatureOf(signed_, key.trusted());
+    ASSERT_TRUE(signature);
+    EXPECT_TRUE(signature->intact);
+    EXPECT_EQ(signature->team, key.pair.publicKey.id());
+    // Signed by a key this build does not trust, or changed after signing: not intact.
+    EXPECT_FALSE(SingleInstance::signatureOf(signed_, otherKey.trusted())->intact);
+    ASSERT_TRUE(platform::Files::writeAtomically(signed_ / "Contents/Resources/readme.txt", "changed\n"));
+    EXPECT_FALSE(SingleInstance::signatureOf(signed_, key.trusted())->intact);
+
+    // Through the trust rule: two copies signed by the same key trust each other.
+    const auto ours = testsupport::makeBundle(dir / "o");
+    const auto theirs = testsupport::makeBundle(dir / "t");
+    key.sign(ours);
+    key.sign(theirs);
+    SingleInstance::System system;
+    system.signature = [&](const std::filesystem::path& bundle) { return SingleInstance::signatureOf(bundle, key.trusted()); };
+    system.isOurUsersProcessOfOurExecutable = [](std::int32_t) { return false; };
+    EXPECT_TRUE(SingleInstance::mayHandOverURLs({10, "com.marlow.Marlow", std::nullopt, theirs}, ours, system));
+    EXPECT_FALSE(SingleInstance::mayHandOverURLs({10, "com.marlow.Marlow", std::nullopt, signed_}, ours, system));
+    otherKey.sign(theirs);
+    EXPECT_FALSE(SingleInstance::mayHandOverURLs({10, "com.marlow.Marlow", std::nullopt, theirs}, ours, system));
+}
 
 namespace appsidetests {
 using Instance = SingleInstance::Instance;
@@ -521,7 +654,7 @@ TEST(SingleInstance, SupervisorsAndProbesOfTheSameExecutableAreNoCopies) {
         };
     };
     const std::string exe = "/A/Marlow.app/Contents/MacOS/Marlow";
-    system.argumentsOf = [&](pid_t pid) -> std::optional<std::vector<std::string>> {
+    system.peers.argumentsOf = [&](pid_t pid) -> std::optional<std::vector<std::string>> {
         switch (pid) {
             case 10: return std::vector<std::string>{exe, "--selftest"};
             case 11: return std::vector<std::string>{exe, "--rollback", "/A/Marlow.app", "--failed-build", "57"};

@@ -83,10 +83,19 @@ TEST(SupervisorParse, CompleteLinesGiveTheirJobs) {
     EXPECT_EQ(*late, Supervisor::Mode(Supervisor::UninstallJob{5, std::nullopt, std::nullopt}));
 }
 
-TEST(SupervisorParse, OptionLookupTakesTheFirstOccurrenceWhereverItStands) {
-    // The first "--build" is another option's value; the lookup takes the item after it.
+TEST(SupervisorParse, OptionLookupTakesTheFirstOccurrenceOfANameNeverAValue) {
+    // "--build" as the value of "--clean" is that value, not the build option.
     auto mode = Supervisor::parse(with(crashLine(), "--clean", "--build"));
-    ASSERT_FALSE(mode);  // "--build" is then followed by "--attempts", not an integer
+    ASSERT_TRUE(mode);
+    EXPECT_EQ(std::get<Supervisor::CrashJob>(*mode).cleanFlag, "--build");
+    EXPECT_EQ(std::get<Supervisor::CrashJob>(*mode).build, 41);
+    // Nor does a value that reads like a mode flag choose the mode.
+    EXPECT_FALSE(Supervisor::parse(line({"--pid", "--supervise-uninstall"})));
+    // The program path is no option name.
+    auto program = relaunchLine();
+    program.front() = "--waits";
+    ASSERT_TRUE(Supervisor::parse(program));
+    EXPECT_EQ(std::get<Supervisor::RelaunchJob>(*Supervisor::parse(program)).waits, 7);
     auto twice = relaunchLine();
     twice.insert(twice.end(), {"--waits", "99", "--pids", "1"});
     auto first = Supervisor::parse(twice);
@@ -228,16 +237,45 @@ TEST(SupervisorArguments, EveryJobRoundTripsThroughItsCommandLine) {
     EXPECT_EQ(Supervisor::arguments(Supervisor::UninstallJob{}),
               (std::vector<std::string>{"--supervise-uninstall", "--pid", "0", "--bundle", "", "--prefs", ""}));
 
-    // Out of bounds: a foreign preferences file is dropped, a bundle that is no ".app" refuses the job,
-    // a job whose text equals an option name does not come back equal.
+    // Out of bounds: a foreign preferences file is dropped, a bundle that is no ".app" refuses the job.
     auto foreign = Supervisor::parse(withProgram(Supervisor::arguments(Supervisor::UninstallJob{3, std::nullopt, "/etc/x.json"})));
     ASSERT_TRUE(foreign);
     EXPECT_EQ(std::get<Supervisor::UninstallJob>(*foreign).prefs, std::nullopt);
     EXPECT_FALSE(Supervisor::parse(withProgram(Supervisor::arguments(Supervisor::UninstallJob{3, "/Applications/Marlow", std::nullopt}))));
-    Supervisor::CrashJob named = crash;
-    named.cleanFlag = "--build";
-    auto back = Supervisor::parse(withProgram(Supervisor::arguments(named)));
-    EXPECT_NE(back, std::optional<Supervisor::Mode>(named));
+}
+
+// Any text travels: values equal to an option name, a mode flag, the empty text, or one that
+// begins with "-" come back as they were sent.
+TEST(SupervisorArguments, ValuesThatReadLikeOptionsRoundTrip) {
+    const std::vector<std::string> texts = {"--build", "--clean", "--pid", "--app", "--launcher", "--supervise-relaunch",
+                                            "--supervise-crash", "--supervise-uninstall", "-", "", "--"};
+    for (const auto& text : texts) {
+        Supervisor::CrashJob crash;
+        crash.pid = 12;
+        crash.cleanFlag = text;
+        crash.attempts = text;
+        crash.app = "/Applications/Marlow.app";
+        crash.minimumLifetime = 20;
+        crash.build = 3;
+        auto back = Supervisor::parse(withProgram(Supervisor::arguments(crash)));
+        ASSERT_TRUE(back) << text;
+        EXPECT_EQ(*back, Supervisor::Mode(crash)) << text;
+
+        // Paths whose last component reads like an option.
+        const std::string path = "/tmp/" + text;
+        Supervisor::CrashJob paths = crash;
+        paths.cleanFlag = "/tmp/clean";
+        paths.beat = path;
+        paths.hangRecord = path;
+        paths.reports = path;
+        back = Supervisor::parse(withProgram(Supervisor::arguments(paths)));
+        ASSERT_TRUE(back) << text;
+        EXPECT_EQ(*back, Supervisor::Mode(paths)) << text;
+    }
+    // The program path itself may read like an option.
+    auto arguments = Supervisor::arguments(Supervisor::UninstallJob{3, std::nullopt, std::nullopt});
+    arguments.insert(arguments.begin(), "--pid");
+    EXPECT_EQ(Supervisor::parse(arguments), std::optional<Supervisor::Mode>(Supervisor::UninstallJob{3, std::nullopt, std::nullopt}));
 }
 
 TEST(SupervisorProcesses, SnapshotLinesGiveIdentifiersAndCommandLines) {
