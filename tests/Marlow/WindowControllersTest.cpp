@@ -496,6 +496,46 @@ TEST_F(SettingsWindowTest, TheFooterCopiesTheVersionAndKeepsTheCheckmarkForAWhil
     EXPECT_EQ(c->view()->footerHelp(), "Click to copy");
 }
 
+TEST_F(SettingsWindowTest, TheFootersHoverDarkensTheVersionAndItsTooltipTellsWhatAClickDoes) {
+    auto c = make();
+    c->show();
+    platform::Window& w = *c->window();
+    auto version = findText(*w.contentView(), "Version 2.4.1 (812)");
+    ASSERT_TRUE(version);
+    const platform::Rect r = version->frameInRoot();
+    // The darkest red of the label's pixels: its text tone.
+    auto tone = [&] {
+        const platform::Image image = driver.capture(w);
+        int darkest = 255;
+        for (double y = r.minY(); y < r.maxY(); y += 0.5)
+            for (double x = r.minX(); x < r.maxX(); x += 0.5) darkest = std::min(darkest, kit::pixelAt(image, x, y).r);
+        return darkest;
+    };
+    auto tip = [&]() -> std::string {
+        auto panel = w.toolTipPanel();
+        if (!panel) return "";
+        auto* label = dynamic_cast<platform::LabelView*>(panel->contentView()->subviews().at(0).get());
+        return label ? label->text() : "?";
+    };
+    driver.pointAway();
+    const int rest = tone();
+    driver.pointAt(w, {r.minX() + r.size.width / 2, r.minY() + r.size.height / 2});
+    EXPECT_LT(tone(), rest);
+    EXPECT_EQ(tip(), "");
+    env.runner().fastForwardBy(platform::Seconds(platform::Window::toolTipDelay + 0.1));
+    EXPECT_EQ(tip(), "Click to copy");
+    driver.userClick(w, {r.minX() + r.size.width / 2, r.minY() + r.size.height / 2});
+    EXPECT_TRUE(c->view()->copied());
+    EXPECT_EQ(tip(), "");
+    driver.pointAt(w, {r.minX() + r.size.width / 2 + 2, r.minY() + r.size.height / 2});
+    env.runner().fastForwardBy(platform::Seconds(platform::Window::toolTipDelay + 0.1));
+    EXPECT_EQ(tip(), "Copied");
+    driver.pointAway();
+    EXPECT_EQ(tip(), "");
+    env.runner().fastForwardBy(platform::Seconds(2));
+    EXPECT_EQ(tone(), rest);
+}
+
 TEST_F(SettingsWindowTest, PanesShowTheModelAndPassTheirActions) {
     auto c = make();
     session->signedIn = true;
@@ -511,6 +551,22 @@ TEST_F(SettingsWindowTest, PanesShowTheModelAndPassTheirActions) {
     loginItem->reported = LoginItem::State::needsApproval;
     c->show(SettingsView::Tab::general);
     EXPECT_EQ(c->model().launchAtLogin(), LoginItem::State::needsApproval);
+    // The link to System Settings is underlined only while the pointer is over it.
+    auto link = findText(*c->window()->contentView(), UIStrings::allowInSystemSettings);
+    ASSERT_TRUE(link);
+    const platform::Rect lr = link->frameInRoot();
+    auto inkedAlongTheBottom = [&] {
+        const auto image = driver.capture(*c->window());
+        int inked = 0;
+        for (double x = lr.minX() + 1; x < lr.maxX() - 1; x += 1) inked += kit::pixelAt(image, x, lr.maxY() - 0.5).r < 200;
+        return inked;
+    };
+    driver.pointAway();
+    const int plain = inkedAlongTheBottom();
+    driver.pointAtView(*c->window(), *link);
+    EXPECT_GT(inkedAlongTheBottom(), plain + lr.size.width / 2);
+    driver.pointAway();
+    EXPECT_EQ(inkedAlongTheBottom(), plain);
     driver.clickText(*c->window(), UIStrings::autoUpdateTitle);
     EXPECT_FALSE(defaults->boolForKey(SettingsKey::autoUpdateEnabled));
 
