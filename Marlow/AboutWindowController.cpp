@@ -39,7 +39,7 @@ void AboutWindowController::show() {
         deps_.activation->claim();
     }
     window_->makeKeyAndOrderFront();
-    deps_.activation->activation().activate(true);
+    deps_.activation->application().activate(true);
 }
 
 void AboutWindowController::hide() {

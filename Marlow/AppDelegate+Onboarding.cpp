@@ -29,7 +29,7 @@ void AppDelegate::presentOnboarding() {
     drawn.model.desktop = options_.desktop;
     drawn.model.defaults = defaults_;
     drawn.model.installDependencies = installDependencies_;
-    drawn.activation = std::make_shared<ApplicationActivation>(*options_.application);
+    drawn.application = options_.application;
     drawn.desktop = options_.desktop;
     onboarding_ = std::make_shared<OnboardingWindowController>(
         *options_.application, std::move(drawn),

@@ -8,6 +8,7 @@
 void AppDelegate::installFromDiskImageIfNeeded(std::function<void(bool)> done) {
     if (options_.installFromDiskImageIfNeeded) return options_.installFromDiskImageIfNeeded(std::move(done));
     auto dependencies = marlow::lifecycle::SelfInstall::live(options_.desktop);
+    dependencies.application = options_.application;
     auto weak = this->weak();
     dependencies.warnIfSystemUnverified = [weak](std::function<void()> next) {
         if (auto self = weak.lock()) self->warnIfSystemUnverified(std::move(next));
@@ -32,8 +33,9 @@ void AppDelegate::installFromDiskImageIfNeeded(std::function<void(bool)> done) {
 
 void AppDelegate::warnIfSystemUnverified(std::function<void()> done) {
     if (options_.warnIfSystemUnverified) return options_.warnIfSystemUnverified(std::move(done));
-    marlow::lifecycle::UnverifiedSystemWarning::run(marlow::lifecycle::UnverifiedSystemWarning::live(options_.desktop, options_.mainRunner),
-                                                    std::move(done));
+    auto dependencies = marlow::lifecycle::UnverifiedSystemWarning::live(options_.desktop, options_.mainRunner);
+    dependencies.application = options_.application;
+    marlow::lifecycle::UnverifiedSystemWarning::run(std::move(dependencies), std::move(done));
 }
 
 // The system registers an application when it is launched; here the launch does it, so that an

@@ -120,12 +120,14 @@ AppDelegate::AppDelegate(Options options) : options_(std::move(options)) {
 
     // The desktop first: every service made below reaches the platform through it.
     platform::Desktop::install(options_.desktop);
+    // The desktop makes the application active and resigns it; the application tells its observers.
+    options_.application->setDesktop(options_.desktop);
     platform::Log::setDevelopmentEnvironment(marlow::Env::isDevelopment());
     auth_ = installSharedServices(options_.desktop, options_.mainRunner, options_.clock);
 
     // A menu-bar app: no Dock icon until a window opens.
     options_.application->setActivationPolicy(platform::ActivationPolicy::accessory);
-    windowActivation_ = ApplicationActivation::countFor(*options_.application);
+    windowActivation_ = std::make_shared<marlow::ui::WindowActivation>(*options_.application);
     windowsWorker_ = std::make_shared<platform::SerialExecutor>("com.marlow.windows-background");
     marlow::SettingsWindowController::Dependencies settings;
     settings.model.main = options_.mainRunner;
@@ -297,9 +299,8 @@ void AppDelegate::presentInstallWindow() {
     // A finished install has nothing to show (the model-install window only shows progress and failures).
     if (modelInstall_->phase() == marlow::masking::ModelInstall::Phase::complete) return;
     if (!installWindow_) {
-        installWindow_ = std::make_shared<InstallWindowController>(*options_.application, modelInstall_,
-                                                                 std::make_shared<ApplicationActivation>(*options_.application),
-                                                                 options_.mainRunner, options_.desktop);
+        installWindow_ = std::make_shared<InstallWindowController>(*options_.application, modelInstall_, options_.mainRunner,
+                                                                 options_.desktop);
         installWindow_->onClose = [weak = weak()] {
             if (auto self = weak.lock()) self->installWindow_.reset();
         };

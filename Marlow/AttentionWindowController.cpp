@@ -65,7 +65,7 @@ void AttentionWindowController::show(const ui::AttentionContent& content) {
         }
         focus_->show();
         window_->makeKeyAndOrderFront();
-        deps_.activation->activation().activate(true);
+        deps_.activation->application().activate(true);
     } else {
         window_->setCollectionBehavior(WindowCollectionBehavior::canJoinAllSpaces | WindowCollectionBehavior::fullScreenAuxiliary);
         window_->orderFront();

@@ -6,11 +6,9 @@
 
 InstallWindowController::InstallWindowController(platform::Application& application,
                                                  std::shared_ptr<marlow::masking::ModelInstall> install,
-                                                 std::shared_ptr<marlow::ui::AppActivation> activation,
                                                  std::shared_ptr<platform::TaskRunner> main, std::shared_ptr<platform::Desktop> desktop)
     : application_(application),
       install_(std::move(install)),
-      activation_(std::move(activation)),
       main_(std::move(main)),
       desktop_(std::move(desktop)) {}
 
@@ -20,7 +18,7 @@ InstallWindowController::~InstallWindowController() {
 
 void InstallWindowController::present() {
     if (!drawn_) {
-        drawn_ = marlow::ui::InstallWindowController::make({install_, activation_, main_, desktop_, {}});
+        drawn_ = marlow::ui::InstallWindowController::make({install_, &application_, main_, desktop_, {}});
         drawn_->onClose = [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->closed();
         };

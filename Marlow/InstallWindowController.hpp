@@ -12,7 +12,6 @@ namespace marlow::masking {
 class ModelInstall;
 }
 namespace marlow::ui {
-class AppActivation;
 class InstallWindowController;
 }  // namespace marlow::ui
 
@@ -21,7 +20,7 @@ class InstallWindowController;
 class InstallWindowController : public std::enable_shared_from_this<InstallWindowController> {
 public:
     InstallWindowController(platform::Application& application, std::shared_ptr<marlow::masking::ModelInstall> install,
-                            std::shared_ptr<marlow::ui::AppActivation> activation, std::shared_ptr<platform::TaskRunner> main,
+                            std::shared_ptr<platform::TaskRunner> main,
                             std::shared_ptr<platform::Desktop> desktop);
     ~InstallWindowController();
     // Activates the app and brings the window to the front.
@@ -36,7 +35,6 @@ private:
     void closed();
     platform::Application& application_;
     std::shared_ptr<marlow::masking::ModelInstall> install_;
-    std::shared_ptr<marlow::ui::AppActivation> activation_;
     std::shared_ptr<platform::TaskRunner> main_;
     std::shared_ptr<platform::Desktop> desktop_;
     std::shared_ptr<marlow::ui::InstallWindowController> drawn_;

@@ -8,14 +8,9 @@
 
 namespace marlow {
 
-bool CloseOnCmdQWindow::isCommandQ(const platform::InputEvent& event) {
-    return (event.flags & platform::EventFlags::modifiers) == platform::EventFlags::command &&
-           platform::Text::lowercased(event.characters) == "q";
-}
-
 bool CloseOnCmdQWindow::performKeyEquivalent(const platform::InputEvent& event) {
     if (platform::Window::performKeyEquivalent(event)) return true;
-    if (!isCommandQ(event)) return false;
+    if (!platform::isExactlyCommandKey(event, "q")) return false;
     performClose();
     return true;
 }
@@ -78,7 +73,7 @@ void SettingsWindowController::show(std::optional<ui::SettingsView::Tab> tab) {
     // A window that is key already hears no did-become-key from this show.
     ignoreNextBecomeKey_ = !window_->isKey();
     window_->makeKeyAndOrderFront();
-    deps_.activation->activation().activate(true);
+    deps_.activation->application().activate(true);
 }
 
 void SettingsWindowController::hide() {

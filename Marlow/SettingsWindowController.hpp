@@ -16,7 +16,6 @@ class CloseOnCmdQWindow final : public platform::Window {
 public:
     using platform::Window::Window;
     bool performKeyEquivalent(const platform::InputEvent& event) override;
-    static bool isCommandQ(const platform::InputEvent& event);
 };
 
 // The settings window: made on the first show and kept for the life of the app; closing only

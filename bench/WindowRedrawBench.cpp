@@ -31,13 +31,6 @@ using namespace marlow::ui;
 
 namespace {
 
-class BenchActivation final : public AppActivation {
-public:
-    ActivationPolicy activationPolicy() const override { return ActivationPolicy::accessory; }
-    void setActivationPolicy(ActivationPolicy) override {}
-    void activate(bool) override {}
-};
-
 class BenchSession final : public SessionSource {
 public:
     bool isSignedIn() const override { return true; }
@@ -142,7 +135,8 @@ void BM_OnboardingWindow(benchmark::State& state) {
     deps.model.desktop = scene.desktop;
     deps.model.defaults = scene.defaults.get();
     deps.model.background = scene.runner;
-    deps.activation = std::make_shared<BenchActivation>();
+    static Application benchApplication;
+    deps.application = &benchApplication;
     auto controller = OnboardingWindowController::make(deps, [](bool) {}, [] {});
     controller->present();
     redraw(state, controller->window());

@@ -4,8 +4,10 @@
 #include <stdio.h>
 #include <sys/xattr.h>
 
+#include "MarlowCore/SharedInstance.hpp"
 #include "MarlowCore/lifecycle/SingleInstance.hpp"
 #include "MarlowCore/ui/OnboardingModel.hpp"
+#include "platform/desktop/Application.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Crypto.hpp"
@@ -77,14 +79,16 @@ Dependencies live(std::shared_ptr<platform::Desktop> desktop) {
 void installFromDiskImageIfNeeded(Dependencies deps, std::function<void(bool)> completion) {
     const auto location = InstallSupport::transientBundleLocation(deps.bundlePath.string());
     if (!location) return completion(false);
+    requireDependency(deps.application, "SelfInstall", "application");
     auto desktop = deps.desktop;
-    auto backToAccessory = [desktop, completion] {
-        desktop->setActivationPolicy(platform::Desktop::ActivationPolicy::accessory);
+    auto* application = deps.application;
+    auto backToAccessory = [application, completion] {
+        application->setActivationPolicy(platform::ActivationPolicy::accessory);
         completion(false);
     };
-    auto offer = [deps, desktop, completion, backToAccessory] {
-        desktop->setActivationPolicy(platform::Desktop::ActivationPolicy::regular);
-        desktop->activateIgnoringOtherApps();
+    auto offer = [deps, desktop, application, completion, backToAccessory] {
+        application->setActivationPolicy(platform::ActivationPolicy::regular);
+        application->activate(true);
         platform::Desktop::Alert alert;
         alert.message = moveMessage;
         alert.informativeText = informativeText(InstallSupport::transientBundleLocation(deps.bundlePath.string()).value_or(

@@ -11,6 +11,7 @@
 #include "MarlowCore/lifecycle/InstallSupport.hpp"
 
 namespace platform {
+class Application;
 class Desktop;
 }
 
@@ -37,7 +38,8 @@ std::expected<std::filesystem::path, std::error_code> copyIntoApplications(const
 void clearQuarantine(const std::filesystem::path& bundle);
 
 struct Dependencies {
-    std::shared_ptr<platform::Desktop> desktop;  // required: alerts and activation
+    std::shared_ptr<platform::Desktop> desktop;  // required: alerts
+    platform::Application* application = nullptr;  // required: its activation policy and activation
     std::filesystem::path bundlePath;            // the running bundle
     std::optional<std::string> bundleID;
     std::filesystem::path applications;          // the Applications folder

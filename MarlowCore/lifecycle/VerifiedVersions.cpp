@@ -7,9 +7,11 @@
 #include <sstream>
 
 #include "MarlowCore/Env.hpp"
+#include "MarlowCore/SharedInstance.hpp"
 #include "MarlowCore/account/BackendConfig.hpp"
 #include "MarlowCore/lifecycle/AppUpdater.hpp"
 #include "MarlowCore/masking/DistAccess.hpp"
+#include "platform/desktop/Application.hpp"
 #include "platform/foundation/Http.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/TaskRunner.hpp"
@@ -206,6 +208,7 @@ Dependencies live(std::shared_ptr<platform::Desktop> desktop, std::shared_ptr<pl
 }
 
 void run(Dependencies deps, std::function<void()> done) {
+    requireDependency(deps.application, "UnverifiedSystemWarning", "application");
     auto& defaults = deps.defaults ? *deps.defaults : platform::UserDefaults::standard();
     const auto current = deps.desktop->operatingSystemVersion();
     if (defaults.integerForKey(warnedMajorKey) == current.major) return done();
@@ -222,16 +225,17 @@ void run(Dependencies deps, std::function<void()> done) {
         delegateLog().log("unverified macOS %{public}s; verified majors: %{public}s", SystemSupport::versionString(current), list);
 
         auto& desktop = *deps.desktop;
-        const auto previousPolicy = desktop.activationPolicy();
-        desktop.setActivationPolicy(platform::Desktop::ActivationPolicy::regular);
-        desktop.activateIgnoringOtherApps();
+        auto* application = deps.application;
+        const auto previousPolicy = application->activationPolicy();
+        application->setActivationPolicy(platform::ActivationPolicy::regular);
+        application->activate(true);
         platform::Desktop::Alert alert;
         alert.message = alertMessage;
         alert.informativeText = SystemSupport::unverifiedMessage(*verified, current);
         alert.buttons = {"Continue"};
         // The user can only go on; the answer is not used.
-        desktop.runModalAlert(std::move(alert), [desktop = deps.desktop, previousPolicy, done](int) {
-            desktop->setActivationPolicy(previousPolicy);
+        desktop.runModalAlert(std::move(alert), [application, previousPolicy, done](int) {
+            application->setActivationPolicy(previousPolicy);
             done();
         });
     };

@@ -12,6 +12,7 @@
 #include "platform/foundation/URL.hpp"
 
 namespace platform {
+class Application;
 class HttpSession;
 class TaskRunner;
 class UserDefaults;
@@ -67,6 +68,7 @@ inline constexpr const char* alertMessage = "This version of macOS hasn\u2019t b
 
 struct Dependencies {
     std::shared_ptr<platform::Desktop> desktop;      // required: the system version and the alert
+    platform::Application* application = nullptr;    // required: its activation policy and activation
     std::shared_ptr<platform::TaskRunner> main;      // required: the main queue
     platform::UserDefaults* defaults = nullptr;      // the standard defaults when absent
     std::optional<platform::URL> manifestURL;        // no remote list without one

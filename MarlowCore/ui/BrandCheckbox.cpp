@@ -70,6 +70,15 @@ BrandCheckbox::BrandCheckbox(std::function<bool()> isOn, std::function<void(bool
     if (animationRunner) animator_ = std::make_unique<platform::Animator>(std::move(animationRunner));
 }
 
+BrandCheckbox::BrandCheckbox(BoxOnly, std::function<bool()> isOn, std::function<void(bool)> setOn, std::string label, Size size,
+                             std::shared_ptr<platform::TaskRunner> animationRunner)
+    : isOn_(std::move(isOn)), setOn_(std::move(setOn)), title_(std::move(label)), size_(size) {
+    box_ = std::make_shared<Box>(*this, metrics(size));
+    row_ = box_;
+    adopt(box_);
+    if (animationRunner) animator_ = std::make_unique<platform::Animator>(std::move(animationRunner));
+}
+
 platform::Size BrandCheckbox::sizeThatFits(platform::ProposedSize proposal) { return row_->sizeThatFits(proposal); }
 
 void BrandCheckbox::placeChildren() { row_->place(bounds()); }

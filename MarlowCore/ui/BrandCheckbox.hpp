@@ -43,6 +43,12 @@ public:
     std::string accessibilityValue() const { return isOn_() ? "on" : "off"; }
     bool accessibilitySelected() const { return isOn_(); }
 
+protected:
+    // The box alone, `label` read only by accessibility (BrandCheckboxToggle).
+    struct BoxOnly {};
+    BrandCheckbox(BoxOnly, std::function<bool()> isOn, std::function<void(bool)> setOn, std::string label, Size size,
+                  std::shared_ptr<platform::TaskRunner> animationRunner);
+
 private:
     class Box;
     std::function<bool()> isOn_;
@@ -54,6 +60,16 @@ private:
     platform::LayoutViewPtr text_;
     platform::LayoutViewPtr row_;
     std::unique_ptr<platform::Animator> animator_;
+};
+
+// The same control without visible text: the box alone, which is its whole click area, with a
+// label for accessibility only. Same hover, animation and accessibility answers as the row.
+class BrandCheckboxToggle final : public BrandCheckbox {
+public:
+    BrandCheckboxToggle(std::function<bool()> isOn, std::function<void(bool)> setOn, std::string label, Size size,
+                        std::shared_ptr<platform::TaskRunner> animationRunner = nullptr)
+        : BrandCheckbox(BoxOnly{}, std::move(isOn), std::move(setOn), std::move(label), size, std::move(animationRunner)) {}
+    bool isFlexible(bool) override { return false; }
 };
 
 }  // namespace marlow::ui

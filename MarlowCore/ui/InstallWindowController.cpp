@@ -8,14 +8,14 @@ namespace marlow::ui {
 
 InstallWindowController::InstallWindowController(Dependencies dependencies) : deps_(std::move(dependencies)) {
     requireDependency(deps_.install, "InstallWindowController", "install");
-    requireDependency(deps_.activation, "InstallWindowController", "activation");
+    requireDependency(deps_.application, "InstallWindowController", "application");
     requireDependency(deps_.main, "InstallWindowController", "main");
     if (!deps_.desktop) deps_.desktop = platform::Desktop::current();
     if (!deps_.openURL) {
         auto desktop = deps_.desktop;
         deps_.openURL = [desktop](const platform::URL& url) { desktop->workspace().open(url); };
     }
-    priorPolicy_ = deps_.activation->activationPolicy();
+    priorPolicy_ = deps_.application->activationPolicy();
 }
 
 InstallWindowController::~InstallWindowController() {
@@ -77,8 +77,8 @@ void InstallWindowController::build() {
 }
 
 void InstallWindowController::present() {
-    deps_.activation->setActivationPolicy(ActivationPolicy::regular);
-    deps_.activation->activate(true);
+    deps_.application->setActivationPolicy(platform::ActivationPolicy::regular);
+    deps_.application->activate(true);
     focus_->show();
     window_->makeKeyAndOrderFront();
 }
@@ -89,6 +89,8 @@ bool InstallWindowController::windowShouldClose(platform::Window&) {
 }
 
 void InstallWindowController::finish() {
+    // Closing and completing may both ask: the window finishes once.
+    if (finished_) return;
     // The phase observer fires once.
     if (phaseObserver_) {
         deps_.install->removePhaseObserver(phaseObserver_);
@@ -97,7 +99,7 @@ void InstallWindowController::finish() {
     finished_ = true;
     window_->close();
     focus_->orderOut();
-    deps_.activation->setActivationPolicy(priorPolicy_);
+    deps_.application->setActivationPolicy(priorPolicy_);
     auto close = onClose;
     deps_.main->post([close] {
         if (close) close();

@@ -17,7 +17,7 @@ class InstallWindowController : public platform::WindowDelegate, public std::ena
 public:
     struct Dependencies {
         std::shared_ptr<masking::ModelInstall> install;     // required
-        std::shared_ptr<AppActivation> activation;          // required
+        platform::Application* application = nullptr;    // required: its activation policy and activation
         std::shared_ptr<platform::TaskRunner> main;         // required
         std::shared_ptr<platform::Desktop> desktop;         // Desktop::current() when absent
         std::function<void(const platform::URL&)> openURL;  // the desktop's workspace when absent
@@ -47,7 +47,7 @@ private:
     void build();
 
     Dependencies deps_;
-    ActivationPolicy priorPolicy_;
+    platform::ActivationPolicy priorPolicy_;
     std::shared_ptr<platform::Window> window_;
     std::shared_ptr<FocusOnTabWindow> focus_;
     std::shared_ptr<HostingView> hosting_;

@@ -7,23 +7,9 @@
 
 namespace marlow::ui {
 
-namespace {
-
-// Raw modifier flags: Command alone, none of Caps Lock, Shift, Control, Option, numeric pad, Help
-// or Function (the low 16 bits are device-dependent and ignored).
-constexpr std::uint64_t commandOnlyLow = 0x100000;
-constexpr std::uint64_t commandOnlyHigh = 0x10FFFF;
-
-}  // namespace
-
-bool OnboardingWindowController::CmdQClosesWindow::isCommandQ(const platform::InputEvent& event) {
-    if (event.flags < commandOnlyLow || event.flags > commandOnlyHigh) return false;
-    return platform::Text::lowercased(event.characters) == "q";
-}
-
 bool OnboardingWindowController::CmdQClosesWindow::performKeyEquivalent(const platform::InputEvent& event) {
     if (platform::Window::performKeyEquivalent(event)) return true;
-    if (!isCommandQ(event)) return false;
+    if (!platform::isExactlyCommandKey(event, "q")) return false;
     performClose();
     return true;
 }
@@ -31,7 +17,7 @@ bool OnboardingWindowController::CmdQClosesWindow::performKeyEquivalent(const pl
 OnboardingWindowController::OnboardingWindowController(Dependencies dependencies, std::function<void(bool)> onComplete,
                                                        std::function<void()> onReachedDone)
     : deps_(std::move(dependencies)), onComplete_(std::move(onComplete)), onReachedDone_(std::move(onReachedDone)) {
-    requireDependency(deps_.activation, "OnboardingWindowController", "activation");
+    requireDependency(deps_.application, "OnboardingWindowController", "application");
     requireDependency(deps_.model.main, "OnboardingWindowController", "main");
     if (!deps_.desktop) deps_.desktop = deps_.model.desktop ? deps_.model.desktop : platform::Desktop::current();
     if (!deps_.model.desktop) deps_.model.desktop = deps_.desktop;
@@ -39,7 +25,7 @@ OnboardingWindowController::OnboardingWindowController(Dependencies dependencies
         auto desktop = deps_.desktop;
         deps_.openURL = [desktop](const platform::URL& url) { desktop->workspace().open(url); };
     }
-    priorPolicy_ = deps_.activation->activationPolicy();
+    priorPolicy_ = deps_.application->activationPolicy();
 }
 
 OnboardingWindowController::~OnboardingWindowController() {
@@ -90,8 +76,8 @@ void OnboardingWindowController::modelChanged() {
 }
 
 void OnboardingWindowController::present() {
-    deps_.activation->setActivationPolicy(ActivationPolicy::regular);
-    deps_.activation->activate(true);
+    deps_.application->setActivationPolicy(platform::ActivationPolicy::regular);
+    deps_.application->activate(true);
     window_->makeKeyAndOrderFront();
 }
 
@@ -104,7 +90,7 @@ bool OnboardingWindowController::windowShouldClose(platform::Window&) {
 void OnboardingWindowController::finished(bool completed) {
     auto keep = shared_from_this();
     window_->close();
-    deps_.activation->setActivationPolicy(priorPolicy_);
+    deps_.application->setActivationPolicy(priorPolicy_);
     if (onComplete_) onComplete_(completed);
 }
 

@@ -18,14 +18,13 @@ public:
     class CmdQClosesWindow final : public platform::Window {
     public:
         using platform::Window::Window;
-        bool performKeyEquivalent(const platform::InputEvent& event) override;
         // Command alone among the device-independent modifiers, and "q" ignoring modifiers.
-        static bool isCommandQ(const platform::InputEvent& event);
+        bool performKeyEquivalent(const platform::InputEvent& event) override;
     };
 
     struct Dependencies {
         OnboardingModel::Dependencies model;               // the step machine's
-        std::shared_ptr<AppActivation> activation;         // required
+        platform::Application* application = nullptr;    // required: its activation policy and activation
         std::shared_ptr<platform::Desktop> desktop;        // its window server; Desktop::current() when absent
         // Opens web pages (the install error's download page); the desktop's workspace when absent.
         std::function<void(const platform::URL&)> openURL;
@@ -57,7 +56,7 @@ private:
     Dependencies deps_;
     std::function<void(bool)> onComplete_;
     std::function<void()> onReachedDone_;
-    ActivationPolicy priorPolicy_;
+    platform::ActivationPolicy priorPolicy_;
     bool reachedDone_ = false;
     std::shared_ptr<OnboardingModel> model_;
     std::shared_ptr<platform::Window> window_;

@@ -166,8 +166,14 @@ LayoutViewPtr SettingsView::buildFooter() {
     auto button = std::make_shared<TapArea>(platform::Frame(labelled, FrameView::Options{.padding = {0, 26, 0, 26}}),
                                             [this] { copyVersion(); },
                                             [this, weakState](bool hovering) {
-                                                if (auto s = weakState.lock()) s->hovering = hovering;
+                                                auto s = weakState.lock();
+                                                if (!s || s->hovering == hovering) return;
+                                                s->hovering = hovering;
+                                                refresh();  // the label's tone follows the pointer
                                             });
+    button->setToolTip(footerHelp());
+    // A rebuilt button under the pointer starts hovered, without telling the state again.
+    if (footer_->hovering) button->setHovering(true);
     auto bar = platform::Frame(platform::HStack({platform::Spacer(0), button, platform::Spacer(0)}, 8),
                                FrameView::Options{.padding = {0, 18, 0, 18}, .height = 34, .maxWidth = platform::unbounded});
     bar->background = [](platform::GraphicsContext& c, Rect r) { c.fillRect(r, Brand::footerBarBg); };
@@ -312,8 +318,17 @@ LayoutViewPtr GeneralPane(GeneralPaneValues v) {
                                                           std::string(UIStrings::launchAtLoginSubtitle), BrandCheckbox::Size::compact);
     if (v.launchAtLoginNeedsSystemSettings) {
         auto open = v.onOpenLoginItems;
-        auto link = std::make_shared<TapArea>(platform::Label(UIStrings::allowInSystemSettings, Brand::sans(12.5, W::semibold), Brand::olive),
-                                              [open] { if (open) open(); });
+        // Underlined only while the pointer is over it.
+        auto underline = std::make_shared<bool>(false);
+        auto label = platform::Frame(platform::Label(UIStrings::allowInSystemSettings, Brand::sans(12.5, W::semibold), Brand::olive), {});
+        label->overlay = [underline](platform::GraphicsContext& c, Rect r) {
+            if (*underline) c.fillRect(Rect::make(0, r.size.height - 1, r.size.width, 1), Brand::olive);
+        };
+        std::weak_ptr<FrameView> weakLabel = label;
+        auto link = std::make_shared<TapArea>(label, [open] { if (open) open(); }, [underline, weakLabel](bool hovering) {
+            *underline = hovering;
+            if (auto l = weakLabel.lock()) l->setNeedsDisplay();
+        });
         login = platform::HStack({login, platform::Frame(link, FrameView::Options{.fixedSize = true})}, 10);
     }
     auto defaults = v.defaults;

@@ -214,16 +214,13 @@ std::shared_ptr<platform::View> findText(platform::View& root, const std::string
     return found;
 }
 
-WindowActivation::WindowActivation(std::shared_ptr<AppActivation> activation)
-    : activation_(requireDependency(std::move(activation), "WindowActivation", "activation")) {}
-
 void WindowActivation::claim() {
-    if (count_++ == 0) activation_->setActivationPolicy(ActivationPolicy::regular);
+    if (count_++ == 0) application_.setActivationPolicy(platform::ActivationPolicy::regular);
 }
 
 void WindowActivation::release() {
     count_ = std::max(0, count_ - 1);
-    if (count_ == 0) activation_->setActivationPolicy(ActivationPolicy::accessory);
+    if (count_ == 0) application_.setActivationPolicy(platform::ActivationPolicy::accessory);
 }
 
 }  // namespace marlow::ui

@@ -6,26 +6,13 @@
 #include <vector>
 
 #include "MarlowCore/ui/BrandTheme.hpp"
+#include "platform/desktop/Application.hpp"
 #include "platform/desktop/Layout.hpp"
 #include "platform/desktop/ScrollView.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Window.hpp"
 
 namespace marlow::ui {
-
-// The application's activation policy: regular while a window needs the Dock and the menu, else
-// the menu-bar app's accessory policy.
-enum class ActivationPolicy { regular, accessory, prohibited };
-
-// What the windows change of the application: its activation policy and bringing it forward. The
-// app hands in the one over its application object; tests record the calls.
-class AppActivation {
-public:
-    virtual ~AppActivation() = default;
-    virtual ActivationPolicy activationPolicy() const = 0;
-    virtual void setActivationPolicy(ActivationPolicy policy) = 0;
-    virtual void activate(bool ignoringOtherApps) = 0;
-};
 
 // A root that rebuilds its content from a builder whenever told to, at a fixed or fitted size.
 class HostingView : public platform::LayoutView {
@@ -149,19 +136,20 @@ void forEachView(platform::View& root, const std::function<void(platform::View&)
 // The first text view of a tree that reads exactly `text`.
 std::shared_ptr<platform::View> findText(platform::View& root, const std::string& text);
 
-// The shared count of shown windows that keep the app in the regular activation policy.
+// The shared count of shown windows that keep the application in the regular activation policy
+// (its Dock icon and main menu while one of them shows, the menu-bar app's accessory policy after).
 class WindowActivation {
 public:
-    explicit WindowActivation(std::shared_ptr<AppActivation> activation);
+    explicit WindowActivation(platform::Application& application) : application_(application) {}
     // One claim more; the first switches to the regular policy.
     void claim();
     // One claim less, never below zero; at zero the accessory policy.
     void release();
     int count() const { return count_; }
-    AppActivation& activation() const { return *activation_; }
+    platform::Application& application() const { return application_; }
 
 private:
-    std::shared_ptr<AppActivation> activation_;
+    platform::Application& application_;
     int count_ = 0;
 };
 

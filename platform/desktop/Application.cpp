@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/desktop/Desktop.hpp"
+#include "platform/desktop/Window.hpp"
+#include "platform/desktop/WindowServer.hpp"
+#include "platform/desktop/Workspace.hpp"
 #include "platform/foundation/Runners.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
@@ -117,6 +121,29 @@ void Application::open(const std::vector<URL>& urls) {
 void Application::activate(bool ignoringOtherApps) {
     (void)ignoringOtherApps;
     ++activations_;
+    if (auto desktop = desktop_.lock()) desktop->activateIgnoringOtherApps();
+    else setActive(true);
+}
+
+void Application::setDesktop(const std::shared_ptr<Desktop>& desktop) {
+    desktop_ = desktop;
+    activationToken_ = {};
+    if (!desktop) return;
+    // The workspace names every application that becomes active, this one included.
+    const std::int32_t self = desktop->windowServer().currentProcessIdentifier();
+    activationToken_ = desktop->workspace().notificationCenter().addObserver(
+        Workspace::didActivateApplicationNotification, [this, self](const Notification& note) {
+            const auto it = note.userInfo.find("processIdentifier");
+            if (it == note.userInfo.end()) return;
+            const auto pid = it->second.integerValue();
+            setActive(pid && *pid == self);
+        });
+}
+
+void Application::setActive(bool active) {
+    if (active == active_) return;
+    active_ = active;
+    notifications_->post(active ? ApplicationNotification::didBecomeActive : ApplicationNotification::didResignActive);
 }
 
 void Application::addWindow(const std::shared_ptr<AppWindow>& window) {

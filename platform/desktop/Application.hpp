@@ -7,9 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/URL.hpp"
 
 namespace platform {
+
+class Desktop;
 
 // A four-character code of the platform's event interfaces ("aevt", "quit", "why?").
 constexpr std::uint32_t fourCharCode(const char (&code)[5]) {
@@ -40,6 +43,9 @@ struct QuitEvent {
     }
 };
 
+// The application's activation policy: regular (Dock icon and main menu), accessory (a menu-bar
+// app without either) or prohibited. The one policy type: the application object owns the policy,
+// the desktop's alerts and the app's windows switch it through the application.
 enum class ActivationPolicy { regular, accessory, prohibited };
 enum class TerminateReply { terminateCancel, terminateNow };
 
@@ -123,9 +129,19 @@ public:
     }
     // Told when the policy changes (the menu bar shows the main menu while regular).
     std::function<void(ActivationPolicy)> onActivationPolicyChange;
-    // Brings the application forward; counted for tests of who asked.
+    // Brings the application forward (its desktop makes it the active application); counted for
+    // tests of who asked.
     void activate(bool ignoringOtherApps);
     int activationCount() const { return activations_; }
+
+    // The desktop the application runs on: it makes the application active when one of its
+    // windows becomes key (or it asks to be activated) and resigns it when another application is
+    // activated; the application then posts didBecomeActive / didResignActive (see Window.hpp) on
+    // its notification centre. Main queue only.
+    void setDesktop(const std::shared_ptr<Desktop>& desktop);
+    bool isActive() const { return active_; }
+    // Where the activation notifications are posted: the default centre unless set.
+    void setNotificationCenter(NotificationCenter& center) { notifications_ = &center; }
 
     // The application's windows, in its window order (the latest added first). Windows register
     // themselves while they exist; a window that has gone is dropped from the list.
@@ -143,6 +159,11 @@ private:
     std::function<void()> stopRunLoop_;
     ActivationPolicy activationPolicy_ = ActivationPolicy::regular;
     int activations_ = 0;
+    void setActive(bool active);
+    bool active_ = false;
+    std::weak_ptr<Desktop> desktop_;
+    NotificationCenter::Token activationToken_;
+    NotificationCenter* notifications_ = &NotificationCenter::defaultCenter();
     std::vector<std::weak_ptr<AppWindow>> windows_;
     std::thread signalThread_;
     int stopSignalsFd_ = -1;  // an eventfd that ends the signal thread

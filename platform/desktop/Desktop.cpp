@@ -169,9 +169,12 @@ void Desktop::runModalAlert(Alert, std::function<void(int)> answered) {
     if (answered) answered(-1);
 }
 
-Desktop::ActivationPolicy Desktop::activationPolicy() { return activationPolicy_; }
-void Desktop::setActivationPolicy(ActivationPolicy policy) { activationPolicy_ = policy; }
-void Desktop::activateIgnoringOtherApps() {}
+// Without applications of its own to order, a desktop only announces the activation.
+void Desktop::activateIgnoringOtherApps() {
+    workspace().notificationCenter().post(
+        Workspace::didActivateApplicationNotification,
+        {{"processIdentifier", PropertyValue(static_cast<std::int64_t>(windowServer().currentProcessIdentifier()))}});
+}
 bool Desktop::resetPrivacyGrant(std::string_view, std::string_view) { return false; }
 
 std::shared_ptr<Desktop> Desktop::headless() { return std::make_shared<HeadlessDesktop>(); }

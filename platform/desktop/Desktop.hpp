@@ -95,10 +95,8 @@ public:
         bool operator==(const Alert&) const = default;
     };
     virtual void runModalAlert(Alert alert, std::function<void(int)> answered);
-    enum class ActivationPolicy { regular, accessory, prohibited };
-    virtual ActivationPolicy activationPolicy();
-    virtual void setActivationPolicy(ActivationPolicy policy);
-    // Brings this application to the front, ignoring other applications.
+    // Makes this application the active one, ignoring other applications (Application::activate
+    // asks here; the activation policy is the application object's).
     virtual void activateIgnoringOtherApps();
 
     // Privacy grants: withdraws what this desktop granted the bundle for the service
@@ -115,7 +113,6 @@ public:
 private:
     std::unique_ptr<AccessibilityCallGuard> accessibilityGuard_;
     std::unique_ptr<MenuBar> headlessMenuBar_;
-    ActivationPolicy activationPolicy_ = ActivationPolicy::accessory;
 };
 
 }  // namespace platform

@@ -8,6 +8,12 @@ std::string InputEvent::unicodeString(std::size_t maxUnits) const {
     return std::string(Text::prefixFittingUTF16(characters, maxUnits));
 }
 
+bool isExactlyCommandKey(const InputEvent& event, std::string_view key) {
+    if (event.type != InputEventType::keyDown) return false;
+    if ((event.flags & EventFlags::deviceIndependent) != EventFlags::command) return false;
+    return Text::lowercased(event.characters) == key;
+}
+
 InputEvent InputEvent::key(std::uint16_t keyCode, bool down, std::uint64_t flags, std::string characters) {
     InputEvent event;
     event.type = down ? InputEventType::keyDown : InputEventType::keyUp;

@@ -57,6 +57,12 @@ inline constexpr std::uint64_t option = 0x80000;
 inline constexpr std::uint64_t command = 0x100000;
 // The four modifiers above together.
 inline constexpr std::uint64_t modifiers = shift | control | option | command;
+inline constexpr std::uint64_t capsLock = 0x10000;
+inline constexpr std::uint64_t numericPad = 0x200000;
+inline constexpr std::uint64_t help = 0x400000;
+inline constexpr std::uint64_t function = 0x800000;
+// Every device-independent flag (the low 16 bits are device-dependent).
+inline constexpr std::uint64_t deviceIndependent = 0xFFFF0000;
 }  // namespace EventFlags
 
 enum class InputEventType {
@@ -116,5 +122,10 @@ struct InputEvent {
 
     bool operator==(const InputEvent&) const = default;
 };
+
+// A key-down whose device-independent flags are exactly Command (not with Caps Lock, Function or
+// any other held) and whose characters, lower-cased, are `key`: the key equivalents a window
+// takes for itself, such as Command-Q closing it.
+bool isExactlyCommandKey(const InputEvent& event, std::string_view key);
 
 }  // namespace platform

@@ -313,18 +313,19 @@ LayoutViewPtr Shape(ShapeView::Painter painter, Size idealSize) {
 }
 
 void updateHover(View& root, std::optional<Point> pointer) {
+    // The pointer is over a view when the view under it (as a click would find it) is that view or
+    // inside it: a view covered by another that takes clicks there is not hovered.
+    const std::shared_ptr<View> under = pointer ? viewAt(root, *pointer) : nullptr;
+    // Decided first, told after: a view that hears its hover may rebuild the tree being walked.
+    std::vector<std::pair<std::weak_ptr<View>, bool>> told;
     std::function<void(View&)> walk = [&](View& view) {
-        if (auto* tracking = dynamic_cast<HoverTracking*>(&view)) {
-            bool inside = false;
-            if (pointer && !view.isHidden()) {
-                Rect r = view.frameInRoot();
-                inside = pointer->x >= r.minX() && pointer->x < r.maxX() && pointer->y >= r.minY() && pointer->y < r.maxY();
-            }
-            tracking->setHovering(inside);
-        }
+        if (dynamic_cast<HoverTracking*>(&view))
+            told.emplace_back(view.weak_from_this(), under && (under.get() == &view || under->isDescendant(view)));
         for (const auto& child : view.subviews()) walk(*child);
     };
     walk(root);
+    for (const auto& [weak, inside] : told)
+        if (auto view = weak.lock()) dynamic_cast<HoverTracking&>(*view).setHovering(inside);
 }
 
 std::shared_ptr<View> viewAt(View& root, Point point) {

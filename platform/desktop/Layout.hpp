@@ -80,6 +80,8 @@ public:
     void placeChildren() override;
     bool isFlexible(bool horizontal) override;
     const std::vector<LayoutViewPtr>& children() const { return children_; }
+    // A stack draws nothing itself: clicks between or beside its children reach what is below.
+    bool drawsAt(Point) const override { return false; }
 
 private:
     // Sizes of the children for a proposal, flexible ones sharing what the others leave.
@@ -102,6 +104,7 @@ public:
     explicit SpacerView(double minLength = 0) : minLength_(minLength) {}
     Size sizeThatFits(ProposedSize proposal) override;
     bool isFlexible(bool) override { return true; }
+    bool drawsAt(Point) const override { return false; }
 
 private:
     double minLength_;
@@ -132,6 +135,9 @@ public:
     std::function<void(GraphicsContext&, Rect)> background;
     std::function<void(GraphicsContext&, Rect)> overlay;
     void draw(GraphicsContext& context) override;
+    // Only a background is drawn by the frame itself (the overlay is a layer that lets clicks
+    // through); around its child a frame without one lets clicks reach what is below.
+    bool drawsAt(Point) const override { return static_cast<bool>(background); }
 
 private:
     LayoutViewPtr child_;

@@ -423,4 +423,12 @@ void Panel::dispatchDrag(Point from, Point to) {
     if (auto handler = dragHandler) handler(from, to);
 }
 
+void Panel::dispatchPointer(std::optional<Point> windowPoint) {
+    if (auto handler = pointerHandler) {
+        handler(windowPoint);
+        return;
+    }
+    if (auto content = content_) updateHover(*content, windowPoint);
+}
+
 }  // namespace platform

@@ -200,6 +200,7 @@ std::shared_ptr<View> View::hitTest(Point p) {
     if (parentFlipped != flipped_) local.y = frame_.size.height - local.y;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it)
         if (auto hit = (*it)->hitTest(local)) return hit;
+    if (!background_ && !(borderColor_ && borderWidth_ > 0) && !drawsAt(local)) return nullptr;
     return shared_from_this();
 }
 

@@ -65,6 +65,11 @@ public:
     std::shared_ptr<View> superview() const { return superview_.lock(); }
     bool isDescendant(const View& of) const;
 
+    // The help tag shown in a tooltip panel when the pointer rests over the view (or a view inside
+    // it without one of its own); none: no tooltip.
+    const std::optional<std::string>& toolTip() const { return toolTip_; }
+    void setToolTip(std::optional<std::string> toolTip) { toolTip_ = std::move(toolTip); }
+
     // Marks the view for drawing; the hook of the root (set by the panel) schedules a display.
     void setNeedsDisplay();
     std::function<void()> onNeedsDisplay;
@@ -76,8 +81,12 @@ public:
     void render(GraphicsContext& context);
 
     // The deepest visible view under a point in this view's superview's coordinates; null when
-    // outside. A view that returns null from an override lets clicks pass through.
+    // outside. A view that returns null from an override lets clicks pass through, and so does one
+    // that draws nothing of its own at the point when none of its subviews is hit there.
     virtual std::shared_ptr<View> hitTest(Point pointInSuperview);
+    // Whether the view itself (not its subviews) draws at a point of its own coordinates, and so
+    // takes a click there: every view with a background does; others unless they say otherwise.
+    virtual bool drawsAt(Point pointInView) const { return true; }
     // Converts a point from the root's window coordinates (top left, y down) into this view's own.
     Point convertFromRoot(Point point) const;
     // The view's frame in its root's coordinates (top-left origin, y down).
@@ -114,6 +123,7 @@ private:
     std::optional<bool> dark_;
     bool flipped_ = true;
     bool windowRoot_ = false;
+    std::optional<std::string> toolTip_;
     std::vector<std::shared_ptr<View>> subviews_;
     std::weak_ptr<View> superview_;
 };

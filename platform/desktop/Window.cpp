@@ -1,6 +1,7 @@
 #include "platform/desktop/Window.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/desktop/Desktop.hpp"
@@ -110,6 +111,7 @@ Window::~Window() {
         panel_->keyEventHandler = nullptr;
         panel_->clickHandler = nullptr;
         panel_->dragHandler = nullptr;
+        panel_->pointerHandler = nullptr;
         panel_->onBecameKey = nullptr;
         panel_->orderOut();
         // The panel may outlive the window in other hands: its content draws through the window.
@@ -120,9 +122,10 @@ Window::~Window() {
 std::shared_ptr<Window> makeWindow(WindowServer& server, std::shared_ptr<TaskRunner> runner, Rect contentRect,
                                    std::uint32_t styleMask,
                                    std::function<std::shared_ptr<Window>(std::shared_ptr<Panel>, std::uint32_t)> construct) {
-    auto panel = server.makePanel(std::move(runner));
+    auto panel = server.makePanel(runner);
     auto window = construct(panel, styleMask);
     window->serverRef_ = &server;
+    window->runner_ = std::move(runner);
     window->install();
     Rect frame = contentRect;
     if (window->hasStyle(WindowStyleMask::titled) && !window->hasStyle(WindowStyleMask::fullSizeContentView))
@@ -158,6 +161,9 @@ void Window::install() {
     };
     panel_->dragHandler = [weak](Point from, Point to) {
         if (auto self = weak.lock()) self->mouseDrag(from, to);
+    };
+    panel_->pointerHandler = [weak](std::optional<Point> p) {
+        if (auto self = weak.lock()) self->mouseMoved(p);
     };
     panel_->onBecameKey = [weak] {
         auto self = weak.lock();
@@ -298,7 +304,10 @@ void Window::makeKeyAndOrderFront() {
     panel_->makeKey();
 }
 
-void Window::orderOut() { panel_->orderOut(); }
+void Window::orderOut() {
+    hideToolTip();
+    panel_->orderOut();
+}
 bool Window::isVisible() const { return panel_->isVisible(); }
 bool Window::isKey() const { return panel_->isKey(); }
 
@@ -370,6 +379,8 @@ bool Window::sendEvent(const InputEvent& event) {
 
 void Window::mouseClick(Point point) {
     auto keep = shared_from_this();
+    // A click puts the tooltip away; it comes back only when the pointer rests again.
+    hideToolTip();
     if (buttonAt(point)) {
         buttonsView_->mouseDown(point);
         buttonsView_->mouseUp(point);
@@ -387,6 +398,72 @@ void Window::mouseClick(Point point) {
     else panel_->makeFirstResponder(nullptr);
     target->mouseDown(local);
     target->mouseUp(local);
+}
+
+void Window::mouseMoved(std::optional<Point> point) {
+    auto keep = shared_from_this();
+    updateHover(*frame_, point);
+    // The tooltip of the view under the pointer (or of the nearest view around it that has one).
+    std::shared_ptr<View> tipped;
+    if (point && content_)
+        for (auto v = viewAt(*frame_, *point); v; v = v->superview())
+            if (v->toolTip()) {
+                tipped = v;
+                break;
+            }
+    // Over the view whose tooltip shows, it stays; a pending one waits from the latest move.
+    if (tipped && tipped == toolTipView_.lock() && !toolTipTask_.isPending()) return;
+    hideToolTip();
+    if (!tipped) return;
+    toolTipView_ = tipped;
+    toolTipPoint_ = *point;
+    if (!runner_) return;
+    std::weak_ptr<Window> weak = weak_from_this();
+    toolTipTask_ = runner_->postDelayed(Seconds(toolTipDelay), [weak] {
+        if (auto self = weak.lock()) self->showToolTip();
+    });
+}
+
+std::shared_ptr<Panel> Window::toolTipPanel() const {
+    return toolTipPanel_ && toolTipPanel_->isVisible() ? toolTipPanel_ : nullptr;
+}
+
+void Window::hideToolTip() {
+    toolTipTask_.cancel();
+    toolTipView_.reset();
+    if (toolTipPanel_) toolTipPanel_->orderOut();
+}
+
+void Window::showToolTip() {
+    auto view = toolTipView_.lock();
+    if (!view || !view->toolTip() || !isVisible() || !serverRef_) return;
+    // The text as it reads now: a view may change its tooltip while the pointer rests.
+    const std::string text = *view->toolTip();
+    const Font font = Font::systemFont(11);
+    FontSystem& fonts = Desktop::current()->fonts();
+    const FontMetrics m = fonts.metrics(font);
+    const Size size{std::ceil(fonts.lineWidth(text, font)) + 12, std::ceil(m.ascender - m.descender) + 6};
+    if (!toolTipPanel_) {
+        toolTipPanel_ = serverRef_->makePanel(runner_);
+        toolTipPanel_->setIgnoresMouseEvents(true);
+        toolTipPanel_->setLevel(WindowLevel::popUpMenu);
+        toolTipPanel_->setTitle("Tooltip");
+    }
+    auto label = std::make_shared<LabelView>(Rect{{0, 0}, size});
+    label->setBackgroundColor(Color{0.96, 0.96, 0.96, 1});
+    label->setBorder(Color{0, 0, 0, 0.2}, 0.5);
+    label->setCornerRadius(3);
+    auto inset = std::make_shared<LabelView>(Rect::make(6, 3, size.width - 12, size.height - 6));
+    inset->setSingleLine(true);
+    inset->setFont(font);
+    inset->setText(text);
+    inset->setTextColor(Color{0.1, 0.1, 0.1, 1});
+    label->addSubview(inset);
+    toolTipPanel_->setContentView(label);
+    // Below the pointer, as the system places help tags (window y grows down, screen y up).
+    const Rect f = frame();
+    toolTipPanel_->setFrame(Rect{{f.minX() + toolTipPoint_.x, f.maxY() - toolTipPoint_.y - 20 - size.height}, size});
+    toolTipPanel_->orderFront();
 }
 
 void Window::mouseDrag(Point from, Point to) {

@@ -155,6 +155,12 @@ public:
     // Mouse input in window coordinates (top left, y down), as the window server delivers it.
     void mouseClick(Point point);
     void mouseDrag(Point from, Point to);
+    // The pointer over the window (none: it left): the hover-tracking views under it hear it, and
+    // a view with a tooltip shows it in a tooltip panel once the pointer rested for the delay.
+    void mouseMoved(std::optional<Point> point);
+    static constexpr double toolTipDelay = 1.0;
+    // The tooltip panel while it shows (null otherwise).
+    std::shared_ptr<Panel> toolTipPanel() const;
 
     // Use make() or makeWindowOf(): a window is usable once it is installed on its panel.
     Window(std::shared_ptr<Panel> panel, std::uint32_t styleMask);
@@ -164,6 +170,8 @@ private:
     class TitleBarButtons;
     void install();
     void moveFocus(bool backwards);
+    void hideToolTip();
+    void showToolTip();
     std::optional<WindowButton> buttonAt(Point point) const;
 
     std::shared_ptr<Panel> panel_;
@@ -184,6 +192,12 @@ private:
     std::shared_ptr<TitleBarButtons> buttonsView_;
     std::weak_ptr<WindowServer> server_;
     WindowServer* serverRef_ = nullptr;
+    std::shared_ptr<TaskRunner> runner_;
+    // The tooltip: the view it belongs to, where the pointer rests, the pending show, the panel.
+    std::weak_ptr<View> toolTipView_;
+    Point toolTipPoint_;
+    TaskHandle toolTipTask_;
+    std::shared_ptr<Panel> toolTipPanel_;
 
     friend std::shared_ptr<Window> makeWindow(WindowServer&, std::shared_ptr<TaskRunner>, Rect, std::uint32_t,
                                               std::function<std::shared_ptr<Window>(std::shared_ptr<Panel>, std::uint32_t)>);

@@ -197,9 +197,13 @@ public:
     std::function<bool(const InputEvent&)> keyEventHandler;
     std::function<void(Point)> clickHandler;
     std::function<void(Point from, Point to)> dragHandler;
+    // The pointer over the panel, in window coordinates, or none once it left: entered, moved and
+    // exited in one route. Without a handler the hover-tracking views of the content hear it.
+    std::function<void(std::optional<Point>)> pointerHandler;
     bool dispatchKeyEvent(const InputEvent& event);
     void dispatchClick(Point windowPoint);
     void dispatchDrag(Point from, Point to);
+    void dispatchPointer(std::optional<Point> windowPoint);
 
     void setContentView(std::shared_ptr<View> view);
     std::shared_ptr<View> contentView() const { return content_; }

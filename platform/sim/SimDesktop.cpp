@@ -65,9 +65,10 @@ Desktop::SystemVersion SimDesktop::operatingSystemVersion() { return world_->ope
 void SimDesktop::runModalAlert(Alert alert, std::function<void(int)> answered) {
     world_->presentAlert(std::move(alert), std::move(answered));
 }
-Desktop::ActivationPolicy SimDesktop::activationPolicy() { return world_->activationPolicy(); }
-void SimDesktop::setActivationPolicy(ActivationPolicy policy) { world_->setActivationPolicy(policy); }
-void SimDesktop::activateIgnoringOtherApps() { world_->noteActivation(); }
+void SimDesktop::activateIgnoringOtherApps() {
+    world_->noteActivation();
+    world_->activate(world_->windowServer().currentProcessIdentifier());
+}
 bool SimDesktop::resetPrivacyGrant(std::string_view service, std::string_view bundleID) {
     return world_->resetPrivacyGrant(service, bundleID);
 }

@@ -50,11 +50,10 @@ public:
     MenuBar& menuBar() override;
     // System information: the world's hardware model (this machine's until a test sets one).
     std::string hardwareModel() override;
-    // The world's operating-system version, alerts, activation policy and privacy grants.
+    // The world's operating-system version, alerts, activation and privacy grants. Activating
+    // makes this program the world's frontmost application.
     SystemVersion operatingSystemVersion() override;
     void runModalAlert(Alert alert, std::function<void(int)> answered) override;
-    ActivationPolicy activationPolicy() override;
-    void setActivationPolicy(ActivationPolicy policy) override;
     void activateIgnoringOtherApps() override;
     bool resetPrivacyGrant(std::string_view service, std::string_view bundleID) override;
     SimWindowServer& simWindowServer();

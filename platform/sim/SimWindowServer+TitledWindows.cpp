@@ -24,6 +24,21 @@ bool SimWindowServer::click(Point point) {
     return true;
 }
 
+void SimWindowServer::pointerMoved(Point point) {
+    auto panel = panelAt(point);
+    if (panel && !panel->isVisible()) panel = nullptr;
+    std::shared_ptr<Panel> left;
+    {
+        std::lock_guard lock(mutex_);
+        left = pointerPanel_.lock();
+        pointerPanel_ = panel;
+    }
+    if (left && left != panel) left->dispatchPointer(std::nullopt);
+    if (!panel) return;
+    const Rect b = ScreenGeometry::screenToAX(panel->frame(), ScreenGeometry::primaryHeight(screens()));
+    panel->dispatchPointer(Point{point.x - b.minX(), point.y - b.minY()});
+}
+
 bool SimWindowServer::drag(Point from, Point to) {
     auto panel = panelAt(from);
     if (!panel) return false;

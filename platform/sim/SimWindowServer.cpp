@@ -207,6 +207,14 @@ void SimWindowServer::panelBecameKey(Panel& panel) {
     }
     // One key window per program: the previous one resigns.
     if (previous && previous.get() != &panel) previous->resignKey();
+    // A window that activates its application makes this program the frontmost one.
+    if (!panel.isNonActivating())
+        if (auto world = world_.lock()) world->activate(currentProcessIdentifier());
+}
+
+void SimWindowServer::programResignedActive() {
+    auto panel = keyPanel();
+    if (panel && !panel->isNonActivating()) panel->resignKey();
 }
 
 void SimWindowServer::panelResignedKey(Panel& panel) {

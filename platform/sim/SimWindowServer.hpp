@@ -66,6 +66,10 @@ public:
     // its first responder) instead of the frontmost application's field.
     std::shared_ptr<Panel> keyPanel() override;
 
+    // Another application became frontmost: this process's key window resigns unless it is a
+    // non-activating panel (which takes keys while others stay in front).
+    void programResignedActive();
+
     // This process's panel of that number (null: none).
     std::shared_ptr<Panel> panelNumbered(std::uint32_t number);
     // The user's mouse on this process's windows (SimWindowServer+TitledWindows.cpp), at points in
@@ -76,6 +80,9 @@ public:
     bool drag(Point from, Point to);
     // The panel of this process under a point (topmost), if any.
     std::shared_ptr<Panel> panelAt(Point point);
+    // The user's pointer at a point of the accessibility space: the panel of this process under it
+    // hears it (in window coordinates), and the one it left hears that it left.
+    void pointerMoved(Point point);
 
     // The pictures of one window at a scale, as the window server holds them.
     std::optional<Image> windowImage(std::uint32_t window, double scale);
@@ -147,6 +154,7 @@ private:
     std::map<std::uint32_t, WindowSettings> settings_;
     std::vector<std::weak_ptr<Panel>> panels_;
     std::weak_ptr<Panel> keyPanel_;
+    std::weak_ptr<Panel> pointerPanel_;
     std::uint32_t nextPanelNumber_ = 20000;
     std::vector<std::pair<std::weak_ptr<SimElement>, TextStyle>> styles_;
     bool caretVisible_ = true;

@@ -222,6 +222,12 @@ void World::deliver(const InputEvent& input) {
     const bool toProgram = keyPanel || (front && pid == programProcessIdentifier());
     auto& state = this->input();
     if (!runMonitors(event, toProgram)) return;
+    if (event.type == InputEventType::mouseMoved) {
+        // The windows of this program hear the pointer entering, moving over and leaving them.
+        auto& server = windowServer();
+        server.pointerMoved(ScreenGeometry::screenToAX(event.location, ScreenGeometry::primaryHeight(server.screens())));
+        return;
+    }
     if (keyPanel) {
         {
             std::lock_guard lock(state.mutex);
@@ -271,12 +277,14 @@ bool World::runMonitors(InputEvent& event, bool toProgram) {
 
 // A click goes to the window under the pointer: the program's local monitors see it when that is
 // one of the program's windows (its panels, its menu bar), the global monitors when it is another
-// application's; over no window, whoever is frontmost decides. A panel of the program then gets it
-// in the view under the pointer.
+// application's; over no window, whoever is frontmost decides. A window of the program then comes
+// forward, becomes key when it can and gets the click in the view under the pointer; another
+// application's window makes that application frontmost.
 void World::deliverClick(InputEvent event) {
     auto& server = windowServer();
     const double top = ScreenGeometry::primaryHeight(server.screens());
-    const auto number = server.windowNumberAt(ScreenGeometry::screenToAX(event.location, top));
+    const Point at = ScreenGeometry::screenToAX(event.location, top);
+    const auto number = server.windowNumberAt(at);
     const auto panel = number ? server.panelNumbered(*number) : nullptr;
     bool toProgram = panel != nullptr;
     if (!number) {
@@ -284,9 +292,14 @@ void World::deliverClick(InputEvent event) {
         toProgram = front && front->processIdentifier == programProcessIdentifier();
     }
     if (!runMonitors(event, toProgram)) return;
-    if (!panel || !panel->isVisible() || panel->ignoresMouseEvents()) return;
-    const Rect f = panel->frame();
-    panel->dispatchClick(Point{event.location.x - f.minX(), f.maxY() - event.location.y});
+    if (panel) {
+        if (panel->isVisible() && !panel->ignoresMouseEvents()) server.click(at);
+        return;
+    }
+    if (!number) return;
+    if (const auto windows = server.windowList(WindowListOption::all, 0))
+        for (const auto& info : *windows)
+            if (info.number == *number && info.ownerPID != server.currentProcessIdentifier()) activate(info.ownerPID);
 }
 
 }  // namespace platform::sim

@@ -712,6 +712,8 @@ void World::activate(std::optional<std::int32_t> pid) {
         if (frontmost_ == pid) return;
         frontmost_ = pid;
     }
+    // This program steps back: its key window stops taking the keyboard.
+    if (pid != windowServer().currentProcessIdentifier()) windowServer().programResignedActive();
     if (pid) {
         workspaceCenter_.post(Workspace::didActivateApplicationNotification,
                               {{"processIdentifier", PropertyValue(static_cast<std::int64_t>(*pid))}});
@@ -778,16 +780,6 @@ bool World::answerAlert(int button) {
     // Outside the lock: the answer may present the next alert.
     if (answered) answered(button);
     return true;
-}
-
-Desktop::ActivationPolicy World::activationPolicy() const {
-    std::lock_guard lock(simMutex());
-    return activationPolicy_;
-}
-
-void World::setActivationPolicy(Desktop::ActivationPolicy policy) {
-    std::lock_guard lock(simMutex());
-    activationPolicy_ = policy;
 }
 
 int World::activations() const {

@@ -251,7 +251,10 @@ public:
     void removeApplication(std::int32_t processIdentifier);
     SimApplicationPtr application(std::int32_t processIdentifier) const;
 
-    // The frontmost application (absent: none).
+    // The frontmost application (absent: none). This program (the window server's current
+    // process) is one too: it becomes frontmost when one of its windows becomes key, and when
+    // another application does, its key window (not a non-activating panel) resigns. Every
+    // activation is announced on the workspace's centre.
     void activate(std::optional<std::int32_t> processIdentifier);
     void setTrusted(bool trusted);
     int trustPrompts() const;
@@ -381,8 +384,6 @@ public:
     std::vector<Desktop::Alert> presentedAlerts() const;
     // Presses the button (or -1: dismisses) of the oldest pending alert; false without one.
     bool answerAlert(int button);
-    Desktop::ActivationPolicy activationPolicy() const;
-    void setActivationPolicy(Desktop::ActivationPolicy policy);
     int activations() const;
     void noteActivation();
     // Privacy grants the simulated user gave: "Accessibility" is the trust of this process,
@@ -431,7 +432,6 @@ private:
     };
     std::vector<PendingAlert> pendingAlerts_;
     std::vector<Desktop::Alert> presentedAlerts_;
-    Desktop::ActivationPolicy activationPolicy_ = Desktop::ActivationPolicy::accessory;
     int activations_ = 0;
     std::vector<std::string> privacyResets_;
 

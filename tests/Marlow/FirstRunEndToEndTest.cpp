@@ -11,6 +11,7 @@
 #include "Marlow/MenuBarCoachmarkController.hpp"
 #include "Marlow/OnboardingWindowController.hpp"
 #include "Marlow/StatusItemController.hpp"
+#include "MarlowCore/account/AuthSession.hpp"
 #include "MarlowCore/lifecycle/InstallSupport.hpp"
 #include "MarlowCore/masking/MaskerFactory.hpp"
 #include "MarlowCore/masking/ModelInstall.hpp"
@@ -140,8 +141,14 @@ TEST_F(FirstRunTest, AFirstRunCompletesThroughTheAppByClicksAlone) {
     EXPECT_EQ(env.world().trustPrompts(), 1);
     env.world().setTrusted(true);
     EXPECT_FALSE(continueEnabled());
-    platform::NotificationCenter::defaultCenter().post(platform::ApplicationNotification::didBecomeActive);
-    EXPECT_TRUE(continueEnabled());  // at once, no time has passed
+    // The user switches to another application (System Settings) and clicks the onboarding window
+    // again: the app becomes active and reads the grant at once, no time has passed.
+    driver.otherApplication("System Settings");
+    driver.clickOtherApplication();
+    EXPECT_FALSE(app->isActive());
+    driver.userClick(window(), {294, 20});
+    EXPECT_TRUE(app->isActive());
+    EXPECT_TRUE(continueEnabled());
     // Taken back and given again while the app stays in front: the poll sees each within 0.6 s.
     env.world().setTrusted(false);
     env.runner().fastForwardBy(OnboardingModel::pollInterval);

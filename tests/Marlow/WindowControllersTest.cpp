@@ -12,6 +12,8 @@
 #include "platform/foundation/Calendar.hpp"
 #include "MarlowCore/ui/UIStrings.hpp"
 #include "masking/ModelPin.hpp"
+#include "platform/desktop/Menu.hpp"
+#include "platform/desktop/MenuBar.hpp"
 #include "platform/desktop/Pasteboard.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -24,7 +26,6 @@ using namespace marlow;
 using namespace marlow::ui;
 using marlow::gating::GatingStore;
 using marlow::gating::PauseUntil;
-using marlow::ui::testing::FakeActivation;
 using marlow::ui::testing::WindowDriver;
 namespace EventFlags = platform::EventFlags;
 namespace KeyCode = platform::KeyCode;
@@ -33,7 +34,7 @@ namespace kit = marlow::ui::testing;
 class WindowsTest : public ::testing::Test {
 protected:
     platform::testkit::TestEnvironment env;
-    std::shared_ptr<FakeActivation> app = std::make_shared<FakeActivation>();
+    platform::Application app;
     std::shared_ptr<WindowActivation> activation = std::make_shared<WindowActivation>(app);
     WindowDriver driver{env.desktop(), env.runner()};
     platform::PropertyValue::Dictionary info{{"CFBundleShortVersionString", platform::PropertyValue(std::string("2.4.1"))},
@@ -41,7 +42,11 @@ protected:
                                              {"NSHumanReadableCopyright", platform::PropertyValue(std::string("  © 2026 Marlow\n"))}};
     Hushmark::ModelPin pin{"1.2.0", "https://models.example/m.zip", std::string(64, 'a'), "0123456789abcdef" + std::string(48, 'b')};
 
-    void SetUp() override { kit::useShippedBrandFonts(); }
+    void SetUp() override {
+        kit::useShippedBrandFonts();
+        app.setActivationPolicy(platform::ActivationPolicy::accessory);
+        app.setDesktop(env.sharedDesktop());
+    }
 
     std::shared_ptr<AboutWindowController> makeAbout(std::optional<platform::PropertyValue::Dictionary> withInfo = std::nullopt) {
         AboutWindowController::Dependencies deps;
@@ -105,11 +110,11 @@ TEST_F(WindowsTest, AboutClaimsOnceAndClosingOnlyHides) {
     about->show();
     about->show();
     EXPECT_EQ(activation->count(), 1);
-    EXPECT_EQ(app->policy, ActivationPolicy::regular);
+    EXPECT_EQ(app.activationPolicy(), platform::ActivationPolicy::regular);
     driver.key(KeyCode::q, EventFlags::command, "q");
     EXPECT_FALSE(about->window()->isVisible());
     EXPECT_EQ(activation->count(), 0);
-    EXPECT_EQ(app->policy, ActivationPolicy::accessory);
+    EXPECT_EQ(app.activationPolicy(), platform::ActivationPolicy::accessory);
     // The same window comes back.
     platform::Window* first = about->window();
     about->show();
@@ -128,6 +133,7 @@ protected:
         deps.main = env.sharedRunner();
         deps.desktop = env.sharedDesktop();
         deps.notifications = &center;
+        app.setNotificationCenter(center);
         auto c = AttentionWindowController::make(deps);
         c->onAction = [this](AttentionActionKind k) { actions.push_back(k); };
         return c;
@@ -161,18 +167,26 @@ TEST_F(AttentionWindowTest, TwoShowsOneClaimAndTheCloseButtonOnlyAsks) {
     c->hide();
     c->hide();
     EXPECT_EQ(activation->count(), 0);
-    EXPECT_EQ(app->policy, ActivationPolicy::accessory);
+    EXPECT_EQ(app.activationPolicy(), platform::ActivationPolicy::accessory);
 }
 
 TEST_F(AttentionWindowTest, TheLevelFollowsActivationAndTheSizeFollowsTheCard) {
     auto c = make();
     c->update(hero("x", false, false));
     EXPECT_FALSE(c->window());
+    driver.otherApplication("Notes");
     c->show(hero("Short.", false, false));
+    EXPECT_TRUE(app.isActive());
     const double shortHeight = c->window()->frame().size.height;
-    center.post(platform::ApplicationNotification::didResignActive);
+    // The user switches to another application's window: the card drops to the normal level and
+    // stops taking the keyboard.
+    driver.clickOtherApplication();
+    EXPECT_FALSE(app.isActive());
     EXPECT_EQ(c->window()->level(), platform::WindowLevel::normal);
-    center.post(platform::ApplicationNotification::didBecomeActive);
+    EXPECT_FALSE(c->window()->isKey());
+    // A click on the card brings the app back, and the card floats again.
+    driver.userClick(*c->window(), {560, 30});
+    EXPECT_TRUE(app.isActive());
     EXPECT_EQ(c->window()->level(), platform::WindowLevel::floating);
     c->show(hero("A much longer message that takes several lines in the card, because it goes on and on about what "
                  "happened and what the user can do about it now.",
@@ -220,6 +234,73 @@ TEST_F(AttentionWindowTest, CardLayoutsAndPageDots) {
     c->show(hero("Short.", false, false));
     EXPECT_FALSE(driver.hasText(*c->window(), "It takes a minute."));
     EXPECT_LT(c->window()->frame().size.height, 470);
+}
+
+bool helpBubbleShows(platform::Window& window) {
+    bool shows = false;
+    forEachView(*window.contentView(), [&](platform::View& v) {
+        if (auto* t = dynamic_cast<platform::TextView*>(&v); t && t->text().find("managed by your employer") != std::string::npos)
+            shows = true;
+    });
+    return shows;
+}
+
+TEST_F(AttentionWindowTest, TheStatusBoxButtonAndTheHelpLinkAnswerClicksOverTheFooterBar) {
+    auto c = make();
+    const AttentionContent permission = AttentionPresentation::wizardContent(RequiredPermission::accessibility, false, 1, 2, {});
+    const auto& body = std::get<AttentionBody::Permission>(permission.body.value);
+    ASSERT_TRUE(body.row.action);
+    ASSERT_TRUE(body.helpLink);
+    ASSERT_TRUE(body.primary);
+    c->show(permission);
+    platform::Window& w = *c->window();
+    auto open = driver.button(w, body.row.action->label);
+    ASSERT_TRUE(open);
+    driver.userClickView(w, *open);
+    EXPECT_EQ(actions, std::vector<AttentionActionKind>{body.row.action->kind});
+    // The help link opens the bubble and reports nothing.
+    auto link = findText(*w.contentView(), body.helpLink->label);
+    ASSERT_TRUE(link);
+    EXPECT_FALSE(helpBubbleShows(w));
+    driver.userClickView(w, *link);
+    EXPECT_TRUE(helpBubbleShows(w));
+    EXPECT_EQ(actions.size(), 1u);
+    // While it shows, a click on the button only closes it.
+    driver.userClickView(w, *driver.button(w, body.row.action->label));
+    EXPECT_FALSE(helpBubbleShows(w));
+    EXPECT_EQ(actions.size(), 1u);
+    // The footer's own button still answers.
+    driver.userClickView(w, *driver.button(w, body.primary->label));
+    EXPECT_EQ(actions.back(), body.primary->kind);
+}
+
+TEST_F(AttentionWindowTest, HoveringAButtonChangesItsPixelsAndLeavingRestoresThem) {
+    auto c = make();
+    c->show(hero("Your session ended.", true, false));
+    platform::Window& w = *c->window();
+    auto button = driver.button(w, "Not now");
+    ASSERT_TRUE(button);
+    const platform::Rect r = button->frameInRoot();
+    const platform::Point probe{r.minX() + 6, r.minY() + r.size.height / 2};
+    auto sample = [&] {
+        env.runner().fastForwardBy(platform::Seconds(0.3));
+        return kit::pixelAt(driver.capture(w), probe.x, probe.y);
+    };
+    auto close = [](kit::RGB a, kit::RGB b, int tolerance) {
+        return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+    };
+    driver.pointAway();
+    const auto rest = sample();
+    driver.pointAtView(w, *button);
+    const auto hovered = sample();
+    EXPECT_FALSE(close(hovered, rest, 2)) << "hover shows no change";
+    driver.pointAway();
+    EXPECT_TRUE(close(sample(), rest, 1));
+    // Moving from the button onto the card's empty part leaves it too.
+    driver.pointAtView(w, *button);
+    EXPECT_FALSE(close(sample(), rest, 2));
+    driver.pointAt(w, {10, 200});
+    EXPECT_TRUE(close(sample(), rest, 1));
 }
 
 // --- settings ------------------------------------------------------------------------------------
@@ -270,9 +351,11 @@ TEST_F(SettingsWindowTest, PlacementClaimAndReloads) {
     EXPECT_NEAR(f.minX(), 720 - f.size.width / 2, 1e-9);
     EXPECT_NEAR(f.minY(), 25 + 437.5 - f.size.height / 2 + 52.5, 1e-9);
     EXPECT_EQ(c->model().tab, SettingsView::Tab::general);
-    // Coming back to the front reloads once.
-    c->window()->panel().resignKey();
-    driver.clickAt(*c->window(), {260, 20});
+    // Coming back to the front from another application reloads once.
+    driver.otherApplication("Notes");
+    driver.clickOtherApplication();
+    EXPECT_FALSE(c->window()->isKey());
+    driver.userClick(*c->window(), {260, 20});
     EXPECT_EQ(session->emailLoads, 3);
     const std::string text = kit::recognize(driver.capture(*c->window(), "settings-general.png"));
     EXPECT_TRUE(text.find("General") != std::string::npos || text.find("Proactive") != std::string::npos) << text;
@@ -289,7 +372,7 @@ TEST_F(SettingsWindowTest, PlacementClaimAndReloads) {
     driver.key(KeyCode::q, EventFlags::command, "q");
     EXPECT_FALSE(c->window()->isVisible());
     EXPECT_EQ(activation->count(), 0);
-    EXPECT_EQ(app->policy, ActivationPolicy::accessory);
+    EXPECT_EQ(app.activationPolicy(), platform::ActivationPolicy::accessory);
 }
 
 TEST_F(WindowsTest, ARaisedWindowOnTheMainScreensVisibleFrame) {
@@ -318,6 +401,26 @@ TEST_F(SettingsWindowTest, CommandShiftQIsNotTakenAndCommandQCancelsAnUnconfirme
     driver.key(KeyCode::q, EventFlags::command, "q");
     EXPECT_FALSE(c->window()->isVisible());
     EXPECT_FALSE(c->model().confirmingUninstall());
+}
+
+TEST_F(SettingsWindowTest, CommandQWithCapsLockOrFunctionClosesNothingAndGoesToTheQuitPath) {
+    // The app's quit path as the main menu offers it.
+    int quits = 0;
+    auto menu = platform::Menu::make("Main");
+    menu->addItem("Quit Marlow", "terminate", [&](platform::MenuItem&) { ++quits; }, "q");
+    env.desktop().menuBar().setMainMenu(menu);
+    auto c = make();
+    c->show(SettingsView::Tab::general);
+    driver.key(KeyCode::q, EventFlags::command | EventFlags::capsLock, "Q");
+    EXPECT_TRUE(c->window()->isVisible());
+    EXPECT_EQ(quits, 1);
+    driver.key(KeyCode::q, EventFlags::command | EventFlags::function, "q");
+    EXPECT_TRUE(c->window()->isVisible());
+    EXPECT_EQ(quits, 2);
+    // Command alone is the window's: it hides, the app keeps running.
+    driver.key(KeyCode::q, EventFlags::command, "q");
+    EXPECT_FALSE(c->window()->isVisible());
+    EXPECT_EQ(quits, 2);
 }
 
 // The General pane's entry opens the drawn confirmation over the dimmed settings; what the user
@@ -393,6 +496,46 @@ TEST_F(SettingsWindowTest, TheFooterCopiesTheVersionAndKeepsTheCheckmarkForAWhil
     EXPECT_EQ(c->view()->footerHelp(), "Click to copy");
 }
 
+TEST_F(SettingsWindowTest, TheFootersHoverDarkensTheVersionAndItsTooltipTellsWhatAClickDoes) {
+    auto c = make();
+    c->show();
+    platform::Window& w = *c->window();
+    auto version = findText(*w.contentView(), "Version 2.4.1 (812)");
+    ASSERT_TRUE(version);
+    const platform::Rect r = version->frameInRoot();
+    // The darkest red of the label's pixels: its text tone.
+    auto tone = [&] {
+        const platform::Image image = driver.capture(w);
+        int darkest = 255;
+        for (double y = r.minY(); y < r.maxY(); y += 0.5)
+            for (double x = r.minX(); x < r.maxX(); x += 0.5) darkest = std::min(darkest, kit::pixelAt(image, x, y).r);
+        return darkest;
+    };
+    auto tip = [&]() -> std::string {
+        auto panel = w.toolTipPanel();
+        if (!panel) return "";
+        auto* label = dynamic_cast<platform::LabelView*>(panel->contentView()->subviews().at(0).get());
+        return label ? label->text() : "?";
+    };
+    driver.pointAway();
+    const int rest = tone();
+    driver.pointAt(w, {r.minX() + r.size.width / 2, r.minY() + r.size.height / 2});
+    EXPECT_LT(tone(), rest);
+    EXPECT_EQ(tip(), "");
+    env.runner().fastForwardBy(platform::Seconds(platform::Window::toolTipDelay + 0.1));
+    EXPECT_EQ(tip(), "Click to copy");
+    driver.userClick(w, {r.minX() + r.size.width / 2, r.minY() + r.size.height / 2});
+    EXPECT_TRUE(c->view()->copied());
+    EXPECT_EQ(tip(), "");
+    driver.pointAt(w, {r.minX() + r.size.width / 2 + 2, r.minY() + r.size.height / 2});
+    env.runner().fastForwardBy(platform::Seconds(platform::Window::toolTipDelay + 0.1));
+    EXPECT_EQ(tip(), "Copied");
+    driver.pointAway();
+    EXPECT_EQ(tip(), "");
+    env.runner().fastForwardBy(platform::Seconds(2));
+    EXPECT_EQ(tone(), rest);
+}
+
 TEST_F(SettingsWindowTest, PanesShowTheModelAndPassTheirActions) {
     auto c = make();
     session->signedIn = true;
@@ -408,6 +551,22 @@ TEST_F(SettingsWindowTest, PanesShowTheModelAndPassTheirActions) {
     loginItem->reported = LoginItem::State::needsApproval;
     c->show(SettingsView::Tab::general);
     EXPECT_EQ(c->model().launchAtLogin(), LoginItem::State::needsApproval);
+    // The link to System Settings is underlined only while the pointer is over it.
+    auto link = findText(*c->window()->contentView(), UIStrings::allowInSystemSettings);
+    ASSERT_TRUE(link);
+    const platform::Rect lr = link->frameInRoot();
+    auto inkedAlongTheBottom = [&] {
+        const auto image = driver.capture(*c->window());
+        int inked = 0;
+        for (double x = lr.minX() + 1; x < lr.maxX() - 1; x += 1) inked += kit::pixelAt(image, x, lr.maxY() - 0.5).r < 200;
+        return inked;
+    };
+    driver.pointAway();
+    const int plain = inkedAlongTheBottom();
+    driver.pointAtView(*c->window(), *link);
+    EXPECT_GT(inkedAlongTheBottom(), plain + lr.size.width / 2);
+    driver.pointAway();
+    EXPECT_EQ(inkedAlongTheBottom(), plain);
     driver.clickText(*c->window(), UIStrings::autoUpdateTitle);
     EXPECT_FALSE(defaults->boolForKey(SettingsKey::autoUpdateEnabled));
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/desktop/Application.hpp"
 #include "platform/desktop/Graphics.hpp"
 #include "platform/desktop/Layout.hpp"
 #include "platform/desktop/Window.hpp"
@@ -226,6 +227,185 @@ TEST_F(TitledWindowTest, LevelsCollectionBehavioursAndFullScreen) {
     EXPECT_TRUE(resizable->canEnterFullScreen());
     resizable->setCollectionBehavior(WindowCollectionBehavior::fullScreenNone);
     EXPECT_FALSE(resizable->canEnterFullScreen());
+}
+
+
+// --- pointer, tooltips, hit-testing and activation through the simulated desktop ------------------
+
+// A control that shows whether the pointer is over it.
+class HoverControl final : public LayoutView, public HoverTracking {
+public:
+    HoverControl() { setBackgroundColor(Color{0.2, 0.4, 0.9, 1}); }
+    bool hovering = false;
+    int changes = 0;
+    int clicks = 0;
+    Size sizeThatFits(ProposedSize) override { return {60, 30}; }
+    void setHovering(bool h) override {
+        if (h != hovering) ++changes;
+        hovering = h;
+    }
+    void mouseUp(Point) override { ++clicks; }
+};
+
+class PointerTest : public TitledWindowTest {
+protected:
+    // A window point (top left, y down) on the screen (origin bottom left, y up).
+    static Point screen(const Window& window, Point p) {
+        const Rect f = window.frame();
+        return Point{f.minX() + p.x, f.maxY() - p.y};
+    }
+    void move(const Window& window, Point p) {
+        env.world().userEvent(InputEvent::mouse(InputEventType::mouseMoved, screen(window, p)));
+        env.runner().runUntilIdle();
+    }
+    void moveAway() {
+        env.world().userEvent(InputEvent::mouse(InputEventType::mouseMoved, Point{1430, 10}));
+        env.runner().runUntilIdle();
+    }
+    void click(const Window& window, Point p) {
+        env.world().userEvent(InputEvent::mouse(InputEventType::leftMouseDown, screen(window, p)));
+        env.runner().runUntilIdle();
+    }
+};
+
+TEST_F(PointerTest, EnteredMovedAndExitedReachTheViewUnderThePointer) {
+    auto window = make({300, 200});
+    auto a = std::make_shared<HoverControl>(), b = std::make_shared<HoverControl>();
+    auto row = HStack({a, b}, 20);
+    window->contentView()->addSubview(row);
+    row->place(Rect{{40, 60}, {140, 30}});
+    window->makeKeyAndOrderFront();
+    move(*window, {50, 70});
+    EXPECT_TRUE(a->hovering);
+    EXPECT_FALSE(b->hovering);
+    move(*window, {55, 72});  // moving inside keeps it, without telling again
+    EXPECT_EQ(a->changes, 1);
+    move(*window, {130, 70});
+    EXPECT_FALSE(a->hovering);
+    EXPECT_TRUE(b->hovering);
+    move(*window, {110, 70});  // the gap between them belongs to neither
+    EXPECT_FALSE(b->hovering);
+    move(*window, {130, 70});
+    moveAway();  // out of the window: exited
+    EXPECT_FALSE(b->hovering);
+    // A view laid over the control that takes clicks there hides it from the pointer as well.
+    auto cover = std::make_shared<View>(Rect{{40, 60}, {60, 30}});
+    cover->setBackgroundColor(Color{1, 1, 1, 0.5});
+    window->contentView()->addSubview(cover);
+    move(*window, {50, 70});
+    EXPECT_FALSE(a->hovering);
+}
+
+TEST_F(PointerTest, AToolTipShowsAfterTheDelayOnTheClockAndGoesWithAClickOrTheViewLeft) {
+    auto window = make({300, 200});
+    auto tipped = std::make_shared<HoverControl>();
+    tipped->setToolTip("Click to copy");
+    window->contentView()->addSubview(tipped);
+    tipped->place(Rect{{40, 60}, {60, 30}});
+    auto plain = std::make_shared<HoverControl>();
+    window->contentView()->addSubview(plain);
+    plain->place(Rect{{150, 60}, {60, 30}});
+    window->makeKeyAndOrderFront();
+    move(*window, {50, 70});
+    env.runner().fastForwardBy(Seconds(Window::toolTipDelay - 0.1));
+    EXPECT_FALSE(window->toolTipPanel());
+    move(*window, {55, 70});  // the delay starts again while the pointer moves
+    env.runner().fastForwardBy(Seconds(Window::toolTipDelay - 0.1));
+    EXPECT_FALSE(window->toolTipPanel());
+    env.runner().fastForwardBy(Seconds(0.2));
+    auto panel = window->toolTipPanel();
+    ASSERT_TRUE(panel);
+    auto* label = dynamic_cast<LabelView*>(panel->contentView()->subviews().at(0).get());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), "Click to copy");
+    // Below the pointer, on top of the window.
+    const Rect f = window->frame();
+    EXPECT_LT(panel->frame().maxY(), f.maxY() - 70);
+    EXPECT_GT(panel->level(), window->level());
+    // A click puts it away; resting again shows the text the view has now.
+    click(*window, {55, 70});
+    EXPECT_FALSE(window->toolTipPanel());
+    EXPECT_EQ(tipped->clicks, 1);
+    tipped->setToolTip("Copied");
+    move(*window, {56, 70});
+    env.runner().fastForwardBy(Seconds(Window::toolTipDelay + 0.1));
+    ASSERT_TRUE(window->toolTipPanel());
+    EXPECT_EQ(dynamic_cast<LabelView&>(*window->toolTipPanel()->contentView()->subviews().at(0)).text(), "Copied");
+    // Onto a view without one: it goes at once and does not come back.
+    move(*window, {160, 70});
+    EXPECT_FALSE(window->toolTipPanel());
+    env.runner().fastForwardBy(Seconds(Window::toolTipDelay * 2));
+    EXPECT_FALSE(window->toolTipPanel());
+}
+
+TEST_F(PointerTest, ClicksPassThroughContainersThatDrawNothingThere) {
+    auto window = make({300, 200});
+    auto control = std::make_shared<HoverControl>();
+    // The control under a full-size layer whose only drawing is a bar along the bottom, as a
+    // footer laid out over the content.
+    auto bar = Frame(Shape([](GraphicsContext& c, Rect r) { c.fillRect(r, Color{0.9, 0.9, 0.9, 1}); }), {.height = 40});
+    auto layer = Frame(bar, {.maxWidth = unbounded, .maxHeight = unbounded, .alignment = Alignment::bottom()});
+    auto stack = ZStack({Frame(control, {.maxWidth = unbounded, .maxHeight = unbounded, .alignment = Alignment::top()}), layer});
+    window->contentView()->addSubview(stack);
+    stack->place(Rect{{0, 0}, {300, 200}});
+    window->makeKeyAndOrderFront();
+    click(*window, {150, 15});
+    EXPECT_EQ(control->clicks, 1);
+    move(*window, {150, 15});
+    EXPECT_TRUE(control->hovering);
+    // The bar itself draws there: it takes the click.
+    auto target = viewAt(*window->contentView(), Point{150, 180});
+    EXPECT_TRUE(target && target != window->contentView());
+    click(*window, {150, 180});
+    EXPECT_EQ(control->clicks, 1);
+}
+
+TEST_F(PointerTest, TheAppBecomesActiveWithItsKeyWindowAndResignsForAnotherApplication) {
+    Application app;
+    NotificationCenter center;
+    app.setNotificationCenter(center);
+    app.setDesktop(env.sharedDesktop());
+    std::vector<std::string> heard;
+    auto became = center.addObserver(ApplicationNotification::didBecomeActive, [&](const Notification& n) { heard.push_back(n.name); });
+    auto resigned = center.addObserver(ApplicationNotification::didResignActive, [&](const Notification& n) { heard.push_back(n.name); });
+    auto notes = env.world().addApplication({4242, "com.example.Notes", "Notes", std::nullopt});
+    auto noteWindow = sim::SimElement::make("AXWindow");
+    noteWindow->setFrame(Rect::make(0, 30, 200, 200));
+    notes->addWindow(noteWindow);
+    env.world().activate(4242);
+    EXPECT_FALSE(app.isActive());
+
+    auto window = make({300, 200});
+    window->setFrameOrigin(Point{600, 300});
+    window->makeKeyAndOrderFront();
+    EXPECT_TRUE(app.isActive());
+    EXPECT_EQ(heard, std::vector<std::string>{ApplicationNotification::didBecomeActive});
+    // The user clicks the other application's window: it comes to the front, ours stops taking keys.
+    env.world().userEvent(InputEvent::mouse(InputEventType::leftMouseDown, Point{100, 900 - 130}));
+    EXPECT_FALSE(app.isActive());
+    EXPECT_FALSE(window->isKey());
+    EXPECT_EQ(env.world().frontmostApplication()->processIdentifier, 4242);
+    EXPECT_EQ(heard.back(), ApplicationNotification::didResignActive);
+    // A click into our window makes it key and the app active again.
+    click(*window, {150, 100});
+    EXPECT_TRUE(window->isKey());
+    EXPECT_TRUE(app.isActive());
+    EXPECT_EQ(heard.size(), 3u);
+    // Asking to be activated from another application works the same way.
+    env.world().activate(4242);
+    app.activate(true);
+    EXPECT_TRUE(app.isActive());
+    EXPECT_EQ(heard.size(), 5u);
+    // A non-activating panel taking the keyboard neither activates nor resigns the app.
+    env.world().activate(4242);
+    auto panel = server().makePanel(env.sharedRunner());
+    panel->setCanBecomeKey(true);
+    panel->setFrame(Rect{{900, 500}, {100, 50}});
+    panel->orderFront();
+    panel->makeKey();
+    EXPECT_FALSE(app.isActive());
+    env.world().activate(std::nullopt);
+    EXPECT_TRUE(panel->isKey());
 }
 
 }  // namespace titled_window_tests

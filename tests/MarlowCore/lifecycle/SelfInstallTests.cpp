@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "platform/desktop/Application.hpp"
 #include <sys/xattr.h>
 
 #include "MarlowCore/lifecycle/SelfInstall.hpp"
@@ -31,12 +33,15 @@ fs::path diskImageBundle(const platform::testkit::TestEnvironment& test, const s
 }
 
 struct Flow {
+    platform::Application app;
     std::vector<std::string> calls;
     bool relaunchStarts = true;
 
     SelfInstall::Dependencies deps(platform::testkit::TestEnvironment& test, const fs::path& bundle) {
         SelfInstall::Dependencies d;
         d.desktop = test.sharedDesktop();
+        app.setActivationPolicy(platform::ActivationPolicy::accessory);
+        d.application = &app;
         d.bundlePath = bundle;
         d.applications = platform::Folders::applications();
         d.warnIfSystemUnverified = [this](std::function<void()> next) {
@@ -97,10 +102,10 @@ TEST(SelfInstall, DontMoveLeavesApplicationsUntouched) {
     EXPECT_EQ(offer.message, "Move Marlow to your Applications folder?");
     EXPECT_EQ(offer.buttons, (std::vector<std::string>{"Move to Applications", "Don\u2019t Move"}));
     EXPECT_EQ(offer.informativeText, SelfInstall::informativeText(InstallSupport::TransientLocation::diskImage));
-    EXPECT_EQ(test.world().activationPolicy(), platform::Desktop::ActivationPolicy::regular);
+    EXPECT_EQ(flow.app.activationPolicy(), platform::ActivationPolicy::regular);
     test.world().answerAlert(1);
     EXPECT_EQ(result, false);
-    EXPECT_EQ(test.world().activationPolicy(), platform::Desktop::ActivationPolicy::accessory);
+    EXPECT_EQ(flow.app.activationPolicy(), platform::ActivationPolicy::accessory);
     EXPECT_FALSE(fs::exists(platform::Folders::applications()));
     EXPECT_EQ(flow.calls, std::vector<std::string>{"warn"});
 }
@@ -142,7 +147,7 @@ TEST(SelfInstall, ARelaunchThatDoesNotStartKeepsThisCopyRunning) {
     test.world().answerAlert(0);
     EXPECT_EQ(result, false);
     EXPECT_TRUE(fs::exists(platform::Folders::applications() / "Marlow.app"));
-    EXPECT_EQ(test.world().activationPolicy(), platform::Desktop::ActivationPolicy::accessory);
+    EXPECT_EQ(flow.app.activationPolicy(), platform::ActivationPolicy::accessory);
 }
 
 TEST(SelfInstall, AFailedCopyAlertsAndLeavesNothingBehind) {

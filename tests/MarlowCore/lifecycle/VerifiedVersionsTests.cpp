@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/desktop/Application.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -103,9 +105,12 @@ TEST(VerifiedVersions, WarnsOncePerUnverifiedMajorAndRestoresTheActivationPolicy
     testsupport::LoopbackServer server;
     server.reply("GET", "/manifest.json", {200, R"({"systemSupport":{"verifiedMajors":[26,15]}})"});
     auto defaults = platform::UserDefaults::inMemory();
+    platform::Application app;
+    app.setActivationPolicy(platform::ActivationPolicy::accessory);
     auto deps = [&] {
         UnverifiedSystemWarning::Dependencies d;
         d.desktop = test.sharedDesktop();
+        d.application = &app;
         d.main = test.sharedRunner();
         d.defaults = defaults.get();
         d.manifestURL = platform::URL::parse(server.url("/manifest.json"));
@@ -129,10 +134,10 @@ TEST(VerifiedVersions, WarnsOncePerUnverifiedMajorAndRestoresTheActivationPolicy
             EXPECT_EQ(alert.message, "This version of macOS hasn\u2019t been tested yet.");
             EXPECT_NE(alert.informativeText.find(c.named), std::string::npos);
             EXPECT_EQ(alert.buttons, std::vector<std::string>{"Continue"});
-            EXPECT_EQ(test.world().activationPolicy(), platform::Desktop::ActivationPolicy::regular);
+            EXPECT_EQ(app.activationPolicy(), platform::ActivationPolicy::regular);
             EXPECT_FALSE(done);
             test.world().answerAlert(0);
-            EXPECT_EQ(test.world().activationPolicy(), platform::Desktop::ActivationPolicy::accessory);
+            EXPECT_EQ(app.activationPolicy(), platform::ActivationPolicy::accessory);
             EXPECT_EQ(defaults->integerForKey(UnverifiedSystemWarning::warnedMajorKey), c.version.major);
         } else {
             ASSERT_TRUE(pumpUntil(test.runner(), [&] { return done; }));
@@ -159,11 +164,13 @@ TEST(VerifiedVersions, AFailedOrStalledManifestFallsBackToTheConfiguration) {
         return testsupport::LoopbackServer::Reply{200, R"({"systemSupport":{"verifiedMajors":[27]}})"};
     });
     test.world().setOperatingSystemVersion({27, 0, 0});
+    platform::Application app;
     for (const char* path : {"/missing.json", "/stalled.json"}) {
         SCOPED_TRACE(path);
         auto defaults = platform::UserDefaults::inMemory();
         UnverifiedSystemWarning::Dependencies d;
         d.desktop = test.sharedDesktop();
+        d.application = &app;
         d.main = test.sharedRunner();
         d.defaults = defaults.get();
         d.manifestURL = platform::URL::parse(server.url(path));
@@ -191,8 +198,10 @@ TEST(VerifiedVersions, NothingIsShownOrStoredWithoutAList) {
     platform::testkit::TestEnvironment test;
     test.world().setOperatingSystemVersion({27, 0, 0});
     auto defaults = platform::UserDefaults::inMemory();
+    platform::Application app;
     UnverifiedSystemWarning::Dependencies d;
     d.desktop = test.sharedDesktop();
+    d.application = &app;
     d.main = test.sharedRunner();
     d.defaults = defaults.get();
     d.configured = "x";

@@ -14,6 +14,7 @@
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "tests/MarlowCore/ui/KitTestSupport.hpp"
+#include "tests/MarlowCore/ui/WindowTestSupport.hpp"
 
 namespace brand_controls_tests {
 
@@ -25,7 +26,19 @@ using platform::Size;
 class BrandControlsTest : public ::testing::Test {
 protected:
     platform::testkit::TestEnvironment env;
+    WindowDriver driver{env.desktop(), env.runner()};
+    std::vector<std::shared_ptr<platform::Window>> windows;
     void SetUp() override { useShippedBrandFonts(); }
+    // Shows a view as the whole content of a borderless window, where the user's pointer reaches it.
+    platform::Window& host(platform::LayoutViewPtr view, Size size) {
+        auto window = platform::Window::make(env.desktop().windowServer(), env.sharedRunner(), platform::Rect{{200, 200}, size},
+                                             platform::WindowStyleMask::borderless);
+        window->setContentView(view);
+        view->place(platform::Rect{{0, 0}, size});
+        window->makeKeyAndOrderFront();
+        windows.push_back(window);
+        return *window;
+    }
 };
 
 TEST_F(BrandControlsTest, ButtonLooksByState) {
@@ -60,9 +73,10 @@ TEST_F(BrandControlsTest, ButtonLooksByState) {
 TEST_F(BrandControlsTest, ButtonsDrawTheirStateColours) {
     auto primary = std::make_shared<BrandButton>("Continue", BrandButtonStyle::primaryDark, [] {});
     const Size size{200, 44};
+    auto& primaryWindow = host(primary, size);
     auto sample = [&](BrandButton& b) { return pixelAt(render(b, 2, size), 10, 22); };
     EXPECT_TRUE(near(sample(*primary), Brand::primaryDark, 2));
-    primary->setHovering(true);
+    driver.pointAt(primaryWindow, {100, 22});
     EXPECT_TRUE(near(sample(*primary), platform::mix(Brand::primaryDark, Brand::white, 0.08), 3));
     primary->mouseDown({10, 10});
     EXPECT_TRUE(near(sample(*primary), platform::mix(Brand::primaryDark, Brand::white, 0.16), 3));
@@ -73,9 +87,12 @@ TEST_F(BrandControlsTest, ButtonsDrawTheirStateColours) {
 
     auto destructive = std::make_shared<BrandButton>("Uninstall", BrandButtonStyle::smallDestructive, [] {});
     Size fit = destructive->fittingSize();
+    auto& destructiveWindow = host(destructive, fit);
     EXPECT_TRUE(near(pixelAt(render(*destructive), 4, fit.height / 2), Brand::white, 2));
-    destructive->setHovering(true);
+    driver.pointAt(destructiveWindow, {fit.width / 2, fit.height / 2});
     EXPECT_TRUE(near(pixelAt(render(*destructive), 4, fit.height / 2), Brand::danger, 2));
+    driver.pointAway();
+    EXPECT_TRUE(near(pixelAt(render(*destructive), 4, fit.height / 2), Brand::white, 2));
 
     auto footer = std::make_shared<BrandButton>("Continue", BrandButtonStyle::footer, [] {});
     footer->setEnabled(false);
@@ -86,7 +103,8 @@ TEST_F(BrandControlsTest, ButtonsDrawTheirStateColours) {
 
 TEST_F(BrandControlsTest, HoverAnimatesOverATwelfthOfASecond) {
     auto button = std::make_shared<BrandButton>("Remove", BrandButtonStyle::smallDestructive, [] {}, env.sharedRunner());
-    button->setHovering(true);
+    const Size fit = button->fittingSize();
+    driver.pointAt(host(button, fit), {fit.width / 2, fit.height / 2});
     EXPECT_EQ(button->currentLook().fill, Brand::white);
     env.runner().fastForwardBy(platform::Seconds(0.05));
     Color mid = button->currentLook().fill;
@@ -126,17 +144,16 @@ TEST_F(BrandControlsTest, CheckboxAlignmentBordersAndClicks) {
         platform::Image image = render(*frame, 2, std::nullopt);
         return pixelAt(image, 0.4, 10).r;
     };
+    auto& window = host(frame, frame->frame().size);
     const int rest = borderShade();
-    row->setHovering(true);
+    driver.pointAt(window, {350, 5});
     const int hovered = borderShade();
     EXPECT_NEAR(rest, 255 * 0.8, 12);
     EXPECT_NEAR(hovered, 255 * 0.7, 12);
     EXPECT_LT(hovered, rest);
 
     // A click on the empty part of the row, right of the text, toggles.
-    auto target = platform::viewAt(*frame, {350, 5});
-    ASSERT_EQ(target.get(), row.get());
-    target->mouseUp({350, 5});
+    driver.userClick(window, {350, 5});
     EXPECT_TRUE(on);
     EXPECT_EQ(row->accessibilityValue(), "on");
     EXPECT_TRUE(row->accessibilitySelected());
@@ -144,6 +161,29 @@ TEST_F(BrandControlsTest, CheckboxAlignmentBordersAndClicks) {
     platform::Image checked = render(*frame, 2, std::nullopt);
     platform::PNG::write(checked, kitOutput("checkbox-on.png"));
     EXPECT_TRUE(near(pixelAt(checked, 3, 3), Brand::olive, 4));
+}
+
+TEST_F(BrandControlsTest, TheToggleIsTheBoxAloneWithItsLabelForAccessibility) {
+    bool on = false;
+    auto toggle = std::make_shared<BrandCheckboxToggle>([&] { return on; }, [&](bool v) { on = v; }, "Launch at login",
+                                                        BrandCheckbox::Size::compact);
+    EXPECT_EQ(toggle->fittingSize(), (Size{17, 17}));
+    EXPECT_EQ(toggle->accessibilityLabel(), "Launch at login");
+    EXPECT_FALSE(findText(*toggle, "Launch at login"));
+    // Next to a label that is not its own: only the box toggles.
+    auto row = platform::Frame(platform::HStack({toggle, platform::Label("Other", Brand::sans(12, platform::FontWeight::regular), Brand::ink),
+                                                 platform::Spacer(0)},
+                                                9),
+                               {.width = 200});
+    auto& window = host(row, {200, 17});
+    driver.userClick(window, {120, 8});
+    EXPECT_FALSE(on);
+    const int rest = pixelAt(render(*row, 2, Size{200, 17}), 0.4, 8).r;
+    driver.pointAt(window, {8, 8});
+    EXPECT_LT(pixelAt(render(*row, 2, Size{200, 17}), 0.4, 8).r, rest);  // the hover border
+    driver.userClick(window, {8, 8});
+    EXPECT_TRUE(on);
+    EXPECT_EQ(toggle->accessibilityValue(), "on");
 }
 
 TEST_F(BrandControlsTest, CardSurfaceDrawsItsBorderAgainstTheContent) {

@@ -19,7 +19,6 @@ namespace onboarding_window_tests {
 
 using namespace marlow::ui;
 using marlow::masking::ModelInstall;
-using marlow::ui::testing::FakeActivation;
 using marlow::ui::testing::FakeLoginItem;
 using marlow::ui::testing::FakeSession;
 using marlow::ui::testing::WindowDriver;
@@ -35,7 +34,7 @@ protected:
     std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
     std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>(center);
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
-    std::shared_ptr<FakeActivation> activation = std::make_shared<FakeActivation>();
+    platform::Application app;
     std::shared_ptr<platform::MockTimeTaskRunner> background = std::make_shared<platform::MockTimeTaskRunner>();
     fs::path root = env.home() / "model";
     WindowDriver driver{env.desktop(), env.runner()};
@@ -47,6 +46,9 @@ protected:
         marlow::ui::testing::useShippedBrandFonts();
         env.world().setTrusted(false);
         env.desktop().simWindowServer().setScreenCaptureAllowed(false);
+        app.setActivationPolicy(platform::ActivationPolicy::accessory);
+        app.setDesktop(env.sharedDesktop());
+        app.setNotificationCenter(center);
     }
 
     ModelInstall::Dependencies installDependencies() {
@@ -79,7 +81,7 @@ protected:
             done();
         };
         deps.model.terminate = [] {};
-        deps.activation = activation;
+        deps.application = &app;
         return OnboardingWindowController::make(
             deps, [this](bool done) { completions.push_back(done); }, [this] { ++reachedDone; });
     }
@@ -103,8 +105,9 @@ TEST_F(OnboardingWindowTest, TheWindowIsAFixedCentredTitlelessWindowAndPresentMa
     EXPECT_FALSE(w.isVisible());
     c->present();
     EXPECT_TRUE(w.isKey());
-    EXPECT_EQ(activation->policy, ActivationPolicy::regular);
-    EXPECT_EQ(activation->activations, 1);
+    EXPECT_EQ(app.activationPolicy(), platform::ActivationPolicy::regular);
+    EXPECT_EQ(app.activationCount(), 1);
+    EXPECT_TRUE(app.isActive());
     // The welcome screen has no footer; its own button starts the flow.
     EXPECT_FALSE(c->view().footer());
     const std::string text = marlow::ui::testing::recognize(driver.capture(w, "onboarding-welcome.png"));
@@ -118,9 +121,10 @@ TEST_F(OnboardingWindowTest, CommandQDismissesOnlyWithCommandAlone) {
     };
     for (const Case k : {Case{EventFlags::command, true}, Case{EventFlags::command | 0x100, true},
                          Case{EventFlags::command | EventFlags::shift, false}, Case{EventFlags::command | EventFlags::option, false},
-                         Case{EventFlags::control, false}}) {
+                         Case{EventFlags::command | EventFlags::capsLock, false},
+                         Case{EventFlags::command | EventFlags::function, false}, Case{EventFlags::control, false}}) {
         completions.clear();
-        activation->policy = ActivationPolicy::accessory;
+        app.setActivationPolicy(platform::ActivationPolicy::accessory);
         auto c = make();
         c->present();
         driver.key(KeyCode::q, k.flags, "q");
@@ -128,7 +132,7 @@ TEST_F(OnboardingWindowTest, CommandQDismissesOnlyWithCommandAlone) {
         EXPECT_EQ(c->window().isVisible(), !k.closes);
         if (k.closes) {
             EXPECT_EQ(completions, (std::vector<bool>{false}));
-            EXPECT_EQ(activation->policy, ActivationPolicy::accessory);
+            EXPECT_EQ(app.activationPolicy(), platform::ActivationPolicy::accessory);
             EXPECT_TRUE(OnboardingModel::isNeeded(*defaults));
         }
         c->window().close();
@@ -261,9 +265,12 @@ TEST_F(OnboardingWindowTest, AFirstRunCompletesByClicksAlone) {
     advance();
     titleReads("firstrun-2-accessibility.png", "read the screen");
     env.world().setTrusted(true);
-    // A return to the app reads the grant at once.
-    center.post(OnboardingModel::didBecomeActiveNotification);
-    driver.settle();
+    // The user grants it in another application and comes back: the return reads the grant at once.
+    driver.otherApplication("System Settings");
+    driver.clickOtherApplication();
+    EXPECT_FALSE(app.isActive());
+    driver.userClick(w, {294, 20});
+    EXPECT_TRUE(app.isActive());
     driver.clickButton(w, UIStrings::continueButton);
     advance();
     env.desktop().simWindowServer().setScreenCaptureAllowed(true);
@@ -294,7 +301,7 @@ TEST_F(OnboardingWindowTest, AFirstRunCompletesByClicksAlone) {
     driver.clickButton(w, UIStrings::finish);
     EXPECT_EQ(completions, (std::vector<bool>{true}));
     EXPECT_FALSE(w.isVisible());
-    EXPECT_EQ(activation->policy, ActivationPolicy::accessory);
+    EXPECT_EQ(app.activationPolicy(), platform::ActivationPolicy::accessory);
     EXPECT_FALSE(OnboardingModel::isNeeded(*defaults));
     EXPECT_EQ(reachedDone, 1);
 }
@@ -317,7 +324,7 @@ protected:
     std::shared_ptr<InstallWindowController> makeWindow(std::shared_ptr<ModelInstall> install) {
         InstallWindowController::Dependencies deps;
         deps.install = std::move(install);
-        deps.activation = activation;
+        deps.application = &app;
         deps.main = env.sharedRunner();
         deps.desktop = env.sharedDesktop();
         deps.openURL = [this](const platform::URL& url) { opened.push_back(url.string()); };
@@ -371,19 +378,41 @@ TEST_F(InstallWindowTest, ProgressRowsRoundAndTheWindowClosesOnComplete) {
     // A real install that completes closes the window and restores the policy.
     placeCompleteModel();
     auto install = ModelInstall::make(root, std::nullopt, installDependencies());
-    activation->policy = ActivationPolicy::accessory;
+    app.setActivationPolicy(platform::ActivationPolicy::accessory);
     auto c = makeWindow(install);
     int closes = 0;
     c->onClose = [&] { ++closes; };
     c->present();
-    EXPECT_EQ(activation->policy, ActivationPolicy::regular);
+    EXPECT_EQ(app.activationPolicy(), platform::ActivationPolicy::regular);
     driver.capture(c->window(), "install-window.png");
     install->start();
     env.runner().fastForwardBy(platform::Seconds(1));
     EXPECT_EQ(install->phase(), ModelInstall::Phase::complete);
     EXPECT_FALSE(c->window().isVisible());
-    EXPECT_EQ(activation->policy, ActivationPolicy::accessory);
+    EXPECT_EQ(app.activationPolicy(), platform::ActivationPolicy::accessory);
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(InstallWindowTest, ClosingAndThenCompletingFinishesOnce) {
+    placeCompleteModel();
+    auto install = ModelInstall::make(root, std::nullopt, installDependencies());
+    auto c = makeWindow(install);
+    int closes = 0;
+    c->onClose = [&] { ++closes; };
+    c->present();
+    EXPECT_EQ(app.activationPolicy(), platform::ActivationPolicy::regular);
+    const platform::Rect close = platform::Window::buttonFrame(platform::WindowButton::close);
+    driver.userClick(c->window(), {close.minX() + close.size.width / 2, close.minY() + close.size.height / 2});
+    EXPECT_FALSE(c->window().isVisible());
+    EXPECT_EQ(app.activationPolicy(), platform::ActivationPolicy::accessory);
+    // The owner's close and the install completing ask again: nothing more happens.
+    app.setActivationPolicy(platform::ActivationPolicy::regular);
+    c->finish();
+    install->start();
+    env.runner().fastForwardBy(platform::Seconds(1));
+    EXPECT_EQ(install->phase(), ModelInstall::Phase::complete);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(app.activationPolicy(), platform::ActivationPolicy::regular);
 }
 
 TEST_F(InstallWindowTest, MadeAtCompleteItFinishesInsideItsConstruction) {

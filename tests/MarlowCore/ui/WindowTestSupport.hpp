@@ -18,20 +18,6 @@
 
 namespace marlow::ui::testing {
 
-// The application's activation as the windows change it.
-class FakeActivation final : public AppActivation {
-public:
-    ActivationPolicy policy = ActivationPolicy::accessory;
-    std::vector<ActivationPolicy> changes;
-    int activations = 0;
-    ActivationPolicy activationPolicy() const override { return policy; }
-    void setActivationPolicy(ActivationPolicy p) override {
-        policy = p;
-        changes.push_back(p);
-    }
-    void activate(bool) override { ++activations; }
-};
-
 // Drives windows through the simulated desktop: clicks at views, keys, captures.
 class WindowDriver {
 public:
@@ -52,6 +38,54 @@ public:
     bool clickAt(const platform::Window& window, platform::Point p) {
         settle();
         return desktop_.simWindowServer().click(ax(window, p));
+    }
+    // A point of the window (top left, y down) on the screen (origin bottom left, y up), where the
+    // user's pointer events are.
+    platform::Point screen(const platform::Window& window, platform::Point p) const {
+        const platform::Rect f = window.frame();
+        return {f.minX() + p.x, f.maxY() - p.y};
+    }
+    // The user's pointer moves to a point of the window, or over the middle of a view.
+    void pointAt(const platform::Window& window, platform::Point p) {
+        settle();
+        desktop_.world().userEvent(platform::InputEvent::mouse(platform::InputEventType::mouseMoved, screen(window, p)));
+        settle();
+    }
+    void pointAtView(const platform::Window& window, const platform::View& view) {
+        settle();
+        const platform::Rect r = view.frameInRoot();
+        pointAt(window, {r.minX() + r.size.width / 2, r.minY() + r.size.height / 2});
+    }
+    // The pointer goes to the bare desktop at the bottom right of the screen.
+    void pointAway() {
+        desktop_.world().userEvent(platform::InputEvent::mouse(platform::InputEventType::mouseMoved, {1430, 10}));
+        settle();
+    }
+    // The user's click (mouse down) at a point of the window, as the hardware delivers it.
+    void userClick(const platform::Window& window, platform::Point p) {
+        settle();
+        desktop_.world().userEvent(platform::InputEvent::mouse(platform::InputEventType::leftMouseDown, screen(window, p)));
+        settle();
+    }
+    void userClickView(const platform::Window& window, const platform::View& view) {
+        settle();
+        const platform::Rect r = view.frameInRoot();
+        userClick(window, {r.minX() + r.size.width / 2, r.minY() + r.size.height / 2});
+    }
+    // Another application with one window at the top left of the screen, which the user can switch
+    // to by clicking it.
+    platform::sim::SimApplicationPtr otherApplication(const std::string& name, std::int32_t pid = 4242) {
+        auto app = desktop_.world().addApplication({pid, "com.example." + name, name, std::nullopt});
+        auto window = platform::sim::SimElement::make("AXWindow");
+        window->setTitle(name);
+        window->setFrame(platform::Rect::make(0, 30, 200, 200));
+        app->addWindow(window);
+        return app;
+    }
+    // A click into that window (accessibility space: top left, y down).
+    void clickOtherApplication() {
+        desktop_.world().userEvent(platform::InputEvent::mouse(platform::InputEventType::leftMouseDown, {100, 900 - 130}));
+        settle();
     }
     // The button of the window's content with this label (the last one drawn on top wins).
     std::shared_ptr<BrandButton> button(const platform::Window& window, const std::string& label) {
