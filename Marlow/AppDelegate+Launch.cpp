@@ -89,7 +89,7 @@ void AppDelegate::continueLaunching() {
     attention.desktop = options_.desktop;
     attention.accessibilityTrusted = options_.accessibilityTrusted;
     attention.screenRecordingGranted = options_.screenRecordingGranted;
-    attention_ = marlow::ui::AttentionCoordinator::make(std::move(attention));
+    attention_ = services_.makeAttention(std::move(attention));
     attention_->setSuppressed(marlow::ui::OnboardingModel::isNeeded(*defaults_));
 
     modelInstallObserver_ = modelInstall_->addPhaseObserver([weak = weak()](marlow::masking::ModelInstall::Phase) {
@@ -123,7 +123,7 @@ void AppDelegate::continueLaunching() {
     });
     presentOnboardingIfNeeded();
 
-    heartbeat_ = options_.makeHeartbeat();
+    heartbeat_ = services_.makeHeartbeat(*options_.pid, options_.mainRunner);
     if (heartbeat_) heartbeat_->start();
     startModelInstallIfOnboarded();
     verifyModelProbationIfNeeded();

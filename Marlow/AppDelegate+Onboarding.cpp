@@ -24,7 +24,7 @@ void AppDelegate::presentOnboarding() {
     marlow::ui::OnboardingWindowController::Dependencies drawn;
     drawn.model.session = marlow::ui::SessionSource::of(auth_);
     drawn.model.main = options_.mainRunner;
-    drawn.model.loginItem = options_.loginItem;
+    drawn.model.loginItem = services_.loginItem;
     drawn.model.background = windowsWorker_;
     drawn.model.desktop = options_.desktop;
     drawn.model.defaults = defaults_;
@@ -68,7 +68,7 @@ void AppDelegate::onboardingClosed(bool finished) {
     // own (stopped with the others at exit).
     auto worker = std::make_shared<platform::SerialExecutor>("com.marlow.login-item");
     auto* raw = worker.get();
-    raw->post([worker = std::move(worker), item = options_.loginItem]() mutable {
+    raw->post([worker = std::move(worker), item = services_.loginItem]() mutable {
         item->applyOptIn();
         worker->shutdown();
     });

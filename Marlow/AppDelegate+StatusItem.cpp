@@ -29,19 +29,30 @@ void AppDelegate::installStatusItem() {
     deps.runner = options_.mainRunner;
     deps.clock = options_.clock;
     deps.gatingStore = &marlow::gating::GatingStore::shared();
-    // The delegate owns the controller and lives as long as the process.
-    AppDelegate* self = this;
-    deps.state = [self] { return self->currentStatusState(); };
-    deps.surface = [self]() -> std::optional<marlow::controller::CurrentSurface> {
+    // The controller outlives nothing of the delegate's it reads: each callback finds the delegate
+    // first and does nothing once it is gone.
+    deps.state = [weak = weak()] {
+        auto self = weak.lock();
+        return self ? self->currentStatusState() : StatusState{};
+    };
+    deps.surface = [weak = weak()]() -> std::optional<marlow::controller::CurrentSurface> {
+        auto self = weak.lock();
+        if (!self) return std::nullopt;
         const auto& assistant = self->assistant_.controller;
         if (!assistant || !assistant->isMonitoring()) return std::nullopt;
         return assistant->currentSurface();
     };
-    deps.refreshSurface = [self] {
-        if (self->assistant_.controller) self->assistant_.controller->refreshCurrentSurface();
+    deps.refreshSurface = [weak = weak()] {
+        auto self = weak.lock();
+        if (self && self->assistant_.controller) self->assistant_.controller->refreshCurrentSurface();
     };
-    deps.perform = [self](std::string_view action) { self->performStatusAction(action); };
-    deps.willQuit = [self] { self->intentionalQuit_ = true; };
+    deps.perform = [weak = weak()](std::string_view action) {
+        if (auto self = weak.lock()) self->performStatusAction(action);
+    };
+    deps.willQuit = [weak = weak()] {
+        if (auto self = weak.lock()) self->intentionalQuit_ = true;
+    };
+    deps.application = options_.application;
     statusItem_ = StatusItemController::make(std::move(deps));
     statusItem_->install();
 }

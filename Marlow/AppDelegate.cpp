@@ -14,7 +14,6 @@
 #include "MarlowCore/account/AuthSession.hpp"
 #include "MarlowCore/account/BackendConfig.hpp"
 #include "MarlowCore/account/TokenStorage.hpp"
-#include "MarlowCore/accessibility/LiveAXSource.hpp"
 #include "MarlowCore/context/AccessibilityHooks.hpp"
 #include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/context/GenericWebsiteAuthorship.hpp"
@@ -56,7 +55,8 @@ const platform::Log& appLog() {
 // instances; nothing reached through `shared()` exists before this runs.
 std::shared_ptr<marlow::account::AuthSession> installSharedServices(const std::shared_ptr<platform::Desktop>& desktop,
                                                                     const std::shared_ptr<platform::TaskRunner>& mainQueue,
-                                                                    const std::shared_ptr<const platform::Clock>& clock) {
+                                                                    const std::shared_ptr<const platform::Clock>& clock,
+                                                                    const AppDelegate::Services& services) {
     using namespace marlow;
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
 
@@ -81,7 +81,7 @@ std::shared_ptr<marlow::account::AuthSession> installSharedServices(const std::s
     session.openURL = [desktop](const platform::URL& url) { desktop->workspace().open(url); };
     session.signedInIdentities = identities;
     session.websiteAuthorship = authorship;
-    auto made = account::AuthSession::make(std::move(session));
+    auto made = requireDependency(services.makeSession(std::move(session)), "AppDelegate", "session");
     account::AuthSession::install(made);
 
     return made;
@@ -89,9 +89,22 @@ std::shared_ptr<marlow::account::AuthSession> installSharedServices(const std::s
 
 }  // namespace
 
-std::shared_ptr<AppDelegate> AppDelegate::make(Options options) { return std::make_shared<AppDelegate>(std::move(options)); }
+std::shared_ptr<marlow::masking::ModelInstall> AppDelegate::Services::realModelInstall(marlow::masking::ModelInstallDependencies dependencies) {
+    return marlow::masking::ModelInstall::make(marlow::masking::MaskerFactory::installRoot(), marlow::masking::MaskerFactory::pin(),
+                                               std::move(dependencies));
+}
 
-AppDelegate::AppDelegate(Options options) : options_(std::move(options)) {
+std::shared_ptr<marlow::lifecycle::Heartbeat> AppDelegate::Services::realHeartbeat(std::int32_t pid, std::shared_ptr<platform::TaskRunner> main) {
+    return marlow::lifecycle::Heartbeat::create(pid, std::move(main));
+}
+
+std::shared_ptr<AppDelegate> AppDelegate::make(Options options) { return make(std::move(options), Services{}); }
+
+std::shared_ptr<AppDelegate> AppDelegate::make(Options options, Services services) {
+    return std::make_shared<AppDelegate>(std::move(options), std::move(services));
+}
+
+AppDelegate::AppDelegate(Options options, Services made) : options_(std::move(options)), services_(std::move(made)) {
     marlow::requireDependency(options_.desktop, "AppDelegate", "desktop");
     if (!options_.application) options_.application = &platform::Application::shared();
     if (!options_.mainRunner) options_.mainRunner = platform::MainQueue::shared();
@@ -108,10 +121,7 @@ AppDelegate::AppDelegate(Options options) : options_(std::move(options)) {
     if (!options_.pid) options_.pid = platform::Process::currentPid();
     if (!options_.exitProcess) options_.exitProcess = [app = options_.application] { app->stopWithoutTerminating(); };
     if (!options_.markCleanShutdown) options_.markCleanShutdown = marlow::lifecycle::CrashWatchdog::markCleanShutdown;
-    if (!options_.makeHeartbeat) {
-        options_.makeHeartbeat = [pid = *options_.pid, main = options_.mainRunner] { return marlow::lifecycle::Heartbeat::create(pid, main); };
-    }
-    if (!options_.loginItem) options_.loginItem = marlow::ui::LaunchAtLoginItem::make();
+    if (!services_.loginItem) services_.loginItem = marlow::ui::LaunchAtLoginItem::make();
     if (!options_.spawnRelaunch) options_.spawnRelaunch = [](const std::filesystem::path& to, const std::optional<std::filesystem::path>& payload,
                                                              std::int64_t build) {
         return marlow::lifecycle::AppRelaunch::spawnHandoff(to, payload, build);
@@ -123,7 +133,7 @@ AppDelegate::AppDelegate(Options options) : options_(std::move(options)) {
     // The desktop makes the application active and resigns it; the application tells its observers.
     options_.application->setDesktop(options_.desktop);
     platform::Log::setDevelopmentEnvironment(marlow::Env::isDevelopment());
-    auth_ = installSharedServices(options_.desktop, options_.mainRunner, options_.clock);
+    auth_ = installSharedServices(options_.desktop, options_.mainRunner, options_.clock, services_);
 
     // A menu-bar app: no Dock icon until a window opens.
     options_.application->setActivationPolicy(platform::ActivationPolicy::accessory);
@@ -133,7 +143,7 @@ AppDelegate::AppDelegate(Options options) : options_(std::move(options)) {
     settings.model.main = options_.mainRunner;
     settings.model.background = windowsWorker_;
     settings.model.session = marlow::ui::SessionSource::of(auth_);
-    settings.model.loginItem = options_.loginItem;
+    settings.model.loginItem = services_.loginItem;
     settings.model.uninstaller = marlow::lifecycle::Uninstaller::forSettings(marlow::lifecycle::Uninstaller::Services::live(
         options_.mainRunner, std::make_shared<platform::SerialExecutor>("com.marlow.uninstall"), options_.desktop));
     settings.activation = windowActivation_;
@@ -168,8 +178,7 @@ AppDelegate::AppDelegate(Options options) : options_(std::move(options)) {
     install.distributionSession = marlow::masking::MaskerFactory::distributionSession();
     // The onboarding model makes an install of its own with the same dependencies.
     installDependencies_ = install;
-    modelInstall_ = marlow::masking::ModelInstall::make(marlow::masking::MaskerFactory::installRoot(), marlow::masking::MaskerFactory::pin(),
-                                                        std::move(install));
+    modelInstall_ = marlow::requireDependency(services_.makeModelInstall(std::move(install)), "AppDelegate", "model install");
 
     // The bearer of proxy requests: the session's access token, asked on the main queue. An
     // ordinary request also refreshes a stale session in the background.
@@ -202,18 +211,11 @@ marlow::account::AuthSession& AppDelegate::auth() { return *auth_; }
 marlow::lifecycle::AppUpdateController& AppDelegate::appUpdate() {
     if (!appUpdate_) {
         auto weak = this->weak();
-        std::weak_ptr<platform::Desktop> desktop = options_.desktop;
         auto environment = marlow::lifecycle::AppUpdateController::Environment::live(
-            options_.mainRunner, [desktop](const marlow::lifecycle::AppUpdateController::Alert& alert) {
-                auto d = desktop.lock();
-                if (!d) return;
-                platform::Desktop::Alert shown;
-                shown.message = alert.message;
-                shown.informativeText = alert.informative;
-                if (!alert.button.empty()) shown.buttons = {alert.button};
-                d->runModalAlert(std::move(shown), nullptr);
+            options_.mainRunner, [weak](const marlow::lifecycle::AppUpdateController::Alert& alert) {
+                if (auto self = weak.lock()) self->presentUpdateAlert(alert);
             });
-        appUpdate_ = marlow::lifecycle::AppUpdateController::create(
+        appUpdate_ = services_.makeAppUpdate(
             std::move(environment),
             [weak] {
                 if (auto self = weak.lock()) {
@@ -236,6 +238,22 @@ marlow::lifecycle::AppUpdateController& AppDelegate::appUpdate() {
     return *appUpdate_;
 }
 
+void AppDelegate::presentUpdateAlert(const marlow::lifecycle::AppUpdateController::Alert& alert) {
+    // A menu-bar app's alert would open behind the front application: it comes forward as a
+    // regular app for the alert's time and goes back to what it was after the answer.
+    auto& application = *options_.application;
+    const auto previous = application.activationPolicy();
+    application.setActivationPolicy(platform::ActivationPolicy::regular);
+    application.activate(true);
+    platform::Desktop::Alert shown;  // floating, on every Space
+    shown.message = alert.message;
+    shown.informativeText = alert.informative;
+    if (!alert.button.empty()) shown.buttons = {alert.button};
+    options_.desktop->runModalAlert(std::move(shown), [weak = weak(), previous](int) {
+        if (auto self = weak.lock()) self->options_.application->setActivationPolicy(previous);
+    });
+}
+
 bool AppDelegate::assistantIsMonitoring() const { return assistant_.controller && assistant_.controller->isMonitoring(); }
 
 // The one place the assistant is put together from the real components: the engine with its
@@ -244,29 +262,24 @@ bool AppDelegate::assistantIsMonitoring() const { return assistant_.controller &
 // when the engine is made).
 void AppDelegate::assembleAssistantIfNeeded() {
     if (assistant_.controller) return;
-    marlow::controller::AssistantParts parts;
-    parts.desktop = options_.desktop;
-    parts.mainRunner = options_.mainRunner;
-    parts.clock = options_.clock;
-    parts.sessionNotifications = &platform::NotificationCenter::defaultCenter();
-    parts.proxy = proxy_;
+    marlow::controller::AppAssistantServices services;
+    services.desktop = options_.desktop;
+    services.mainRunner = options_.mainRunner;
+    services.clock = options_.clock;
+    services.proxy = proxy_;
+    services.session = []() -> marlow::account::AuthSession& { return marlow::account::AuthSession::shared(); };
+    services.sessionNotifications = &platform::NotificationCenter::defaultCenter();
     // The stores live as long as the process: held without ownership.
-    parts.identities = std::shared_ptr<marlow::context::SignedInIdentityStore>(std::shared_ptr<void>{},
-                                                                                &marlow::context::SignedInIdentityStore::shared());
-    parts.caretTracker = std::shared_ptr<marlow::context::CodaCaretTracker>(std::shared_ptr<void>{}, &marlow::context::CodaCaretTracker::shared());
-    parts.gatingStore = std::shared_ptr<marlow::gating::GatingStore>(std::shared_ptr<void>{}, &marlow::gating::GatingStore::shared());
-    parts.account = std::make_shared<marlow::controller::SessionAccountIdentity>(
-        []() -> marlow::account::AuthSession& { return marlow::account::AuthSession::shared(); }, parts.identities);
-    // The proactive detector reads the live desktop.
-    parts.axSource = std::make_shared<marlow::accessibility::LiveAXSource>();
+    services.identities = std::shared_ptr<marlow::context::SignedInIdentityStore>(std::shared_ptr<void>{},
+                                                                                   &marlow::context::SignedInIdentityStore::shared());
+    services.caretTracker =
+        std::shared_ptr<marlow::context::CodaCaretTracker>(std::shared_ptr<void>{}, &marlow::context::CodaCaretTracker::shared());
+    services.gatingStore = std::shared_ptr<marlow::gating::GatingStore>(std::shared_ptr<void>{}, &marlow::gating::GatingStore::shared());
     // The rephrase coachmark's counters live in the user defaults.
     auto coachmark = std::make_shared<marlow::overlay::RephraseCoachmark>(*defaults_, marlow::overlay::RephraseCoachmark::Config{});
     marlow::overlay::RephraseCoachmark::installShared(coachmark);
-    parts.coachmark = coachmark;
-    assistant_ = marlow::controller::assembleAssistant(std::move(parts));
-    // The engine starts with the system's name: the session's names, known already, follow at once.
-    const auto resolver = auth_->userResolver();
-    assistant_.engine->updateUserResolver({resolver.firstName(), resolver.lastName(), resolver.handles()});
+    services.coachmark = coachmark;
+    assistant_ = services_.makeAssistant(std::move(services));
 }
 
 void AppDelegate::applyAssistantGate() {

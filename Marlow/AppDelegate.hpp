@@ -8,11 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "MarlowCore/account/AuthSession.hpp"
+#include "MarlowCore/controller/AppAssembly.hpp"
 #include "MarlowCore/controller/ComponentAdapters.hpp"
+#include "MarlowCore/lifecycle/AppUpdateController.hpp"
+#include "MarlowCore/ui/AttentionCoordinator.hpp"
 #include "MarlowCore/engine/LLMProxy.hpp"
 #include "MarlowCore/lifecycle/SingleInstance.hpp"
 #include "MarlowCore/masking/ModelInstall.hpp"
 #include "platform/desktop/Application.hpp"
+#include "platform/desktop/Menu.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/TaskRunner.hpp"
 #include "platform/foundation/URL.hpp"
@@ -52,7 +57,9 @@ class OnboardingWindowController;
 // The application delegate: creates, wires, starts and stops every long-lived object of the app.
 // It is the composition root: the desktop it is given is installed as the process's desktop before
 // any service is made. Main queue only; every callback it hands out holds it weakly.
-class AppDelegate final : public platform::ApplicationDelegate, public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate final : public platform::ApplicationDelegate,
+                          public platform::MenuDelegate,
+                          public std::enable_shared_from_this<AppDelegate> {
 public:
     // Posted on the default centre just before the uninstaller quits the app.
     static constexpr const char* uninstallerWillTerminateNotification = "com.marlow.uninstall.willTerminate";
@@ -82,8 +89,6 @@ public:
         // Called once this copy holds the single-instance role, before anything of the launch is
         // shown (the entry opens the desktop's window then).
         std::function<void()> instanceRoleSettled;
-        std::function<std::shared_ptr<marlow::lifecycle::Heartbeat>()> makeHeartbeat;
-        std::shared_ptr<marlow::ui::LoginItem> loginItem;
         // The self-install from a disk image (alerts: it answers later, on the main queue):
         // true when this launch must stop, false when it goes on from where the bundle is.
         std::function<void(std::function<void(bool)>)> installFromDiskImageIfNeeded;
@@ -97,8 +102,41 @@ public:
         std::function<bool()> screenRecordingGranted;
     };
 
+    // The long-lived services the delegate makes and owns. Each one is made with the delegate's
+    // wiring through the function here; the defaults are the real ones, so a test replaces only
+    // what it plays itself (or wraps a default to record it).
+    struct Services {
+        // The account session, from the options the delegate fills in (backend, token store,
+        // browser); installed as the process's shared session.
+        std::function<std::shared_ptr<marlow::account::AuthSession>(marlow::account::AuthSession::Options)> makeSession =
+            marlow::account::AuthSession::make;
+        // The writing assistant, at its first allowed start.
+        std::function<marlow::controller::Assistant(marlow::controller::AppAssistantServices)> makeAssistant =
+            marlow::controller::assembleAppAssistant;
+        // The masking model's install (the onboarding's own install gets the same dependencies).
+        std::function<std::shared_ptr<marlow::masking::ModelInstall>(marlow::masking::ModelInstallDependencies)> makeModelInstall =
+            realModelInstall;
+        // The update controller, from its environment and the delegate's three callbacks.
+        std::function<std::shared_ptr<marlow::lifecycle::AppUpdateController>(
+            marlow::lifecycle::AppUpdateController::Environment, std::function<void()>, std::function<bool()>,
+            std::function<void(const std::filesystem::path&, marlow::lifecycle::AppUpdateController::SupervisionPair)>)>
+            makeAppUpdate = marlow::lifecycle::AppUpdateController::create;
+        // The attention coordinator over its window.
+        std::function<std::shared_ptr<marlow::ui::AttentionCoordinator>(marlow::ui::AttentionCoordinator::Dependencies)> makeAttention =
+            marlow::ui::AttentionCoordinator::make;
+        // The heartbeat of this process (null: it could not be made; the launch goes on).
+        std::function<std::shared_ptr<marlow::lifecycle::Heartbeat>(std::int32_t pid, std::shared_ptr<platform::TaskRunner> main)>
+            makeHeartbeat = realHeartbeat;
+        // The login item (null: the real one).
+        std::shared_ptr<marlow::ui::LoginItem> loginItem;
+
+        static std::shared_ptr<marlow::masking::ModelInstall> realModelInstall(marlow::masking::ModelInstallDependencies dependencies);
+        static std::shared_ptr<marlow::lifecycle::Heartbeat> realHeartbeat(std::int32_t pid, std::shared_ptr<platform::TaskRunner> main);
+    };
+
     static std::shared_ptr<AppDelegate> make(Options options);
-    explicit AppDelegate(Options options);
+    static std::shared_ptr<AppDelegate> make(Options options, Services services);
+    AppDelegate(Options options, Services services);
     ~AppDelegate() override;
 
     // The application's callbacks.
@@ -107,6 +145,8 @@ public:
     void applicationWillTerminate() override;
     bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
     void applicationOpenURLs(const std::vector<platform::URL>& urls) override;
+    // The main menu's Window menu as it opens.
+    void menuNeedsUpdate(platform::Menu& menu) override;
 
     // Actions of the status menu, the app URLs and the reopen handler.
     void presentInstallWindow();
@@ -209,8 +249,11 @@ private:
 
     void onboardingReachedDoneStep();
     void onboardingClosed(bool finished);
+    // An alert of the update controller: the app comes forward as a regular one while it shows.
+    void presentUpdateAlert(const marlow::lifecycle::AppUpdateController::Alert& alert);
 
     Options options_;
+    Services services_;
     platform::UserDefaults* defaults_ = nullptr;
     std::shared_ptr<marlow::ui::WindowActivation> windowActivation_;
     std::optional<marlow::engine::LLMProxy> proxy_;

@@ -58,7 +58,7 @@ void StatusItemController::run(std::string_view name) {
     }
     if (name == "quitApp") {
         if (deps_.willQuit) deps_.willQuit();
-        platform::Application::shared().terminate();
+        deps_.application->terminate();
         return;
     }
     if (deps_.perform) deps_.perform(name);

@@ -114,6 +114,7 @@ StatusItemController::StatusItemController(Dependencies dependencies) : deps_(st
     marlow::requireDependency(deps_.clock, "StatusItemController", "clock");
     marlow::requireDependency(deps_.gatingStore, "StatusItemController", "gatingStore");
     marlow::requireDependency(deps_.state, "StatusItemController", "state");
+    marlow::requireDependency(deps_.application, "StatusItemController", "application");
     if (!deps_.calendar) deps_.calendar = [] { return platform::Calendar::current(); };
 }
 

@@ -13,6 +13,10 @@
 #include "platform/foundation/TaskRunner.hpp"
 
 namespace platform {
+class Application;
+}
+
+namespace platform {
 class Desktop;
 class StatusItem;
 }  // namespace platform
@@ -84,6 +88,8 @@ public:
         std::function<void(std::string_view action)> perform;
         // Told before "Quit Marlow" asks the application to terminate (the quit is the app's own).
         std::function<void()> willQuit;
+        // Required: the application "Quit Marlow" terminates.
+        platform::Application* application = nullptr;
     };
 
     static std::shared_ptr<StatusItemController> make(Dependencies dependencies);

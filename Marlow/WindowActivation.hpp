@@ -18,6 +18,8 @@ public:
     bool isVisible() const override;
     bool isTitled() const override;
     void performClose() override;
+    // The window now (null before the controller made it).
+    platform::Window* window() const { return window_(); }
 
 private:
     std::function<platform::Window*()> window_;

@@ -52,6 +52,18 @@ std::optional<platform::URL> feedbackURL() {
     return web->appendingPathComponent("feedback");
 }
 
+std::string supportEmail() { return Env::value("SUPPORT_EMAIL").value_or("support@marlow.app"); }
+
+platform::URL downloadPageURL() {
+    if (auto url = configured("DOWNLOAD_PAGE_URL")) return *url;
+    return *platform::URL::parse("https://marlow.app/download");
+}
+
+std::string webSiteDomain() {
+    if (auto domain = Env::value("WEB_SITE_DOMAIN")) return *domain;
+    return downloadPageURL().host();
+}
+
 }  // namespace BackendConfig
 
 }  // namespace marlow::account

@@ -21,6 +21,13 @@ std::optional<std::string> distAccessClientSecret();  // "DEV_DIST_ACCESS_CLIENT
 // The web app URL with "feedback" appended.
 std::optional<platform::URL> feedbackURL();
 
+// The makers' public addresses, with the shipped values when not configured (or, for the page, not
+// a service URL).
+std::string supportEmail();          // "SUPPORT_EMAIL"
+platform::URL downloadPageURL();     // "DOWNLOAD_PAGE_URL"
+// The domain the "misconfigured" message names; the download page's host when not configured.
+std::string webSiteDomain();         // "WEB_SITE_DOMAIN"
+
 // The service URL rule on its own: the parsed value when it is https, or http on a loopback host.
 std::optional<platform::URL> serviceURL(std::string_view key, const std::optional<std::string>& value);
 

@@ -123,10 +123,7 @@ ModelInstall::ObserverID ModelInstall::addPhaseObserver(std::function<void(Phase
 
 void ModelInstall::removePhaseObserver(ObserverID id) { phaseObservers_.erase(id); }
 
-const platform::URL& ModelInstall::downloadURL() {
-    static const platform::URL url = *platform::URL::parse("https://marlow.app/download");
-    return url;
-}
+platform::URL ModelInstall::downloadURL() { return account::BackendConfig::downloadPageURL(); }
 
 std::shared_ptr<ModelInstall> ModelInstall::preview(Phase phase, double progress, std::optional<Failure> failure,
                                                     Dependencies dependencies) {

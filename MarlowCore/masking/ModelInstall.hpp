@@ -12,6 +12,7 @@
 #include "masking/ModelPin.hpp"
 #include "masking/ModelRollback.hpp"
 #include "platform/foundation/Clock.hpp"
+#include "platform/foundation/URL.hpp"
 
 namespace platform {
 class HttpSession;
@@ -86,8 +87,8 @@ public:
     // A silent run, when a complete model is in place and automatic updates are on.
     void refreshIfOutdated();
 
-    // The makers' download page.
-    static const platform::URL& downloadURL();
+    // The makers' download page (a setting).
+    static platform::URL downloadURL();
     // A controller for the app's install root and no pin, showing the given values.
     static std::shared_ptr<ModelInstall> preview(Phase phase, double progress, std::optional<Failure> failure,
                                                  Dependencies dependencies);

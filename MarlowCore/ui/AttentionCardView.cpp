@@ -21,11 +21,8 @@ using W = platform::FontWeight;
 
 namespace {
 
-// The help bubble's text, built once for every card.
-const StyledText& attentionHelpText() {
-    static const StyledText text = supportHelpText(UIStrings::attentionHelpTrail);
-    return text;
-}
+// The help bubble's text (the support address is a setting).
+StyledText attentionHelpText() { return supportHelpText(UIStrings::attentionHelpTrail); }
 
 std::shared_ptr<BrandButton> actionButton(const AttentionAction& action, BrandButtonStyle style,
                                           const std::function<void(AttentionActionKind)>& onAction) {

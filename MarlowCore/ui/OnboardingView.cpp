@@ -10,6 +10,7 @@
 #include "MarlowCore/ui/OnboardingIcons.hpp"
 #include "MarlowCore/ui/SettingsKey.hpp"
 #include "MarlowCore/ui/UIStrings.hpp"
+#include "MarlowCore/account/BackendConfig.hpp"
 #include "platform/desktop/Graphics.hpp"
 #include "platform/foundation/Text.hpp"
 #include "platform/foundation/URL.hpp"
@@ -151,9 +152,12 @@ LayoutViewPtr signInScreen(OnboardingModel& model) {
 }
 
 // A switch kept in the user defaults, on while its key is unset.
-LayoutViewPtr storedSwitchCard(platform::UserDefaults* defaults, std::string_view key, const char* title, const char* subtitle) {
-    auto isOn = [defaults, key] {
+// `read` is the setting's own reading; absent: the stored boolean, on when nothing is stored.
+LayoutViewPtr storedSwitchCard(platform::UserDefaults* defaults, std::string_view key, const char* title, const char* subtitle,
+                               std::function<bool(const platform::UserDefaults&)> read = {}) {
+    auto isOn = [defaults, key, read] {
         auto& d = defaults ? *defaults : platform::UserDefaults::standard();
+        if (read) return read(d);
         return d.hasObject(key) ? d.boolForKey(key) : true;
     };
     auto setOn = [defaults, key](bool on) {
@@ -171,7 +175,8 @@ LayoutViewPtr updatesScreen(platform::UserDefaults* defaults) {
                         spaced(24, storedSwitchCard(defaults, SettingsKey::launchAtLoginOptIn, UIStrings::launchAtLoginTitle,
                                                     UIStrings::launchAtLoginSubtitle)),
                         spaced(14, storedSwitchCard(defaults, SettingsKey::autoUpdateEnabled, UIStrings::autoUpdateTitle,
-                                                    UIStrings::autoUpdateSubtitle))});
+                                                    UIStrings::autoUpdateSubtitle,
+                                                    [](const platform::UserDefaults& d) { return masking::UpdatePreferences::autoInstall(d); }))});
 }
 
 LayoutViewPtr doneScreen(const std::shared_ptr<platform::TaskRunner>& runner) {
@@ -280,7 +285,7 @@ InstallFailureText installFailureText(std::optional<Failure> failure) {
         case Failure::corrupted:
             return {UIStrings::corruptedTitle, UIStrings::corruptedMessage, "arrow.clockwise", UIStrings::tryAgain};
         case Failure::misconfigured: {
-            const std::string domain = masking::ModelInstall::downloadURL().host();
+            const std::string domain = account::BackendConfig::webSiteDomain();
             return {UIStrings::misconfiguredTitle,
                     std::string(UIStrings::misconfiguredLead) + domain + UIStrings::misconfiguredTrail, "arrow.up.right",
                     UIStrings::downloadLatest, false};

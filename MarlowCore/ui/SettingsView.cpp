@@ -334,9 +334,9 @@ LayoutViewPtr GeneralPane(GeneralPaneValues v) {
     auto defaults = v.defaults;
     const std::string_view key = SettingsKey::autoUpdateEnabled;
     auto autoInstall = std::make_shared<BrandCheckbox>(
-        [defaults, key] {
-            auto& d = defaults ? *defaults : platform::UserDefaults::standard();
-            return d.hasObject(key) ? d.boolForKey(key) : true;
+        [defaults] {
+            // The box shows what the update controller will do.
+            return masking::UpdatePreferences::autoInstall(defaults ? *defaults : platform::UserDefaults::standard());
         },
         [defaults, key](bool on) {
             auto& d = defaults ? *defaults : platform::UserDefaults::standard();

@@ -39,8 +39,6 @@ inline constexpr const char* cantEnable = "Can’t enable this?";
 inline constexpr const char* helpLead = "If your Mac is managed by your employer, IT may control this setting. Email ";
 inline constexpr const char* helpTrail = " and we’ll help you get unblocked.";
 inline constexpr const char* attentionHelpTrail = " and we'll help you get unblocked.";
-// The makers' support mailbox named in the help bubbles.
-inline constexpr const char* supportEmail = "support@marlow.app";
 
 // Status card and attention rows.
 inline constexpr const char* on = "On";

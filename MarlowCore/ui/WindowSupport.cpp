@@ -6,6 +6,7 @@
 #include "MarlowCore/SharedInstance.hpp"
 #include "MarlowCore/ui/HelpTooltip.hpp"
 #include "MarlowCore/ui/UIStrings.hpp"
+#include "MarlowCore/account/BackendConfig.hpp"
 #include "platform/foundation/Text.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Graphics.hpp"
@@ -129,9 +130,10 @@ void ScrollArea::placeChildren() {
 }
 
 StyledText supportHelpText(const char* trail) {
-    StyledText text{std::string(UIStrings::helpLead) + UIStrings::supportEmail + trail, Brand::tooltipText, {}};
+    const std::string email = account::BackendConfig::supportEmail();
+    StyledText text{std::string(UIStrings::helpLead) + email + trail, Brand::tooltipText, {}};
     const auto start = static_cast<std::int64_t>(platform::Text::utf16Length(UIStrings::helpLead));
-    const auto length = static_cast<std::int64_t>(platform::Text::utf16Length(UIStrings::supportEmail));
+    const auto length = static_cast<std::int64_t>(platform::Text::utf16Length(email));
     text.runs.push_back({platform::Range{start, length}, Brand::tooltipLink});
     return text;
 }

@@ -2,6 +2,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/desktop/Font.hpp"
 #include "platform/desktop/SystemColors.hpp"
@@ -9,9 +10,13 @@
 
 namespace platform {
 
+class Pasteboard;
+
 // A one-line editable text field: typed characters are inserted at the end, Backspace deletes
 // the last character; Tab, Return and Escape become commands its delegate may handle. An input
-// method's composition is held as marked text until it is committed.
+// method's composition is held as marked text until it is committed. The standard edit commands
+// (what the main menu's Edit items send the key window's field) work on the whole text once it is
+// selected, and each edit of the user's can be undone.
 class TextField final : public View {
 public:
     enum class Command { insertTab, insertNewline, cancelOperation };
@@ -34,6 +39,16 @@ public:
     void setMarkedText(std::string text);
     void unmarkText();  // commits the composition
 
+    // The edit commands. Cut and copy take the selection (none unless all is selected); paste
+    // replaces the selection with the pasteboard's plain text or appends it; undo takes back the
+    // last edit of the user's. Each is false when it had nothing to do.
+    bool cut(Pasteboard& pasteboard);
+    bool copy(Pasteboard& pasteboard);
+    bool paste(Pasteboard& pasteboard);
+    bool selectAll();
+    bool undo();
+    bool isAllSelected() const { return allSelected_; }
+
     // Called after every edit by the user.
     std::function<void()> onTextChange;
     // A command; true when the delegate handled it (else the field's default: nothing).
@@ -49,6 +64,9 @@ public:
     void draw(GraphicsContext& context) override;
 
 private:
+    // Replaces the text as an edit of the user's (undoable, reported).
+    void edit(std::string text);
+
     std::string text_;
     std::string placeholder_;
     Font font_ = Font::systemFont(12);
@@ -56,6 +74,8 @@ private:
     bool enabled_ = true;
     bool focused_ = false;
     std::optional<std::string> marked_;
+    bool allSelected_ = false;
+    std::vector<std::string> undoStack_;
 };
 
 }  // namespace platform

@@ -64,11 +64,6 @@ protected:
         o.pid = 1111;
         o.exitProcess = [this] { ++exits; };
         o.markCleanShutdown = [this] { ++cleanMarks; };
-        o.makeHeartbeat = [this]() -> std::shared_ptr<marlow::lifecycle::Heartbeat> {
-            ++heartbeats;
-            return nullptr;
-        };
-        o.loginItem = loginItem;
         if (!realSelfInstall) o.installFromDiskImageIfNeeded = [this](std::function<void(bool)> done) { done(fromDiskImage); };
         if (!realSystemWarning) {
             o.warnIfSystemUnverified = [this](std::function<void()> done) {
@@ -85,9 +80,21 @@ protected:
         o.screenRecordingGranted = screenRecordingGranted;
         return o;
     }
+    // The real services but the heartbeat (no beat thread from a test) and, when set, the login
+    // item; a test changes or wraps the rest in `adjustServices`.
+    AppDelegate::Services services() {
+        AppDelegate::Services s;
+        s.makeHeartbeat = [this](std::int32_t, std::shared_ptr<platform::TaskRunner>) -> std::shared_ptr<marlow::lifecycle::Heartbeat> {
+            ++heartbeats;
+            return nullptr;
+        };
+        s.loginItem = loginItem;
+        if (adjustServices) adjustServices(s);
+        return s;
+    }
     AppDelegate& make() {
         if (!delegate) {
-            delegate = AppDelegate::make(options());
+            delegate = AppDelegate::make(options(), services());
             app->setDelegate(delegate);
         }
         return *delegate;
@@ -123,6 +130,7 @@ protected:
     std::filesystem::path handOverFolder = env.home() / "run";
     // The real login item and the desktop's permission answers when unset.
     std::shared_ptr<marlow::ui::LoginItem> loginItem;
+    std::function<void(AppDelegate::Services&)> adjustServices;
     std::function<bool()> accessibilityTrusted;
     std::function<bool()> screenRecordingGranted;
     int exits = 0;

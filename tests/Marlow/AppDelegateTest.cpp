@@ -27,11 +27,23 @@
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/sim/World.hpp"
+#include "platform/sim/SimMenuBar.hpp"
+#include "platform/desktop/KeyEvents.hpp"
+#include "platform/desktop/Pasteboard.hpp"
+#include "platform/desktop/TextField.hpp"
+#include "platform/desktop/Window.hpp"
+#include "MarlowCore/ui/BrandCheckbox.hpp"
+#include "MarlowCore/ui/UIStrings.hpp"
+#include "MarlowCore/ui/UninstallSheet.hpp"
+#include "Marlow/AboutWindowController.hpp"
+#include "Marlow/StatusItemController.hpp"
+#include "platform/desktop/MenuBar.hpp"
 #include "platform/sim/SimDesktop.hpp"
 #include "platform/testing/MockClock.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "tests/Marlow/AppDelegateHarness.hpp"
+#include "tests/MarlowCore/ui/WindowTestSupport.hpp"
 #include "tests/support/LoopbackServer.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -600,6 +612,275 @@ TEST_F(AppDelegateTest, CallbacksHandedOutDoNothingOnceTheDelegateIsGone) {
     platform::NotificationCenter::defaultCenter().post(AppDelegate::uninstallerWillTerminateNotification);
     env.runner().fastForwardBy(platform::Seconds(60));
     EXPECT_EQ(runLoopStops, 0);
+}
+
+// --- Services -------------------------------------------------------------------------------------
+
+// Each service factory wrapped to record when the delegate makes it; what they make stays real.
+class RecordingServices {
+public:
+    std::vector<std::string> made;
+    std::vector<std::string> openedInBrowser;
+    std::function<void(const marlow::lifecycle::AppUpdateController::Alert&)> updateAlert;
+    marlow::account::AuthSession* assistantSession = nullptr;
+
+    void wrap(AppDelegate::Services& s) {
+        s.makeSession = [this, real = s.makeSession](marlow::account::AuthSession::Options options) {
+            made.push_back("session");
+            // The browser is the user's: the test notes what the session opens.
+            options.openURL = [this](const URL& url) { openedInBrowser.push_back(url.string()); };
+            return real(std::move(options));
+        };
+        s.makeModelInstall = [this, real = s.makeModelInstall](marlow::masking::ModelInstallDependencies dependencies) {
+            made.push_back("modelInstall");
+            return real(std::move(dependencies));
+        };
+        s.makeAttention = [this, real = s.makeAttention](marlow::ui::AttentionCoordinator::Dependencies dependencies) {
+            made.push_back("attention");
+            return real(std::move(dependencies));
+        };
+        s.makeHeartbeat = [this, real = s.makeHeartbeat](std::int32_t, std::shared_ptr<platform::TaskRunner>) {
+            made.push_back("heartbeat");
+            return std::shared_ptr<marlow::lifecycle::Heartbeat>();  // no beat thread from a test
+        };
+        s.makeAppUpdate = [this, real = s.makeAppUpdate](marlow::lifecycle::AppUpdateController::Environment environment, auto onChange,
+                                                         auto hasWorkInFlight, auto relaunch) {
+            made.push_back("appUpdate");
+            updateAlert = environment.showAlert;
+            return real(std::move(environment), std::move(onChange), std::move(hasWorkInFlight), std::move(relaunch));
+        };
+        s.makeAssistant = [this, real = s.makeAssistant](marlow::controller::AppAssistantServices services) {
+            made.push_back("assistant");
+            assistantSession = &services.session();
+            return real(std::move(services));
+        };
+    }
+};
+
+class AppDelegateServicesTest : public AppDelegateTest {
+protected:
+    AppDelegateServicesTest() {
+        adjustServices = [this](AppDelegate::Services& s) { recorded.wrap(s); };
+    }
+    RecordingServices recorded;
+};
+
+TEST_F(AppDelegateServicesTest, TheLaunchMakesItsServicesInOrderAndACopyThatStandsDownOnlyTheConstructorsOwn) {
+    struct Case {
+        const char* name;
+        bool standsDown;
+        bool signedIn;
+        std::vector<std::string> made;
+    };
+    const Case cases[] = {
+        {"signed out", false, false, {"session", "modelInstall", "attention", "heartbeat", "appUpdate"}},
+        // The assistant is made at its first allowed start: a turn after the restore.
+        {"signed in", false, true, {"session", "modelInstall", "attention", "heartbeat", "appUpdate", "assistant"}},
+        {"standing down", true, false, {"session", "modelInstall"}},
+    };
+    serveBackend();
+    for (const auto& c : cases) {
+        TearDown();
+        recorded = {};
+        app = std::make_unique<platform::Application>();
+        app->setStopRunLoop([this] { ++runLoopStops; });
+        markOnboarded();
+        incumbent = c.standsDown ? std::optional(runningCopy()) : std::nullopt;
+        auto store = marlow::account::TokenStorage::makeDefault();
+        if (c.signedIn) {
+            ASSERT_TRUE(store->save("refresh-0"));
+        } else {
+            store->clear();
+        }
+        auto& d = launch();
+        if (c.signedIn) {
+            ASSERT_TRUE(pumpUntil([&] { return d.authSettled(); })) << c.name;
+            env.runner().runUntilIdle();
+            EXPECT_TRUE(d.assistantIsMonitoring()) << c.name;
+            // The assistant reads the delegate's own session.
+            EXPECT_EQ(recorded.assistantSession, &d.auth()) << c.name;
+        }
+        EXPECT_EQ(recorded.made, c.made) << c.name;
+    }
+}
+
+// The return from the browser sign-in: the session the delegate made opens the login page in the
+// user's browser, and the "auth" URL the browser hands back reaches that session, which signs in
+// and brings the app forward.
+TEST_F(AppDelegateServicesTest, TheSignInReturnURLReachesTheDelegatesSessionAndBringsTheAppForward) {
+    serveBackend();
+    server.route("POST", "/api/auth/extension/token",
+                 [this](const LoopbackServer::Request&) { return LoopbackServer::Reply{200, tokensJSON(++issued)}; });
+    testsupport::ScopedEnv webApp{"WEB_APP_BASE_URL", server.url("/web/")};
+    markOnboarded();
+    auto& d = launch();
+    ASSERT_TRUE(pumpUntil([&] { return d.authSettled(); }));
+    d.auth().signIn();
+    ASSERT_EQ(recorded.openedInBrowser.size(), 1u);
+    const auto login = URL::parse(recorded.openedInBrowser.front());
+    ASSERT_TRUE(login);
+    std::string state;
+    for (const auto& item : login->queryItems())
+        if (item.name == "state") state = item.value.value_or("");
+    ASSERT_FALSE(state.empty());
+
+    const int activations = app->activationCount();
+    app->open({*URL::parse("marlow://auth?code=c-1&state=" + state)});
+    // The session finishes its sign-in (tokens, then the profile) before the app comes forward.
+    ASSERT_TRUE(pumpUntil([&] { return app->activationCount() > activations; }));
+    EXPECT_TRUE(d.auth().isSignedIn());
+    EXPECT_EQ(server.count("/api/auth/extension/token"), 1u);
+    EXPECT_EQ(app->activationCount(), activations + 1);
+    EXPECT_TRUE(pumpUntil([&] { return d.lastAllowed() == true; }));
+}
+
+// An update alert comes forward: the app turns regular and active for it, the alert floats on every
+// Space, and the app goes back to an accessory after the answer.
+TEST_F(AppDelegateServicesTest, AnUpdateAlertMakesTheAppRegularAndFloatsUntilAnswered) {
+    markOnboarded();
+    launch();
+    ASSERT_TRUE(recorded.updateAlert);
+    ASSERT_EQ(app->activationPolicy(), platform::ActivationPolicy::accessory);
+    const int activations = app->activationCount();
+    recorded.updateAlert({"Update didn’t complete", "Marlow has gone back to 2.0 and is working normally.", "OK"});
+    EXPECT_EQ(app->activationPolicy(), platform::ActivationPolicy::regular);
+    EXPECT_EQ(app->activationCount(), activations + 1);
+    const auto alerts = env.world().pendingAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front().message, "Update didn’t complete");
+    EXPECT_EQ(alerts.front().buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(alerts.front().windowLevel, 3);
+    EXPECT_EQ(alerts.front().collectionBehavior, 257u);
+    ASSERT_TRUE(env.world().answerAlert(0));
+    env.runner().runUntilIdle();
+    EXPECT_EQ(app->activationPolicy(), platform::ActivationPolicy::accessory);
+}
+
+// --- Menus ----------------------------------------------------------------------------------------
+
+class AppMenusTest : public AppDelegateTest {
+protected:
+    platform::sim::SimMenuBar& bar() { return env.world().menuBar(); }
+    static platform::Point middle(platform::Rect r) { return {r.minX() + r.size.width / 2, r.minY() + r.size.height / 2}; }
+    void click(platform::Point p) {
+        env.world().userEvent(platform::InputEvent::mouse(platform::InputEventType::leftMouseDown, p));
+        env.runner().runUntilIdle();
+    }
+    // Opens the main menu by its title in the bar and picks the item, as the user would.
+    void pick(const std::string& menu, const std::string& item) {
+        const auto title = bar().frameOfMainMenuTitle(menu);
+        ASSERT_TRUE(title) << "no main menu " << menu;
+        click(middle(*title));
+        ASSERT_FALSE(bar().openMenus().empty()) << menu;
+        auto entry = bar().openMenus().front()->item(item);
+        ASSERT_TRUE(entry) << "no item " << item << " in " << menu;
+        click(middle(*bar().frameOfItem(*entry)));
+    }
+    std::vector<std::string> titlesOfOpenMenu() {
+        std::vector<std::string> titles;
+        if (bar().openMenus().empty()) return titles;
+        for (const auto& item : bar().openMenus().front()->items())
+            if (!item->isSeparator()) titles.push_back(item->title());
+        return titles;
+    }
+    marlow::ui::testing::WindowDriver driver{env.desktop(), env.runner()};
+};
+
+TEST_F(AppMenusTest, TheMainMenuShowsWhileAWindowIsOpenItsAboutOpensTheWindowAndItsQuitOnlyClosesWindows) {
+    markOnboarded();
+    auto& d = launch();
+    EXPECT_FALSE(bar().isMainMenuVisible());
+    EXPECT_FALSE(bar().frameOfMainMenuTitle("Edit"));
+    d.settingsWindow().show(std::nullopt);
+    ASSERT_TRUE(bar().isMainMenuVisible());
+    for (const char* title : {"Marlow", "Edit", "Window"}) EXPECT_TRUE(bar().frameOfMainMenuTitle(title)) << title;
+
+    pick("Marlow", "About Marlow");
+    ASSERT_TRUE(d.aboutWindow().window());
+    EXPECT_TRUE(d.aboutWindow().window()->isVisible());
+
+    // The Window menu lists the open windows.
+    click(middle(*bar().frameOfMainMenuTitle("Window")));
+    EXPECT_EQ(titlesOfOpenMenu(), (std::vector<std::string>{"Minimize", "Close", "About Marlow", "Marlow"}));
+    click(middle(*bar().frameOfItem(*bar().openMenus().front()->item("Marlow"))));
+    EXPECT_TRUE(d.settingsWindow().window()->isKey());
+
+    // Not one of the app's own quit paths: with windows open it only closes them.
+    pick("Marlow", "Quit Marlow");
+    EXPECT_EQ(runLoopStops, 0);
+    EXPECT_FALSE(d.intentionalQuit());
+    EXPECT_FALSE(d.settingsWindow().isVisible());
+    EXPECT_FALSE(d.aboutWindow().window()->isVisible());
+    EXPECT_FALSE(bar().isMainMenuVisible());
+}
+
+TEST_F(AppMenusTest, TheMainMenusQuitEndsTheAppWhileOnboardingShows) {
+    auto& d = launch();
+    ASSERT_TRUE(d.onboarding());
+    ASSERT_TRUE(bar().isMainMenuVisible());
+    pick("Marlow", "Quit Marlow");
+    EXPECT_EQ(runLoopStops, 1);
+    EXPECT_EQ(cleanMarks, 1);
+}
+
+TEST_F(AppMenusTest, TheStatusMenusQuitEndsTheDelegatesApplicationEvenWithSettingsOpen) {
+    markOnboarded();
+    auto& d = launch();
+    d.settingsWindow().show(std::nullopt);
+    auto item = d.statusItemController()->statusItem();
+    click(middle(*item->button()->windowFrame()));
+    ASSERT_FALSE(bar().openMenus().empty());
+    click(middle(*bar().frameOfItem(*bar().openMenus().front()->item("Quit Marlow"))));
+    EXPECT_TRUE(d.intentionalQuit());
+    EXPECT_EQ(runLoopStops, 1);
+    EXPECT_EQ(cleanMarks, 1);
+}
+
+// The Edit menu's key equivalents reach the key window's text field: the address the user copied
+// is pasted into the uninstall sheet's confirmation field, then selected, cut and taken back.
+TEST_F(AppMenusTest, EditKeysReachTheUninstallSheetsEmailField) {
+    namespace EventFlags = platform::EventFlags;
+    namespace KeyCode = platform::KeyCode;
+    serveBackend();
+    markOnboarded();
+    ASSERT_TRUE(marlow::account::TokenStorage::makeDefault()->save("refresh-0"));
+    auto& d = launch();
+    ASSERT_TRUE(pumpUntil([&] { return d.auth().isSignedIn(); }));
+    auto& settings = d.settingsWindow();
+    settings.show(marlow::ui::SettingsView::Tab::general);
+    ASSERT_TRUE(pumpUntil([&] { return settings.model().email().has_value(); }));
+    auto& window = *settings.window();
+    driver.clickButton(window, marlow::ui::UIStrings::uninstallMarlow);
+    ASSERT_TRUE(pumpUntil([&] { return settings.view()->uninstallSheet() != nullptr; }));
+    auto sheet = settings.view()->uninstallSheet();
+    std::shared_ptr<marlow::ui::BrandCheckbox> deleteAccount;
+    marlow::ui::forEachView(*sheet, [&](platform::View& v) {
+        if (auto* box = dynamic_cast<marlow::ui::BrandCheckbox*>(&v))
+            deleteAccount = std::static_pointer_cast<marlow::ui::BrandCheckbox>(box->shared_from_this());
+    });
+    ASSERT_TRUE(deleteAccount);
+    driver.clickView(window, *deleteAccount);
+    ASSERT_TRUE(sheet->alsoDeleteAccount());
+    auto field = sheet->emailField();
+    driver.clickView(window, *field);
+    ASSERT_EQ(window.firstResponder(), field);
+
+    auto& pasteboard = env.desktop().pasteboard();
+    pasteboard.clearContents();
+    pasteboard.setString("ada@example.com", platform::PasteboardType::string);
+    driver.key(KeyCode::v, EventFlags::command, "v");
+    EXPECT_EQ(field->text(), "ada@example.com");
+    EXPECT_TRUE(sheet->typedEmailMatches());
+
+    pasteboard.clearContents();
+    driver.key(KeyCode::a, EventFlags::command, "a");
+    driver.key(KeyCode::x, EventFlags::command, "x");
+    EXPECT_EQ(field->text(), "");
+    EXPECT_FALSE(sheet->typedEmailMatches());
+    EXPECT_EQ(pasteboard.string(platform::PasteboardType::string), "ada@example.com");
+    driver.key(KeyCode::z, EventFlags::command, "z");
+    EXPECT_EQ(field->text(), "ada@example.com");
+    EXPECT_TRUE(sheet->typedEmailMatches());
 }
 
 }  // namespace appdelegatetest

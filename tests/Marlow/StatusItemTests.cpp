@@ -182,6 +182,7 @@ protected:
     int surfaceRefreshes = 0;
     std::vector<std::string> performed;
     int willQuit = 0;
+    platform::Application application;
     platform::Calendar calendar{"Europe/Berlin", "en_US"};
     std::shared_ptr<StatusItemController> controller;
 
@@ -197,6 +198,7 @@ protected:
         deps.calendar = [this] { return calendar; };
         deps.perform = [this](std::string_view action) { performed.emplace_back(action); };
         deps.willQuit = [this] { ++willQuit; };
+        deps.application = &application;
         controller = StatusItemController::make(std::move(deps));
         controller->install();
     }
@@ -499,11 +501,10 @@ TEST_F(StatusItemTest, OpenedByClicksTheMenuReadsAndQuitTerminates) {
     EXPECT_FALSE(store->policy().pause.global);
 
     auto recorder = std::make_shared<QuitRecorder>();
-    auto previous = platform::Application::shared().delegate();
-    platform::Application::shared().setDelegate(recorder);
+    application.setDelegate(recorder);
+    application.setStopRunLoop([] {});
     clickStatusItem();
     click(middle(*bar().frameOfItem(*controller->statusMenu()->item("Quit Marlow"))));
-    platform::Application::shared().setDelegate(previous);
     EXPECT_EQ(willQuit, 1);
     EXPECT_EQ(recorder->terminated, 1);
 }

@@ -595,4 +595,23 @@ TEST_F(SettingsWindowTest, PanesShowTheModelAndPassTheirActions) {
     EXPECT_TRUE(driver.hasText(*c->window(), "All apps"));
 }
 
+// The update switch reads the preference as the update controller does: a stored value that is not
+// a boolean counts as on, so the first click turns automatic updates off.
+TEST_F(SettingsWindowTest, TheUpdateSwitchReadsTheStoredPreferenceAsTheUpdaterDoes) {
+    for (const auto& stored : {std::optional<platform::PropertyValue>{}, std::optional(platform::PropertyValue(std::string("no"))),
+                               std::optional(platform::PropertyValue(true))}) {
+        if (stored) defaults->set(SettingsKey::autoUpdateEnabled, *stored);
+        else defaults->removeObject(SettingsKey::autoUpdateEnabled);
+        ASSERT_TRUE(marlow::masking::UpdatePreferences::autoInstall(*defaults));
+        auto c = make();
+        c->show(SettingsView::Tab::general);
+        driver.clickText(*c->window(), UIStrings::autoUpdateTitle);
+        EXPECT_TRUE(defaults->hasObject(SettingsKey::autoUpdateEnabled));
+        EXPECT_FALSE(defaults->boolForKey(SettingsKey::autoUpdateEnabled)) << (stored ? "stored value" : "nothing stored");
+        EXPECT_FALSE(marlow::masking::UpdatePreferences::autoInstall(*defaults));
+        c->hide();
+        driver.settle();
+    }
+}
+
 }  // namespace window_controllers_tests

@@ -1,10 +1,11 @@
 #pragma once
-// The assistant as the app's delegate assembles it, on the simulated desktop, for the end-to-end
-// tests: a signed-in session against a loopback REST backend, the app's masker (the generated test
-// model installed where the app looks for it), a loopback LLM proxy, the gating store, and the
-// assembly's own engine, pipelines, readers, classifier, gate and proactive detector. Virtual time
-// moves only when the test says so; replies of worker threads are run on the mock main runner as
-// they arrive (settle). Windows are the test's own.
+// The assistant through the app's own assembly (the function the application delegate calls), on
+// the simulated desktop, for the end-to-end tests: a signed-in session against a loopback REST
+// backend, the app's masker (the generated test model installed where the app looks for it), a
+// loopback LLM proxy, the gating store, and the assembly's own engine, pipelines, readers,
+// classifier, gate and proactive detector. Virtual time moves only when the test says so; replies
+// of worker threads are run on the mock main runner as they arrive (settle). Windows are the
+// test's own.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -17,10 +18,9 @@
 
 #include "MarlowCore/account/AuthSession.hpp"
 #include "MarlowCore/account/TokenStore.hpp"
-#include "MarlowCore/accessibility/LiveAXSource.hpp"
 #include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
-#include "MarlowCore/controller/ComponentAdapters.hpp"
+#include "MarlowCore/controller/AppAssembly.hpp"
 #include "MarlowCore/gating/GatingStore.hpp"
 #include "MarlowCore/masking/MaskerFactory.hpp"
 #include "MarlowCore/overlay/RephraseCoachmark.hpp"
@@ -128,29 +128,28 @@ struct AssembledApp : ::testing::Test {
         gating->refreshFromProvider();
         env.runner().runUntilIdle();
 
-        // What the app's delegate hands its assembly; the outside world is the test's.
-        marlow::controller::AssistantParts parts;
-        parts.desktop = env.sharedDesktop();
-        parts.mainRunner = env.sharedRunner();
-        parts.clock = env.sharedClock();
-        parts.http = http;
+        // The app's own assembly of the assistant over these services; the outside world (the
+        // proxy, the user's name) is the test's.
+        marlow::controller::AppAssistantServices services;
+        services.desktop = env.sharedDesktop();
+        services.mainRunner = env.sharedRunner();
+        services.clock = env.sharedClock();
+        services.http = http;
         auto s = session;
-        parts.proxy = marlow::engine::LLMProxy(*platform::URL::parse(proxyServer.url()),
-                                               [s](bool force, marlow::engine::LLMProxy::TokenCallback done) {
-                                                   s->accessToken(force, std::move(done));
-                                               });
-        parts.configureEngine = [](marlow::engine::SuggestionEngine::Dependencies& d) {
+        services.proxy = marlow::engine::LLMProxy(*platform::URL::parse(proxyServer.url()),
+                                                  [s](bool force, marlow::engine::LLMProxy::TokenCallback done) {
+                                                      s->accessToken(force, std::move(done));
+                                                  });
+        services.configureEngine = [](marlow::engine::SuggestionEngine::Dependencies& d) {
             d.systemFullName = [] { return std::string("Tova Quill"); };
         };
-        parts.identities = identities;
-        parts.gatingStore = gating;
-        parts.caretTracker = tracker;
-        parts.account = std::make_shared<marlow::controller::SessionAccountIdentity>(
-            [s]() -> marlow::account::AuthSession& { return *s; }, identities);
-        parts.axSource = std::make_shared<marlow::accessibility::LiveAXSource>();
-        parts.coachmark = std::make_shared<marlow::overlay::RephraseCoachmark>(*defaults, marlow::overlay::RephraseCoachmark::Config{});
-        parts.sessionNotifications = &center;
-        assistant = marlow::controller::assembleAssistant(std::move(parts));
+        services.session = [s]() -> marlow::account::AuthSession& { return *s; };
+        services.sessionNotifications = &center;
+        services.identities = identities;
+        services.gatingStore = gating;
+        services.caretTracker = tracker;
+        services.coachmark = std::make_shared<marlow::overlay::RephraseCoachmark>(*defaults, marlow::overlay::RephraseCoachmark::Config{});
+        assistant = marlow::controller::assembleAppAssistant(std::move(services));
     }
 
     void TearDown() override {

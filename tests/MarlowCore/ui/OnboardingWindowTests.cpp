@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "MarlowCore/account/BackendConfig.hpp"
 #include "MarlowCore/ui/InstallWindowController.hpp"
 #include "MarlowCore/ui/SettingsKey.hpp"
 #include "MarlowCore/ui/UIStrings.hpp"
@@ -201,15 +202,26 @@ TEST_F(OnboardingWindowTest, TheHelpBubbleSwallowsClicksOnTheScreenButNotTheFoot
     auto c = make();
     c->present();
     driver.clickText(c->window(), UIStrings::cantEnable);
-    EXPECT_TRUE(driver.hasText(c->window(), std::string(UIStrings::helpLead) + UIStrings::supportEmail + UIStrings::helpTrail));
+    EXPECT_TRUE(driver.hasText(c->window(), std::string(UIStrings::helpLead) + marlow::account::BackendConfig::supportEmail() + UIStrings::helpTrail));
     driver.capture(c->window(), "onboarding-help.png");
     // The status card's button lies under the clear layer: the click only closes the bubble.
     const int prompts = env.world().trustPrompts();
     driver.clickButton(c->window(), UIStrings::openSystemSettings);
     EXPECT_EQ(env.world().trustPrompts(), prompts);
-    EXPECT_FALSE(driver.hasText(c->window(), std::string(UIStrings::helpLead) + UIStrings::supportEmail + UIStrings::helpTrail));
+    EXPECT_FALSE(driver.hasText(c->window(), std::string(UIStrings::helpLead) + marlow::account::BackendConfig::supportEmail() + UIStrings::helpTrail));
     driver.clickButton(c->window(), UIStrings::openSystemSettings);
     EXPECT_EQ(env.world().trustPrompts(), prompts + 1);
+}
+
+// The support address is a setting: the configured one is the one the bubble names.
+TEST_F(OnboardingWindowTest, TheHelpBubbleNamesTheConfiguredSupportAddress) {
+    platform::testkit::ScopedEnv support{"SUPPORT_EMAIL", "helpdesk@example.org"};
+    defaults->set(SettingsKey::Onboarding::resumeStep, platform::PropertyValue(std::string("accessibility")));
+    auto c = make();
+    c->present();
+    driver.clickText(c->window(), UIStrings::cantEnable);
+    EXPECT_TRUE(driver.hasText(c->window(), std::string(UIStrings::helpLead) + "helpdesk@example.org" + UIStrings::helpTrail));
+    EXPECT_FALSE(driver.hasText(c->window(), std::string(UIStrings::helpLead) + "support@marlow.app" + UIStrings::helpTrail));
 }
 
 TEST_F(OnboardingWindowTest, ASignInErrorIsShownBeforeTheWaitingRow) {
