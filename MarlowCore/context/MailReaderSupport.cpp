@@ -32,8 +32,8 @@ std::vector<platform::RegexMatch> lineMatches(const Regex& regex, std::string_vi
     std::vector<std::size_t> starts{0};
     for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) starts.push_back(i + 1);
     auto startOf = [&](std::size_t line) { return line < starts.size() ? starts[line] : text.size(); };
-    std::size_t from = 0;           // where the next match may start (bytes)
-    std::size_t units = 0;          // UTF-16 units before the current line
+    std::size_t from = 0;   // where the next match may start (bytes)
+    std::size_t units = 0;  // UTF-16 units before the current line
     for (std::size_t line = 0; line < starts.size() && out.size() < maxMatches; ++line) {
         const std::size_t begin = starts[line];
         if (line > 0) units += Text::utf16Length(text.substr(starts[line - 1], begin - starts[line - 1]));
@@ -84,9 +84,8 @@ std::string normalizeWhitespace(std::string_view text) {
 }
 
 std::string collapse(std::string_view text) {
-    // Spaces and line ends: the space, line and paragraph separators, U+000A to U+000D and U+0085;
-    // a tab is part of a word.
-    // (White_Space is exactly those and the tab.)
+    // Spaces and line ends: the space, line and paragraph separators, U+000A to U+000D and U+0085
+    // (White_Space without the tab). A tab is part of a word.
     auto separates = [](char32_t c) { return c != U'\t' && Text::isWhitespace(c); };
     std::string out;
     bool pending = false;
