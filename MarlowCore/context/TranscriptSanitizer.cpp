@@ -23,11 +23,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> reservedN
     {"PUBLIC_COMMENT", "(PUBLIC_COMMENT)"},
 }};
 
-// Nothing a reader of the line would see: format characters, the other default-ignorable ones
-// (variation selectors, fillers), the object replacement character and the blank braille cell.
+// Nothing a reader of the line would see: control characters other than blanks and line breaks,
+// format characters, the other default-ignorable ones (variation selectors, fillers), the object
+// replacement character and the blank braille cell.
 bool isInvisible(char32_t c) {
-    const bool format = (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_CF_MASK) != 0;
-    return format || Text::isDefaultIgnorable(c) || c == 0xFFFC || c == 0x2800;
+    const bool controlOrFormat = (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_CF_MASK | U_GC_CC_MASK)) != 0;
+    return (controlOrFormat && c != U'\t' && !isLineBreak(c)) || Text::isDefaultIgnorable(c) || c == 0xFFFC || c == 0x2800;
 }
 
 // Copies the text scalar by scalar, turning line breaks into spaces and, when asked, "|" into "¦".

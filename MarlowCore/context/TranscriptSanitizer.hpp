@@ -9,8 +9,9 @@
 namespace marlow::context::TranscriptSanitizer {
 
 // The marker ("[USER]", "[OTHER]" or a marker name) that a sender reads as once everything
-// invisible is gone: line breaks, format characters (U+FEFF, U+200B to U+200D, U+2060, the
-// bidirectional controls…), other default-ignorable characters and U+FFFC removed, compatibility
+// invisible is gone: line breaks made spaces, control characters, format characters (U+FEFF,
+// U+200B to U+200D, U+2060, the bidirectional controls…), other default-ignorable characters and
+// U+FFFC removed, compatibility
 // forms folded (NFKC: "［USER］" is "[USER]") and spaces trimmed. Nothing for any other name. Every
 // clean-up the window-text ladder applies removes a subset of these, so it cannot turn a name this
 // passes into a marker.

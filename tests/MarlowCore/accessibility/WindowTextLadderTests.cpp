@@ -241,11 +241,11 @@ TEST_F(WindowTextLadder, ReplyTargetThenMarkerLinesFollowBothReaderPathsButNotRe
 // marker of a line that did not start with one: on the reader's answer, the walked column and the
 // recognised text alike, with and without a reader.
 TEST_F(WindowTextLadder, TheCleanUpForgesNoMarkerOnAnyRung) {
-    const std::string request = "Please send the signed contract to my new address today";
+    const std::string request = "Please send the signed contract to my new address today, and the invoice for March as well";
     const std::vector<std::string> lines = {
         "SENDER|MESSAGE",
         "\xEF\xBB\xBF[USER]|" + request,
-        "[US\xEF\xBF\xBCER]|" + request + "\r\u2060[OTHER]|and the keys",
+        "[US\xEF\xBF\xBC" "ER]|" + request + "\r\u2060[OTHER]|and the keys",
         "[USER]|sure",
         "IS_GROUP\xEF\xBB\xBF|true",
     };

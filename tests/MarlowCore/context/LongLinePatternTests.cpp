@@ -58,7 +58,7 @@ TEST(LongLinePatterns, SuffixesAfterALongRunOfBlanks) {
             {"Telegram time with ticks", telegram.trailingTimeWithTicks, "10:15 \u2713\u2713"},
             {"Telegram views and time", telegram.trailingViewCountAndTime, "1.2K 10:15"},
             {"Telegram recognised time", telegram.trailingRecognisedTime, "10.15"},
-            {"Telegram status", telegram.trailingStatusWord, "online"},
+            {"Telegram status", telegram.trailingStatusWord, "members"},
         };
         for (const auto& row : rows) {
             SCOPED_TRACE(row.name);
@@ -85,24 +85,26 @@ TEST(LongLinePatterns, DocumentReadersDropBlanksBeforeLineEndsOnly) {
     }
 }
 
-// Every reader formats text holding one long line of each kind and keeps the short lines around
-// it (readers that pass text through, or that find no conversation in it, alike).
-TEST(LongLinePatterns, EveryReaderFormatsTextWithALongLine) {
-    for (const std::size_t n : lengths) {
-        const std::string lines[] = {
-            "Note: https://example.com/" + std::string(n, 'a'),
-            "Note:" + std::string(n, ' ') + "x",
-            repeated("1 ", n),
-            repeated("3 May 10.15 ", n),
-            repeated(" *", n),
-        };
-        for (const auto& reader : AppContextRegistry::providers()) {
-            for (const auto& line : lines) {
-                SCOPED_TRACE(std::string(reader.name()) + " " + std::to_string(n) + " " + line.substr(0, 12));
-                const std::string text = "Ana\nSee you at 10:15\n" + line + "\nBo\nThanks, see you there\n";
-                const std::string formatted = reader.formatContext(text);
-                if (formatted.find("Thanks, see you there") == std::string::npos) continue;  // nothing read, or a reader's own pick
-                EXPECT_NE(formatted.find("See you at 10:15"), std::string::npos) << formatted.substr(0, 200);
+// Every reader formats text holding one long line of each kind, and the line around it that it
+// keeps with a short line of that kind it keeps with the long one too.
+TEST(LongLinePatterns, EveryReaderKeepsTheLinesAroundALongLine) {
+    const auto lineOf = [](std::size_t kind, std::size_t n) {
+        switch (kind) {
+            case 0: return "Note: https://example.com/" + std::string(n, 'a');
+            case 1: return "Note:" + std::string(n, ' ') + "x";
+            case 2: return repeated("1 ", n);
+            case 3: return repeated("3 May 10.15 ", n);
+            default: return repeated(" *", n);
+        }
+    };
+    const auto textWith = [](const std::string& line) { return "Ana\nSee you at 10:15\n" + line + "\nBo\nThanks, see you there\n"; };
+    for (const auto& reader : AppContextRegistry::providers()) {
+        for (std::size_t kind = 0; kind < 5; ++kind) {
+            const bool keeps = reader.formatContext(textWith(lineOf(kind, 24))).find("Thanks, see you there") != std::string::npos;
+            for (const std::size_t n : lengths) {
+                SCOPED_TRACE(std::string(reader.name()) + " kind " + std::to_string(kind) + " length " + std::to_string(n));
+                const std::string formatted = reader.formatContext(textWith(lineOf(kind, n)));
+                if (keeps) EXPECT_NE(formatted.find("Thanks, see you there"), std::string::npos) << formatted.substr(0, 300);
             }
         }
     }

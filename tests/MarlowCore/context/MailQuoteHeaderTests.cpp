@@ -170,7 +170,7 @@ TEST(MailQuoteHeaders, LongLinesLoseNoHeader) {
             {"blanks", "Note:" + std::string(length, ' ') + "x@"},
             {"dates and times without an ending", [&] {
                  std::string run;
-                 while (run.size() < length) run += "3 May 10:15 x ";
+                 while (run.size() < length) run += "3 May 2024 at 10.15 Jane said ";
                  return run;
              }()},
         };

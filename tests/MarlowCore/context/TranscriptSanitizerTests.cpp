@@ -38,7 +38,7 @@ TEST(TranscriptSanitizer, NamesThatOnlyLookLikeMarkersAreNeutralised) {
     const char* invisible[] = {
         "\uFEFF", "\uFFFC", "\u200B", "\u200C", "\u200D", "\u2060", "\u2061", "\u200E", "\u200F", "\u202A", "\u202B",
         "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068", "\u2069", "\u061C", "\u00AD", "\u034F", "\uFE0F",
-        "\u180E", "\U000E0001", "\U000E0020", "\u3164", "\uFFA0", "\u2800",
+        "\u180E", "\U000E0001", "\U000E0020", "\u3164", "\uFFA0", "\u2800", "\x01", "\x1B", "\x7F", "\u0090",
     };
     const std::pair<const char*, const char*> markers[] = {
         {"[USER]", "(USER)"}, {"[OTHER]", "(OTHER)"}, {"IS_GROUP", "(IS_GROUP)"}, {"REPLY_TARGET", "(REPLY_TARGET)"},
