@@ -104,7 +104,9 @@ TEST(LongLinePatterns, EveryReaderKeepsTheLinesAroundALongLine) {
             for (const std::size_t n : lengths) {
                 SCOPED_TRACE(std::string(reader.name()) + " kind " + std::to_string(kind) + " length " + std::to_string(n));
                 const std::string formatted = reader.formatContext(textWith(lineOf(kind, n)));
-                if (keeps) EXPECT_NE(formatted.find("Thanks, see you there"), std::string::npos) << formatted.substr(0, 300);
+                if (keeps) {
+                    EXPECT_NE(formatted.find("Thanks, see you there"), std::string::npos) << formatted.substr(0, 300);
+                }
             }
         }
     }
