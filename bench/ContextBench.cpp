@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "MarlowCore/context/AppContextRegistry+Readers.hpp"
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/context/FacebookContextProvider.hpp"
 #include "MarlowCore/context/GenericWebsiteObservation.hpp"
@@ -323,6 +324,35 @@ void BM_LinkedInReply(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_LinkedInReply)->Arg(300)->Arg(600)->Unit(benchmark::kMicrosecond);
+
+// Every reader formats text holding one line of 5,000 or 20,000 characters of a kind that keeps
+// patterns almost matching (a long link, a run of blanks, counts, dates and times, marks): the
+// time per call should grow in step with the line, never with its square.
+std::string longLineText(std::size_t kind, std::size_t length) {
+    auto repeated = [&](std::string_view piece) {
+        std::string out;
+        while (out.size() < length) out += piece;
+        return out;
+    };
+    std::string line;
+    switch (kind) {
+        case 0: line = "Note: https://example.com/" + std::string(length, 'a'); break;
+        case 1: line = "Note:" + std::string(length, ' ') + "x"; break;
+        case 2: line = repeated("1 "); break;
+        case 3: line = repeated("3 May 10.15 "); break;
+        default: line = repeated(" *"); break;
+    }
+    return "Ana\nSee you at 10:15\n" + line + "\nBo\nThanks, see you there\n";
+}
+
+void BM_ReadersFormatALongLine(benchmark::State& state) {
+    const std::string text = longLineText(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+    const auto readers = AppContextRegistry::providers();
+    for (auto _ : state)
+        for (const auto& reader : readers) benchmark::DoNotOptimize(reader.formatContext(text));
+    state.SetLabel("all readers, kind " + std::to_string(state.range(0)));
+}
+BENCHMARK(BM_ReadersFormatALongLine)->ArgsProduct({{0, 1, 2, 3, 4}, {5'000, 20'000}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MarlowCore/context/MailContextProvider.hpp"
+#include "MarlowCore/context/OutlookContextProvider.hpp"
 #include "MarlowCore/context/OutlookWebContextProvider.hpp"
 #include "tests/MarlowCore/context/MailTestSupport.hpp"
 
@@ -42,6 +43,35 @@ void BM_MailFormatNearMiss(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(MailContextProvider::format(text, {}));
 }
 BENCHMARK(BM_MailFormatNearMiss)->Unit(benchmark::kMillisecond);
+
+// A quoted history with one label line of `range(0)` characters without a space ("Note: " and a
+// long link) between two header blocks: both scans stay linear in the line and find both blocks.
+std::string longLabelHistory(std::size_t characters) {
+    return "Reply\n\nFrom: Jane Doe <jane@example.com>\nSent: Monday 10:15\nTo: Sam Roe\nSubject: Trip\n\nSee the note.\nNote: https://example.com/" +
+           std::string(characters, 'a') + "\n\nFrom: Sam Roe <sam@example.com>\nSent: Sunday 09:00\nTo: Jane Doe\nSubject: Trip\n\nOld\n";
+}
+
+void BM_OutlookBlockHeadersLongLine(benchmark::State& state) {
+    const std::string text = longLabelHistory(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const auto headers = OutlookContextProvider::blockHeaders(text);
+        if (headers.size() != 2) state.SkipWithError("a header block was lost");
+        benchmark::DoNotOptimize(headers);
+    }
+}
+BENCHMARK(BM_OutlookBlockHeadersLongLine)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
+
+void BM_AppleQuoteHeadersLongLine(benchmark::State& state) {
+    const std::string text = "Thanks!\n\nOn 3 May 2024 at 10:15, Jane Doe <jane@example.com> wrote:\nNote: https://example.com/" +
+                             std::string(static_cast<std::size_t>(state.range(0)), 'a') +
+                             "\n\nOn 2 May 2024 at 09:00, Sam Roe <sam@example.com> wrote:\nOld\n";
+    for (auto _ : state) {
+        const auto headers = MailContextProvider::appleQuoteHeaders(text);
+        if (headers.size() != 2) state.SkipWithError("an attribution was lost");
+        benchmark::DoNotOptimize(headers);
+    }
+}
+BENCHMARK(BM_AppleQuoteHeadersLongLine)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
 
 // A reading pane of 50 messages and a composer below it.
 mailtest::Tree readingPane() {

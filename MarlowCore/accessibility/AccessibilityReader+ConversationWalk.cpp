@@ -3,6 +3,7 @@
 
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/accessibility/ReaderSupport.hpp"
+#include "MarlowCore/context/TranscriptSanitizer.hpp"
 #include "Veilo/AX.hpp"
 #include "platform/foundation/Text.hpp"
 
@@ -81,7 +82,8 @@ veilo::AXSourceElementPtr chatPanelRoot(const veilo::AXSourceElementPtr& focused
 
 void appendFragment(const std::optional<std::string>& text, double y, std::vector<Fragment>& fragments, SeenTexts& seen) {
     if (!text) return;
-    std::string cleaned = mayHoldControlCharacters(*text) ? stripControlChars(*text) : *text;
+    // Dropping control and format characters must not turn a text into a marker line.
+    std::string cleaned = mayHoldControlCharacters(*text) ? stripControlChars(context::TranscriptSanitizer::withoutDisguisedMarkers(*text)) : *text;
     const std::string_view trimmed = Text::trimmed(cleaned);
     if (trimmed.empty() || trimmed == objectReplacement) return;
     if (longerThan(trimmed, dedupeAboveCharacters)) {

@@ -1,6 +1,7 @@
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/accessibility/ReaderSupport.hpp"
 #include "MarlowCore/context/AppContextRegistry.hpp"
+#include "MarlowCore/context/TranscriptSanitizer.hpp"
 #include "Veilo/GhostOverlay.hpp"
 #include "Veilo/LiveAXElement.hpp"
 #include "platform/foundation/Text.hpp"
@@ -64,6 +65,8 @@ std::string cleanup(std::string_view text) {
     }
     return out;
 }
+
+std::string windowTextCleanup(std::string_view text) { return cleanup(context::TranscriptSanitizer::withoutDisguisedMarkers(text)); }
 
 std::string focusedDocumentText(const veilo::AXSourceElementPtr& focused, bool includeContainers) {
     if (!focused) return {};

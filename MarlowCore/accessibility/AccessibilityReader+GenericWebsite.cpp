@@ -51,10 +51,10 @@ std::string genericWebsiteContext(const veilo::AXSourceElementPtr& window, const
     const XRange column{left, right};
 
     // The root's own value (often the whole page) and the page's controls stay out of both bands.
-    std::string above = cleanup(extractOrderedColumnText(root, column, inputFrame.minY(), area->minY(), true, true, focused));
-    std::string below = cleanup(extractOrderedColumnText(root, column, area->maxY(), inputFrame.maxY(), true, true, focused));
+    std::string above = windowTextCleanup(extractOrderedColumnText(root, column, inputFrame.minY(), area->minY(), true, true, focused));
+    std::string below = windowTextCleanup(extractOrderedColumnText(root, column, area->maxY(), inputFrame.maxY(), true, true, focused));
 
-    auto recognise = [&](platform::Rect rect) { return ocr ? cleanup(ocr(rect)) : std::string(); };
+    auto recognise = [&](platform::Rect rect) { return ocr ? windowTextCleanup(ocr(rect)) : std::string(); };
     if (above.empty() && inputFrame.minY() - area->minY() > minRecognisedBand)
         above = recognise(platform::Rect::make(left, area->minY(), right - left, inputFrame.minY() - area->minY()));
     if (below.empty() && area->maxY() - inputFrame.maxY() > minRecognisedBand)
@@ -66,7 +66,7 @@ std::string genericWebsiteContext(const veilo::AXSourceElementPtr& window, const
         if (!joined.empty()) joined += '\n';
         joined += Text::prefixGraphemes(below, excerptCharacters);
     }
-    return cleanup(joined);
+    return windowTextCleanup(joined);
 }
 
 }  // namespace AccessibilityReader

@@ -150,18 +150,18 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
                 return {};
             }
             if (firstReader && firstReader->formatsDocumentBody()) {
-                std::string result = firstReader->formatDocumentBody(cleanup(body), window, focused);
+                std::string result = firstReader->formatDocumentBody(windowTextCleanup(body), window, focused);
                 log.log("getVisibleWindowText: document mode (%{public}s provider) \u2014 returning %ld chars", app, characterCount(result));
                 return result;
             }
             if (firstReader && firstReader->selfSufficientColumnExtraction()) {
-                std::string result = firstReader->formatDocumentBody(cleanup(body), window, focused);
+                std::string result = firstReader->formatDocumentBody(windowTextCleanup(body), window, focused);
                 log.log("getVisibleWindowText: document mode (%{public}s provider, not forced) \u2014 returning %ld chars", app,
                         characterCount(result));
                 return result;
             }
             log.log("getVisibleWindowText: document mode \u2014 returning %ld chars", characterCount(body));
-            return cleanup(body);
+            return windowTextCleanup(body);
         }
     } else if (heightRatio > documentHeightShare) {
         // A canvas, list or web view filling the window is not a message box.
@@ -180,7 +180,7 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
         if (learnIdentity) learnIdentity(reader->signedInHandle(window, focused), scope);
         const std::string raw = reader->extractContext(window, focused, input);
         if (!raw.empty()) {
-            const std::string formatted = reader->formatContext(cleanup(raw));
+            const std::string formatted = reader->formatContext(windowTextCleanup(raw));
             // A short answer stands only when the reader vouches for it.
             if (!formatted.empty() && (longerThan(raw, readerRawCharacters) || reader->selfSufficientColumnExtraction())) {
                 log.log("getVisibleWindowText (%{public}s provider) formatted (%ld chars)", app, characterCount(formatted));
@@ -223,9 +223,9 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
     if (longerThan(walked, walkCharacters)) {
         if (!reader) {
             log.log("getVisibleWindowText (column-filtered): %ld chars", characterCount(walked));
-            return cleanup(walked);
+            return windowTextCleanup(walked);
         }
-        const std::string formatted = reader->formatContext(cleanup(walked));
+        const std::string formatted = reader->formatContext(windowTextCleanup(walked));
         log.log("getVisibleWindowText (%{public}s fallback formatted): %ld chars", app, characterCount(formatted));
         return withReplyTargetAndMarkers(*reader, formatted, window, focused, input);
     }
@@ -243,8 +243,8 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
     if (top > 0) log.log("getVisibleWindowText: OCR band clamped to web content top y=%ld (was y=0)", readers::wholePoints(top));
     const std::string text = ocr ? ocr(platform::Rect::make(input.minX(), top, input.size.width, input.minY() - top)) : std::string();
     if (!longerThan(text, recognisedCharacters)) return {};
-    if (!reader) return cleanup(text);
-    std::string formatted = reader->formatContext(cleanup(text));
+    if (!reader) return windowTextCleanup(text);
+    std::string formatted = reader->formatContext(windowTextCleanup(text));
     log.log("getVisibleWindowText (%{public}s OCR formatted): %ld chars", app, characterCount(formatted));
     return formatted;
 }

@@ -187,6 +187,10 @@ std::string getActiveInputText();
 // The normaliser every reader ends with: U+FEFF and U+FFFC removed, trimmed, line breaks made line
 // feeds, at most two line feeds in a row.
 std::string cleanup(std::string_view text);
+// The clean-up of window text that may hold a transcript: `cleanup` after every line whose sender
+// would only read as "[USER]", "[OTHER]" or a marker name once invisible characters are gone has
+// been given the neutral form, so removing them cannot forge a marker.
+std::string windowTextCleanup(std::string_view text);
 // The whole text of a document-style focused element (its value, else its subtree's text).
 std::string focusedDocumentText(const veilo::AXSourceElementPtr& focused, bool includeContainers);
 // Rungs of the ladder over live elements; each "" when it finds nothing.

@@ -59,7 +59,8 @@ const AppContextProvider::Overrides& CodaContextProvider::behaviorOverrides() co
 std::string CodaContextProvider::extractContext(const Element&, const Element&, const platform::Rect&) const { return {}; }
 
 std::string CodaContextProvider::formatContext(std::string_view raw) const {
-    static const auto lineEndSpaces = platform::Regex::make("[ \\t\\x{00A0}]+\\n");
+    // From the start of a run only, so a long run of blanks within a line is read once.
+    static const auto lineEndSpaces = platform::Regex::make("(?<![ \\t\\x{00A0}])[ \\t\\x{00A0}]+\\n");
     static const auto blankRuns = platform::Regex::make("\\n{3,}");
     std::string text(raw);
     for (std::string_view invisible : {"\u200B", "\u200C", "\u2060", "\uFEFF", "\uFFFC"})

@@ -216,9 +216,9 @@ bool MailContextProvider::suppressesProactive(const Element& focused, std::optio
 
 std::optional<bool> MailContextProvider::hasDraftAboveHistory(std::string_view fieldText) const {
     const std::string normalized = normalizeWhitespace(fieldText);
-    const auto match = Mail::firstMatch(headerRegex(), normalized);
-    if (!match) return std::nullopt;
-    return !Text::trimmed(std::string_view(normalized).substr(0, match->bytes().location)).empty();
+    const auto headers = appleQuoteHeaders(normalized, 1);
+    if (headers.empty()) return std::nullopt;
+    return !Text::trimmed(std::string_view(normalized).substr(0, headers.front().bytes.location)).empty();
 }
 
 }  // namespace marlow::context

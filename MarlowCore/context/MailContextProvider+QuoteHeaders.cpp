@@ -2,6 +2,8 @@
 // <jane@example.com> wrote:"), in the languages the mail clients write them.
 #include "MarlowCore/context/MailContextProvider.hpp"
 
+#include <algorithm>
+
 namespace marlow::context {
 
 namespace Text = platform::Text;
@@ -45,9 +47,39 @@ const platform::Regex& MailContextProvider::headerRegex() {
     return regex;
 }
 
-std::vector<MailContextProvider::QuoteHeader> MailContextProvider::appleQuoteHeaders(std::string_view text) {
+namespace {
+
+// How far into a window an attribution can reach. Every attribution ends at a colon or in a "<"
+// ending (the "<", blanks, the address, blanks, an optional ">"), and its name stops at the first
+// colon or "<": text past the last one is searched for nothing, and a run of near misses there
+// would cost a scan to the end of the window for each of them. No digit, no time: nothing.
+std::size_t attributionReach(std::string_view, std::string_view window) {
+    const std::size_t last = window.find_last_of(":<");
+    if (last == std::string_view::npos) return 0;
+    std::size_t end = last + 1;
+    if (window[last] == '<') {
+        auto skip = [&](auto&& inRun) {
+            while (end < window.size() && inRun(window[end])) ++end;
+        };
+        // A bound, not the match: bytes of other scalars count as blanks and as address characters.
+        const auto other = [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; };
+        const auto blank = [&](char c) { return other(c) || c == ' ' || (c >= '\t' && c <= '\r'); };
+        skip(blank);
+        skip([&](char c) { return other(c) || (!blank(c) && c != '<' && c != '>'); });
+        skip(blank);
+        if (end < window.size() && window[end] == '>') ++end;
+    }
+    const std::string_view reached = window.substr(0, end);
+    return std::ranges::any_of(reached, [](char c) { return c >= '0' && c <= '9'; }) ? end : 0;
+}
+
+}  // namespace
+
+std::vector<MailContextProvider::QuoteHeader> MailContextProvider::appleQuoteHeaders(std::string_view text, std::size_t maxHeaders) {
     std::vector<QuoteHeader> headers;
-    for (const auto& match : MailReaderSupport::allMatches(headerRegex(), text)) {
+    // An attribution may run over two lines, no further: each line is searched with the next one
+    // beside it, so a header never reaches across a blank line and one long line costs only itself.
+    for (const auto& match : MailReaderSupport::lineMatches(headerRegex(), text, 1, attributionReach, maxHeaders)) {
         QuoteHeader header{match.utf16(), match.bytes(), std::string(Text::trimmed(match.group(1), Text::CharacterSet::whitespaces)),
                            std::nullopt};
         if (match.hasGroup(2)) header.email = std::string(Text::trimmed(match.group(2), Text::CharacterSet::whitespaces));

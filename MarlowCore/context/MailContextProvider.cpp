@@ -179,11 +179,9 @@ std::vector<MailContextProvider::ParsedMessage> MailContextProvider::parseThread
 
 std::optional<std::string> MailContextProvider::replySender(std::string_view text, std::optional<std::string_view> userName) {
     const std::string normalized = normalizeWhitespace(text);
-    const auto match = MailReaderSupport::firstMatch(headerRegex(), normalized);
-    if (!match) return std::nullopt;
-    std::optional<std::string> email;
-    if (match->hasGroup(2)) email = std::string(Text::trimmed(match->group(2), Text::CharacterSet::whitespaces));
-    return mailSender(Text::trimmed(match->group(1), Text::CharacterSet::whitespaces), email, MailIdentity::user(userName)).sender;
+    const auto headers = appleQuoteHeaders(normalized, 1);
+    if (headers.empty()) return std::nullopt;
+    return mailSender(headers.front().name, headers.front().email, MailIdentity::user(userName)).sender;
 }
 
 std::string MailContextProvider::format(std::string_view text, const MailIdentity& identity) {

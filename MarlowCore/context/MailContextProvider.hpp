@@ -65,7 +65,8 @@ public:
     // ---- Quoted attribution lines ("On <date> <time>, <name> <address> wrote:").
     static const platform::Regex& headerRegex();
     static const std::vector<std::string_view>& wroteVerbs();
-    static std::vector<QuoteHeader> appleQuoteHeaders(std::string_view text);
+    // The attributions of the text in order (the first `maxHeaders` of them).
+    static std::vector<QuoteHeader> appleQuoteHeaders(std::string_view text, std::size_t maxHeaders = static_cast<std::size_t>(-1));
 
     // ---- The identity of a reply editor and the proactive decision.
     static MailIdentity composeIdentity(const Element& window);

@@ -25,13 +25,49 @@ std::optional<platform::RegexMatch> firstMatch(const Regex& regex, std::string_v
     return found ? std::move(*found) : std::nullopt;
 }
 
+std::vector<platform::RegexMatch> lineMatches(const Regex& regex, std::string_view text, std::size_t followingLines,
+                                              const std::function<std::size_t(std::string_view, std::string_view)>& reach,
+                                              std::size_t maxMatches) {
+    std::vector<platform::RegexMatch> out;
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) starts.push_back(i + 1);
+    auto startOf = [&](std::size_t line) { return line < starts.size() ? starts[line] : text.size(); };
+    std::size_t from = 0;   // where the next match may start (bytes)
+    std::size_t units = 0;  // UTF-16 units before the current line
+    for (std::size_t line = 0; line < starts.size() && out.size() < maxMatches; ++line) {
+        const std::size_t begin = starts[line];
+        if (line > 0) units += Text::utf16Length(text.substr(starts[line - 1], begin - starts[line - 1]));
+        const std::size_t lineEnd = startOf(line + 1);
+        if (from >= lineEnd) continue;
+        std::string_view window = text.substr(begin, startOf(line + 1 + followingLines) - begin);
+        window = window.substr(0, reach(text.substr(begin, lineEnd - begin), window));
+        if (window.empty()) continue;
+        while (from < lineEnd && out.size() < maxMatches) {
+            const auto found = regex.tryFirstMatch(window, std::max(from, begin) - begin);
+            // Past the limit or nothing: this line starts no (further) match.
+            if (!found || !*found || begin + (*found)->bytes().location >= lineEnd) break;
+            platform::RegexMatch match = std::move(**found);
+            for (auto& group : match.groups) {
+                if (!group) continue;
+                group->bytes.location += begin;
+                group->utf16.location += static_cast<std::int64_t>(units);
+            }
+            from = std::max(match.bytes().end(), match.bytes().location + 1);
+            out.push_back(std::move(match));
+        }
+    }
+    return out;
+}
+
 std::string replacingAll(const Regex& regex, std::string_view text, std::string_view replacement) {
     auto replaced = regex.tryReplacingAll(text, replacement);
     return replaced ? std::move(*replaced) : std::string(text);
 }
 
 const Regex& scanEmailRegex() {
-    static const Regex regex = bounded(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})");
+    // Only where a run of address characters begins (the leftmost match always does): a long run
+    // without "@" is then read once, not once per character of it.
+    static const Regex regex = bounded(R"((?<![A-Za-z0-9._%+-])[A-Za-z0-9._%+-]++@[A-Za-z0-9.-]+\.[A-Za-z]{2,})");
     return regex;
 }
 
@@ -48,10 +84,24 @@ std::string normalizeWhitespace(std::string_view text) {
 }
 
 std::string collapse(std::string_view text) {
+    // Spaces and line ends: the space, line and paragraph separators, U+000A to U+000D and U+0085
+    // (White_Space without the tab). A tab is part of a word.
+    auto separates = [](char32_t c) { return c != U'\t' && Text::isWhitespace(c); };
     std::string out;
-    for (auto word : Text::components(text, Text::CharacterSet::whitespacesAndNewlines, Text::EmptyPieces::omit)) {
-        if (!out.empty()) out += ' ';
-        out.append(word);
+    bool pending = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t length = 0;
+        const char32_t c = Text::scalarAt(text, i, &length);
+        if (length == 0) length = 1;
+        if (separates(c)) {
+            pending = !out.empty();
+        } else {
+            if (pending) out += ' ';
+            pending = false;
+            out.append(text.substr(i, length));
+        }
+        i += length;
     }
     return out;
 }

@@ -83,6 +83,15 @@ platform::Regex bounded(std::string_view pattern, platform::RegexOptions options
 std::vector<platform::RegexMatch> allMatches(const platform::Regex& regex, std::string_view text);
 // The first match at or after `fromByte`, or none (also when the search ran past its limit).
 std::optional<platform::RegexMatch> firstMatch(const platform::Regex& regex, std::string_view text, std::size_t fromByte = 0);
+// The matches of `regex` that start on each line, searched line by line in a window of that line
+// and the `followingLines` after it (each with its line feed), left to right without overlaps. A
+// search costs what its window costs, so one long line neither slows the scan of the others nor,
+// when its own search runs past the limit, loses their matches. `reach`, given the line and its
+// window, says how many bytes of the window a match can reach (0: none starts on the line). At
+// most `maxMatches` are returned.
+std::vector<platform::RegexMatch> lineMatches(const platform::Regex& regex, std::string_view text, std::size_t followingLines,
+                                              const std::function<std::size_t(std::string_view line, std::string_view window)>& reach,
+                                              std::size_t maxMatches = static_cast<std::size_t>(-1));
 // Every match replaced literally; the text unchanged when the search ran past its limit.
 std::string replacingAll(const platform::Regex& regex, std::string_view text, std::string_view replacement);
 
@@ -93,7 +102,8 @@ std::set<std::string> emails(std::string_view text);
 
 // Format characters removed and every space separator made a plain space; line ends stay.
 std::string normalizeWhitespace(std::string_view text);
-// The words of the text (split at spaces and line ends) joined by single spaces.
+// The words of the text (split at the space separators and line ends, not at tabs) joined by
+// single spaces.
 std::string collapse(std::string_view text);
 // The scalars of `set` trimmed from both ends.
 std::string_view trimmedOf(std::string_view text, std::u32string_view set);

@@ -35,7 +35,8 @@ const StringSet& ObsidianContextProvider::supportedBundleIDs() const {
 std::string ObsidianContextProvider::extractContext(const Element&, const Element&, const platform::Rect&) const { return {}; }
 
 std::string ObsidianContextProvider::formatContext(std::string_view raw) const {
-    static const auto lineEndSpaces = platform::Regex::make("[ \\t]+\\n");
+    // From the start of a run only, so a long run of blanks within a line is read once.
+    static const auto lineEndSpaces = platform::Regex::make("(?<![ \\t])[ \\t]+\\n");
     static const auto blankRuns = platform::Regex::make("\\n{3,}");
     std::string text(raw);
     for (std::string_view invisible : {"\u200B", "\u200C", "\u2060", "\uFEFF", "\uFFFC"})

@@ -59,18 +59,9 @@ std::string OutlookContextProvider::strippedOfSignature(std::string_view text) {
 std::optional<bool> OutlookContextProvider::hasDraftAboveHistory(std::string_view fieldText) const {
     const std::string normalized = normalizeWhitespace(fieldText);
     std::optional<std::size_t> block;
-    std::size_t from = 0;
-    while (from <= normalized.size()) {
-        const auto match = Mail::firstMatch(headerRegex(), normalized, from);
-        if (!match) break;
-        if (Mail::firstMatch(blockDateTimeRegex(), match->text())) {
-            block = match->bytes().location;
-            break;
-        }
-        from = std::max(match->bytes().end(), match->bytes().location + 1);
-    }
+    if (const auto blocks = blockHeaders(normalized); !blocks.empty()) block = blocks.front().bytes.location;
     std::optional<std::size_t> cut = block;
-    const auto apple = MailContextProvider::appleQuoteHeaders(normalized);
+    const auto apple = MailContextProvider::appleQuoteHeaders(normalized, 1);
     if (!apple.empty()) cut = block ? std::min(*block, apple.front().bytes.location) : apple.front().bytes.location;
     if (!cut) return std::nullopt;
     const std::string above = strippedOfSignature(std::string_view(normalized).substr(0, *cut));

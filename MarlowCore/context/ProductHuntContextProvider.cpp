@@ -360,7 +360,8 @@ void ProductHuntContextProvider::collectMentionPills(const Element& element, int
                 return srs::Walk::skip;
             }
         }
-        return depth + level >= 5 ? srs::Walk::skip : srs::Walk::enter;
+        // Elements down to depth 5 are descended into: a pill can sit at depth 6, none deeper.
+        return depth + level > 5 ? srs::Walk::skip : srs::Walk::enter;
     });
 }
 

@@ -36,6 +36,8 @@ TelegramPatterns::Set makeTelegramPatterns() {
     const std::string edited = TelegramContextProvider::editedLabelAlt();
     const std::string period(telegramDayPeriod);
     constexpr auto ci = RegexOptions::caseInsensitive;
+    // A pattern that starts with a run of blanks (or marks) is tried only where such a run begins:
+    // its leftmost match always does, and a long run is then read once, not once per character.
     return TelegramPatterns::Set{
         .timestampLeadingMarks = telegramPattern(R"(^[*#✱•★☆]{1,2}\s*)"),
         .timeOfDay = telegramPattern("^(?:" + period + R"(\s*)?\d{1,2}[:.]\d{2}(?:[\p{Zs}\s]*\p{L}[\p{L}. ]{0,4})?$)"),
@@ -54,16 +56,16 @@ TelegramPatterns::Set makeTelegramPatterns() {
         .viewCount = telegramPattern(R"(^(?:[oO0]\s+)?\d[\d.,KkMm]*$)"),
         .shareArrows = telegramPattern("^[↗➤➜➥➦➧➨➫➬➭➮➯➲➳➵➸➺➻➼➽➾]+$"),
         .dashLetter = telegramPattern("^[-–—][a-zA-Z]$"),
-        .trailingViewCountAndTime = telegramPattern(R"(\s+(?:[oO0]\s+)?\d[\d.,KkMm]*\s+\d{1,2}:\d{2}$)"),
-        .trailingTimeWithTicks = telegramPattern(R"(\s+(?:[✓✔]{1,2}\s*)?\d{1,2}:\d{2}(?:\s*[✓✔]{1,2})?$)"),
-        .trailingRecognisedTime = telegramPattern(R"(\s+\d{1,2}[:.'’]{1,2}\d{2}\s*(?:[AaPp][A-Za-z]{0,2}\d{0,2})?\s*[<>✓✔€dlbIJ1/|]{0,4}$)"),
+        .trailingViewCountAndTime = telegramPattern(R"((?<!\s)\s+(?:[oO0]\s+)?\d[\d.,KkMm]*\s+\d{1,2}:\d{2}$)"),
+        .trailingTimeWithTicks = telegramPattern(R"((?<!\s)\s+(?:[✓✔]{1,2}\s*)?\d{1,2}:\d{2}(?:\s*[✓✔]{1,2})?$)"),
+        .trailingRecognisedTime = telegramPattern(R"((?<!\s)\s+\d{1,2}[:.'’]{1,2}\d{2}\s*(?:[AaPp][A-Za-z]{0,2}\d{0,2})?\s*[<>✓✔€dlbIJ1/|]{0,4}$)"),
         .spaceRuns = telegramPattern("  +"),
-        .trailingSenderMarks = telegramPattern(R"([\s*✱•★☆✦+]+$)"),
+        .trailingSenderMarks = telegramPattern(R"((?<![\s*✱•★☆✦+])[\s*✱•★☆✦+]+$)"),
         .startsWithTime = telegramPattern("^(?:" + period + R"(\s*)?\d{1,2}[:.]\d{2})"),
         .startsWithMemberCount = telegramPattern(R"(^\d[\d\s.,KkMm]*\s*(?:)" + status + ")", ci),
         .status = telegramPattern(R"(\b\d[\d\s.,KkMm]*\s+(?:)" + status + R"()\b)", ci),
         .countBeforeStatusWord = telegramPattern(R"(\b(\d[\d\s.,]*[KkMm]?)\s+(?:)" + status + R"()\b)", ci),
-        .trailingStatusWord = telegramPattern(R"(\s+(?:)" + status + ")$", ci),
+        .trailingStatusWord = telegramPattern(R"((?<!\s)\s+(?:)" + status + ")$", ci),
         .leadingCount = telegramPattern(R"(^\(?\s*(\d[\d\s.,]*)\s*\)?)"),
         .presenceWord = telegramPattern("^(online|bot|last seen|typing|seen)", ci),
         .countOnly = telegramPattern(R"(^\d[\d\s.,KkMm]*$)"),

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,12 +8,27 @@
 // transcript's own markers: only a reader's own speaker decision yields "[USER]".
 namespace marlow::context::TranscriptSanitizer {
 
+// The marker ("[USER]", "[OTHER]" or a marker name) that a sender reads as once everything
+// invisible is gone: line breaks made spaces, control characters, format characters (U+FEFF,
+// U+200B to U+200D, U+2060, the bidirectional controls…), other default-ignorable characters and
+// U+FFFC removed, compatibility
+// forms folded (NFKC: "［USER］" is "[USER]") and spaces trimmed. Nothing for any other name. Every
+// clean-up the window-text ladder applies removes a subset of these, so it cannot turn a name this
+// passes into a marker.
+std::optional<std::string_view> reservedName(std::string_view sender);
+
 // A sender as shown on screen, made safe for the sender column: line breaks become spaces, "|"
-// becomes "¦", and a name that (trimmed) equals "[USER]", "[OTHER]" or a marker name is written
-// in parentheses instead ("(USER)", "(IS_GROUP)").
+// becomes "¦", and a name that reads as "[USER]", "[OTHER]" or a marker name (`reservedName`) is
+// written in parentheses instead ("(USER)", "(IS_GROUP)"), with nothing invisible left beside it.
 std::string sender(std::string_view onScreen);
 
 // A message text made safe for the text column: line breaks become spaces.
 std::string text(std::string_view message);
+
+// Text not yet cleaned up (a reader's answer, a walked column, recognised text) with every line
+// whose sender only reads as a marker once invisible characters are removed given the neutral
+// form instead. A sender that is exactly a marker (blanks aside) was written so and stays. Lines
+// are taken at every break the clean-up turns into a line feed.
+std::string withoutDisguisedMarkers(std::string_view text);
 
 }  // namespace marlow::context::TranscriptSanitizer

@@ -116,6 +116,85 @@ TEST(MailQuoteHeaders, HostileTextEndsWithinTheLimit) {
     EXPECT_TRUE(OutlookContextProvider::blockHeaders(blockMiss).empty());
 }
 
+// Histories in which a genuine header follows text that a pattern running across lines would
+// join to it: every sender keeps its own message.
+TEST(MailQuoteHeaders, HeadersNeverReachAcrossALineBreak) {
+    const std::string samBlock = "From: Sam Roe <sam@example.com>\nSent: Monday, 6 May 2024 10:15\nTo: John Smith <john@company.com>\nSubject: Contract\n\n";
+    // A signature's bare address, a blank line, then Sam's block.
+    const std::string signature = "Sounds good.\n\nJohn Smith\nEmail: john@company.com\n\n" + samBlock + "Please send the contract.\n";
+    EXPECT_EQ(quoteheadertest::found(OutlookContextProvider::blockHeaders(signature)),
+              (std::vector<quoteheadertest::Found>{{"Sam Roe", "sam@example.com"}}));
+    const auto messages = OutlookContextProvider::parseThread(signature, std::string("John Smith"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].sender, "Sam Roe");
+    EXPECT_FALSE(messages[0].fromUser);
+    EXPECT_EQ(OutlookContextProvider::replySender(signature, std::string("John Smith")), "Sam Roe");
+
+    // A line ending in a time, a blank line, then Sam's attribution.
+    const std::string timeLine =
+        "Great, see you on 3 May at 10:15 sharp\n\nOn 2 May 2024 at 09:00, Sam Roe <sam@example.com> wrote:\n> Shall we meet?";
+    EXPECT_EQ(quoteheadertest::found(MailContextProvider::appleQuoteHeaders(timeLine)),
+              (std::vector<quoteheadertest::Found>{{"Sam Roe", "sam@example.com"}}));
+    EXPECT_EQ(MailContextProvider::replySender(timeLine, std::string("Jane Doe")), "Sam Roe");
+    const auto apple = MailContextProvider::parseThread(timeLine, std::string("Jane Doe"));
+    ASSERT_EQ(apple.size(), 1u);
+    EXPECT_EQ(apple[0].sender, "Sam Roe");
+    EXPECT_EQ(MailContextProvider::instance().hasDraftAboveHistory(timeLine), std::optional<bool>(true));
+
+    // An attribution may still wrap once.
+    EXPECT_EQ(quoteheadertest::found(MailContextProvider::appleQuoteHeaders("On 2 May 2024 at 09:00, Sam Roe <sam@example.com>\nwrote:\nOld")),
+              (std::vector<quoteheadertest::Found>{{"Sam Roe", "sam@example.com"}}));
+}
+
+// One long line without spaces among quoted headers: the scans stay linear in it, so the headers
+// on other lines, and a header whose own line is long, are all found.
+TEST(MailQuoteHeaders, LongLinesLoseNoHeader) {
+    const std::string jane = "From: Jane Doe <jane@example.com>\nSent: Monday 10:15\nTo: Sam Roe\nSubject: Trip\n\n";
+    const std::string sam = "From: Sam Roe <sam@example.com>\nSent: Sunday 09:00\nTo: Jane Doe\nSubject: Trip\n\n";
+    const std::string janeLine = "On 3 May 2024 at 10:15, Jane Doe <jane@example.com> wrote:\n";
+    const std::string samLine = "On 2 May 2024 at 09:00, Sam Roe <sam@example.com> wrote:\n";
+    const std::vector<quoteheadertest::Found> both{{"Jane Doe", "jane@example.com"}, {"Sam Roe", "sam@example.com"}};
+    for (const std::size_t length : {std::size_t{5'000}, std::size_t{20'000}}) {
+        SCOPED_TRACE(length);
+        const struct {
+            const char* name;
+            std::string line;
+        } lines[] = {
+            {"a long link", "Note: https://example.com/" + std::string(length, 'a')},
+            {"address characters up to an @ without a domain", "Note: " + std::string(length, 'a') + "@"},
+            {"dotted address characters", "Note: " + [&] {
+                 std::string run;
+                 while (run.size() < length) run += "a.";
+                 return run;
+             }() + "@example.c"},
+            {"blanks", "Note:" + std::string(length, ' ') + "x@"},
+            {"dates and times without an ending", [&] {
+                 std::string run;
+                 while (run.size() < length) run += "3 May 2024 at 10.15 Jane said ";
+                 return run;
+             }()},
+        };
+        for (const auto& l : lines) {
+            SCOPED_TRACE(l.name);
+            const std::string blocks = "Reply\n\n" + jane + "See the note.\n" + l.line + "\n\n" + sam + "Old\n";
+            EXPECT_EQ(quoteheadertest::found(OutlookContextProvider::blockHeaders(blocks)), both);
+            const std::string attributions = "Reply\n\n" + janeLine + "See the note.\n" + l.line + "\n\n" + samLine + "Old\n";
+            EXPECT_EQ(quoteheadertest::found(MailContextProvider::appleQuoteHeaders(attributions)), both);
+        }
+        // The long line is the header's own: a name of that length before the address, a tail
+        // of that length after it.
+        const std::string longName(length, 'x');
+        EXPECT_EQ(quoteheadertest::found(OutlookContextProvider::blockHeaders("From: " + longName + " <sam@example.com>\nSent: 09:00\n")),
+                  (std::vector<quoteheadertest::Found>{{longName, "sam@example.com"}}));
+        EXPECT_EQ(quoteheadertest::found(OutlookContextProvider::blockHeaders("From: sam@example.com " + std::string(length, 'a') +
+                                                                              "\nSent: 09:00\n")),
+                  (std::vector<quoteheadertest::Found>{{"", "sam@example.com"}}));
+        EXPECT_EQ(quoteheadertest::found(
+                      MailContextProvider::appleQuoteHeaders("On 2 May 2024 at 09:00, Sam Roe <sam@example.com> wrote: " + std::string(length, 'a'))),
+                  (std::vector<quoteheadertest::Found>{{"Sam Roe", "sam@example.com"}}));
+    }
+}
+
 TEST(MailNameMatch, ShortNamesMatchOnlyWholeWords) {
     struct Case {
         const char* name;
@@ -144,7 +223,9 @@ TEST(MailNameMatch, AddressesMatchWithoutRegardToCase) {
 
 TEST(MailReaderText, WhitespaceAndCollapse) {
     EXPECT_EQ(MailReaderSupport::normalizeWhitespace("Ja\u200Bne\u00A0Doe\u2009x\n\ty"), "Jane Doe x\n\ty");
-    EXPECT_EQ(MailReaderSupport::collapse("  one\n\n two\u2028three\t "), "one two three");
+    EXPECT_EQ(MailReaderSupport::collapse("  one\n\n two\u2028three\u00A0four\u2029\r\x0B\x0C\u0085five "), "one two three four five");
+    // A tab is neither a space nor a line end: it stays inside the word it touches.
+    EXPECT_EQ(MailReaderSupport::collapse(" one\ttwo \t three\t"), "one\ttwo \t three\t");
     EXPECT_EQ(MailReaderSupport::displayName("", std::string("@@jane@example.com")), "jane");
     EXPECT_EQ(MailReaderSupport::displayName("", std::nullopt), "Unknown");
     EXPECT_EQ(MailReaderSupport::trimmedOf("\u2014 \"Jane\" <", U" \"<\u2014"), "Jane");

@@ -125,4 +125,17 @@ TEST(ProductHuntMentions, PillsPrefilledInTheReply) {
     }
 }
 
+// The composer is depth 0; elements down to depth 5 are searched below, so a pill is found at
+// depth 6 and no deeper.
+TEST(ProductHuntMentions, PillsAreFoundDownToDepthSix) {
+    for (const int depth : {1, 5, 6, 7}) {
+        AXNode pill = AXNode("AXLink").description("@jane");
+        for (int level = depth - 1; level > 0; --level) pill = group({std::move(pill)});
+        const Page p = productPage("short", {comment("comment-2", {authorTrigger("comment-2", "Jane")}, "hi", {composer({pill})})});
+        const bool found = depth <= 6;
+        EXPECT_EQ(ph.autoMentionPrefix("@jane hello", p.focused), found ? std::optional<std::string>("@jane") : std::nullopt) << depth;
+        EXPECT_EQ(ph.draftIsAutoMention("@jane", p.focused), found) << depth;
+    }
+}
+
 }  // namespace product_hunt_reader_tests

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/context/AppContextProvider.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 #include "tests/support/AXFixtureBuilder.hpp"
@@ -16,16 +17,19 @@ struct Page {
     veilo::AXSourceElementPtr focused;
     platform::Rect inputFrame;
 
-    // What the window-text ladder would build from the reader: its transcript, the reply target
-    // and the group and public-comment markers.
+    // What the window-text ladder makes of the page with this reader serving it: the ladder
+    // itself (its clean-up, the reader's formatting, the reply target and the group and
+    // public-comment markers), with nothing recognised on screen.
     std::string ladderText(const marlow::context::AppContextProvider& reader) const {
-        std::string text = reader.extractContext(root, focused, inputFrame);
-        if (text.empty()) return text;
-        text = reader.appendReplyTarget(text, root, focused, inputFrame);
-        if (auto group = reader.isGroupChat(root, focused, inputFrame)) text += *group ? "\nIS_GROUP|true" : "\nIS_GROUP|false";
-        if (auto surface = reader.publicCommentSurface(root, focused, inputFrame))
-            text += "\nPUBLIC_COMMENT|" + std::string(marlow::context::rawValue(*surface));
-        return text;
+        const marlow::accessibility::AccessibilityReader::ContextLookup lookup{
+            [&reader](std::optional<std::string_view>, std::optional<std::string_view>, std::optional<std::string_view>,
+                      std::optional<std::string_view>) { return &reader; },
+            [](std::optional<std::string_view>) { return marlow::profiles::AppBehaviorProfile{}; },
+        };
+        const marlow::accessibility::AccessibilityReader::TextRecognitionStep nothing = [](platform::Rect) { return std::string(); };
+        return marlow::accessibility::AccessibilityReader::visibleWindowText(
+            root, focused, "Browser", "com.google.Chrome", std::nullopt, nothing, std::nullopt,
+            [](std::optional<std::string>, std::optional<std::string>) {}, lookup);
     }
 };
 
