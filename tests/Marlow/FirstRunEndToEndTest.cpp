@@ -11,6 +11,7 @@
 #include "Marlow/MenuBarCoachmarkController.hpp"
 #include "Marlow/OnboardingWindowController.hpp"
 #include "Marlow/StatusItemController.hpp"
+#include "MarlowCore/account/AuthSession.hpp"
 #include "MarlowCore/lifecycle/InstallSupport.hpp"
 #include "MarlowCore/masking/MaskerFactory.hpp"
 #include "MarlowCore/masking/ModelInstall.hpp"
