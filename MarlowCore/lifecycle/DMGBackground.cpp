@@ -24,8 +24,8 @@ platform::LayoutViewPtr make() {
                                            {{0.0, dmgRGB(243, 246, 232)}, {0.5, dmgRGB(230, 240, 206)}, {1.0, dmgRGB(216, 233, 180)}});
     });
     auto eye = platform::Frame(std::make_shared<EyeMark>(Brand::ink, 12), {.width = 27, .height = 17});
-    // The serif brand face ("Newsreader-Medium" where it registered); the view layer has no tracking.
-    auto word = platform::Label("marlow", Brand::serif(25), Brand::ink);
+    // The serif brand face ("Newsreader-Medium" where it registered).
+    auto word = platform::Label("marlow", Brand::serif(25), Brand::ink, platform::TextStyle{.tracking = -0.3});
     auto wordmark = platform::HStack({eye, word}, 9);
     auto caption = platform::Label(DMGBackground::caption, Brand::sans(13.5), Brand::bodyText);
     auto column = platform::Frame(platform::VStack({wordmark, caption}, 9),

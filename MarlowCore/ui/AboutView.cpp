@@ -6,6 +6,7 @@
 #include "MarlowCore/ui/UIStrings.hpp"
 #include "MarlowCore/ui/WindowSupport.hpp"
 #include "masking/ModelPin.hpp"
+#include "platform/desktop/OverlayFonts.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Text.hpp"
 
@@ -35,10 +36,15 @@ platform::LayoutViewPtr AboutView::make(const Inputs& inputs) {
         spaced(14, platform::Label(UIStrings::productName, Brand::serif(23), Brand::ink))};
     if (auto build = AppBuild::from(inputs.info)) {
         const std::string text = build->displayText();
-        items.push_back(spaced(5, std::make_shared<SelectableText>(platform::Label(text, Brand::sans(12.5, W::regular), Brand::muted), text)));
+        // Digits of one width, so versions line up.
+        auto label = platform::Label(text, Brand::sans(12.5, W::regular), Brand::muted, platform::TextStyle{.fontFeatures = "tnum"});
+        items.push_back(spaced(5, std::make_shared<SelectableText>(label, text)));
     }
     const std::string model = modelLine(pin);
-    items.push_back(spaced(14, std::make_shared<SelectableText>(centredText(model, Brand::sans(11, W::regular), Brand::caption), model)));
+    // The brand face has no fixed-width cut: the system's monospaced face at its size.
+    items.push_back(spaced(14, std::make_shared<SelectableText>(
+                                   centredText(model, platform::OverlayFonts::monospacedSystemFont(11, W::regular), Brand::caption),
+                                   model)));
     if (auto line = copyright(inputs.info)) items.push_back(spaced(18, centredText(*line, Brand::sans(11.5, W::regular), Brand::caption)));
     auto stack = platform::Frame(platform::VStack(std::move(items), 0),
                                  FrameView::Options{.padding = {26, 30, 28, 30}, .maxWidth = platform::unbounded});

@@ -36,11 +36,13 @@ std::shared_ptr<BrandButton> actionButton(const AttentionAction& action, BrandBu
 
 LayoutViewPtr attentionHeader(const AttentionContent& c, const std::string* eyebrow) {
     std::vector<LayoutViewPtr> items{IconTile(c.symbol)};
+    auto title = centredText(c.title, Brand::serif(23), Brand::ink, 0, std::nullopt, -0.23);
     if (eyebrow) {
-        items.push_back(spaced(16, platform::Label(*eyebrow, Brand::sans(11.5, W::semibold), Brand::eyebrow)));
-        items.push_back(spaced(26, centredText(c.title, Brand::serif(23), Brand::ink)));
+        items.push_back(spaced(16, platform::Label(*eyebrow, Brand::sans(11.5, W::semibold), Brand::eyebrow,
+                                                   platform::TextStyle{.tracking = 0.46})));
+        items.push_back(spaced(26, title));
     } else {
-        items.push_back(spaced(16, centredText(c.title, Brand::serif(23), Brand::ink)));
+        items.push_back(spaced(16, title));
     }
     items.push_back(spaced(10, centredText(c.message, Brand::sans(14, W::regular), Brand::bodyText, 5)));
     return platform::VStack(std::move(items), 0);

@@ -112,17 +112,11 @@ void BrandButton::draw(platform::GraphicsContext& c) {
     }
     const platform::Rect shape{{0, 0}, {box.size.width * l.scale, box.size.height * l.scale}};
     if (l.shadow) {
-        // A soft shadow: the shape offset downwards, spread in a few translucent rings.
-        const int rings = 4;
-        for (int i = rings; i >= 1; --i) {
-            const double grow = l.shadow->radius * i / rings;
-            c.beginPath();
-            platform::addContinuousRoundedRect(
-                c, platform::Rect{{shape.origin.x - grow / 2, shape.origin.y + l.shadow->dy - grow / 2},
-                                  {shape.size.width + grow, shape.size.height + grow}},
-                l.radius + grow / 2);
-            c.fillPath(withAlpha(l.shadow->color, l.shadow->color.alpha / rings));
-        }
+        // The shape moved down by the offset and blurred by the shadow's radius.
+        c.beginPath();
+        platform::addContinuousRoundedRect(c, platform::Rect{{shape.origin.x, shape.origin.y + l.shadow->dy}, shape.size},
+                                           l.radius * l.scale);
+        c.fillPathBlurred(l.shadow->color, l.shadow->radius);
     }
     c.beginPath();
     platform::addContinuousRoundedRect(c, shape, l.radius * l.scale);

@@ -24,8 +24,8 @@ void strokeHairline(platform::GraphicsContext& c, platform::Rect r, double radiu
 
 platform::LayoutViewPtr WindowTitleBar() {
     auto eye = platform::Frame(std::make_shared<EyeMark>(Brand::ink, 6), FrameView::Options{.width = 24, .height = 16});
-    // The letter tracking of −0.16 points is left out: the text layer draws no tracking.
-    auto word = platform::Label("marlow", Brand::sans(15, platform::FontWeight::regular), Brand::ink);
+    auto word = platform::Label("marlow", Brand::sans(15, platform::FontWeight::regular), Brand::ink,
+                                platform::TextStyle{.tracking = -0.16});
     auto bar = platform::Frame(platform::HStack({eye, word}, 6),
                                FrameView::Options{.height = 44, .maxWidth = platform::unbounded});
     bar->overlay = [](platform::GraphicsContext& c, platform::Rect r) {

@@ -54,7 +54,8 @@ platform::LayoutViewPtr tail(bool up, double width, double height, double inset)
 }  // namespace
 
 platform::LayoutViewPtr HelpTooltip(StyledText text, double tailInset) {
-    auto label = platform::Label(std::move(text.text), Brand::sans(12, platform::FontWeight::regular), text.color, 2);
+    auto label = platform::Label(std::move(text.text), Brand::sans(12, platform::FontWeight::regular), text.color,
+                                 platform::TextStyle{.lineSpacing = 2, .weightRuns = std::move(text.weightRuns)});
     label->colorRuns = std::move(text.runs);
     auto stack = platform::VStack({bubble(label, 242, platform::EdgeInsets::symmetric(13, 11), 11),
                                    tail(false, 16, 8, tailInset)},

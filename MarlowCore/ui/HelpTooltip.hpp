@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/FontSystem.hpp"
 #include "platform/desktop/Graphics.hpp"
 #include "platform/desktop/Layout.hpp"
 
@@ -18,6 +19,7 @@ struct StyledText {
     std::string text;
     platform::Color color;
     std::vector<platform::GraphicsContext::ColorRun> runs;
+    std::vector<platform::TextStyle::WeightRun> weightRuns{};
 };
 
 // The dark help bubble whose tail points down at the control it explains: a 242-point text

@@ -100,7 +100,7 @@ private:
 };
 
 LayoutViewPtr welcomeScreen(OnboardingModel& model, const std::shared_ptr<platform::TaskRunner>& runner) {
-    auto title = platform::Label(UIStrings::welcomeTitle, Brand::serif(30), Brand::ink);
+    auto title = platform::Label(UIStrings::welcomeTitle, Brand::serif(30), Brand::ink, platform::TextStyle{.tracking = -0.45});
     auto row = platform::HStack({title, std::make_shared<BlinkingCaret>(runner)}, 3);
     std::weak_ptr<OnboardingModel> weak = model.weak_from_this();
     auto button = std::make_shared<BrandButton>(UIStrings::getStarted, BrandButtonStyle::pillDark, [weak] {
@@ -126,7 +126,8 @@ LayoutViewPtr permissionScreen(const std::string& eyebrow, const std::string& ti
     }
     auto lower = screenStack({
         oliveTile(std::move(glyph)),
-        spaced(16, platform::Label(platform::Text::uppercased(eyebrow), Brand::sans(11.5, W::semibold), Brand::eyebrow)),
+        spaced(16, platform::Label(platform::Text::uppercased(eyebrow), Brand::sans(11.5, W::semibold), Brand::eyebrow,
+                                   platform::TextStyle{.tracking = 0.46})),
         spaced(26, centredText(title, Brand::serif(23), Brand::ink)),
         spaced(10, screenBody(body, 430)),
         spaced(20, StatusCard(name, granted, std::move(openSettings))),

@@ -27,6 +27,13 @@ using Row = gating::PausedAppsModel::Row;
 
 namespace {
 
+// The view's content as drawn now, at twice its size in points.
+platform::Image overlayPicture(platform::View& view) {
+    auto context = platform::GraphicsContext::make(view.bounds().size, 2);
+    for (const auto& sub : std::vector(view.subviews())) sub->render(*context);
+    return context->image();
+}
+
 LayoutViewPtr cardPadded(LayoutViewPtr content, double vertical = 13) {
     return brandCardSurface(platform::Frame(std::move(content), FrameView::Options{.padding = {vertical, 14, vertical, 14}}));
 }
@@ -112,6 +119,10 @@ std::string SettingsView::symbol(Tab tab) {
 SettingsView::SettingsView(std::shared_ptr<SettingsModel> model, Environment environment)
     : model_(std::move(model)), env_(std::move(environment)), footer_(std::make_shared<FooterState>()) {
     if (!env_.build) env_.build = AppBuild::current();
+    if (env_.runner) fader_ = std::make_unique<platform::Animator>(env_.runner);
+    // An overlay there from the start is shown without a fade; only changes fade.
+    overlayShown_ = model_->confirmingUninstall();
+    overlayOpacity_ = overlayShown_ ? 1 : 0;
     root_ = std::make_shared<HostingView>([this] { return build(); });
     adopt(root_);
 }
@@ -149,10 +160,12 @@ LayoutViewPtr SettingsView::buildFooter() {
     const auto& build = *env_.build;
     if (!build) return platform::Frame(platform::Shape([](platform::GraphicsContext&, Rect) {}), FrameView::Options{.height = 0});
     const platform::Color tone = footer_->hovering || footer_->copied ? Brand::muted : Brand::caption;
-    auto label = platform::Label(build->versionLabel(), Brand::sans(11.5, W::regular), tone);
+    // The whole text with digits of one width.
+    const platform::TextStyle digits{.fontFeatures = "tnum"};
+    auto label = platform::Label(build->versionLabel(), Brand::sans(11.5, W::regular), tone, digits);
     if (auto buildLabel = build->buildLabel()) {
         const std::string text = build->versionLabel() + " " + *buildLabel;
-        label = platform::Label(text, Brand::sans(11.5, W::regular), tone);
+        label = platform::Label(text, Brand::sans(11.5, W::regular), tone, digits);
         label->colorRuns.push_back({platform::Range{static_cast<std::int64_t>(build->versionLabel().size()),
                                                     static_cast<std::int64_t>(buildLabel->size() + 1)},
                                     withAlpha(tone, 0.6)});
@@ -225,7 +238,22 @@ LayoutViewPtr SettingsView::build() {
     auto window = BrandWindow(width, platform::VStack({tabBar, divider, content, buildFooter()}, 0));
     if (!m.confirmingUninstall()) {
         sheet_.reset();
-        return window;
+        if (overlayShown_) {
+            overlayShown_ = false;
+            // What fades out is a picture of the closed overlay: nothing of the sheet answers a
+            // click or a key once the confirmation is over.
+            if (overlay_ && fader_) {
+                auto picture = std::make_shared<platform::ShapeView>(
+                    [image = overlayPicture(*overlay_)](platform::GraphicsContext& c, Rect r) { c.drawImage(image, r); });
+                picture->takesClicks = false;
+                leaving_ = picture;
+            }
+            overlay_.reset();
+            fadeOverlay(0);
+        }
+        if (!leaving_) return window;
+        leaving_->setAlpha(overlayOpacity_);
+        return platform::ZStack({window, leaving_});
     }
     UninstallSheet::Inputs inputs{m.otherInstalledCopies(), m.folderConsentCopies(), m.transientLocation(), m.email(),
                                   m.isSignedIn(),           m.uninstallInProgress(), m.uninstallError()};
@@ -248,7 +276,44 @@ LayoutViewPtr SettingsView::build() {
         [sheet = std::weak_ptr<UninstallSheet>(sheet_)] {
             if (auto s = sheet.lock()) s->pressCancel();
         });
-    return platform::ZStack({window, backdrop, sheet_});
+    // The sheet, clipped to the window's corner shape, over its soft shadow.
+    sheet_->setCornerRadius(12);
+    sheet_->setClipsToBounds(true);
+    auto casting = platform::Frame(sheet_, {});
+    casting->background = [](platform::GraphicsContext& c, Rect r) {
+        c.beginPath();
+        platform::addContinuousRoundedRect(c, Rect{{r.minX(), r.minY() + 8}, r.size}, 12);
+        c.fillPathBlurred(Brand::black(0.28), 24);
+    };
+    overlay_ = platform::ZStack({backdrop, casting});
+    leaving_.reset();
+    if (!overlayShown_) {
+        overlayShown_ = true;
+        fadeOverlay(1);
+    }
+    overlay_->setAlpha(overlayOpacity_);
+    return platform::ZStack({window, overlay_});
+}
+
+void SettingsView::fadeOverlay(double target) {
+    if (!fader_) {
+        overlayOpacity_ = target;
+        leaving_.reset();
+        return;
+    }
+    const double from = overlayOpacity_;
+    fader_->animate(
+        overlayFade.count(), platform::Animator::Curve::easeOut(),
+        [this, from, target](double p) {
+            overlayOpacity_ = from + (target - from) * p;
+            if (overlay_) overlay_->setAlpha(overlayOpacity_);
+            if (leaving_) leaving_->setAlpha(overlayOpacity_);
+        },
+        [this, target] {
+            if (target > 0 || !leaving_) return;
+            leaving_.reset();
+            refresh();
+        });
 }
 
 LayoutViewPtr SettingsPane(std::optional<std::string> description, LayoutViewPtr content) {

@@ -36,6 +36,8 @@ public:
     static constexpr double width = 520;
     static constexpr double contentHeight = 412;
     static constexpr platform::Seconds copyFeedback{1.8};
+    // The uninstall overlay fades in and out over this time, easing out.
+    static constexpr platform::Seconds overlayFade{0.12};
 
     struct Environment {
         std::shared_ptr<platform::TaskRunner> runner;  // copy feedback and the clock of the paused list
@@ -63,12 +65,21 @@ private:
     struct FooterState;
     platform::LayoutViewPtr build();
     platform::LayoutViewPtr buildFooter();
+    // Starts the overlay's fade towards an opacity.
+    void fadeOverlay(double target);
 
     std::shared_ptr<SettingsModel> model_;
     Environment env_;
     std::shared_ptr<FooterState> footer_;
     std::shared_ptr<HostingView> root_;
     std::shared_ptr<UninstallSheet> sheet_;
+    // The uninstall overlay: its opacity now, whether it is meant to be shown, the overlay of the
+    // current tree, and the picture of a closed one while it fades out.
+    std::unique_ptr<platform::Animator> fader_;
+    double overlayOpacity_ = 0;
+    bool overlayShown_ = false;
+    platform::LayoutViewPtr overlay_;
+    platform::LayoutViewPtr leaving_;
 };
 
 // The panes, stateless: values and actions handed in.

@@ -131,10 +131,12 @@ void ScrollArea::placeChildren() {
 
 StyledText supportHelpText(const char* trail) {
     const std::string email = account::BackendConfig::supportEmail();
-    StyledText text{std::string(UIStrings::helpLead) + email + trail, Brand::tooltipText, {}};
+    StyledText text{std::string(UIStrings::helpLead) + email + trail, Brand::tooltipText, {}, {}};
     const auto start = static_cast<std::int64_t>(platform::Text::utf16Length(UIStrings::helpLead));
     const auto length = static_cast<std::int64_t>(platform::Text::utf16Length(email));
+    // The address is a run of its own: the link colour, semibold.
     text.runs.push_back({platform::Range{start, length}, Brand::tooltipLink});
+    text.weightRuns.push_back({platform::Range{start, length}, platform::FontWeight::semibold});
     return text;
 }
 
@@ -143,19 +145,13 @@ LayoutViewPtr spaced(double above, LayoutViewPtr view) {
 }
 
 LayoutViewPtr centredText(const std::string& text, platform::Font font, platform::Color color, double lineSpacing,
-                          std::optional<double> width) {
-    std::vector<LayoutViewPtr> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t nl = text.find('\n', start);
-        lines.push_back(platform::Label(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start), font,
-                                        color, lineSpacing));
-        if (nl == std::string::npos) break;
-        start = nl + 1;
-    }
-    LayoutViewPtr stack = lines.size() == 1 ? lines.front() : platform::VStack(std::move(lines), lineSpacing);
-    if (!width) return stack;
-    return platform::Frame(std::move(stack), platform::FrameView::Options{.width = *width});
+                          std::optional<double> width, double tracking) {
+    LayoutViewPtr label = platform::Label(text, std::move(font), color,
+                                          platform::TextStyle{.alignment = platform::TextAlignment::center,
+                                                              .lineSpacing = lineSpacing,
+                                                              .tracking = tracking});
+    if (!width) return label;
+    return platform::Frame(std::move(label), platform::FrameView::Options{.width = *width});
 }
 
 LayoutViewPtr filledCircle(double diameter, platform::Color color) {

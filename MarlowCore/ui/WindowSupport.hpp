@@ -107,9 +107,11 @@ StyledText supportHelpText(const char* trail);
 // Layout shorthands.
 // The view with empty space above it.
 platform::LayoutViewPtr spaced(double above, platform::LayoutViewPtr view);
-// Lines split at line breaks, each centred under the other (wrapped lines keep the leading edge).
+// A paragraph whose lines, wrapped or broken, are each centred under the other; `tracking` adds
+// (or, negative, takes) space after every character.
 platform::LayoutViewPtr centredText(const std::string& text, platform::Font font, platform::Color color,
-                                    double lineSpacing = 0, std::optional<double> width = std::nullopt);
+                                    double lineSpacing = 0, std::optional<double> width = std::nullopt,
+                                    double tracking = 0);
 // A filled capsule or circle.
 platform::LayoutViewPtr filledCircle(double diameter, platform::Color color);
 // A hairline of black at 8 % along the top edge of a bar.

@@ -65,6 +65,27 @@ struct TextLayout {
 
 enum class FontWeight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
 
+// How lines sit in the width they are wrapped at (without a width: in the widest line).
+enum class TextAlignment { leading, center, trailing };
+
+// What a text is laid out with besides its font: the alignment of its lines, extra space between
+// lines and after every character (tracking; negative tightens), OpenType features of the face in
+// CSS syntax ("tnum" for digits of one width), and UTF-16 ranges set in another weight of the
+// face's family.
+struct TextStyle {
+    struct WeightRun {
+        Range range;
+        FontWeight weight = FontWeight::regular;
+        bool operator==(const WeightRun&) const = default;
+    };
+    TextAlignment alignment = TextAlignment::leading;
+    double lineSpacing = 0;
+    double tracking = 0;
+    std::string fontFeatures{};
+    std::vector<WeightRun> weightRuns{};
+    bool operator==(const TextStyle&) const = default;
+};
+
 // What a font is asked for by: a family and a weight, or an exact face name.
 struct FontDescriptor {
     std::optional<std::string> fontName;
@@ -96,8 +117,10 @@ public:
     // Makes the faces of a .ttf/.otf file known to this process; answers their family names.
     virtual std::expected<std::vector<std::string>, RegistrationError> registerFontFile(const std::filesystem::path& file) = 0;
 
-    // Lays out the text wrapped at maxWidth; absent: one line per paragraph; 1 at least.
-    virtual TextLayout layout(std::string_view text, const Font& font, std::optional<double> maxWidth = std::nullopt) = 0;
+    // Lays out the text wrapped at maxWidth; absent: one line per paragraph; 1 at least. Line
+    // origins carry the style's alignment.
+    virtual TextLayout layout(std::string_view text, const Font& font, std::optional<double> maxWidth = std::nullopt,
+                              const TextStyle& style = {}) = 0;
     // The typographic width of the text as one line.
     virtual double lineWidth(std::string_view text, const Font& font) = 0;
 };

@@ -10,6 +10,8 @@
 
 namespace platform {
 
+struct TextStyle;
+
 // Immediate-mode drawing into a bitmap, in points with the origin at the top left and y growing
 // downwards (what views and windows draw with). A context made for a size in points at a scale
 // has width × scale by height × scale pixels; everything drawn is scaled, so text is as sharp as
@@ -57,6 +59,12 @@ public:
     // Fills the current path with a linear gradient between two points through colour stops
     // (location 0…1, colour).
     virtual void fillPathWithLinearGradient(Point start, Point end, const std::vector<std::pair<double, Color>>& stops) = 0;
+    // Fills the current path blurred as a shadow of that radius is (a Gaussian of deviation
+    // radius / 2), and clears it; contexts that cannot blur fill it sharp.
+    virtual void fillPathBlurred(Color color, double radius) {
+        (void)radius;
+        fillPath(color);
+    }
 
     void fillRect(Rect rect, Color color) {
         beginPath();
@@ -82,6 +90,15 @@ public:
     };
     virtual void drawWrappedText(const std::string& text, const Font& font, Color color, Point topLeft, double maxWidth,
                                  const std::vector<ColorRun>& colorRuns = {}) = 0;
+    // Text laid out with a style (FontSystem::layout with the same arguments): wrapped at maxWidth
+    // (absent: one line per paragraph) with the top of the layout box at `topLeft`. Contexts that
+    // cannot style text draw it plainly.
+    virtual void drawStyledText(const std::string& text, const Font& font, Color color, Point topLeft,
+                                std::optional<double> maxWidth, const TextStyle& style,
+                                const std::vector<ColorRun>& colorRuns = {}) {
+        (void)style;
+        drawWrappedText(text, font, color, topLeft, maxWidth.value_or(1e9), colorRuns);
+    }
 
     // Draws an image scaled into the rectangle.
     virtual void drawImage(const Image& image, Rect destination) = 0;

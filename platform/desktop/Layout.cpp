@@ -5,7 +5,6 @@
 
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/FontSystem.hpp"
-#include "platform/foundation/Text.hpp"
 
 namespace platform {
 
@@ -257,7 +256,10 @@ std::shared_ptr<FrameView> Frame(LayoutViewPtr child, FrameView::Options options
 }
 
 TextView::TextView(std::string text, Font font, Color color, double lineSpacing)
-    : text_(std::move(text)), font_(std::move(font)), color_(color), lineSpacing_(lineSpacing) {}
+    : TextView(std::move(text), std::move(font), color, TextStyle{.lineSpacing = lineSpacing}) {}
+
+TextView::TextView(std::string text, Font font, Color color, TextStyle style)
+    : text_(std::move(text)), font_(std::move(font)), color_(color), style_(std::move(style)) {}
 
 void TextView::setColor(Color color) {
     color_ = color;
@@ -268,38 +270,24 @@ Size TextView::sizeThatFits(ProposedSize proposal) {
     FontSystem& fonts = Desktop::current()->fonts();
     std::optional<double> width;
     if (proposal.width && std::isfinite(*proposal.width)) width = *proposal.width;
-    TextLayout layout = fonts.layout(text_, font_, width);
-    const double lines = static_cast<double>(layout.lines.size());
+    TextLayout layout = fonts.layout(text_, font_, width, style_);
     double widest = layout.size.width;
     if (width) widest = std::min(widest, *width);
-    return {std::ceil(widest), std::ceil(layout.size.height + lineSpacing_ * std::max(0.0, lines - 1))};
+    return {std::ceil(widest), std::ceil(layout.size.height)};
 }
 
 void TextView::draw(GraphicsContext& context) {
     if (text_.empty()) return;
-    FontSystem& fonts = Desktop::current()->fonts();
-    TextLayout layout = fonts.layout(text_, font_, bounds().size.width);
-    if (lineSpacing_ == 0) {
-        context.drawWrappedText(text_, font_, color_, Point{0, 0}, bounds().size.width, colorRuns);
-        return;
-    }
-    // Each laid-out line on its own, moved down by the extra spacing of the lines above it.
-    double extra = 0;
-    for (const TextLine& line : layout.lines) {
-        std::string lineText(Text::slice16(text_, line.range));
-        std::vector<GraphicsContext::ColorRun> runs;
-        for (const auto& run : colorRuns) {
-            std::int64_t start = std::max(run.range.location, line.range.location);
-            std::int64_t end = std::min(run.range.end(), line.range.end());
-            if (start < end) runs.push_back({Range{start - line.range.location, end - start}, run.color});
-        }
-        context.drawWrappedText(lineText, font_, color_, Point{0, line.top() + extra}, unbounded, runs);
-        extra += lineSpacing_;
-    }
+    // Wrapped at the view's width, as measured; aligned lines sit in that width.
+    context.drawStyledText(text_, font_, color_, Point{0, 0}, bounds().size.width, style_, colorRuns);
 }
 
 std::shared_ptr<TextView> Label(std::string text, Font font, Color color, double lineSpacing) {
     return std::make_shared<TextView>(std::move(text), std::move(font), color, lineSpacing);
+}
+
+std::shared_ptr<TextView> Label(std::string text, Font font, Color color, TextStyle style) {
+    return std::make_shared<TextView>(std::move(text), std::move(font), color, std::move(style));
 }
 
 ShapeView::ShapeView(Painter painter, Size idealSize) : painter_(std::move(painter)), ideal_(idealSize) {}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/FontSystem.hpp"
 #include "platform/desktop/Graphics.hpp"
 #include "platform/desktop/View.hpp"
 #include "platform/foundation/TaskRunner.hpp"
@@ -146,16 +147,19 @@ private:
 };
 std::shared_ptr<FrameView> Frame(LayoutViewPtr child, FrameView::Options options);
 
-// A text measured and drawn with the font system: wrapped at the width offered, lines aligned to
-// the leading edge, extra space between lines, and colour runs.
+// A text measured and drawn with the font system: wrapped at the width offered, lines aligned as
+// its style says (the leading edge unless told), extra space between lines, tracking, font
+// features, weight and colour runs.
 class TextView : public LayoutView {
 public:
     TextView(std::string text, Font font, Color color, double lineSpacing = 0);
+    TextView(std::string text, Font font, Color color, TextStyle style);
     Size sizeThatFits(ProposedSize proposal) override;
     void draw(GraphicsContext& context) override;
     const std::string& text() const { return text_; }
     const Font& font() const { return font_; }
     Color color() const { return color_; }
+    const TextStyle& style() const { return style_; }
     void setColor(Color color);
     std::vector<GraphicsContext::ColorRun> colorRuns;
 
@@ -163,9 +167,10 @@ private:
     std::string text_;
     Font font_;
     Color color_;
-    double lineSpacing_;
+    TextStyle style_;
 };
 std::shared_ptr<TextView> Label(std::string text, Font font, Color color, double lineSpacing = 0);
+std::shared_ptr<TextView> Label(std::string text, Font font, Color color, TextStyle style);
 
 // A shape that fills what it is offered (or its ideal size when nothing is offered) and draws
 // itself into its bounds.

@@ -229,6 +229,50 @@ public:
         cairo_fill(cr_);
         cairo_pattern_destroy(pattern);
     }
+    void fillPathBlurred(Color color, double radius) override {
+        const double sigma = radius / 2 * scale_;  // in device pixels
+        if (sigma < 0.5) {
+            fillPath(color);
+            return;
+        }
+        // The path's coverage as an alpha mask in device pixels, with room for the blur around it.
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_path_extents(cr_, &x1, &y1, &x2, &y2);
+        cairo_user_to_device(cr_, &x1, &y1);
+        cairo_user_to_device(cr_, &x2, &y2);
+        // Three box passes of half-width h blur like a Gaussian of variance h (h + 1).
+        const int h = std::max(1, static_cast<int>(std::lround(std::sqrt(sigma * sigma + 0.25) - 0.5)));
+        const int pad = 3 * h + 2;
+        const int ox = static_cast<int>(std::floor(std::min(x1, x2))) - pad, oy = static_cast<int>(std::floor(std::min(y1, y2))) - pad;
+        const int w = static_cast<int>(std::ceil(std::max(x1, x2))) + pad - ox, ht = static_cast<int>(std::ceil(std::max(y1, y2))) + pad - oy;
+        if (w <= 0 || ht <= 0 || static_cast<long>(w) * ht > 16L * 1024 * 1024) {
+            fillPath(color);
+            return;
+        }
+        cairo_path_t* path = cairo_copy_path(cr_);
+        cairo_new_path(cr_);
+        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, ht);
+        cairo_t* m = cairo_create(mask);
+        cairo_matrix_t matrix;
+        cairo_get_matrix(cr_, &matrix);
+        cairo_translate(m, -ox, -oy);
+        cairo_transform(m, &matrix);
+        cairo_append_path(m, path);
+        cairo_set_fill_rule(m, cairo_get_fill_rule(cr_));
+        cairo_set_source_rgba(m, 0, 0, 0, 1);
+        cairo_fill(m);
+        cairo_destroy(m);
+        cairo_path_destroy(path);
+        cairo_surface_flush(mask);
+        boxBlur(cairo_image_surface_get_data(mask), w, ht, cairo_image_surface_get_stride(mask), h);
+        cairo_surface_mark_dirty(mask);
+        cairo_save(cr_);
+        cairo_identity_matrix(cr_);
+        setSource(cr_, color);
+        cairo_mask_surface(cr_, mask, ox, oy);
+        cairo_restore(cr_);
+        cairo_surface_destroy(mask);
+    }
     void clearRect(Rect r, Color color) override {
         cairo_save(cr_);
         cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
@@ -245,6 +289,10 @@ public:
     void drawWrappedText(const std::string& text, const Font& font, Color color, Point topLeft, double maxWidth,
                          const std::vector<ColorRun>& runs) override {
         PangoEngine::drawWrapped(cr_, text, font, color, topLeft, maxWidth, runs);
+    }
+    void drawStyledText(const std::string& text, const Font& font, Color color, Point topLeft, std::optional<double> maxWidth,
+                        const TextStyle& style, const std::vector<ColorRun>& runs) override {
+        PangoEngine::drawStyled(cr_, text, font, color, topLeft, maxWidth, style, runs);
     }
 
     void drawImage(const Image& image, Rect d) override {
@@ -296,6 +344,28 @@ private:
         cairo_pop_group_to_source(cr_);
         cairo_paint_with_alpha(cr_, e.alpha);
         e.group = false;
+    }
+    // Three passes of a running box average along rows, then along columns, in place.
+    static void boxBlur(unsigned char* data, int width, int height, int stride, int h) {
+        std::vector<int> line(static_cast<std::size_t>(std::max(width, height)));
+        auto pass = [&](int count, int length, auto at) {
+            for (int k = 0; k < count; ++k) {
+                for (int round = 0; round < 3; ++round) {
+                    for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = at(k, i);
+                    const int span = 2 * h + 1;
+                    int sum = 0;
+                    for (int i = -h; i <= h; ++i) sum += i >= 0 && i < length ? line[static_cast<std::size_t>(i)] : 0;
+                    for (int i = 0; i < length; ++i) {
+                        at(k, i) = static_cast<unsigned char>((sum + span / 2) / span);
+                        const int out = i - h, in = i + h + 1;
+                        if (out >= 0) sum -= line[static_cast<std::size_t>(out)];
+                        if (in < length) sum += line[static_cast<std::size_t>(in)];
+                    }
+                }
+            }
+        };
+        pass(height, width, [&](int y, int x) -> unsigned char& { return data[static_cast<std::ptrdiff_t>(y) * stride + x]; });
+        pass(width, height, [&](int x, int y) -> unsigned char& { return data[static_cast<std::ptrdiff_t>(y) * stride + x]; });
     }
     void roundedRect(Rect r, double radius) {
         const double rad = std::clamp(radius, 0.0, std::min(r.size.width, r.size.height) / 2);

@@ -1,10 +1,12 @@
 #pragma once
 // Shared by the cairo graphics context and the font system of this target only.
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/desktop/Font.hpp"
+#include "platform/desktop/FontSystem.hpp"
 #include "platform/desktop/Graphics.hpp"
 
 struct _cairo;
@@ -22,5 +24,8 @@ void drawLine(_cairo* cr, const std::string& text, const Font& font, Color color
 // Draws the text wrapped at maxWidth with the top of the first line at `topLeft`.
 void drawWrapped(_cairo* cr, const std::string& text, const Font& font, Color color, Point topLeft, double maxWidth,
                  const std::vector<GraphicsContext::ColorRun>& runs);
+// Draws the text laid out with a style, wrapped at maxWidth (absent: one line per paragraph).
+void drawStyled(_cairo* cr, const std::string& text, const Font& font, Color color, Point topLeft,
+                std::optional<double> maxWidth, const TextStyle& style, const std::vector<GraphicsContext::ColorRun>& runs);
 
 }  // namespace platform::PangoEngine

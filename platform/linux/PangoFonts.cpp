@@ -171,18 +171,56 @@ struct Engine {
         return d;
     }
 
-    PangoLayout* makeLayout(std::string_view text, const Font& font, std::optional<double> maxWidth, bool singleLine) {
+    PangoLayout* makeLayout(std::string_view text, const Font& font, std::optional<double> maxWidth, bool singleLine,
+                            const TextStyle& style = {}, const std::vector<GraphicsContext::ColorRun>& runs = {}) {
         PangoLayout* layout = pango_layout_new(context);
         PangoFontDescription* d = description(font);
         pango_layout_set_font_description(layout, d);
         pango_font_description_free(d);
         pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
         if (singleLine) pango_layout_set_single_paragraph_mode(layout, TRUE);
-        if (maxWidth) {
+        // An unbounded width (infinity, or beyond what Pango units hold) is no width.
+        if (maxWidth && std::isfinite(*maxWidth) && *maxWidth < 1e6) {
             pango_layout_set_width(layout, static_cast<int>(std::max(*maxWidth, 1.0) * PANGO_SCALE));
             pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
         }
+        applyStyle(layout, text, style, runs);
         return layout;
+    }
+
+    static void applyStyle(PangoLayout* layout, std::string_view text, const TextStyle& style,
+                           const std::vector<GraphicsContext::ColorRun>& runs) {
+        switch (style.alignment) {
+            case TextAlignment::leading: break;
+            case TextAlignment::center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
+            case TextAlignment::trailing: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+        }
+        if (style.lineSpacing != 0) pango_layout_set_spacing(layout, static_cast<int>(std::lround(style.lineSpacing * PANGO_SCALE)));
+        if (style.tracking == 0 && style.fontFeatures.empty() && style.weightRuns.empty() && runs.empty()) return;
+        PangoAttrList* list = pango_attr_list_new();
+        // Whole-text attributes cover every byte (Pango's default range).
+        if (style.tracking != 0)
+            pango_attr_list_insert(list, pango_attr_letter_spacing_new(static_cast<int>(std::lround(style.tracking * PANGO_SCALE))));
+        if (!style.fontFeatures.empty()) pango_attr_list_insert(list, pango_attr_font_features_new(style.fontFeatures.c_str()));
+        std::optional<Text::UTF16Index> index;
+        auto bytesOf = [&](Range range, PangoAttribute* attribute) {
+            if (!index) index.emplace(text);
+            const auto bytes = index->byteRange({std::max<std::int64_t>(range.location, 0), std::max<std::int64_t>(range.length, 0)});
+            attribute->start_index = static_cast<guint>(bytes.location);
+            attribute->end_index = static_cast<guint>(bytes.location + bytes.length);
+            pango_attr_list_insert(list, attribute);
+        };
+        for (const auto& run : style.weightRuns) {
+            if (run.range.length > 0) bytesOf(run.range, pango_attr_weight_new(pangoWeight(run.weight)));
+        }
+        const auto channel = [](double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0); };
+        for (const auto& run : runs) {
+            if (run.range.length <= 0) continue;
+            bytesOf(run.range, pango_attr_foreground_new(channel(run.color.red), channel(run.color.green), channel(run.color.blue)));
+            bytesOf(run.range, pango_attr_foreground_alpha_new(channel(run.color.alpha)));
+        }
+        pango_layout_set_attributes(layout, list);
+        pango_attr_list_unref(list);
     }
 };
 
@@ -321,13 +359,13 @@ public:
         return families;
     }
 
-    TextLayout layout(std::string_view text, const Font& font, std::optional<double> maxWidth) override {
+    TextLayout layout(std::string_view text, const Font& font, std::optional<double> maxWidth, const TextStyle& style) override {
         std::lock_guard lock(PangoEngine::mutex());
         Engine& e = Engine::shared();
         const Text::UTF16Index index(text);
         TextLayout out;
         out.length16 = static_cast<std::int64_t>(index.utf16Length());
-        PangoLayout* layout = e.makeLayout(text, font, maxWidth, false);
+        PangoLayout* layout = e.makeLayout(text, font, maxWidth, false, style);
         PangoLayoutIter* it = pango_layout_get_iter(layout);
         std::vector<std::pair<PangoLayoutLine*, std::pair<int, PangoRectangle>>> lines;
         do {
@@ -409,30 +447,16 @@ void PangoEngine::drawLine(_cairo* cr, const std::string& text, const Font& font
 
 void PangoEngine::drawWrapped(_cairo* cr, const std::string& text, const Font& font, Color color, Point topLeft, double maxWidth,
                               const std::vector<GraphicsContext::ColorRun>& runs) {
+    drawStyled(cr, text, font, color, topLeft, maxWidth, TextStyle{}, runs);
+}
+
+void PangoEngine::drawStyled(_cairo* cr, const std::string& text, const Font& font, Color color, Point topLeft,
+                             std::optional<double> maxWidth, const TextStyle& style,
+                             const std::vector<GraphicsContext::ColorRun>& runs) {
     if (text.empty()) return;
     std::lock_guard lock(mutex());
     Engine& e = Engine::shared();
-    PangoLayout* layout = e.makeLayout(text, font, maxWidth, false);
-    if (!runs.empty()) {
-        const Text::UTF16Index index(text);
-        PangoAttrList* list = pango_attr_list_new();
-        const auto channel = [](double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0); };
-        for (const auto& run : runs) {
-            if (run.range.length <= 0) continue;
-            const auto bytes = index.byteRange({std::max<std::int64_t>(run.range.location, 0),
-                                                std::max<std::int64_t>(run.range.length, 0)});
-            PangoAttribute* fg = pango_attr_foreground_new(channel(run.color.red), channel(run.color.green), channel(run.color.blue));
-            fg->start_index = static_cast<guint>(bytes.location);
-            fg->end_index = static_cast<guint>(bytes.location + bytes.length);
-            pango_attr_list_insert(list, fg);
-            PangoAttribute* alpha = pango_attr_foreground_alpha_new(channel(run.color.alpha));
-            alpha->start_index = fg->start_index;
-            alpha->end_index = fg->end_index;
-            pango_attr_list_insert(list, alpha);
-        }
-        pango_layout_set_attributes(layout, list);
-        pango_attr_list_unref(list);
-    }
+    PangoLayout* layout = e.makeLayout(text, font, maxWidth, false, style, runs);
     cairo_save(cr);
     cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
     cairo_move_to(cr, topLeft.x, topLeft.y);

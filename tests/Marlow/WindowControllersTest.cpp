@@ -12,6 +12,8 @@
 #include "platform/foundation/Calendar.hpp"
 #include "MarlowCore/ui/UIStrings.hpp"
 #include "masking/ModelPin.hpp"
+#include "platform/desktop/Desktop.hpp"
+#include "platform/desktop/FontSystem.hpp"
 #include "platform/desktop/Menu.hpp"
 #include "platform/desktop/MenuBar.hpp"
 #include "platform/desktop/Pasteboard.hpp"
@@ -30,6 +32,46 @@ using marlow::ui::testing::WindowDriver;
 namespace EventFlags = platform::EventFlags;
 namespace KeyCode = platform::KeyCode;
 namespace kit = marlow::ui::testing;
+
+// The lines a window shows inside an area of its content (points), as read from a capture at
+// scale 2: bands of rows with ink (pixels clearly darker than the light window), each with the
+// leftmost and rightmost inked point.
+struct InkLine {
+    double top = 0, bottom = 0, left = 0, right = 0;
+    double width() const { return right - left; }
+    double centre() const { return (left + right) / 2; }
+};
+std::vector<InkLine> inkLines(const platform::Image& image, platform::Rect area) {
+    std::vector<InkLine> lines;
+    bool open = false;
+    const int x0 = std::max(0, static_cast<int>(area.minX() * 2)), x1 = std::min(image.width, static_cast<int>(area.maxX() * 2));
+    const int y0 = std::max(0, static_cast<int>(area.minY() * 2)), y1 = std::min(image.height, static_cast<int>(area.maxY() * 2));
+    for (int y = y0; y < y1; ++y) {
+        int left = -1, right = -1;
+        for (int x = x0; x < x1; ++x) {
+            const std::uint8_t* p = image.pixel(x, y);
+            if (p[3] < 200 || (p[0] + p[1] + p[2]) / 3 > 190) continue;
+            if (left < 0) left = x;
+            right = x;
+        }
+        if (left < 0) {
+            open = false;
+            continue;
+        }
+        if (!open) lines.push_back({y / 2.0, y / 2.0, left / 2.0, (right + 1) / 2.0});
+        open = true;
+        InkLine& l = lines.back();
+        l.bottom = (y + 1) / 2.0;
+        l.left = std::min(l.left, left / 2.0);
+        l.right = std::max(l.right, (right + 1) / 2.0);
+    }
+    return lines;
+}
+
+// The text view of a window's content that shows exactly this text.
+std::shared_ptr<platform::TextView> textView(const platform::Window& window, const std::string& text) {
+    return std::dynamic_pointer_cast<platform::TextView>(findText(*window.contentView(), text));
+}
 
 class WindowsTest : public ::testing::Test {
 protected:
@@ -102,7 +144,47 @@ TEST_F(WindowsTest, AboutWithoutVersionOrCopyrightLeavesThoseLinesOut) {
         if (auto* t = dynamic_cast<platform::TextView*>(&v); t && t->text().starts_with("Version")) version = true;
     });
     EXPECT_FALSE(version);
-    EXPECT_TRUE(driver.hasText(*about->window(), "Privacy model 1.2.0"));
+    EXPECT_TRUE(driver.hasText(*about->window(), AboutView::modelLine(pin)));
+}
+
+// The version's digits have one width and the model line is set in a fixed-width face, as the
+// window draws them: versions of ones and of eights make lines of one width, and so do digests of
+// narrow and of wide letters.
+TEST_F(WindowsTest, AboutDrawsTabularVersionDigitsAndAMonospacedModelLine) {
+    struct Drawn {
+        double version = 0, digest = 0;
+    };
+    auto draw = [&](const std::string& digits, const std::string& letters) {
+        auto plist = info;
+        plist["CFBundleShortVersionString"] = platform::PropertyValue(digits + "." + digits);
+        plist["CFBundleVersion"] = platform::PropertyValue(digits + digits);
+        pin.weightsSHA256 = std::string(16, letters[0]) + std::string(48, 'b');
+        auto about = makeAbout(plist);
+        about->show();
+        const platform::Window& w = *about->window();
+        const platform::Image image = driver.capture(w, "about-" + digits + ".png");
+        const std::string versionText = "Version " + digits + "." + digits + " (" + digits + digits + ")";
+        auto version = textView(w, versionText);
+        auto model = textView(w, AboutView::modelLine(pin));
+        EXPECT_TRUE(version && model);
+        if (!version || !model) return Drawn{};
+        const auto versionLines = inkLines(image, version->frameInRoot());
+        const auto modelLines = inkLines(image, model->frameInRoot());
+        EXPECT_EQ(versionLines.size(), 1u);
+        EXPECT_EQ(modelLines.size(), 2u);
+        if (versionLines.size() != 1 || modelLines.size() != 2) return Drawn{};
+        // Both lines of the model text are centred in the window.
+        for (const InkLine& l : modelLines) EXPECT_NEAR(l.centre(), 180, 1.5);
+        about->hide();
+        return Drawn{versionLines[0].width(), modelLines[1].width()};
+    };
+    // Letters without dots, so each line of ink is one band.
+    const Drawn ones = draw("1", "l"), eights = draw("8", "m");
+    EXPECT_NEAR(ones.version, eights.version, 1);
+    EXPECT_NEAR(ones.digest, eights.digest, 1);
+    // The brand face's own digits differ in width: the equal lines are the tabular figures.
+    auto& fonts = platform::Desktop::current()->fonts();
+    EXPECT_GT(fonts.layout("8888", Brand::sans(12.5)).size.width, fonts.layout("1111", Brand::sans(12.5)).size.width + 2);
 }
 
 TEST_F(WindowsTest, AboutClaimsOnceAndClosingOnlyHides) {
@@ -201,6 +283,27 @@ TEST_F(AttentionWindowTest, TheLevelFollowsActivationAndTheSizeFollowsTheCard) {
     EXPECT_EQ(c->card()->content().message.substr(0, 6), "A much");
 }
 
+// A message that wraps in the card shows every line centred under the title, wrapped lines too.
+TEST_F(AttentionWindowTest, AWrappedMessageHasEveryLineCentred) {
+    auto c = make();
+    const std::string message = "A much longer message that takes several lines in the card, because it goes on and on about "
+                                "what happened and what the user can do about it now.";
+    c->show(hero(message, false, false));
+    const platform::Image image = driver.capture(*c->window(), "attention-wrapped.png");
+    auto text = textView(*c->window(), message);
+    ASSERT_TRUE(text);
+    const auto lines = inkLines(image, text->frameInRoot());
+    ASSERT_GE(lines.size(), 3u);
+    double shortest = 588, longest = 0;
+    for (const InkLine& l : lines) {
+        EXPECT_NEAR(l.centre(), 588 / 2.0, 1.5) << l.left << " … " << l.right;
+        shortest = std::min(shortest, l.width());
+        longest = std::max(longest, l.width());
+    }
+    // Lines of different lengths, so lines kept at the leading edge could not pass.
+    EXPECT_GT(longest - shortest, 20);
+}
+
 TEST_F(AttentionWindowTest, CardLayoutsAndPageDots) {
     EXPECT_EQ(pageDots({1, 2}).dots, 2);
     EXPECT_EQ(pageDots({1, 2}).solid, 1);
@@ -215,7 +318,9 @@ TEST_F(AttentionWindowTest, CardLayoutsAndPageDots) {
     body.primary->enabled = false;
     c->show(permission);
     EXPECT_EQ(c->window()->frame().size.height, 470);
-    const std::string text = kit::recognize(driver.capture(*c->window(), "attention-permission.png"));
+    std::string text = kit::recognize(driver.capture(*c->window(), "attention-permission.png"));
+    // The tracked capitals of the eyebrow can read as a word hyphenated across lines.
+    for (std::size_t at; (at = text.find("- ")) != std::string::npos;) text.erase(at, 2);
     EXPECT_NE(text.find("ACCESSIBILITY"), std::string::npos) << text;
     // The footer bar lies along the bottom: its disabled button is drawn there and reports nothing.
     auto next = driver.button(*c->window(), body.primary->label);
@@ -434,6 +539,7 @@ TEST_F(SettingsWindowTest, TheUninstallEntryOpensTheConfirmationSheetThatEscapeC
     background->runUntilIdle();
     driver.settle();
     ASSERT_TRUE(c->model().confirmingUninstall());
+    env.runner().fastForwardBy(SettingsView::overlayFade);  // faded in
     auto sheet = c->view()->uninstallSheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(c->window()->firstResponder(), sheet);
@@ -478,6 +584,49 @@ TEST_F(SettingsWindowTest, TheUninstallEntryOpensTheConfirmationSheetThatEscapeC
     EXPECT_TRUE(driver.hasText(*c->window(), "Couldn't delete your account."));
     driver.clickAt(*c->window(), {12, 240});
     EXPECT_FALSE(c->model().confirmingUninstall());
+}
+
+// The dimmed backdrop and the sheet fade in over 0.12 s of the window's clock, and out again
+// when the confirmation closes: a point of the backdrop darkens gradually and is fully dimmed
+// only once the time has passed.
+TEST_F(SettingsWindowTest, TheUninstallOverlayFadesInAndOut) {
+    auto c = make();
+    c->show(SettingsView::Tab::general);
+    const platform::Point backdrop{12, 240};
+    auto grey = [&] {
+        const kit::RGB p = kit::pixelAt(driver.capture(*c->window()), backdrop.x, backdrop.y);
+        return (p.r + p.g + p.b) / 3.0;
+    };
+    const double light = grey();
+    driver.clickButton(*c->window(), UIStrings::uninstallMarlow);
+    background->runUntilIdle();
+    driver.settle();
+    ASSERT_TRUE(c->model().confirmingUninstall());
+    EXPECT_NEAR(grey(), light, 1);  // nothing drawn yet
+    env.runner().fastForwardBy(platform::Seconds(0.06));
+    const double halfway = grey();
+    env.runner().fastForwardBy(platform::Seconds(0.04));
+    const double nearly = grey();
+    env.runner().fastForwardBy(platform::Seconds(0.04));
+    const double dimmed = grey();
+    EXPECT_NEAR(dimmed, light * 0.72, 3);  // black at 28 %
+    EXPECT_LT(halfway, light - 10);
+    EXPECT_GT(halfway, dimmed + 5);
+    EXPECT_GT(nearly, dimmed + 0.5);
+    env.runner().fastForwardBy(platform::Seconds(0.5));
+    EXPECT_NEAR(grey(), dimmed, 0.5);  // nothing changes once the time has passed
+
+    // Closing: the sheet is gone at once (keys and clicks reach the settings), its picture fades.
+    driver.key(KeyCode::escape);
+    EXPECT_FALSE(c->view()->uninstallSheet());
+    EXPECT_LT(grey(), light - 10);
+    ASSERT_TRUE(driver.clickButton(*c->window(), UIStrings::uninstallMarlow));
+    background->runUntilIdle();
+    driver.settle();
+    EXPECT_TRUE(c->model().confirmingUninstall());
+    driver.key(KeyCode::escape);
+    env.runner().fastForwardBy(platform::Seconds(0.14));
+    EXPECT_NEAR(grey(), light, 1);
 }
 
 TEST_F(SettingsWindowTest, TheFooterCopiesTheVersionAndKeepsTheCheckmarkForAWhile) {

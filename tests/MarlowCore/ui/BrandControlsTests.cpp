@@ -114,6 +114,32 @@ TEST_F(BrandControlsTest, HoverAnimatesOverATwelfthOfASecond) {
     EXPECT_EQ(button->currentLook().fill, Brand::danger);
 }
 
+// A button's shadow is a blur: under the button the white page darkens smoothly towards the edge,
+// without the steps of stacked rings, and fades out within a few times the radius.
+TEST_F(BrandControlsTest, ShadowsAreSoftBands) {
+    auto primary = std::make_shared<BrandButton>("Sign in", BrandButtonStyle::primaryDark, [] {});
+    const Size fit = primary->fittingSize();
+    auto framed = platform::Frame(primary, {.padding = platform::EdgeInsets::all(24), .width = fit.width + 48, .height = fit.height + 48});
+    const platform::Image image = render(*framed, 2, std::nullopt);
+    // Down the middle, from the button's bottom edge to 20 points below it.
+    const double x = 24 + fit.width / 2, bottom = 24 + fit.height;
+    std::vector<int> grey;
+    for (double y = bottom + 0.25; y < bottom + 20; y += 0.5) {
+        const RGB p = pixelAt(image, x, y);
+        grey.push_back((p.r + p.g + p.b) / 3);
+    }
+    EXPECT_LT(grey.front(), 255 - 15);  // black at 18 %, moved 3 points down: clearly dark at the edge
+    EXPECT_EQ(grey.back(), 255);
+    int largestStep = 0, shaded = 0;
+    for (std::size_t i = 1; i < grey.size(); ++i) {
+        EXPECT_GE(grey[i], grey[i - 1]) << i;
+        largestStep = std::max(largestStep, grey[i] - grey[i - 1]);
+        if (grey[i] < 254) ++shaded;
+    }
+    EXPECT_LE(largestStep, 6);
+    EXPECT_GE(shaded, 12);  // six points and more of partial shade
+}
+
 TEST_F(BrandControlsTest, WidthRules) {
     auto primary = std::make_shared<BrandButton>("Sign in", BrandButtonStyle::primaryDark, [] {});
     auto small = std::make_shared<BrandButton>("Sign in", BrandButtonStyle::smallDark, [] {});

@@ -9,6 +9,8 @@
 #include "MarlowCore/ui/BrandWindow.hpp"
 #include "MarlowCore/ui/HelpTooltip.hpp"
 #include "MarlowCore/ui/OnboardingIcons.hpp"
+#include "MarlowCore/ui/UIStrings.hpp"
+#include "MarlowCore/ui/WindowSupport.hpp"
 #include "platform/desktop/Graphics.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/testing/LogCapture.hpp"
@@ -313,6 +315,32 @@ TEST(BubblesTest, TooltipAndCoachmarkSizes) {
     EXPECT_TRUE(near(pixelAt(coachImage, 141, 7), Brand::tooltipBg, 8));  // the tail, centred on top
     std::string coachRead = recognize(coachImage);
     EXPECT_NE(coachRead.find("lives up here"), std::string::npos) << coachRead;
+}
+
+// The support address in the help text is a run of its own, drawn in the link colour and in the
+// semibold face: it covers more link-coloured pixels than the same run at the regular weight.
+TEST(BubblesTest, TheHelpTextSetsTheAddressSemiboldInTheLinkColour) {
+    platform::testkit::TestEnvironment env;
+    useShippedBrandFonts();
+    const StyledText help = supportHelpText(UIStrings::helpTrail);
+    ASSERT_EQ(help.weightRuns.size(), 1u);
+    EXPECT_EQ(help.weightRuns[0].range, help.runs.at(0).range);
+    StyledText regular = help;
+    regular.weightRuns.clear();
+    auto linkPixels = [](const StyledText& text) {
+        auto bubble = HelpTooltip(text, -90);
+        const platform::Image image = render(*bubble);
+        int count = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const std::uint8_t* p = image.pixel(x, y);
+                if (p[1] > 120 && p[2] < p[1] - 40) ++count;  // green-yellow: the link colour, not the light text
+            }
+        return count;
+    };
+    const int semibold = linkPixels(help), plain = linkPixels(regular);
+    EXPECT_GT(plain, 100);
+    EXPECT_GT(semibold, plain * 1.1);
 }
 
 TEST(BubblesTest, CoachmarkPlacementKeepsInsideTheScreen) {
