@@ -24,30 +24,35 @@ namespace {
 using Json = nlohmann::json;
 
 // A strict reader of JSON text that reads the [piece, score] pairs of "model"."vocab" straight
-// into pieces and only checks the rest. The vocabulary is most of a tokenizer.json, and building a
-// general tree for it costs many times what reading it does. It accepts exactly what the JSON
-// library accepts (a leading byte order mark; no comments, no trailing commas; well-formed UTF-8
-// in strings; numbers that overflow a double are refused) and reads pieces and scores to the same
-// values.
+// into pieces and builds the JSON library's tree for the rest, with an empty list in the
+// vocabulary's place. The vocabulary is most of a tokenizer.json, and a general tree for it costs
+// many times what reading it does; the character map's long string is read in runs rather than
+// byte by byte. It accepts exactly what the JSON library's parser accepts (a leading byte order
+// mark; no comments, no trailing commas; well-formed UTF-8 in strings; numbers that overflow a
+// double are refused) and gives the same values: the same number types, the last of duplicate keys.
 class VocabularyScanner {
 public:
-    explicit VocabularyScanner(std::string_view text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+    explicit VocabularyScanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
     // False when the text is not valid JSON.
-    bool scan() {
+    bool scan(Json& root) {
         if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
         whitespace();
         if (p_ != end_ && *p_ == '{') {
-            if (!object([this](const std::string& key) { return key == "model" ? modelMember() : skipValue(); })) return false;
-        } else if (!skipValue()) {
+            root = Json::object();
+            if (!object([&](const std::string& key) {
+                    Json& slot = root[key];
+                    return key == "model" ? modelMember(slot) : value(slot);
+                }))
+                return false;
+        } else if (!value(root)) {
             return false;
         }
         whitespace();
         return p_ == end_;
     }
 
-    // Byte ranges of each "model"."vocab" list read, in order.
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    // The last "model"."vocab" list read, if any.
     std::optional<std::vector<UnigramModel::Piece>> vocabulary;
     std::optional<std::string> fault;  // the first entry that is not a [piece, score] pair
 
@@ -84,30 +89,35 @@ private:
         }
     }
 
-    bool modelMember() {
-        if (p_ == end_ || *p_ != '{') return skipValue();
-        return object([this](const std::string& key) { return key == "vocab" && p_ != end_ && *p_ == '[' ? vocab() : skipValue(); });
+    bool modelMember(Json& model) {
+        if (p_ == end_ || *p_ != '{') return value(model);
+        model = Json::object();
+        return object([&](const std::string& key) {
+            Json& slot = model[key];
+            if (key != "vocab" || p_ == end_ || *p_ != '[') return value(slot);
+            slot = Json::array();
+            return vocab();
+        });
     }
 
     // The list of [piece, score] pairs. A malformed entry is remembered and the rest still checked.
     bool vocab() {
-        const std::size_t start = std::size_t(p_ - begin_);
         vocabulary.emplace();
         fault.reset();
         ++p_;  // '['
         whitespace();
         if (p_ != end_ && *p_ == ']') {
             ++p_;
-            spans.emplace_back(start, std::size_t(p_ - begin_));
             return true;
         }
         UnigramModel::Piece piece;
+        Json discarded;
         for (;;) {
             whitespace();
             const char* entry = p_;
             if (!pair(piece)) {
                 p_ = entry;
-                if (!skipValue()) return false;
+                if (!value(discarded)) return false;
                 if (!fault) fault = "model Unigram vocabulary entry " + std::to_string(vocabulary->size()) + " is not a [piece, score] pair";
             } else if (!fault) {
                 vocabulary->push_back(std::move(piece));
@@ -118,7 +128,6 @@ private:
             if (*p_++ != ',') return false;
         }
         ++p_;
-        spans.emplace_back(start, std::size_t(p_ - begin_));
         return true;
     }
 
@@ -130,49 +139,66 @@ private:
         if (!string(&piece.text) || !consume(',')) return false;
         whitespace();
         if (p_ == end_ || !(*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) return false;
-        return number(&piece.score) && consume(']');
+        return number(&piece.score, nullptr) && consume(']');
     }
 
-    // Any value, without recursion: a list of open containers stands in for the call stack.
-    bool skipValue() {
-        std::vector<char> open;
+    // Any value, into `slot`, without recursion: a list of open containers stands in for the call
+    // stack. A container's elements stay where they are while it is open (elements are only added
+    // to the innermost one), so the pointers into the tree hold.
+    bool value(Json& slot) {
+        std::vector<Json*> open;
+        Json* target = &slot;
+        std::string text;
         for (;;) {
             whitespace();
             if (p_ == end_) return false;
             const char c = *p_;
+            bool opened = false;
             if (c == '{' || c == '[') {
                 ++p_;
+                *target = c == '{' ? Json::object() : Json::array();
                 whitespace();
-                if (p_ != end_ && *p_ == (c == '{' ? '}' : ']')) {
-                    ++p_;
-                } else {
-                    open.push_back(c);
-                    if (c == '{' && !(string(nullptr) && consume(':'))) return false;
-                    continue;
-                }
+                if (p_ != end_ && *p_ == (c == '{' ? '}' : ']')) ++p_;
+                else opened = true;
             } else if (c == '"') {
-                if (!string(nullptr)) return false;
+                if (!string(&text)) return false;
+                *target = std::move(text);
             } else if (c == '-' || (c >= '0' && c <= '9')) {
-                if (!number(nullptr)) return false;
-            } else if (!literal("true") && !literal("false") && !literal("null")) {
+                if (!number(nullptr, target)) return false;
+            } else if (literal("true")) {
+                *target = true;
+            } else if (literal("false")) {
+                *target = false;
+            } else if (literal("null")) {
+                *target = nullptr;
+            } else {
                 return false;
             }
-            // The value is complete: close what it completes and find the next one.
-            for (;;) {
-                if (open.empty()) return true;
-                whitespace();
-                if (p_ == end_) return false;
-                if (*p_ == (open.back() == '{' ? '}' : ']')) {
-                    ++p_;
-                    open.pop_back();
-                    continue;
-                }
-                if (*p_++ != ',') return false;
-                if (open.back() == '{') {
+            if (opened) {
+                open.push_back(target);
+            } else {
+                // The value is complete: close what it completes and find the next one.
+                for (;;) {
+                    if (open.empty()) return true;
                     whitespace();
-                    if (!(string(nullptr) && consume(':'))) return false;
+                    if (p_ == end_) return false;
+                    if (*p_ == (open.back()->is_object() ? '}' : ']')) {
+                        ++p_;
+                        open.pop_back();
+                        continue;
+                    }
+                    if (*p_++ != ',') return false;
+                    break;
                 }
-                break;
+            }
+            Json& container = *open.back();
+            if (container.is_array()) {
+                container.push_back(Json());
+                target = &container.back();
+            } else {
+                whitespace();
+                if (!string(&text) || !consume(':')) return false;
+                target = &container[text];
             }
         }
     }
@@ -293,9 +319,10 @@ private:
         }
     }
 
-    // A number by JSON's grammar. Integers read as the library reads them (to the nearest double;
-    // "-0" is zero), others as the nearest double; a number beyond a double's range is refused.
-    bool number(double* out) {
+    // A number by JSON's grammar, as a double or as the library's value: an integer that fits 64
+    // bits is one (signed when negative, so "-0" is zero), anything else the nearest double; a
+    // number beyond a double's range is refused.
+    bool number(double* out, Json* tree) {
         const char* start = p_;
         if (p_ != end_ && *p_ == '-') ++p_;
         auto digits = [&] {
@@ -332,11 +359,27 @@ private:
         }
         if (integer && value == 0) value = 0;  // "-0" is the integer zero
         if (out) *out = value;
+        if (!tree) return true;
+        if (integer) {
+            if (*start == '-') {
+                std::int64_t signedValue = 0;
+                if (std::from_chars(start, p_, signedValue).ec == std::errc()) {
+                    *tree = Json::number_integer_t(signedValue);
+                    return true;
+                }
+            } else {
+                std::uint64_t unsignedValue = 0;
+                if (std::from_chars(start, p_, unsignedValue).ec == std::errc()) {
+                    *tree = Json::number_unsigned_t(unsignedValue);
+                    return true;
+                }
+            }
+        }
+        *tree = Json::number_float_t(value);
         return true;
     }
 
     const char* p_;
-    const char* begin_;
     const char* end_;
 };
 
@@ -349,25 +392,11 @@ std::expected<TokenizerConfig, TokenizerError> TokenizerConfig::parse(std::strin
         return std::unexpected(TokenizerError{TokenizerError::Kind::malformedJSON, document->name + " is not valid JSON"});
     };
     VocabularyScanner scanner(json);
-    if (!scanner.scan()) return malformed();
-    // The rest of the document becomes a tree, with an empty list where the vocabulary was.
-    // Numbers too large for 64 bits (the converter's "no limit" model_max_length) parse as floats.
-    if (scanner.spans.empty()) {
-        document->json = Json::parse(json, nullptr, false);
-    } else {
-        std::string rest;
-        std::size_t from = 0;
-        for (const auto& [begin, end] : scanner.spans) {
-            rest.append(json.substr(from, begin - from));
-            rest += "[]";
-            from = end;
-        }
-        rest.append(json.substr(from));
-        document->json = Json::parse(rest, nullptr, false);
+    if (!scanner.scan(document->json)) return malformed();
+    if (scanner.vocabulary) {
         document->vocabulary = std::move(scanner.vocabulary);
         document->vocabularyFault = std::move(scanner.fault);
     }
-    if (document->json.is_discarded()) return malformed();
     if (!document->json.is_object())
         return std::unexpected(TokenizerError{TokenizerError::Kind::malformedJSON, document->name + " is not a JSON object"});
     return TokenizerConfig(std::move(document));
