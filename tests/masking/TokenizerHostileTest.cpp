@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <bit>
+#include <cmath>
 #include <map>
 #include <random>
 
@@ -416,6 +417,32 @@ TEST(TokenizerHostile, TheRestOfTheFileIsReadWholeAndATruncatedFileIsRefused) {
     json expected = data;
     expected["model"]["vocab"] = json::array();
     EXPECT_EQ(parsed->document().json, expected);
+    // Numbers keep the library's types (an id check tells unsigned from signed), and the last of
+    // duplicate keys wins, the vocabulary's included.
+    const std::string numbers = R"({"a": 5, "b": -5, "c": -0, "d": 0, "e": 18446744073709551615, "f": 18446744073709551616,
+        "g": -9223372036854775808, "h": -9223372036854775809, "i": 1.5, "j": -0.0, "k": 1e2, "l": [1, -1, 2.5e-3],
+        "x": {"y": 1}, "x": [2], "model": {"vocab": [["q", 1]]}, "model": {"vocab": [["z", -2], ["y", 3]], "vocab": [["w", 4]]}})";
+    const json reference = json::parse(numbers);
+    const auto read = TokenizerConfig::parse(numbers);
+    ASSERT_TRUE(read) << read.error().describe();
+    json readTree = read->document().json;
+    EXPECT_EQ(readTree["model"], json::parse(R"({"vocab": []})"));
+    readTree.erase("model");
+    json referenceTree = reference;
+    referenceTree.erase("model");
+    EXPECT_EQ(readTree, referenceTree);
+    for (const auto& [key, value] : referenceTree.items()) {
+        EXPECT_EQ(readTree[key].type(), value.type()) << key;
+        if (value.is_array()) {
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                EXPECT_EQ(readTree[key][i].type(), value[i].type()) << key << i;
+            }
+        }
+    }
+    EXPECT_TRUE(std::signbit(readTree["j"].get<double>()));
+    ASSERT_TRUE(read->document().vocabulary);
+    ASSERT_EQ(read->document().vocabulary->size(), 1u);
+    EXPECT_EQ(read->document().vocabulary->front().text, "w");
     for (std::size_t length = 0; length < text.size(); ++length) {
         const auto cut = TokenizerConfig::parse(std::string_view(text).substr(0, length));
         ASSERT_FALSE(cut) << length;
