@@ -37,9 +37,32 @@ std::expected<PrecompiledCharsMap, std::string> PrecompiledCharsMap::parse(std::
 
 // The depth of the deepest unit that ends a key, found by visiting each unit reachable from the
 // root once. For a well-formed trie this is the longest key; in a malformed one that reaches a
-// unit by two paths or in a loop, the first depth found counts.
+// unit by two paths or in a loop, the first depth found counts. The child of a unit by byte c sits
+// at its base ^ c and carries label c, so the units are first grouped by the base they can be a
+// child of, in label order: a unit's children are then read off its group instead of trying all
+// 256 bytes.
 std::size_t PrecompiledCharsMap::longestKeyLength(const std::vector<std::uint32_t>& units) {
     if (units.empty()) return 0;
+    const std::size_t groups = (units.size() + 255) / 256 * 256;
+    std::vector<std::uint32_t> byLabel(units.size()), members(units.size()), first(groups + 1, 0);
+    std::vector<std::size_t> labelStart(257, 0);
+    std::size_t children = 0;
+    for (std::size_t i = 0; i < units.size(); ++i)
+        if (label(units[i]) < 256) ++labelStart[label(units[i]) + 1], ++children;
+    for (std::size_t c = 0; c < 256; ++c) labelStart[c + 1] += labelStart[c];
+    for (std::size_t i = 0; i < units.size(); ++i)
+        if (label(units[i]) < 256) byLabel[labelStart[label(units[i])]++] = std::uint32_t(i);
+    for (std::size_t k = 0; k < children; ++k) {
+        const std::uint32_t i = byLabel[k];
+        ++first[(i ^ label(units[i])) + 1];
+    }
+    for (std::size_t g = 0; g < groups; ++g) first[g + 1] += first[g];
+    std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+    for (std::size_t k = 0; k < children; ++k) {
+        const std::uint32_t i = byLabel[k];
+        members[fill[i ^ label(units[i])]++] = i;
+    }
+
     std::size_t longest = 0;
     std::vector<bool> seen(units.size(), false);
     std::vector<std::pair<std::size_t, std::size_t>> pending{{0, 0}};  // unit, depth
@@ -49,9 +72,10 @@ std::size_t PrecompiledCharsMap::longestKeyLength(const std::vector<std::uint32_
         pending.pop_back();
         if (depth > 0 && hasLeaf(units[index])) longest = std::max(longest, depth);
         const std::size_t base = index ^ offset(units[index]);
-        for (std::uint32_t c = 0; c < 256; ++c) {
-            const std::size_t child = base ^ c;
-            if (child >= units.size() || seen[child] || label(units[child]) != c) continue;
+        if (base >= groups) continue;
+        for (std::uint32_t k = first[base]; k < first[base + 1]; ++k) {
+            const std::size_t child = members[k];
+            if (seen[child]) continue;
             seen[child] = true;
             pending.emplace_back(child, depth + 1);
         }

@@ -98,13 +98,15 @@ std::expected<std::vector<NormalizerStep>, Error> normalizerSteps(const json& j,
         steps.push_back(Normalizers::Lowercase{});
     } else if (type == "Precompiled") {
         auto field = j.find("precompiled_charsmap");
-        std::string blob;
+        std::optional<std::vector<std::uint8_t>> bytes;
         if (field != j.end() && !field->is_null()) {
             if (!field->is_string()) return invalid("normalizer Precompiled \"precompiled_charsmap\" is not a string");
-            auto bytes = platform::Base64::decode(field->get<std::string>());
+            // Read in place: the map is a few hundred kilobytes.
+            bytes = platform::Base64::decode(field->get_ref<const std::string&>());
             if (!bytes) return invalid("normalizer Precompiled \"precompiled_charsmap\" is not Base64");
-            blob.assign(bytes->begin(), bytes->end());
         }
+        const std::string_view blob =
+            bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) : std::string_view();
         auto map = PrecompiledCharsMap::parse(blob);
         if (!map) return invalid("normalizer Precompiled: " + map.error());
         steps.push_back(Normalizers::Precompiled{std::move(*map)});

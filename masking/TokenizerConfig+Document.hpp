@@ -1,5 +1,5 @@
 #pragma once
-// The JSON behind a TokenizerConfig; included only by the tokenizer's own .cpp files.
+// The JSON behind a TokenizerConfig; included only by the tokenizer's own .cpp files and its tests.
 #include <nlohmann/json.hpp>
 
 #include <optional>

@@ -3,11 +3,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <bit>
+#include <cmath>
 #include <map>
 #include <random>
 
 #include "masking/PrecompiledCharsMap.hpp"
 #include "masking/Tokenizer.hpp"
+#include "masking/TokenizerConfig+Document.hpp"
 #include "platform/foundation/Files.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -285,6 +288,166 @@ TEST(TokenizerHostile, VocabularyEntriesAreCheckedWhileTheFileIsRead) {
     auto broken = buildText(R"({"model": {"type": "Unigram", "vocab": [["a", 0.0], )");
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().kind, TokenizerError::Kind::malformedJSON);
+}
+
+// The vocabulary is read by a reader of its own; on every text it must refuse what the JSON
+// library refuses and read what it reads to the same bytes and the same doubles.
+TEST(TokenizerHostile, TheVocabularyReadsAsTheJsonLibraryReadsIt) {
+    enum class Expect { read, fault, malformed };
+    struct Case {
+        std::string vocab;  // the text of "model"."vocab"
+        Expect expect;
+    };
+    const std::vector<Case> cases = {
+        {R"([["a\"b\\c\/d\b\f\n\r\t", -1.5], ["\u00e9\u2581x", -2]])", Expect::read},
+        {R"([["\ud83d\ude00", -1], ["\uD83D\uDE00z", -1], ["a\u0000b", -3]])", Expect::read},
+        {"[[\"\xE2\x96\x81\xF0\x9F\x98\x80\xC3\xA9\", -1]]", Expect::read},
+        {R"([["\ud83d", -1]])", Expect::malformed},
+        {R"([["\ud83d\u0041", -1]])", Expect::malformed},
+        {R"([["\ud83dx", -1]])", Expect::malformed},
+        {R"([["\ude00", -1]])", Expect::malformed},
+        {R"([["\u12G4", -1]])", Expect::malformed},
+        {R"([["\u12"]])", Expect::malformed},
+        {R"([["\x41", -1]])", Expect::malformed},
+        {"[[\"a\x01\", -1]]", Expect::malformed},
+        {"[[\"a\tb\", -1]]", Expect::malformed},
+        {"[[\"\xC0\x80\", -1]]", Expect::malformed},
+        {"[[\"\xED\xA0\x80\", -1]]", Expect::malformed},
+        {"[[\"\xF4\x90\x80\x80\", -1]]", Expect::malformed},
+        {"[[\"\xE2\x82\", -1]]", Expect::malformed},
+        {"[[\"\xFF\", -1]]", Expect::malformed},
+        {R"([["a", 1e400]])", Expect::malformed},
+        {R"([["a", -1E+400]])", Expect::malformed},
+        {R"([["a", 1.7976931348623159e308]])", Expect::malformed},
+        {R"([["a", 1.7976931348623157e308], ["b", -1.7976931348623157E308]])", Expect::read},
+        {R"([["a", 1e-400], ["b", 4.9e-324], ["c", 2.2250738585072011e-308]])", Expect::read},
+        {R"([["a", 123456789012345678901234567890], ["b", 18446744073709551615], ["c", -9223372036854775808]])", Expect::read},
+        {R"([["a", 9007199254740993], ["b", -9007199254740993], ["c", 18446744073709551617]])", Expect::read},
+        {R"([["a", -0], ["b", -0.0], ["c", 0.1], ["d", -0.30000000000000004], ["e", 5e-1]])", Expect::read},
+        {R"([["a", 01]])", Expect::malformed},
+        {R"([["a", 1.]])", Expect::malformed},
+        {R"([["a", .5]])", Expect::malformed},
+        {R"([["a", +1]])", Expect::malformed},
+        {R"([["a", -]])", Expect::malformed},
+        {R"([["a", 1e]])", Expect::malformed},
+        {R"([["a", 1e+]])", Expect::malformed},
+        {R"([["a", NaN]])", Expect::malformed},
+        {R"([["a", -Infinity]])", Expect::malformed},
+        {R"([ [ "a" , -1 ] ,	["b",-2]
+           ])", Expect::read},
+        {R"([])", Expect::read},
+        {R"([["a", -1])", Expect::malformed},
+        {R"([["a", -1],])", Expect::malformed},
+        {R"([["a", -1],,["b", -1]])", Expect::malformed},
+        {R"([["a", -1] /* note */])", Expect::malformed},
+        {R"([["a", -1] ["b", -1]])", Expect::malformed},
+        {R"([["a", -1], ["b"]])", Expect::fault},
+        {R"([["a", -1], true])", Expect::fault},
+        {R"([["a", -1], ["b", "1"]])", Expect::fault},
+        {R"([["a", -1], ["b", -1, 2]])", Expect::fault},
+        {R"([[-1, "a"]])", Expect::fault},
+        {R"([{"a": 1}, ["b", -1]])", Expect::fault},
+        {R"([["a", [1]]])", Expect::fault},
+        {R"([["a", null], [[[[{"deep": [[]]}]]]]])", Expect::fault},
+        {R"([["b"], ["a", 1e999]])", Expect::malformed},
+        {R"([["b"], ["a", -1], ["c", -1)", Expect::malformed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vocab);
+        for (const std::string& text :
+             {R"({"model": {"type": "Unigram", "unk_id": 0, "vocab": )" + c.vocab + "}}",
+              "\xEF\xBB\xBF" R"( {"mod\u0065l" : {"vocab": )" + c.vocab + R"(, "type": "Unigram"}, "after": [1, {"x": "y"}]} )"}) {
+            const json reference = json::parse(text, nullptr, false);
+            const auto parsed = TokenizerConfig::parse(text);
+            if (reference.is_discarded()) {
+                EXPECT_EQ(c.expect, Expect::malformed);
+                ASSERT_FALSE(parsed);
+                EXPECT_EQ(parsed.error().kind, TokenizerError::Kind::malformedJSON);
+                continue;
+            }
+            ASSERT_TRUE(parsed) << parsed.error().describe();
+            const auto& document = parsed->document();
+            EXPECT_EQ(document.json["model"]["vocab"], json::array());
+            EXPECT_EQ(document.json.value("after", json()), reference.value("after", json()));
+            ASSERT_TRUE(document.vocabulary);
+            std::optional<std::size_t> faultAt;
+            std::vector<Hushmark::UnigramModel::Piece> pieces;
+            for (const json& entry : reference["model"]["vocab"]) {
+                if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_number()) {
+                    faultAt = pieces.size();
+                    break;
+                }
+                pieces.push_back({entry[0].get<std::string>(), entry[1].get<double>()});
+            }
+            if (faultAt) {
+                EXPECT_EQ(c.expect, Expect::fault);
+                EXPECT_EQ(document.vocabularyFault,
+                          "model Unigram vocabulary entry " + std::to_string(*faultAt) + " is not a [piece, score] pair");
+                continue;
+            }
+            EXPECT_EQ(c.expect, Expect::read);
+            EXPECT_EQ(document.vocabularyFault, std::nullopt);
+            ASSERT_EQ(document.vocabulary->size(), pieces.size());
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                EXPECT_EQ((*document.vocabulary)[i].text, pieces[i].text) << i;
+                // Bit for bit: the sign of a zero and the last digit of a rounding count.
+                EXPECT_EQ(std::bit_cast<std::uint64_t>((*document.vocabulary)[i].score),
+                          std::bit_cast<std::uint64_t>(pieces[i].score))
+                    << i << ": " << (*document.vocabulary)[i].score << " against " << pieces[i].score;
+            }
+        }
+    }
+}
+
+// Outside the vocabulary the document is the JSON library's own, numbers and strings included;
+// a file cut anywhere is refused.
+TEST(TokenizerHostile, TheRestOfTheFileIsReadWholeAndATruncatedFileIsRefused) {
+    json data = smallTokenizer();
+    data["normalizer"] = json::parse(R"({"type": "Replace", "pattern": {"String": "\ud83d\ude01"}, "content": "x"})");
+    data["model"]["vocab"].push_back(json::array({"\u2581\U0001F600", -1.25}));
+    data["model_max_length"] = 1e30;
+    data["truncation"] = nullptr;
+    const std::string text = data.dump();
+    auto t = buildText(text);
+    ASSERT_TRUE(t) << t.error().describe();
+    EXPECT_EQ(t->tokenId("\u2581\U0001F600"), 6);
+    EXPECT_EQ(t->encode("\U0001F600").value(), (std::vector<std::int64_t>{6}));
+    const auto parsed = TokenizerConfig::parse(text);
+    ASSERT_TRUE(parsed);
+    json expected = data;
+    expected["model"]["vocab"] = json::array();
+    EXPECT_EQ(parsed->document().json, expected);
+    // Numbers keep the library's types (an id check tells unsigned from signed), and the last of
+    // duplicate keys wins, the vocabulary's included.
+    const std::string numbers = R"({"a": 5, "b": -5, "c": -0, "d": 0, "e": 18446744073709551615, "f": 18446744073709551616,
+        "g": -9223372036854775808, "h": -9223372036854775809, "i": 1.5, "j": -0.0, "k": 1e2, "l": [1, -1, 2.5e-3],
+        "x": {"y": 1}, "x": [2], "model": {"vocab": [["q", 1]]}, "model": {"vocab": [["z", -2], ["y", 3]], "vocab": [["w", 4]]}})";
+    const json reference = json::parse(numbers);
+    const auto read = TokenizerConfig::parse(numbers);
+    ASSERT_TRUE(read) << read.error().describe();
+    json readTree = read->document().json;
+    EXPECT_EQ(readTree["model"], json::parse(R"({"vocab": []})"));
+    readTree.erase("model");
+    json referenceTree = reference;
+    referenceTree.erase("model");
+    EXPECT_EQ(readTree, referenceTree);
+    for (const auto& [key, value] : referenceTree.items()) {
+        EXPECT_EQ(readTree[key].type(), value.type()) << key;
+        if (value.is_array()) {
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                EXPECT_EQ(readTree[key][i].type(), value[i].type()) << key << i;
+            }
+        }
+    }
+    EXPECT_TRUE(std::signbit(readTree["j"].get<double>()));
+    ASSERT_TRUE(read->document().vocabulary);
+    ASSERT_EQ(read->document().vocabulary->size(), 1u);
+    EXPECT_EQ(read->document().vocabulary->front().text, "w");
+    for (std::size_t length = 0; length < text.size(); ++length) {
+        const auto cut = TokenizerConfig::parse(std::string_view(text).substr(0, length));
+        ASSERT_FALSE(cut) << length;
+        EXPECT_EQ(cut.error().kind, TokenizerError::Kind::malformedJSON) << length;
+    }
 }
 
 }  // namespace tokenizer_hostile_test
