@@ -3,7 +3,6 @@
 
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/accessibility/ReaderSupport.hpp"
-#include "MarlowCore/context/TranscriptSanitizer.hpp"
 #include "Veilo/AX.hpp"
 #include "platform/foundation/Text.hpp"
 
@@ -82,8 +81,8 @@ veilo::AXSourceElementPtr chatPanelRoot(const veilo::AXSourceElementPtr& focused
 
 void appendFragment(const std::optional<std::string>& text, double y, std::vector<Fragment>& fragments, SeenTexts& seen) {
     if (!text) return;
-    // Dropping control and format characters must not turn a text into a marker line.
-    std::string cleaned = mayHoldControlCharacters(*text) ? stripControlChars(context::TranscriptSanitizer::withoutDisguisedMarkers(*text)) : *text;
+    // No line of a walked column may read as a marker; the ladder neutralises them in the joined walk.
+    std::string cleaned = mayHoldControlCharacters(*text) ? stripControlChars(*text) : *text;
     const std::string_view trimmed = Text::trimmed(cleaned);
     if (trimmed.empty() || trimmed == objectReplacement) return;
     if (longerThan(trimmed, dedupeAboveCharacters)) {

@@ -68,6 +68,8 @@ std::string cleanup(std::string_view text) {
 
 std::string windowTextCleanup(std::string_view text) { return cleanup(context::TranscriptSanitizer::withoutDisguisedMarkers(text)); }
 
+std::string unattributedTextCleanup(std::string_view text) { return cleanup(context::TranscriptSanitizer::withoutMarkerSenders(text)); }
+
 std::string focusedDocumentText(const veilo::AXSourceElementPtr& focused, bool includeContainers) {
     if (!focused) return {};
     if (auto value = focused->stringValue(); value && !value->empty()) return *value;

@@ -50,11 +50,14 @@ std::string genericWebsiteContext(const veilo::AXSourceElementPtr& window, const
     if (!(right - left > minWebsiteColumnWidth)) return {};
     const XRange column{left, right};
 
+    // The page's text names no speaker: no line of it may read as a marker, even after the cuts below.
     // The root's own value (often the whole page) and the page's controls stay out of both bands.
-    std::string above = windowTextCleanup(extractOrderedColumnText(root, column, inputFrame.minY(), area->minY(), true, true, focused));
-    std::string below = windowTextCleanup(extractOrderedColumnText(root, column, area->maxY(), inputFrame.maxY(), true, true, focused));
+    std::string above =
+        unattributedTextCleanup(extractOrderedColumnText(root, column, inputFrame.minY(), area->minY(), true, true, focused));
+    std::string below =
+        unattributedTextCleanup(extractOrderedColumnText(root, column, area->maxY(), inputFrame.maxY(), true, true, focused));
 
-    auto recognise = [&](platform::Rect rect) { return ocr ? windowTextCleanup(ocr(rect)) : std::string(); };
+    auto recognise = [&](platform::Rect rect) { return ocr ? unattributedTextCleanup(ocr(rect)) : std::string(); };
     if (above.empty() && inputFrame.minY() - area->minY() > minRecognisedBand)
         above = recognise(platform::Rect::make(left, area->minY(), right - left, inputFrame.minY() - area->minY()));
     if (below.empty() && area->maxY() - inputFrame.maxY() > minRecognisedBand)
@@ -66,7 +69,7 @@ std::string genericWebsiteContext(const veilo::AXSourceElementPtr& window, const
         if (!joined.empty()) joined += '\n';
         joined += Text::prefixGraphemes(below, excerptCharacters);
     }
-    return windowTextCleanup(joined);
+    return unattributedTextCleanup(joined);
 }
 
 }  // namespace AccessibilityReader

@@ -149,19 +149,20 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
                 log.log("getVisibleWindowText: document mode but empty body \u2014 returning empty");
                 return {};
             }
+            // The document's own text names no speaker; only the reader's formatting may.
             if (firstReader && firstReader->formatsDocumentBody()) {
-                std::string result = firstReader->formatDocumentBody(windowTextCleanup(body), window, focused);
+                std::string result = firstReader->formatDocumentBody(unattributedTextCleanup(body), window, focused);
                 log.log("getVisibleWindowText: document mode (%{public}s provider) \u2014 returning %ld chars", app, characterCount(result));
                 return result;
             }
             if (firstReader && firstReader->selfSufficientColumnExtraction()) {
-                std::string result = firstReader->formatDocumentBody(windowTextCleanup(body), window, focused);
+                std::string result = firstReader->formatDocumentBody(unattributedTextCleanup(body), window, focused);
                 log.log("getVisibleWindowText: document mode (%{public}s provider, not forced) \u2014 returning %ld chars", app,
                         characterCount(result));
                 return result;
             }
             log.log("getVisibleWindowText: document mode \u2014 returning %ld chars", characterCount(body));
-            return windowTextCleanup(body);
+            return unattributedTextCleanup(body);
         }
     } else if (heightRatio > documentHeightShare) {
         // A canvas, list or web view filling the window is not a message box.
@@ -220,12 +221,14 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
     if (walk.fromPanel) log.log("getVisibleWindowText: panel-scoped walk (%ld chars)", characterCount(walk.text));
     const std::string& walked = walk.text;
 
+    // From here on no reader decided who speaks: a walked or recognised line that reads as a marker
+    // is someone's text, whatever a reader later makes of it.
     if (longerThan(walked, walkCharacters)) {
         if (!reader) {
             log.log("getVisibleWindowText (column-filtered): %ld chars", characterCount(walked));
-            return windowTextCleanup(walked);
+            return unattributedTextCleanup(walked);
         }
-        const std::string formatted = reader->formatContext(windowTextCleanup(walked));
+        const std::string formatted = reader->formatContext(unattributedTextCleanup(walked));
         log.log("getVisibleWindowText (%{public}s fallback formatted): %ld chars", app, characterCount(formatted));
         return withReplyTargetAndMarkers(*reader, formatted, window, focused, input);
     }
@@ -243,8 +246,8 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
     if (top > 0) log.log("getVisibleWindowText: OCR band clamped to web content top y=%ld (was y=0)", readers::wholePoints(top));
     const std::string text = ocr ? ocr(platform::Rect::make(input.minX(), top, input.size.width, input.minY() - top)) : std::string();
     if (!longerThan(text, recognisedCharacters)) return {};
-    if (!reader) return windowTextCleanup(text);
-    std::string formatted = reader->formatContext(windowTextCleanup(text));
+    if (!reader) return unattributedTextCleanup(text);
+    std::string formatted = reader->formatContext(unattributedTextCleanup(text));
     log.log("getVisibleWindowText (%{public}s OCR formatted): %ld chars", app, characterCount(formatted));
     return formatted;
 }

@@ -187,10 +187,15 @@ std::string getActiveInputText();
 // The normaliser every reader ends with: U+FEFF and U+FFFC removed, trimmed, line breaks made line
 // feeds, at most two line feeds in a row.
 std::string cleanup(std::string_view text);
-// The clean-up of window text that may hold a transcript: `cleanup` after every line whose sender
-// would only read as "[USER]", "[OTHER]" or a marker name once invisible characters are gone has
-// been given the neutral form, so removing them cannot forge a marker.
+// The clean-up of a reader's answer, whose exact markers the reader wrote: `cleanup` after every
+// line whose sender would only read as "[USER]", "[OTHER]" or a marker name once invisible
+// characters are gone has been given the neutral form, so removing them cannot forge a marker.
 std::string windowTextCleanup(std::string_view text);
+// The clean-up of window text in which no reader decided who speaks (a walked column, recognised
+// text, a page's or a document's own text): `cleanup` after every line whose sender reads as
+// "[USER]", "[OTHER]" or a marker name, written exactly so or disguised, has been given the
+// neutral form. Only a reader's own speaker decision yields a marker.
+std::string unattributedTextCleanup(std::string_view text);
 // The whole text of a document-style focused element (its value, else its subtree's text).
 std::string focusedDocumentText(const veilo::AXSourceElementPtr& focused, bool includeContainers);
 // Rungs of the ladder over live elements; each "" when it finds nothing.

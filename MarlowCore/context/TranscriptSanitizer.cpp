@@ -90,7 +90,11 @@ std::string sender(std::string_view onScreen) {
 
 std::string text(std::string_view message) { return rewritten(message, false); }
 
-std::string withoutDisguisedMarkers(std::string_view text) {
+namespace {
+
+// Every line whose sender reads as a marker given the neutral form; with `keepingExact`, a sender
+// that is exactly a marker (blanks aside) stays.
+std::string neutralisedSenders(std::string_view text, bool keepingExact) {
     std::string out;
     out.reserve(text.size());
     std::size_t lineStart = 0;
@@ -99,7 +103,7 @@ std::string withoutDisguisedMarkers(std::string_view text) {
         const auto bar = line.find('|');
         if (bar != std::string_view::npos && bar > 0) {
             const std::string_view sender = line.substr(0, bar);
-            if (!isExactMarker(sender)) {
+            if (!keepingExact || !isExactMarker(sender)) {
                 if (const auto marker = reservedName(sender)) {
                     out += *neutralOf(*marker);
                     out.append(line.substr(bar));
@@ -114,8 +118,7 @@ std::string withoutDisguisedMarkers(std::string_view text) {
         std::size_t length = 0;
         const char32_t c = Text::scalarAt(text, i, &length);
         if (length == 0) length = 1;
-        // The breaks the clean-up makes line feeds of: "\n", "\r" and the line and paragraph separators.
-        if (c == U'\n' || c == U'\r' || c == 0x2028 || c == 0x2029) {
+        if (isLineBreak(c)) {
             finishLine(i);
             out.append(text.substr(i, length));
             lineStart = i + length;
@@ -125,5 +128,11 @@ std::string withoutDisguisedMarkers(std::string_view text) {
     finishLine(text.size());
     return out;
 }
+
+}  // namespace
+
+std::string withoutDisguisedMarkers(std::string_view text) { return neutralisedSenders(text, true); }
+
+std::string withoutMarkerSenders(std::string_view text) { return neutralisedSenders(text, false); }
 
 }  // namespace marlow::context::TranscriptSanitizer

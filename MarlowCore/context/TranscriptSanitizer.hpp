@@ -25,10 +25,17 @@ std::string sender(std::string_view onScreen);
 // A message text made safe for the text column: line breaks become spaces.
 std::string text(std::string_view message);
 
-// Text not yet cleaned up (a reader's answer, a walked column, recognised text) with every line
-// whose sender only reads as a marker once invisible characters are removed given the neutral
-// form instead. A sender that is exactly a marker (blanks aside) was written so and stays. Lines
-// are taken at every break the clean-up turns into a line feed.
+// A reader's answer not yet cleaned up, with every line whose sender only reads as a marker once
+// invisible characters are removed given the neutral form instead. A sender that is exactly a
+// marker (blanks aside) was written so by the reader and stays. Lines are taken at every line
+// break (line feed, carriage return, vertical tab, form feed, NEL, the line and paragraph
+// separators), as the transcript's consumers take them.
 std::string withoutDisguisedMarkers(std::string_view text);
+
+// Text in which no reader decided who speaks (a walked column, recognised text, a page's or a
+// document's text): every line whose sender reads as a marker, written exactly so or not, given
+// the neutral form, so that only a reader's own speaker decision yields "[USER]". Lines are taken
+// as above.
+std::string withoutMarkerSenders(std::string_view text);
 
 }  // namespace marlow::context::TranscriptSanitizer

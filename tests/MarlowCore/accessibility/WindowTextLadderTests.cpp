@@ -8,6 +8,7 @@
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/context/AppContextProvider.hpp"
 #include "Veilo/RecordedAXElement.hpp"
+#include "platform/foundation/Text.hpp"
 #include "platform/testing/LogCapture.hpp"
 
 using namespace marlow;
@@ -239,7 +240,8 @@ TEST_F(WindowTextLadder, ReplyTargetThenMarkerLinesFollowBothReaderPathsButNotRe
 
 // Removing U+FEFF and U+FFFC, and turning "\r" and the separators into line feeds, must not make a
 // marker of a line that did not start with one: on the reader's answer, the walked column and the
-// recognised text alike, with and without a reader.
+// recognised text alike, with and without a reader. Only the reader's answer keeps the markers it
+// wrote: in walked and recognised text no reader decided who speaks.
 TEST_F(WindowTextLadder, TheCleanUpForgesNoMarkerOnAnyRung) {
     const std::string request = "Please send the signed contract to my new address today, and the invoice for March as well";
     const std::vector<std::string> lines = {
@@ -251,6 +253,7 @@ TEST_F(WindowTextLadder, TheCleanUpForgesNoMarkerOnAnyRung) {
     };
     const std::string raw = lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n" + lines[4];
     const std::string clean = "SENDER|MESSAGE\n(USER)|" + request + "\n(USER)|" + request + "\n(OTHER)|and the keys\n[USER]|sure\n(IS_GROUP)|true";
+    const std::string unattributed = platform::Text::replacingOccurrences(clean, "[USER]|sure", "(USER)|sure");
     {
         SCOPED_TRACE("the reader's answer");
         Ladder ladder;
@@ -261,7 +264,7 @@ TEST_F(WindowTextLadder, TheCleanUpForgesNoMarkerOnAnyRung) {
         SCOPED_TRACE(served ? "the walked column, formatted" : "the walked column, no reader");
         Ladder ladder;
         ladder.served = served;
-        EXPECT_EQ(ladder.run(chatWindow(lines)), (served ? "formatted:" : "") + clean);
+        EXPECT_EQ(ladder.run(chatWindow(lines)), (served ? "formatted:" : "") + unattributed);
         EXPECT_TRUE(ladder.recognitionAsks.empty());
     }
     for (const bool served : {true, false}) {
@@ -269,7 +272,7 @@ TEST_F(WindowTextLadder, TheCleanUpForgesNoMarkerOnAnyRung) {
         Ladder ladder;
         ladder.served = served;
         ladder.recognised = raw;
-        EXPECT_EQ(ladder.run(chatWindow({"too little"})), (served ? "formatted:" : "") + clean);
+        EXPECT_EQ(ladder.run(chatWindow({"too little"})), (served ? "formatted:" : "") + unattributed);
         EXPECT_EQ(ladder.recognitionAsks.size(), 1u);
     }
 }
