@@ -243,6 +243,7 @@ void AppDelegate::assembleAssistantIfNeeded() {
     marlow::controller::AssistantParts parts;
     parts.desktop = options_.desktop;
     parts.mainRunner = options_.mainRunner;
+    parts.backgroundRunner = options_.backgroundRunner;
     parts.clock = options_.clock;
     parts.sessionNotifications = &platform::NotificationCenter::defaultCenter();
     parts.proxy = proxy_;
