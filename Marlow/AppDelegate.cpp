@@ -265,6 +265,7 @@ void AppDelegate::assembleAssistantIfNeeded() {
     marlow::controller::AppAssistantServices services;
     services.desktop = options_.desktop;
     services.mainRunner = options_.mainRunner;
+    services.backgroundRunner = options_.backgroundRunner;
     services.clock = options_.clock;
     services.proxy = proxy_;
     services.session = []() -> marlow::account::AuthSession& { return marlow::account::AuthSession::shared(); };

@@ -73,6 +73,9 @@ public:
         std::shared_ptr<platform::Desktop> desktop;  // required
         platform::Application* application = nullptr;
         std::shared_ptr<platform::TaskRunner> mainRunner;
+        // Where the assistant's window-text reads (capture and recognition among them) run; the
+        // main runner when absent.
+        std::shared_ptr<platform::TaskRunner> backgroundRunner;
         std::shared_ptr<const platform::Clock> clock;
         // The process environment ("MARLOW_ONBOARDING", "MARLOW_WATCH").
         std::function<std::optional<std::string>(const std::string&)> environment;

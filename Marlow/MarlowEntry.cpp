@@ -60,6 +60,9 @@ MarlowEntry::Neighbours MarlowEntry::Neighbours::live() {
         if (marlow::lifecycle::InstallSupport::transientBundleLocation(platform::Bundle::main().bundlePath().string())) showDesktop();
         options.instanceRoleSettled = showDesktop;
         options.desktop = std::move(desktop);
+        // Window text is read off the main queue: a read that captures and recognises a window
+        // takes a good part of a second, and keys go on meanwhile.
+        options.backgroundRunner = std::make_shared<platform::SerialExecutor>("com.marlow.window-text");
         auto delegate = AppDelegate::make(std::move(options));
         app.setDelegate(delegate);
         // Start arguments that parse as URLs are URLs the system opens with the app.

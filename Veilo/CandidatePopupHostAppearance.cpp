@@ -97,7 +97,11 @@ CandidatePopupAppearancePreference preference(std::optional<platform::Rect> inpu
     }
     const std::uint32_t option =
         excludingWindow != 0 ? platform::WindowListOption::onScreenBelowWindow : platform::WindowListOption::onScreenOnly;
-    const auto image = LegacyWindowCapture::image(*sample, option, excludingWindow, platform::WindowImageOption::bestResolution);
+    // The sample is taken at every full render: its pixels go into a buffer kept for the next one.
+    thread_local platform::Image captured;
+    const platform::Image* image = nullptr;
+    if (LegacyWindowCapture::imageInto(*sample, option, excludingWindow, platform::WindowImageOption::bestResolution, captured))
+        image = &captured;
     if (!image) {
         popupDebugLog.debug("appearance sample: capture failed → .system");
         return CandidatePopupAppearancePreference::system;

@@ -16,6 +16,13 @@ std::optional<platform::Image> image(platform::Rect screenBounds, std::uint32_t 
     return picture;
 }
 
+bool imageInto(platform::Rect screenBounds, std::uint32_t listOption, std::uint32_t windowID, std::uint32_t imageOption,
+               platform::Image& into) {
+    auto desktop = platform::Desktop::current();
+    if (!desktop) return false;
+    return desktop->windowServer().createImageInto(screenBounds, listOption, windowID, imageOption, into) && !into.isEmpty();
+}
+
 std::optional<platform::Image> image(platform::Rect screenBounds, const std::vector<std::uint32_t>& windowArray,
                                      std::uint32_t imageOption) {
     auto desktop = platform::Desktop::current();

@@ -18,6 +18,10 @@ namespace LegacyWindowCapture {
 
 std::optional<platform::Image> image(platform::Rect screenBounds, std::uint32_t listOption, std::uint32_t windowID,
                                      std::uint32_t imageOption);
+// The first form into `into`, whose buffer is reused when it is large enough (for a capture taken
+// at every render); false where that form is absent.
+bool imageInto(platform::Rect screenBounds, std::uint32_t listOption, std::uint32_t windowID, std::uint32_t imageOption,
+               platform::Image& into);
 // The rectangle composed from exactly the listed windows (first on top).
 std::optional<platform::Image> image(platform::Rect screenBounds, const std::vector<std::uint32_t>& windowArray,
                                      std::uint32_t imageOption);

@@ -2,8 +2,10 @@
 // answers bounds and font for the caret range): the full pass (accessibility reads, caret and
 // font, placement, popup layout and drawing) and the fast pass the controller uses while the user
 // types through a shown ghost (new content at the cached caret). Target: both within the
-// renderer's 0.02 s refresh, the fast pass well below it. Log lines go to a sink that drops them, as
-// the development-only categories write nothing in the app.
+// renderer's 0.02 s refresh, the fast pass well below it. Between passes the scene's runner (the
+// renderer's and the popup's main runner) moves 16 ms, a frame, as in the app: the popup's
+// animations and displays run there, untimed, and the next pass finds the state they leave. Log
+// lines go to a sink that drops them, as the development-only categories write nothing in the app.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -57,6 +59,8 @@ struct Scene {
         renderer.reset();
         Desktop::install(nullptr);
     }
+    // One frame of the app's main runner: what the pass scheduled (animation steps, displays) runs.
+    void nextFrame() { runner->fastForwardBy(Seconds{0.016}); }
     static CompletionResult ghost(int i) {
         CompletionResult r;
         // A new ghost each time, as at typing speed: no layout is reused.
@@ -71,6 +75,9 @@ void BM_FullRenderPass(benchmark::State& state) {
     for (auto _ : state) {
         const Rect frame = scene.renderer->render(scene.handle, Scene::ghost(i++), {}, typed, "", std::nullopt, false, nullptr, nullptr);
         benchmark::DoNotOptimize(frame);
+        state.PauseTiming();
+        scene.nextFrame();
+        state.ResumeTiming();
     }
     if (!scene.renderer->candidatePopup()->isVisible()) state.SkipWithError("the popup did not show: no usable caret");
 }
@@ -81,7 +88,12 @@ void BM_RenderFast(benchmark::State& state) {
     scene.renderer->render(scene.handle, Scene::ghost(0), {}, typed, "", std::nullopt, false, nullptr, nullptr);
     if (!scene.renderer->candidatePopup()->isVisible()) state.SkipWithError("the popup did not show: no usable caret");
     int i = 1;
-    for (auto _ : state) scene.renderer->renderFast(Scene::ghost(i++), {}, typed, "");
+    for (auto _ : state) {
+        scene.renderer->renderFast(Scene::ghost(i++), {}, typed, "");
+        state.PauseTiming();
+        scene.nextFrame();
+        state.ResumeTiming();
+    }
 }
 BENCHMARK(BM_RenderFast)->Unit(benchmark::kMicrosecond);
 

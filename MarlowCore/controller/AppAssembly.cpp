@@ -12,6 +12,7 @@ Assistant assembleAppAssistant(AppAssistantServices services) {
     AssistantParts parts;
     parts.desktop = std::move(services.desktop);
     parts.mainRunner = std::move(services.mainRunner);
+    parts.backgroundRunner = std::move(services.backgroundRunner);
     parts.clock = std::move(services.clock);
     parts.proxy = std::move(services.proxy);
     parts.http = std::move(services.http);

@@ -19,6 +19,8 @@ namespace marlow::controller {
 struct AppAssistantServices {
     std::shared_ptr<platform::Desktop> desktop;
     std::shared_ptr<platform::TaskRunner> mainRunner;
+    // Where window text is read (captures and recognition among it), off the main runner.
+    std::shared_ptr<platform::TaskRunner> backgroundRunner;
     std::shared_ptr<const platform::Clock> clock;
     std::optional<engine::LLMProxy> proxy;
     // The engine's HTTP session; the engine's own when absent.

@@ -545,6 +545,7 @@ Assistant assembleAssistant(AssistantParts parts) {
     ControllerDependencies deps;
     deps.desktop = parts.desktop;
     deps.mainRunner = parts.mainRunner;
+    deps.backgroundRunner = parts.backgroundRunner;
     deps.completionPipeline = std::make_shared<CompletionPipelineAdapter>(out.completionPipeline);
     deps.correctionPipeline = std::make_shared<CorrectionPipelineAdapter>(out.correctionPipeline);
     deps.renderer = renderer;

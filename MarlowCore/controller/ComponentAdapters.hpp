@@ -287,6 +287,8 @@ struct AssistantParts {
     std::shared_ptr<platform::Desktop> desktop;
     std::shared_ptr<platform::TaskRunner> mainRunner;
     std::shared_ptr<const platform::Clock> clock;
+    // Where window-text reads (capture and recognition among them) run; the main runner when absent.
+    std::shared_ptr<platform::TaskRunner> backgroundRunner;
     // The engine's executor; one of its own when absent.
     std::shared_ptr<platform::TaskRunner> engineExecutor;
     // The engine's HTTP session (its reports too); the engine's own when absent.

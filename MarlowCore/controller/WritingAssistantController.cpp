@@ -112,15 +112,33 @@ void WritingAssistantController::start() {
     monitor_ = std::move(monitor);
 
     auto& pipeline = *deps_.completionPipeline;
-    pipeline.fetchFreshContext = [weak](std::function<void(std::string)> answer) {
+    // Counts the fresh reads (main runner only): only the latest one's answer is delivered.
+    auto freshReads = std::make_shared<std::uint64_t>(0);
+    pipeline.fetchFreshContext = [weak, freshReads](std::function<void(std::string)> answer) {
         auto self = weak.lock();
         if (!self) return answer({});
-        self->post([answer = std::move(answer)](WritingAssistantController& c) {
+        self->post([freshReads, answer = std::move(answer)](WritingAssistantController& c) mutable {
+            const std::uint64_t generation = ++*freshReads;
             const GateContext gate = c.gateContext();
             if (!c.deps_.gate->windowContextNeeded(gate.app, gate.bundleID, gate.host, gate.legacyBrowserAllowed)) return answer({});
-            std::string text = c.deps_.reader->visibleWindowText();
-            c.cacheWindowContext(text, gate.bundleID, gate.host);
-            answer(std::move(text));
+            // The read may capture and recognise the window, which takes a good part of a second:
+            // it runs on the background runner so that keys go on being handled meanwhile, and
+            // its text comes back here. A read a newer one replaced is dropped.
+            std::weak_ptr<WritingAssistantController> owner = c.weak_from_this();
+            std::weak_ptr<platform::TaskRunner> main = c.deps_.mainRunner;
+            c.deps_.backgroundRunner->post([owner, main, freshReads, reader = c.deps_.reader, gate, generation,
+                                            answer = std::move(answer)]() mutable {
+                std::string text = reader->visibleWindowText();
+                auto runner = main.lock();
+                if (!runner) return;
+                runner->post([owner, freshReads, gate, generation, text = std::move(text), answer = std::move(answer)]() mutable {
+                    auto self = owner.lock();
+                    if (!self) return answer({});
+                    if (generation != *freshReads) return;
+                    self->cacheWindowContext(text, gate.bundleID, gate.host);
+                    answer(std::move(text));
+                });
+            });
         });
     };
     pipeline.shouldSkipProactive = [weak](const std::string& context) {

@@ -165,9 +165,10 @@ void CompletionPipeline::stepB(const std::shared_ptr<Attempt>& a) {
     a->windowTitle = reader_->windowTitle(a->focused);
     a->context = a->lastWindowContext;
     if (a->freshContext && fetchFreshContext) {
+        // The read answers later (it runs off the main thread): an attempt cancelled meanwhile ends there.
         fetchFreshContext([weak = weak_from_this(), a](std::string fresh) {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self || a->stop.stop_requested()) return;
             a->context = std::move(fresh);
             self->stepC(a);
         });
@@ -230,7 +231,7 @@ void CompletionPipeline::chatPath(const std::shared_ptr<Attempt>& a) {
     if (Text::trimmed(draft).empty() && !a->contextIsFresh && !a->freshContext && fetchFreshContext) {
         fetchFreshContext([weak = weak_from_this(), a](std::string fresh) {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self || a->stop.stop_requested()) return;
             a->context = std::move(fresh);
             self->chatRequest(a);
         });

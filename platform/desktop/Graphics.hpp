@@ -105,6 +105,9 @@ public:
 
     // The pixels drawn so far.
     virtual Image image() const = 0;
+    // The same into `into`, whose buffer is reused when it is large enough: a picture taken again
+    // and again (a capture at every render) does not allocate each time.
+    virtual void copyImage(Image& into) const { into = image(); }
 };
 
 }  // namespace platform

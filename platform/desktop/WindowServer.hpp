@@ -86,6 +86,15 @@ public:
     // per point; nominal one per point. Windows that do not share their content are left out.
     virtual std::optional<Image> createImage(Rect screenBounds, std::uint32_t listOption, std::uint32_t window,
                                              std::uint32_t imageOption) = 0;
+    // The first form into `into`, whose buffer is reused when it is large enough (a capture taken
+    // at every render then does not allocate each time); false where that form answers nothing.
+    virtual bool createImageInto(Rect screenBounds, std::uint32_t listOption, std::uint32_t window, std::uint32_t imageOption,
+                                 Image& into) {
+        auto image = createImage(screenBounds, listOption, window, imageOption);
+        if (!image) return false;
+        into = std::move(*image);
+        return true;
+    }
     // The same, composed from exactly the listed windows (in list order, first on top).
     virtual std::optional<Image> createImage(Rect screenBounds, const std::vector<std::uint32_t>& windows,
                                              std::uint32_t imageOption) = 0;

@@ -69,9 +69,9 @@ cairo_surface_t* surfaceFromImage(const Image& image) {
     return surface;
 }
 
-Image imageFromSurface(cairo_surface_t* surface, double scale) {
+// Into `image`: its pixel buffer is written in place when it holds enough already.
+void imageFromSurface(cairo_surface_t* surface, double scale, Image& image) {
     cairo_surface_flush(surface);
-    Image image;
     image.width = cairo_image_surface_get_width(surface);
     image.height = cairo_image_surface_get_height(surface);
     image.scale = scale;
@@ -79,22 +79,40 @@ Image imageFromSurface(cairo_surface_t* surface, double scale) {
     const int stride = cairo_image_surface_get_stride(surface);
     const bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
     if (!data || image.width <= 0 || image.height <= 0) {
-        image.pixels.resize(static_cast<std::size_t>(std::max(image.width, 0)) * std::max(image.height, 0) * 4);
-        return image;
+        image.pixels.assign(static_cast<std::size_t>(std::max(image.width, 0)) * std::max(image.height, 0) * 4, 0);
+        return;
     }
-    // Converted a row at a time and appended, so the pixels are written once, not cleared first.
     const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
-    image.pixels.reserve(rowBytes * static_cast<std::size_t>(image.height));
+    const std::size_t bytes = rowBytes * static_cast<std::size_t>(image.height);
+    if (image.pixels.capacity() >= bytes) {
+        image.pixels.resize(bytes);
+        for (int y = 0; y < image.height; ++y)
+            rowToRGBA(reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride),
+                      image.pixels.data() + static_cast<std::size_t>(y) * rowBytes, image.width, opaque);
+        return;
+    }
+    // A fresh buffer: converted a row at a time and appended, so the pixels are written once, not
+    // cleared first.
+    image.pixels.clear();
+    image.pixels.shrink_to_fit();
+    image.pixels.reserve(bytes);
     std::vector<std::uint8_t> row(rowBytes);
     for (int y = 0; y < image.height; ++y) {
         rowToRGBA(reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride), row.data(), image.width, opaque);
         image.pixels.insert(image.pixels.end(), row.begin(), row.end());
     }
+}
+
+Image imageFromSurface(cairo_surface_t* surface, double scale) {
+    Image image;
+    imageFromSurface(surface, scale, image);
     return image;
 }
 
 // Surfaces of contexts that ended, kept per thread for the next context of the same pixel size
 // (captures of one region come again and again): cleared for reuse instead of allocated afresh.
+// Enough are kept that the few sizes one frame draws (a capture, the popup's views) do not push
+// each other out; the oldest go first once the count or the bytes are over the limit.
 struct SurfacePool {
     std::vector<cairo_surface_t*> spare;
     ~SurfacePool() {
@@ -124,12 +142,19 @@ struct SurfacePool {
             return;
         }
         spare.push_back(s);
-        if (spare.size() > maxSpare) {
+        while (!spare.empty() && (spare.size() > maxSpare || bytesKept() > maxSpareBytes)) {
             cairo_surface_destroy(spare.front());
             spare.erase(spare.begin());
         }
     }
-    static constexpr std::size_t maxSpare = 2;
+    std::size_t bytesKept() const {
+        std::size_t total = 0;
+        for (auto* s : spare)
+            total += static_cast<std::size_t>(cairo_image_surface_get_stride(s)) * static_cast<std::size_t>(cairo_image_surface_get_height(s));
+        return total;
+    }
+    static constexpr std::size_t maxSpare = 8;
+    static constexpr std::size_t maxSpareBytes = 16u << 20;
 };
 
 void setSource(cairo_t* cr, Color c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
@@ -332,6 +357,13 @@ public:
             return out;
         }
         return imageFromSurface(surface_, scale_);
+    }
+    void copyImage(Image& into) const override {
+        if (stack_.front().group && stack_.size() == 1) {
+            into = image();
+            return;
+        }
+        imageFromSurface(surface_, scale_, into);
     }
 
 private:

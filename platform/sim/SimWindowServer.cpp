@@ -370,7 +370,8 @@ double SimWindowServer::captureScale(Rect rect, std::uint32_t imageOption) {
     return scale;
 }
 
-std::optional<Image> SimWindowServer::createImage(Rect rect, std::uint32_t listOption, std::uint32_t window, std::uint32_t imageOption) {
+std::optional<std::vector<SimWindowServer::Entry>> SimWindowServer::captured(Rect rect, std::uint32_t listOption, std::uint32_t window,
+                                                                           bool& desktop) {
     if (!preflightScreenCaptureAccess()) return std::nullopt;
     if (!(rect.size.width > 0) || !(rect.size.height > 0) || !std::isfinite(rect.minX()) || !std::isfinite(rect.minY())) return std::nullopt;
     bool known = true;
@@ -381,7 +382,23 @@ std::optional<Image> SimWindowServer::createImage(Rect rect, std::uint32_t listO
     std::reverse(entries.begin(), entries.end());
     const bool onlyOne = (listOption & WindowListOption::includingWindow) &&
                          !(listOption & (WindowListOption::onScreenAboveWindow | WindowListOption::onScreenBelowWindow));
-    return compose(rect, entries, imageOption, !onlyOne);
+    desktop = !onlyOne;
+    return entries;
+}
+
+std::optional<Image> SimWindowServer::createImage(Rect rect, std::uint32_t listOption, std::uint32_t window, std::uint32_t imageOption) {
+    bool desktop = true;
+    const auto entries = captured(rect, listOption, window, desktop);
+    if (!entries) return std::nullopt;
+    return compose(rect, *entries, imageOption, desktop);
+}
+
+bool SimWindowServer::createImageInto(Rect rect, std::uint32_t listOption, std::uint32_t window, std::uint32_t imageOption, Image& into) {
+    bool desktop = true;
+    const auto entries = captured(rect, listOption, window, desktop);
+    if (!entries) return false;
+    draw(rect, *entries, imageOption, desktop, std::nullopt, false)->copyImage(into);
+    return true;
 }
 
 std::optional<Image> SimWindowServer::createImage(Rect rect, const std::vector<std::uint32_t>& windows, std::uint32_t imageOption) {
@@ -410,6 +427,11 @@ std::optional<Image> SimWindowServer::displayImage(double scale) {
 
 std::optional<Image> SimWindowServer::compose(Rect rect, const std::vector<Entry>& backToFront, std::uint32_t imageOption, bool desktop,
                                               std::optional<double> atScale, bool everyWindow) {
+    return draw(rect, backToFront, imageOption, desktop, atScale, everyWindow)->image();
+}
+
+std::unique_ptr<GraphicsContext> SimWindowServer::draw(Rect rect, const std::vector<Entry>& backToFront, std::uint32_t imageOption,
+                                                       bool desktop, std::optional<double> atScale, bool everyWindow) {
     const double scale = atScale.value_or(captureScale(rect, imageOption));
     auto context = GraphicsContext::make(rect.size, scale);
     Color desktopColor;
@@ -425,7 +447,7 @@ std::optional<Image> SimWindowServer::compose(Rect rect, const std::vector<Entry
         if (!ScreenGeometry::intersects(e.info.bounds, rect)) continue;
         drawEntry(*context, e, rect);
     }
-    return context->image();
+    return context;
 }
 
 void SimWindowServer::drawEntry(GraphicsContext& context, const Entry& e, std::optional<Rect> region) {

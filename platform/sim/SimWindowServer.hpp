@@ -94,6 +94,8 @@ public:
     std::vector<Screen> screens() override;
     std::optional<std::vector<WindowInfo>> windowList(std::uint32_t options, std::uint32_t relativeToWindow) override;
     std::optional<Image> createImage(Rect screenBounds, std::uint32_t listOption, std::uint32_t window, std::uint32_t imageOption) override;
+    bool createImageInto(Rect screenBounds, std::uint32_t listOption, std::uint32_t window, std::uint32_t imageOption,
+                         Image& into) override;
     std::optional<Image> createImage(Rect screenBounds, const std::vector<std::uint32_t>& windows, std::uint32_t imageOption) override;
     bool preflightScreenCaptureAccess() override;
     bool requestScreenCaptureAccess() override;
@@ -132,6 +134,12 @@ private:
     double captureScale(Rect rect, std::uint32_t imageOption);
     std::optional<Image> compose(Rect rect, const std::vector<Entry>& backToFront, std::uint32_t imageOption, bool desktop,
                                  std::optional<double> atScale = std::nullopt, bool everyWindow = false);
+    // What compose draws, in a context still open.
+    std::unique_ptr<GraphicsContext> draw(Rect rect, const std::vector<Entry>& backToFront, std::uint32_t imageOption, bool desktop,
+                                          std::optional<double> atScale, bool everyWindow);
+    // The windows a capture by list option shows, back to front, and whether the desktop is drawn
+    // beneath them; absent for a capture that answers nothing.
+    std::optional<std::vector<Entry>> captured(Rect rect, std::uint32_t listOption, std::uint32_t window, bool& desktop);
     // `region`, when given, is all of the screen that is wanted (a capture's rectangle): what cannot
     // reach into it is not drawn.
     void drawEntry(GraphicsContext& context, const Entry& entry, std::optional<Rect> region = std::nullopt);

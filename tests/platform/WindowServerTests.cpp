@@ -231,6 +231,32 @@ TEST(SimWindowServer, ScreenRecordingSwitchRefusesCaptures) {
     EXPECT_FALSE(headless->windowServer().createImage(Rect::make(0, 0, 10, 10), 1, 0, 8));
 }
 
+// A capture into a kept image gives what a fresh capture gives, in the buffer it already had when
+// that is large enough, whatever the image held before; a refused capture answers false.
+TEST(SimWindowServer, CaptureIntoAKeptImageMatchesAFreshOneAndReusesItsBuffer) {
+    testkit::TestEnvironment env;
+    auto& world = env.world();
+    auto& server = env.desktop().windowServer();
+    addTextWindow(world, 701, 301, Rect::make(40, 40, 400, 300), Rect::make(60, 80, 300, 120), "Kept buffers\nsecond line");
+    const Rect big = Rect::make(50, 60, 320, 160);
+    const Rect small = Rect::make(70, 90, 100, 40);
+    Image kept = Image::filled(3, 3, Color{1, 0, 0, 1});
+    for (const Rect rect : {big, small, big}) {
+        SCOPED_TRACE(rect.size.width);
+        const auto fresh = server.createImage(rect, WindowListOption::onScreenOnly, 0, WindowImageOption::bestResolution);
+        ASSERT_TRUE(fresh);
+        const std::size_t capacity = kept.pixels.capacity();
+        const std::uint8_t* before = kept.pixels.data();
+        ASSERT_TRUE(server.createImageInto(rect, WindowListOption::onScreenOnly, 0, WindowImageOption::bestResolution, kept));
+        EXPECT_EQ(kept, *fresh);
+        if (capacity >= fresh->pixels.size()) {
+            EXPECT_EQ(kept.pixels.data(), before);
+        }
+    }
+    EXPECT_FALSE(server.createImageInto(Rect::make(0, 0, 0, 10), WindowListOption::onScreenOnly, 0, WindowImageOption::bestResolution, kept));
+    EXPECT_FALSE(server.createImageInto(big, WindowListOption::includingWindow, 4242, WindowImageOption::bestResolution, kept));
+}
+
 TEST(SimWindowServer, AppearanceIsASettingOfTheSimulatedDesktop) {
     testkit::TestEnvironment env;
     EXPECT_EQ(Desktop::current()->appearance().settings(), AppearanceSettings{});

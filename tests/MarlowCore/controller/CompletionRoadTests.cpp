@@ -264,4 +264,57 @@ TEST_F(Road, RunOnceReturnsFiftyMillisecondsAfterTheFirstReadyPoll) {
     EXPECT_TRUE(done);
 }
 
+// The pipeline's fresh window-text read runs on the background runner (it may capture and
+// recognise the window): keys typed while it is pending are handled at once, its text comes back
+// on the main runner, and of reads asked one after another only the latest answers.
+struct FreshRead : ControllerTest {
+    std::shared_ptr<MockTimeTaskRunner> worker = std::make_shared<MockTimeTaskRunner>(std::make_shared<MockClock>());
+    std::vector<std::string> answers;
+    void SetUp() override {
+        ControllerTest::SetUp();
+        background = worker;
+        make(true);
+        reader->windowText = "SENDER|MESSAGE\nMila|See you at noon";
+    }
+    void ask(std::string tag) {
+        completion->fetchFreshContext([this, tag](std::string text) { answers.push_back(tag + text); });
+    }
+};
+
+TEST_F(FreshRead, AKeyTypedWhileTheReadIsPendingIsHandledAtOnce) {
+    ask("");
+    advance(0);
+    EXPECT_EQ(reader->windowReads, 0);
+    setField("Thanks for the");
+    world.userKey(KeyCode::e, 0, "e");
+    advance(0);
+    EXPECT_TRUE(controller->completionIdleArmed());
+    EXPECT_TRUE(controller->correctionIdleArmed());
+    EXPECT_TRUE(answers.empty());
+    worker->runUntilIdle();
+    EXPECT_EQ(reader->windowReads, 1);
+    EXPECT_TRUE(answers.empty());  // the text is handed over on the main runner
+    advance(0);
+    EXPECT_EQ(answers, std::vector<std::string>{"SENDER|MESSAGE\nMila|See you at noon"});
+}
+
+TEST_F(FreshRead, AReadANewerOneReplacedIsDropped) {
+    ask("first:");
+    advance(0);
+    ask("second:");
+    advance(0);
+    worker->runUntilIdle();
+    advance(0);
+    EXPECT_EQ(reader->windowReads, 2);
+    EXPECT_EQ(answers, std::vector<std::string>{"second:SENDER|MESSAGE\nMila|See you at noon"});
+}
+
+TEST_F(FreshRead, WithoutWindowContextTheEmptyTextAnswersWithoutARead) {
+    gate->contextNeeded = false;
+    ask("");
+    advance(0);
+    EXPECT_EQ(answers, std::vector<std::string>{""});
+    EXPECT_FALSE(worker->hasPendingTask());
+}
+
 }  // namespace

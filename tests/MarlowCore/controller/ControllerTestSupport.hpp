@@ -282,6 +282,8 @@ struct ControllerTest : ::testing::Test {
     std::shared_ptr<FakeGate> gate = std::make_shared<FakeGate>();
     std::shared_ptr<FakeProactive> proactive = std::make_shared<FakeProactive>();
     std::shared_ptr<ScriptedReader> reader = std::make_shared<ScriptedReader>();
+    // Where window-text reads run; the main runner when left empty.
+    std::shared_ptr<platform::TaskRunner> background;
     platform::sim::SimApplicationPtr app;
     platform::sim::SimElementPtr window;
     platform::sim::SimElementPtr field;
@@ -307,6 +309,7 @@ struct ControllerTest : ::testing::Test {
         ControllerDependencies deps;
         deps.desktop = env.sharedDesktop();
         deps.mainRunner = env.sharedRunner();
+        deps.backgroundRunner = background;
         deps.completionPipeline = completion;
         deps.correctionPipeline = correction;
         deps.renderer = renderer;

@@ -152,6 +152,26 @@ TEST_F(CompletionPipelineTest, TheSecondReadAfterAFreshContextDecides) {
     EXPECT_FALSE(pipeline->inFlight());
 }
 
+// The fresh context answers later, off the main thread: an attempt a newer one replaced meanwhile
+// goes no further with it, and the newer one goes on with its own.
+TEST_F(CompletionPipelineTest, AFreshContextArrivingForASupersededAttemptIsDropped) {
+    std::vector<std::function<void(std::string)>> answers;
+    pipeline->fetchFreshContext = [&](std::function<void(std::string)> done) { answers.push_back(std::move(done)); };
+    reads({at("Hello there "), at("Hello there again "), at("Hello there again "), at("Hello there again ")});
+    fire("old", false, false, true);
+    fire("old", false, false, true);
+    ASSERT_EQ(answers.size(), 2u);
+    main->post([&] { answers[0]("SENDER|MESSAGE\nMila|stale"); });
+    main->runUntilIdle();
+    EXPECT_TRUE(engine->completions.empty());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(pipeline->inFlight());
+    main->post([&] { answers[1]("SENDER|MESSAGE\nMila|fresh"); });
+    main->runUntilIdle();
+    ASSERT_EQ(engine->completions.size(), 1u);
+    EXPECT_EQ(engine->completions[0].completion.draft, "Hello there again ");
+}
+
 TEST_F(CompletionPipelineTest, AFreshContextIsSentWithTheReread) {
     pipeline->fetchFreshContext = [&](std::function<void(std::string)> done) { done("SENDER|MESSAGE\nMila|fresh"); };
     reads({at("Hello there "), at("Hello there again ")});
