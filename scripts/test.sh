@@ -5,6 +5,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
+# The folders' includes follow the layer order of the README (seconds; before any compiling).
+python3 scripts/check_layering.py
 build="${MARLOW_TEST_BUILD_DIR:-build/test}"
 jobs="$(nproc)"
 # A unity build (sources merged into batches) is much cheaper cold on a small machine, where CI runs;
