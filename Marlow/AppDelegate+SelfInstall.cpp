@@ -2,11 +2,13 @@
 #include "MarlowCore/lifecycle/SelfInstall.hpp"
 #include "MarlowCore/lifecycle/Uninstaller.hpp"
 #include "MarlowCore/lifecycle/VerifiedVersions.hpp"
+#include "MarlowCore/ui/OnboardingModel.hpp"
 #include "platform/foundation/Bundle.hpp"
 
 void AppDelegate::installFromDiskImageIfNeeded(std::function<void(bool)> done) {
     if (options_.installFromDiskImageIfNeeded) return options_.installFromDiskImageIfNeeded(std::move(done));
     auto dependencies = marlow::lifecycle::SelfInstall::live(options_.desktop);
+    dependencies.markNeedsOnboarding = [] { marlow::ui::OnboardingModel::markNeedsOnboarding(); };
     auto weak = this->weak();
     dependencies.warnIfSystemUnverified = [weak](std::function<void()> next) {
         if (auto self = weak.lock()) self->warnIfSystemUnverified(std::move(next));

@@ -15,7 +15,7 @@
 #include "MarlowCore/account/BackendConfig.hpp"
 #include "MarlowCore/account/TokenStorage.hpp"
 #include "MarlowCore/accessibility/LiveAXSource.hpp"
-#include "MarlowCore/context/AccessibilityHooks.hpp"
+#include "MarlowCore/accessibility/AccessibilityHooks.hpp"
 #include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/context/GenericWebsiteAuthorship.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
@@ -35,6 +35,7 @@
 #include "MarlowCore/ui/AttentionCoordinator.hpp"
 #include "MarlowCore/ui/LaunchAtLoginItem.hpp"
 #include "MarlowCore/ui/OnboardingModel.hpp"
+#include "MarlowCore/ui/Uninstalling.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Workspace.hpp"
 #include "platform/foundation/Folders.hpp"
@@ -68,7 +69,7 @@ std::shared_ptr<marlow::account::AuthSession> installSharedServices(const std::s
     context::SignedInIdentityStore::install(identities);
     context::GenericWebsiteAuthorship::install(authorship);
     context::CodaCaretTracker::install(std::make_shared<context::CodaCaretTracker>());
-    context::installAccessibilityHooks();
+    accessibility::installContextHooks();
 
     account::AuthSession::Options session;
     session.baseURL = account::BackendConfig::restAPIURL();
@@ -130,7 +131,7 @@ AppDelegate::AppDelegate(Options options) : options_(std::move(options)) {
     settings.model.main = options_.mainRunner;
     settings.model.session = marlow::ui::SessionSource::of(auth_);
     settings.model.loginItem = options_.loginItem;
-    settings.model.uninstaller = marlow::lifecycle::Uninstaller::forSettings(marlow::lifecycle::Uninstaller::Services::live(
+    settings.model.uninstaller = marlow::ui::uninstallerForSettings(marlow::lifecycle::Uninstaller::Services::live(
         options_.mainRunner, std::make_shared<platform::SerialExecutor>("com.marlow.uninstall"), options_.desktop));
     settings.activation = windowActivation_;
     settings.desktop = options_.desktop;
@@ -209,6 +210,7 @@ marlow::lifecycle::AppUpdateController& AppDelegate::appUpdate() {
                 if (!alert.button.empty()) shown.buttons = {alert.button};
                 d->runModalAlert(std::move(shown), nullptr);
             });
+        environment.onboardingNeeded = [] { return marlow::ui::OnboardingModel::isNeeded(); };
         appUpdate_ = marlow::lifecycle::AppUpdateController::create(
             std::move(environment),
             [weak] {

@@ -1,8 +1,8 @@
-#include "MarlowCore/lifecycle/InstallSupport.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 
 #include "platform/foundation/Bundle.hpp"
 
-namespace marlow::lifecycle {
+namespace marlow {
 
 namespace InstallSupport {
 
@@ -23,4 +23,4 @@ bool isTransientBundleLocation(std::string_view path) { return transientBundleLo
 
 }  // namespace InstallSupport
 
-}  // namespace marlow::lifecycle
+}  // namespace marlow

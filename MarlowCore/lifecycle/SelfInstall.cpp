@@ -5,7 +5,6 @@
 #include <sys/xattr.h>
 
 #include "MarlowCore/lifecycle/SingleInstance.hpp"
-#include "MarlowCore/ui/OnboardingModel.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Crypto.hpp"
@@ -79,7 +78,6 @@ Dependencies live(std::shared_ptr<platform::Desktop> desktop) {
     dependencies.bundlePath = platform::Bundle::main().bundlePath();
     dependencies.bundleID = platform::Bundle::main().identifier();
     dependencies.applications = platform::Folders::applications();
-    dependencies.markNeedsOnboarding = [] { ui::OnboardingModel::markNeedsOnboarding(); };
     return dependencies;
 }
 

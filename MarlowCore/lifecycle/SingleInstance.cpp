@@ -94,7 +94,8 @@ System System::live() {
     s.isAlive = [](std::int32_t pid) { return platform::Process::isAlive(pid); };
     s.now = [] { return std::chrono::steady_clock::now(); };
     s.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
-    // Nothing on this machine carries a code signature yet.
+    // A running copy carries no code signature of its own on this machine (the seal is the
+    // bundle's, not the process's): copies are told apart by user and executable file below.
     s.signature = [](const std::filesystem::path&) -> std::optional<Signature> { return std::nullopt; };
     s.isOurUsersProcessOfOurExecutable = [](std::int32_t pid) {
         if (platform::Process::ownerOf(pid) != platform::Process::currentUser()) return false;

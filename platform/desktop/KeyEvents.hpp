@@ -117,4 +117,12 @@ struct InputEvent {
     bool operator==(const InputEvent&) const = default;
 };
 
+// Inline: the Linux viewer makes these, and the Linux library links nothing of the desktop's.
+inline InputEvent InputEvent::mouse(InputEventType type, Point location) {
+    InputEvent event;
+    event.type = type;
+    event.location = location;
+    return event;
+}
+
 }  // namespace platform
