@@ -12,6 +12,7 @@
 #include "Marlow/OnboardingWindowController.hpp"
 #include "Marlow/StatusItemController.hpp"
 #include "MarlowCore/InstallSupport.hpp"
+#include "MarlowCore/account/AuthSession.hpp"
 #include "MarlowCore/masking/MaskerFactory.hpp"
 #include "MarlowCore/masking/ModelInstall.hpp"
 #include "MarlowCore/ui/OnboardingModel.hpp"
