@@ -11,7 +11,6 @@
 
 using namespace marlow;
 using namespace marlow::account;
-using namespace marlow::lifecycle;
 
 namespace Keychain = platform::Keychain;
 using platform::PropertyValue;

@@ -3,7 +3,6 @@
 
 #include "MarlowCore/InstallSupport.hpp"
 
-using namespace marlow::lifecycle;
 using namespace marlow;
 
 TEST(InstallSupport, ScopeFallsBackForUnsafeIdentifiers) {
