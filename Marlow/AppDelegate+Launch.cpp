@@ -10,7 +10,7 @@
 #include "MarlowCore/ui/AttentionCoordinator.hpp"
 #include "MarlowCore/ui/BrandFonts.hpp"
 #include "MarlowCore/ui/OnboardingModel.hpp"
-#include "MarlowCore/ui/ScreenCaptureAccess.hpp"
+#include "MarlowCore/ScreenCaptureAccess.hpp"
 #include "MarlowCore/ui/SessionSource.hpp"
 #include "masking/ModelRollback.hpp"
 #include "masking/ModelStore.hpp"
@@ -101,7 +101,7 @@ void AppDelegate::continueLaunching() {
     attention_->onPopupChange = [weak = weak()] {
         if (auto self = weak.lock()) self->updateStatusIcon();
     };
-    marlow::ui::ScreenCaptureAccess::setOnDenied([weak = weak(), main = options_.mainRunner] {
+    marlow::ScreenCaptureAccess::setOnDenied([weak = weak(), main = options_.mainRunner] {
         main->post([weak] {
             auto self = weak.lock();
             if (self && self->attention_) self->attention_->presentScreenRecordingNeeded();

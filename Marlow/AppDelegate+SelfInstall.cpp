@@ -3,12 +3,14 @@
 #include "MarlowCore/lifecycle/URLHandOver.hpp"
 #include "MarlowCore/lifecycle/Uninstaller.hpp"
 #include "MarlowCore/lifecycle/VerifiedVersions.hpp"
+#include "MarlowCore/ui/OnboardingModel.hpp"
 #include "platform/foundation/Bundle.hpp"
 
 void AppDelegate::installFromDiskImageIfNeeded(std::function<void(bool)> done) {
     if (options_.installFromDiskImageIfNeeded) return options_.installFromDiskImageIfNeeded(std::move(done));
     auto dependencies = marlow::lifecycle::SelfInstall::live(options_.desktop);
     dependencies.application = options_.application;
+    dependencies.markNeedsOnboarding = [] { marlow::ui::OnboardingModel::markNeedsOnboarding(); };
     auto weak = this->weak();
     dependencies.warnIfSystemUnverified = [weak](std::function<void()> next) {
         if (auto self = weak.lock()) self->warnIfSystemUnverified(std::move(next));
@@ -45,6 +47,6 @@ void AppDelegate::registerWithApplicationRegistry() {
     const auto& bundle = platform::Bundle::main();
     const auto bundleID = bundle.identifier();
     if (!bundleID || bundle.bundlePath().empty()) return;
-    if (marlow::lifecycle::InstallSupport::transientBundleLocation(bundle.bundlePath().string())) return;
+    if (marlow::InstallSupport::transientBundleLocation(bundle.bundlePath().string())) return;
     marlow::lifecycle::Uninstaller::ApplicationRegistry::registerBundle(bundle.bundlePath(), *bundleID);
 }

@@ -14,7 +14,8 @@
 #include "MarlowCore/account/AuthSession.hpp"
 #include "MarlowCore/account/BackendConfig.hpp"
 #include "MarlowCore/account/TokenStorage.hpp"
-#include "MarlowCore/context/AccessibilityHooks.hpp"
+#include "MarlowCore/accessibility/LiveAXSource.hpp"
+#include "MarlowCore/accessibility/AccessibilityHooks.hpp"
 #include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/context/GenericWebsiteAuthorship.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
@@ -34,6 +35,7 @@
 #include "MarlowCore/ui/AttentionCoordinator.hpp"
 #include "MarlowCore/ui/LaunchAtLoginItem.hpp"
 #include "MarlowCore/ui/OnboardingModel.hpp"
+#include "MarlowCore/ui/Uninstalling.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Workspace.hpp"
 #include "platform/foundation/Folders.hpp"
@@ -68,7 +70,7 @@ std::shared_ptr<marlow::account::AuthSession> installSharedServices(const std::s
     context::SignedInIdentityStore::install(identities);
     context::GenericWebsiteAuthorship::install(authorship);
     context::CodaCaretTracker::install(std::make_shared<context::CodaCaretTracker>());
-    context::installAccessibilityHooks();
+    accessibility::installContextHooks();
 
     account::AuthSession::Options session;
     session.baseURL = account::BackendConfig::restAPIURL();
@@ -144,7 +146,7 @@ AppDelegate::AppDelegate(Options options, Services made) : options_(std::move(op
     settings.model.background = windowsWorker_;
     settings.model.session = marlow::ui::SessionSource::of(auth_);
     settings.model.loginItem = services_.loginItem;
-    settings.model.uninstaller = marlow::lifecycle::Uninstaller::forSettings(marlow::lifecycle::Uninstaller::Services::live(
+    settings.model.uninstaller = marlow::ui::uninstallerForSettings(marlow::lifecycle::Uninstaller::Services::live(
         options_.mainRunner, std::make_shared<platform::SerialExecutor>("com.marlow.uninstall"), options_.desktop));
     settings.activation = windowActivation_;
     settings.desktop = options_.desktop;
@@ -215,6 +217,7 @@ marlow::lifecycle::AppUpdateController& AppDelegate::appUpdate() {
             options_.mainRunner, [weak](const marlow::lifecycle::AppUpdateController::Alert& alert) {
                 if (auto self = weak.lock()) self->presentUpdateAlert(alert);
             });
+        environment.onboardingNeeded = [] { return marlow::ui::OnboardingModel::isNeeded(); };
         appUpdate_ = services_.makeAppUpdate(
             std::move(environment),
             [weak] {

@@ -6,7 +6,7 @@
 #include "MarlowCore/lifecycle/AppRelaunch.hpp"
 #include "MarlowCore/lifecycle/AppUpdater.hpp"
 #include "MarlowCore/lifecycle/CrashWatchdog.hpp"
-#include "MarlowCore/lifecycle/InstallSupport.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 #include "MarlowCore/lifecycle/LaunchProbe.hpp"
 #include "MarlowCore/lifecycle/SelfInstall.hpp"
 #include "MarlowCore/masking/MaskerFactory.hpp"
@@ -57,7 +57,7 @@ MarlowEntry::Neighbours MarlowEntry::Neighbours::live() {
         auto showDesktop = [&display, desktop] {
             if (!display) display = DesktopScene::Display::startIfWanted(desktop, platform::MainQueue::shared(), platform::Process::arguments());
         };
-        if (marlow::lifecycle::InstallSupport::transientBundleLocation(platform::Bundle::main().bundlePath().string())) showDesktop();
+        if (marlow::InstallSupport::transientBundleLocation(platform::Bundle::main().bundlePath().string())) showDesktop();
         options.instanceRoleSettled = showDesktop;
         options.desktop = std::move(desktop);
         // Window text is read off the main queue: a read that captures and recognises a window

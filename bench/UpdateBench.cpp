@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "MarlowCore/lifecycle/AppUpdater.hpp"
-#include "MarlowCore/lifecycle/InstallSupport.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 #include "platform/foundation/Crypto.hpp"
 #include "platform/linux/CodeSignature.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -48,7 +48,7 @@ void BM_SHA256Of200MBArchive(benchmark::State& state) {
         for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + 7);
         for (std::size_t written = 0; written < kArchiveBytes; written += block.size()) out.write(block.data(), block.size());
     }
-    for (auto _ : state) benchmark::DoNotOptimize(marlow::lifecycle::InstallSupport::sha256(archive));
+    for (auto _ : state) benchmark::DoNotOptimize(marlow::InstallSupport::sha256(archive));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kArchiveBytes));
 }
 BENCHMARK(BM_SHA256Of200MBArchive)->Unit(benchmark::kMillisecond);

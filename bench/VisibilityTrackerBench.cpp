@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "MarlowCore/accessibility/VisibilityTracker.hpp"
+#include "MarlowCore/overlay/VisibilityTracker.hpp"
 #include "Veilo/AX.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/sim/SimDesktop.hpp"
@@ -18,7 +18,7 @@
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/VirtualTimeCallExecutor.hpp"
 
-using marlow::accessibility::VisibilityTracker;
+using marlow::overlay::VisibilityTracker;
 using platform::Rect;
 using platform::sim::SimElement;
 

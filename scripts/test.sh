@@ -5,8 +5,13 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
+# The folders' includes follow the layer order of the README (seconds; before any compiling).
+python3 scripts/check_layering.py
 build="${MARLOW_TEST_BUILD_DIR:-build/test}"
 jobs="$(nproc)"
+# CMake's file API reports the libraries' declared links, which check_links.py compares with what
+# their objects use.
+python3 scripts/check_links.py query "$build"
 # A unity build (sources merged into batches) is much cheaper cold on a small machine, where CI runs;
 # MARLOW_UNITY=OFF builds file by file.
 # Line tables (-g1) are all the sanitizer reports need, and keep a cold build on a two-core machine
@@ -17,6 +22,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARLOW_SANITIZE=ON -D
 build_start=$SECONDS
 cmake --build "$build" -j "$jobs"
 build_seconds=$((SECONDS - build_start))
+# Each library links what it uses, so every target links alone in the file-by-file build too.
+python3 scripts/check_links.py "$build"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 test_start=$SECONDS

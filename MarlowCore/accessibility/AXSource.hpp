@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/context/GenericWebsiteObservation.hpp"
 #include "Veilo/AXSourceElement.hpp"
 

@@ -11,6 +11,7 @@
 #include "Veilo/AX.hpp"
 #include "MarlowCore/profiles/AppBehaviorProfile.hpp"
 #include "MarlowCore/accessibility/CaretRead.hpp"
+#include "MarlowCore/context/ScreenRecognition.hpp"
 #include "Veilo/AXSourceElement.hpp"
 #include "platform/desktop/TextRecognition.hpp"
 
@@ -160,16 +161,13 @@ std::string genericWebsiteContext(const veilo::AXSourceElementPtr& window, const
 std::string ocrScreenRegion(platform::Rect rect, bool accurate, std::uint32_t belowWindow, std::uint32_t includingWindow);
 // A recognition step over a capture of the window alone (fast mode); "" when the window has no number.
 TextRecognitionStep windowOnlyRecognition(const veilo::AX::Element& window);
-// Keeps recognition on the CPU inside a virtual machine.
-void pinToCPUInVM(platform::TextRecognitionRequest& request);
-// The raw text of the most recent window-text extraction that recognised text from a capture (its
-// lines joined with line feeds), kept for diagnostics. Safe from any thread.
-std::optional<std::string> lastRawExtraction();
-void setLastRawExtraction(std::optional<std::string> text);
-// Whether this process runs in a virtual machine; decided once, from the desktop's hardware model.
-bool isVirtualMachine();
-// Whether a hardware model names a virtual machine (it begins with "VirtualMac").
-bool isVirtualMachineModel(std::string_view model);
+// The recognition settings of this machine and the last raw extraction, shared with the context
+// readers that recognise text themselves.
+using context::ScreenRecognition::isVirtualMachine;
+using context::ScreenRecognition::isVirtualMachineModel;
+using context::ScreenRecognition::lastRawExtraction;
+using context::ScreenRecognition::pinToCPUInVM;
+using context::ScreenRecognition::setLastRawExtraction;
 
 // --- Caret anchor by text recognition ---
 

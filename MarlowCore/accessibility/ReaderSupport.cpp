@@ -64,12 +64,6 @@ bool isFinite(const platform::Rect& rect) {
            std::isfinite(rect.size.height);
 }
 
-std::optional<platform::Rect> finiteFrame(const veilo::AXSourceElement& element) {
-    auto frame = element.frame();
-    if (!frame || !isFinite(*frame)) return std::nullopt;
-    return frame;
-}
-
 std::int64_t wholePoints(double value) {
     // Whole points as the platform's "%ld" of a CGFloat: truncated toward zero.
     constexpr double limit = 9.2e18;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "MarlowCore/context/WebProviderSupport.hpp"
 #include "Veilo/AX.hpp"
 #include "Veilo/AXSourceElement.hpp"
 #include "platform/desktop/Workspace.hpp"
@@ -37,7 +38,7 @@ bool isBrowser(std::optional<std::string_view> bundleID);
 
 // Geometry the window-text readers trust: a frame with a non-finite coordinate counts as unreadable.
 bool isFinite(const platform::Rect& rect);
-std::optional<platform::Rect> finiteFrame(const veilo::AXSourceElement& element);
+using context::WebProviderSupport::finiteFrame;
 // A screen coordinate as a whole number for a log line (finite values only; clamped to the range).
 std::int64_t wholePoints(double value);
 

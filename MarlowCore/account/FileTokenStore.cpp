@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "MarlowCore/lifecycle/InstallSupport.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Files.hpp"
 #include "platform/foundation/Folders.hpp"
@@ -24,7 +24,7 @@ FileTokenStore::FileTokenStore() {
 FileTokenStore::FileTokenStore(std::filesystem::path file) : file_(std::move(file)) {}
 
 std::string FileTokenStore::fileName(const std::optional<std::string>& bundleIdentifier) {
-    if (!bundleIdentifier || !lifecycle::InstallSupport::isSafePathComponent(*bundleIdentifier)) return "refresh-token.no-bundle";
+    if (!bundleIdentifier || !InstallSupport::isSafePathComponent(*bundleIdentifier)) return "refresh-token.no-bundle";
     if (*bundleIdentifier == "com.marlow.Marlow") return "refresh-token";
     return "refresh-token." + *bundleIdentifier;
 }

@@ -2,7 +2,7 @@
 
 #include "MarlowCore/Env.hpp"
 #include "MarlowCore/account/FileTokenStore.hpp"
-#include "MarlowCore/lifecycle/InstallSupport.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 #include "MarlowCore/account/KeychainStore.hpp"
 
 namespace marlow::account {
@@ -14,7 +14,7 @@ Kind kind(bool isDevelopmentBuild) { return isDevelopmentBuild ? Kind::file : Ki
 std::shared_ptr<TokenStore> makeDefault() {
     const std::string env = Env::environment();
     if (kind(env == "local" || env == "test" || env == "dev") == Kind::file) return std::make_shared<FileTokenStore>();
-    return std::make_shared<KeychainStore>(lifecycle::InstallSupport::scopeID(), KeychainAPI::system());
+    return std::make_shared<KeychainStore>(InstallSupport::scopeID(), KeychainAPI::system());
 }
 
 }  // namespace TokenStorage

@@ -18,10 +18,6 @@ std::string_view trimmedSpacesAndNewlines(std::string_view text) {
     return Text::trimmed(text, Text::CharacterSet::whitespacesAndNewlines);
 }
 
-bool isSame(const Element& a, const Element& b) { return a && b && a->isSameElement(*b); }
-
-std::optional<platform::Rect> frameOf(const veilo::AXSourceElement& element) { return WebProviderSupport::finiteFrame(element); }
-
 bool isOneOf(const std::optional<std::string>& name, std::initializer_list<std::string_view> names) {
     return name && std::find(names.begin(), names.end(), std::string_view(*name)) != names.end();
 }
@@ -78,6 +74,17 @@ bool CanonicalText::anyPrefix(const std::vector<std::string>& entries) const {
 
 bool CanonicalText::anySuffix(const std::vector<std::string>& entries) const {
     return std::any_of(entries.begin(), entries.end(), [&](const std::string& e) { return hasSuffix(e); });
+}
+
+std::optional<std::string> inferUserFromCompose(const Element& focused, const std::set<std::string>& senders) {
+    if (!focused) return std::nullopt;
+    const auto label = focused->axDescription();
+    if (!label || label->empty() || label->find('#') != std::string::npos) return std::nullopt;
+    std::vector<std::string> candidates;
+    for (const auto& sender : senders)
+        if (!Text::contains(*label, sender)) candidates.push_back(sender);
+    if (candidates.size() == 1 && senders.size() > 1) return candidates.front();
+    return std::nullopt;
 }
 
 std::vector<std::string> composed(std::initializer_list<std::string_view> entries) {

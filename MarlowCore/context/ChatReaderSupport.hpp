@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MarlowCore/context/ChatTranscript.hpp"
+#include "MarlowCore/context/WebProviderSupport.hpp"
 #include "Veilo/AXSourceElement.hpp"
 #include "platform/desktop/Geometry.hpp"
 
@@ -35,11 +36,11 @@ std::string_view trimmedSpaces(std::string_view text);
 std::string_view trimmedSpacesAndNewlines(std::string_view text);
 
 // Both present and the same underlying element.
-bool isSame(const Element& a, const Element& b);
+using WebProviderSupport::isSame;
 
 // The element's frame when all its members are finite; a frame with NaN or infinity cannot be
 // placed and counts as absent.
-std::optional<platform::Rect> frameOf(const veilo::AXSourceElement& element);
+using WebProviderSupport::finiteFrame;
 
 // Exact membership of a (present) role or subrole in a fixed list.
 bool isOneOf(const std::optional<std::string>& name, std::initializer_list<std::string_view> names);
@@ -110,6 +111,11 @@ private:
 
 // Table entries in composed form.
 std::vector<std::string> composed(std::initializer_list<std::string_view> entries);
+
+// The user, from a composer whose label names who the user writes to ("Message Ana"): of two or
+// more senders, the only one the label does not name. None for a channel composer (a "#" in the
+// label) or when that leaves no single sender.
+std::optional<std::string> inferUserFromCompose(const Element& focused, const std::set<std::string>& senders);
 
 // Stable sort by the top edge: items at the same height keep their walk order.
 template <class T>

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ struct ChatTranscript {
     // every text passes the transcript sanitiser, so no screen text can break a line, start a
     // column or pass for a marker.
     static std::string render(const std::vector<Turn>& turns, std::optional<std::string_view> userName = std::nullopt);
+    // One "sender|text" turn shortened around its middle to `maxChars` characters with its sender
+    // kept; empty when too little room is left.
+    static std::string truncateTurn(std::string_view turn, std::ptrdiff_t maxChars);
 };
 
 }  // namespace marlow::context

@@ -113,7 +113,7 @@ void DiscordContextProvider::collectMessageArticles(const Element& element, std:
     const auto role = element->role();
     if (ChatSupport::isOneOf(role, {"AXScrollBar", "AXMenuBar", "AXMenu", "AXPopover", "AXSheet", "AXDialog", "AXTabGroup", "AXOutline", "AXToolbar"}))
         return;
-    if (const auto frame = ChatSupport::frameOf(*element)) {
+    if (const auto frame = ChatSupport::finiteFrame(*element)) {
         // Slivers (under 5 points either way) are not placed: their children may still be in the band.
         if (frame->size.width >= 5 && frame->size.height >= 5 && !band.admits(*frame)) return;
         const auto subrole = element->subrole();
@@ -149,7 +149,7 @@ void DiscordContextProvider::findFirstVisibleText(const Element& element, std::o
     if (result || level > 9) return;
     if (element->role() == "AXStaticText") {
         auto value = element->stringValue();
-        const auto frame = ChatSupport::frameOf(*element);
+        const auto frame = ChatSupport::finiteFrame(*element);
         if (value && !value->empty() && frame && frame->size.height > 1) result = std::move(value);
         return;
     }
@@ -174,15 +174,7 @@ void DiscordContextProvider::scanForStatusLandmark(const Element& element, std::
 }
 
 std::optional<std::string> DiscordContextProvider::inferUserFromCompose(const Element& focused, const std::set<std::string>& senders) {
-    if (!focused) return std::nullopt;
-    const auto label = focused->axDescription();
-    if (!label || label->empty()) return std::nullopt;
-    if (label->find('#') != std::string::npos) return std::nullopt;
-    std::vector<std::string> candidates;
-    for (const auto& sender : senders)
-        if (!Text::contains(*label, sender)) candidates.push_back(sender);
-    if (candidates.size() == 1 && senders.size() > 1) return candidates.front();
-    return std::nullopt;
+    return ChatSupport::inferUserFromCompose(focused, senders);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -212,7 +212,7 @@ std::optional<std::pair<std::string, std::string>> FacebookContextProvider::pars
 std::optional<platform::Rect> FacebookContextProvider::bubbleFrame(const Element& labelGroup) {
     std::optional<platform::Rect> textRect, imageRect;
     auto contribute = [](std::optional<platform::Rect>& into, const Element& e) {
-        const auto frame = srs::frameOf(e);
+        const auto frame = srs::finiteFrame(e);
         if (!frame || !(frame->size.width > 3)) return;
         into = into ? fbd::unionOf(*into, *frame) : *frame;
     };
@@ -242,7 +242,7 @@ std::vector<ChatTranscript::Turn> FacebookContextProvider::messageTurns(const El
     });
 
     std::vector<ChatTranscript::Turn> turns;
-    const auto logFrame = srs::frameOf(log);
+    const auto logFrame = srs::finiteFrame(log);
     if (!logFrame) {
         // Without geometry only a known partner tells the user's rows: a token that is not the
         // partner's is the user's. With no partner every token stays, for the user resolver.
@@ -504,7 +504,7 @@ std::string FacebookContextProvider::postBody(const Element& container, std::str
         }
         if (*role == "AXStaticText") {
             if (!open) return srs::Walk::skip;
-            if (const auto parentFrame = srs::frameOf(e->parent()); parentFrame && parentFrame->size.width <= 2) return srs::Walk::skip;
+            if (const auto parentFrame = srs::finiteFrame(e->parent()); parentFrame && parentFrame->size.width <= 2) return srs::Walk::skip;
             const std::string text(srs::trimmedAll(srs::orEmpty(e->stringValue())));
             if (!isNoise(text) && nameForm(text) != authorName) parts.push_back(text);
             return srs::Walk::skip;

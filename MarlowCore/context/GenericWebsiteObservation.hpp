@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/context/GenericWebsiteObservation+Trim.hpp"
 #include "Veilo/AXSourceElement.hpp"
 #include "platform/desktop/Geometry.hpp"

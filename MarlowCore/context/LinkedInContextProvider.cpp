@@ -209,7 +209,7 @@ AppContextProvider::Element LinkedInContextProvider::postPanel(const Element& fo
 
 AppContextProvider::Element LinkedInContextProvider::threadPanel(const Element& focused, const platform::Rect& input) {
     for (const auto& ancestor : srs::ancestors(focused, 40)) {
-        const auto frame = srs::frameOf(ancestor);
+        const auto frame = srs::finiteFrame(ancestor);
         if (frame && frame->minY() <= input.minY() - input.size.height && frame->size.height >= 3 * input.size.height) return ancestor;
     }
     return nullptr;
@@ -220,7 +220,7 @@ AppContextProvider::Element LinkedInContextProvider::messageList(const Element& 
     double resultHeight = 0;
     srs::walkPreOrder(root, [&](const Element& e, int) {
         if (!lid::isList(*e)) return srs::Walk::enter;
-        const auto frame = srs::frameOf(e);
+        const auto frame = srs::finiteFrame(e);
         if (frame && frame->minX() >= input.minX() - 60 && frame->minX() <= input.maxX() + 60) {
             if (!result || frame->size.height > resultHeight) {
                 result = e;
@@ -365,7 +365,7 @@ std::vector<ChatTranscript::Turn> LinkedInContextProvider::directMessageTurns(co
         if (!role) return srs::Walk::enter;
         if (*role == "AXLink") {
             if (WebProviderSupport::isAvatarLink(e)) {
-                if (const auto frame = srs::frameOf(e); frame && inBand(*frame)) {
+                if (const auto frame = srs::finiteFrame(e); frame && inBand(*frame)) {
                     avatarPending = true;
                     avatarLabel = avatarImageLabel(e);
                     return srs::Walk::skip;
@@ -390,7 +390,7 @@ std::vector<ChatTranscript::Turn> LinkedInContextProvider::directMessageTurns(co
         if (*role == "AXStaticText") {
             avatarPending = false;
             const auto value = e->stringValue();
-            const auto frame = srs::frameOf(e);
+            const auto frame = srs::finiteFrame(e);
             if (!value || !frame || !inBand(*frame) || collected.turns.empty()) return srs::Walk::skip;
             std::string text(srs::trimmedAll(*value));
             if (!isChrome(text, collected.turns.back().sender, userName)) collected.pending.push_back(std::move(text));

@@ -170,7 +170,7 @@ void MessagesContextProvider::collectMessageGroups(const Element& element, std::
     const auto role = element->role();
     if (ChatSupport::isOneOf(role, {"AXScrollBar", "AXMenuBar", "AXToolbar", "AXMenu", "AXPopover", "AXSheet", "AXDialog"})) return;
     // A frame with a non-finite member cannot be placed or keyed by height: it counts as none.
-    if (const auto frame = ChatSupport::frameOf(*element)) {
+    if (const auto frame = ChatSupport::finiteFrame(*element)) {
         if (!band.admits(*frame)) return;
         if (role == "AXGroup") {
             if (auto description = element->axDescription(); description && description->find(',') != std::string::npos)

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "MarlowCore/context/ChatTranscript.hpp"
 #include "MarlowCore/context/SiteReaderSupport.hpp"
 #include "MarlowCore/context/WebHosts.hpp"
 #include "MarlowCore/context/WebProviderSupport.hpp"
-#include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace marlow::context {
@@ -86,7 +86,7 @@ std::string ProductHuntContextProvider::cleanedBody(std::string_view text) {
 std::string ProductHuntContextProvider::condensed(std::string_view sender, std::string_view body, std::size_t maxChars) {
     const std::string line = std::string(sender) + "|" + std::string(body);
     const auto limit = static_cast<std::ptrdiff_t>(srs::characterCount(sender) + maxChars + 1);
-    const std::string cut = engine::SuggestionEngine::truncateTurn(line, limit);
+    const std::string cut = ChatTranscript::truncateTurn(line, limit);
     const auto bar = cut.find('|');
     if (bar == std::string::npos) return std::string(body);
     return cut.substr(bar + 1);

@@ -400,7 +400,7 @@ std::optional<std::string> RedditContextProvider::chatSender(const Element& row)
 }
 
 bool RedditContextProvider::isCentredLabel(const Element& element, const Element& row) {
-    const auto f = srs::frameOf(element), r = srs::frameOf(row);
+    const auto f = srs::finiteFrame(element), r = srs::finiteFrame(row);
     if (!f || !r || !(f->size.width > 0) || !(r->size.width > 0)) return false;
     if (!(f->size.width < r->size.width / 2)) return false;
     const double distance = std::abs((f->minX() + f->size.width / 2) - (r->minX() + r->size.width / 2));
@@ -446,7 +446,7 @@ int RedditContextProvider::memberSlotCount(const Element& header) {
         int slots = 0;
         bool avatar = false;
         for (const auto& child : e->children()) {
-            const auto frame = srs::frameOf(child);
+            const auto frame = srs::finiteFrame(child);
             if (!frame || frame->size.width < 12 || frame->size.width > 64 || frame->size.height < 12 || frame->size.height > 64) continue;
             if (auto slot = rdd::memberSlot(child)) {
                 ++slots;

@@ -79,7 +79,7 @@ void SignalContextProvider::collectMessageArticles(const Element& element, std::
     if (ChatSupport::isOneOf(role, {"AXScrollBar", "AXMenuBar", "AXMenu", "AXPopover", "AXSheet", "AXDialog", "AXTabGroup", "AXOutline",
                                     "AXToolbar"}))
         return;
-    if (const auto frame = ChatSupport::frameOf(*element)) {
+    if (const auto frame = ChatSupport::finiteFrame(*element)) {
         // Slivers (under 5 points either way) are not placed: their children may still be in the band.
         if (frame->size.width >= 5 && frame->size.height >= 5 && !band.admits(*frame)) return;
         if (element->subrole() == "AXDocumentArticle") {
@@ -101,7 +101,7 @@ void SignalContextProvider::collectTexts(const Element& element, std::vector<Tex
         return;
     }
     const auto value = element->stringValue();
-    const auto frame = ChatSupport::frameOf(*element);
+    const auto frame = ChatSupport::finiteFrame(*element);
     if (!value || value->empty() || !frame || !(frame->size.width > 0)) return;
     std::string cleaned = cleanBidiMarkers(*value);
     if (!cleaned.empty()) out.push_back({frame->minX(), frame->minY(), std::move(cleaned), timeGroup});
@@ -127,7 +127,7 @@ std::optional<SignalContextProvider::ParsedMessage> SignalContextProvider::parse
     bool own = false;
     if (!groupSender) {
         if (const auto row = findInnerRow(article)) {
-            if (const auto frame = ChatSupport::frameOf(*row)) own = columnRange.centre() < frame->minX() + frame->size.width / 2;
+            if (const auto frame = ChatSupport::finiteFrame(*row)) own = columnRange.centre() < frame->minX() + frame->size.width / 2;
         }
     }
     std::vector<std::string> values;
@@ -152,14 +152,14 @@ void SignalContextProvider::scanForChatHeader(const Element& element, std::optio
     const auto role = element->role();
     if (role == "AXButton") {
         const auto title = element->title();
-        const auto frame = ChatSupport::frameOf(*element);
+        const auto frame = ChatSupport::finiteFrame(*element);
         if (title && !title->empty() && frame && frame->size.height > 20) {
             const double centre = frame->minX() + frame->size.width / 2;
             if (inputFrame.minX() < centre && centre < inputFrame.maxX() && frame->maxY() < inputFrame.minY()) {
                 for (const auto& child : element->children()) {
                     if (child->role() != "AXStaticText") continue;
                     const auto value = child->stringValue();
-                    const auto childFrame = ChatSupport::frameOf(*child);
+                    const auto childFrame = ChatSupport::finiteFrame(*child);
                     if (!value || !childFrame || !(childFrame->size.width > 10)) continue;
                     if (std::string cleaned = cleanBidiMarkers(*value); !cleaned.empty()) {
                         result = std::move(cleaned);
@@ -214,7 +214,7 @@ std::optional<bool> SignalContextProvider::isGroupChat(const Element& window, co
             return true;
         }
         if (const auto row = findInnerRow(article.element)) {
-            if (const auto frame = ChatSupport::frameOf(*row); frame && frame->minX() + frame->size.width / 2 <= band.centre()) incoming = true;
+            if (const auto frame = ChatSupport::finiteFrame(*row); frame && frame->minX() + frame->size.width / 2 <= band.centre()) incoming = true;
         }
     }
     signalLog().log("Signal isGroup=%{public}s", incoming ? "false" : "nil");

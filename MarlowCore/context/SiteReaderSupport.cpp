@@ -63,8 +63,6 @@ bool anyWithin(const Element& root, int maxDepth, const std::function<bool(const
     return found;
 }
 
-bool isSame(const Element& a, const Element& b) { return a && b && a->isSameElement(*b); }
-
 std::vector<Element> ancestors(const Element& element, int maxHops) {
     std::vector<Element> out;
     if (!element) return out;
@@ -87,10 +85,6 @@ bool hasSubrole(const veilo::AXSourceElement& element, std::string_view subrole)
 }
 
 bool isControlRole(std::string_view role) { return role == "AXButton" || role == "AXPopUpButton" || role == "AXCheckBox"; }
-
-std::optional<platform::Rect> frameOf(const Element& element) {
-    return element ? WebProviderSupport::finiteFrame(*element) : std::nullopt;
-}
 
 bool isArticle(const veilo::AXSourceElement& element) {
     return hasRole(element, "AXGroup") && element.subrole() == std::optional<std::string>("AXDocumentArticle");
@@ -187,8 +181,8 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
 
 namespace marlow::context::SiteReaderPatterns {
 
-platform::Regex compiled(std::string_view pattern, std::string_view owner) {
-    auto made = platform::Regex::make(pattern);
+platform::Regex compiled(std::string_view pattern, std::string_view owner, platform::RegexOptions options) {
+    auto made = platform::Regex::make(pattern, options);
     if (!made) {
         std::fprintf(stderr, "%.*s: pattern does not compile: %.*s\n", static_cast<int>(owner.size()), owner.data(),
                      static_cast<int>(pattern.size()), pattern.data());

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "MarlowCore/context/WebProviderSupport.hpp"
 #include "Veilo/AXSourceElement.hpp"
 
 // Walks and text pieces shared by the readers of social web sites (Facebook and Messenger,
@@ -43,7 +44,7 @@ Element firstInPreOrder(const Element& root, const std::function<bool(const veil
 bool anyWithin(const Element& root, int maxDepth, const std::function<bool(const Element&)>& where);
 
 // Whether both are the same underlying element (false when either is missing).
-bool isSame(const Element& a, const Element& b);
+using WebProviderSupport::isSame;
 
 // The element's ancestors from its parent upwards, at most `maxHops` of them.
 std::vector<Element> ancestors(const Element& element, int maxHops);
@@ -55,7 +56,7 @@ bool isArticle(const veilo::AXSourceElement& element);  // "AXGroup" with "AXDoc
 // "AXButton", "AXPopUpButton" or "AXCheckBox".
 bool isControlRole(std::string_view role);
 // The element's frame when it has a finite one.
-std::optional<platform::Rect> frameOf(const Element& element);
+using WebProviderSupport::finiteFrame;
 
 // ---- Text
 

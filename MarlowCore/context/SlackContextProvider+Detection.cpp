@@ -42,7 +42,7 @@ void slackCollectStaticText(const AppContextProvider::Element& element, int dept
 
 void slackScanForMemberButton(const AppContextProvider::Element& element, double bandMaxY, std::optional<std::string>& result, int depth) {
     if (result || depth > 119) return;
-    if (const auto frame = ChatSupport::frameOf(*element); frame && frame->minY() > bandMaxY) return;
+    if (const auto frame = ChatSupport::finiteFrame(*element); frame && frame->minY() > bandMaxY) return;
     if (element->role() == "AXButton") {
         for (const auto& label : {element->title(), element->axDescription()})
             if (label && SlackContextProvider::memberCount(*label)) {
@@ -113,14 +113,7 @@ void SlackContextProvider::scanForUserRow(const Element& element, std::optional<
 }
 
 std::optional<std::string> SlackContextProvider::inferUserFromCompose(const Element& focused, const std::set<std::string>& senders) {
-    if (!focused) return std::nullopt;
-    const auto description = focused->axDescription();
-    if (!description || description->empty() || description->find('#') != std::string::npos) return std::nullopt;
-    std::vector<std::string> candidates;
-    for (const auto& sender : senders)
-        if (!Text::contains(*description, sender)) candidates.push_back(sender);
-    if (candidates.size() == 1 && senders.size() > 1) return candidates.front();
-    return std::nullopt;
+    return ChatSupport::inferUserFromCompose(focused, senders);
 }
 
 bool SlackContextProvider::isConversationIdentifier(std::string_view domIdentifier) {
@@ -213,7 +206,7 @@ std::optional<bool> SlackContextProvider::isGroupChat(const Element& window, con
     }
     double bandMaxY = std::numeric_limits<double>::max();
     if (window)
-        if (const auto frame = ChatSupport::frameOf(*window)) bandMaxY = frame->minY() + 150;
+        if (const auto frame = ChatSupport::finiteFrame(*window)) bandMaxY = frame->minY() + 150;
     std::optional<std::string> label;
     if (window) slackScanForMemberButton(window, bandMaxY, label, 0);
     const bool group = isGroupOrChannel(label);

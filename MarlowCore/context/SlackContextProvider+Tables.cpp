@@ -1,8 +1,7 @@
 // The tables and patterns of the Slack reader: Slack's own words in the languages it ships.
-#include <cstdio>
-#include <cstdlib>
 
 #include "MarlowCore/context/ChatReaderSupport.hpp"
+#include "MarlowCore/context/SiteReaderPatterns.hpp"
 #include "MarlowCore/context/SlackContextProvider.hpp"
 #include "platform/foundation/Regex.hpp"
 
@@ -12,14 +11,9 @@ using ChatReaderSupport::composed;
 
 namespace {
 
-// The patterns are fixed: one that does not compile is a programming error.
+// The patterns are fixed: one that does not compile stops the process (SiteReaderPatterns).
 platform::Regex slackPattern(const std::string& pattern, platform::RegexOptions options = platform::RegexOptions::none) {
-    auto made = platform::Regex::make(pattern, options);
-    if (!made) {
-        std::fprintf(stderr, "MarlowCore/SlackContextProvider: pattern does not compile: %s\n", pattern.c_str());
-        std::abort();
-    }
-    return *made;
+    return SiteReaderPatterns::compiled(pattern, "MarlowCore/SlackContextProvider", options);
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ void SlackContextProvider::collectMessageGroups(const Element& element, std::vec
                                                 double yLimit, const platform::Rect& composer, const Element& skip, int depth) {
     if (!element || depth > 119 || ChatSupport::isSame(element, skip)) return;
     const auto role = element->role();
-    const auto frame = ChatSupport::frameOf(*element);
+    const auto frame = ChatSupport::finiteFrame(*element);
     if (ChatSupport::isOneOf(role, {"AXScrollBar", "AXMenuBar", "AXMenu", "AXPopover", "AXSheet", "AXDialog", "AXTabGroup", "AXOutline",
                                     "AXToolbar"})) {
         const bool composerEmpty = !(composer.size.width > 0) || !(composer.size.height > 0);
@@ -255,7 +255,7 @@ std::vector<platform::Rect> SlackContextProvider::timestampLinkFrames(const Elem
     std::vector<platform::Rect> frames;
     if (depth > 6) return frames;
     for (const auto& child : element->children()) {
-        if (slackIsTimestampLink(child)) frames.push_back(ChatSupport::frameOf(*child).value_or(platform::Rect{}));
+        if (slackIsTimestampLink(child)) frames.push_back(ChatSupport::finiteFrame(*child).value_or(platform::Rect{}));
         if (frames.size() >= 2) return frames;
         for (const auto& inner : timestampLinkFrames(child, depth + 1)) {
             frames.push_back(inner);

@@ -20,7 +20,7 @@ const platform::Log& slackWebLog() {
 std::optional<double> slackWebAreaTop(const AppContextProvider::Element& element, int depth) {
     if (depth >= 30) return std::nullopt;
     if (element->role() == "AXWebArea")
-        if (const auto frame = ChatSupport::frameOf(*element)) return frame->minY();
+        if (const auto frame = ChatSupport::finiteFrame(*element)) return frame->minY();
     for (const auto& child : element->children())
         if (auto top = slackWebAreaTop(child, depth + 1)) return top;
     return std::nullopt;
@@ -28,7 +28,7 @@ std::optional<double> slackWebAreaTop(const AppContextProvider::Element& element
 
 bool slackWebSigilWalk(const AppContextProvider::Element& element, double bandEnd, int depth) {
     if (depth > 119) return false;
-    if (const auto frame = ChatSupport::frameOf(*element); frame && frame->minY() > bandEnd) return false;
+    if (const auto frame = ChatSupport::finiteFrame(*element); frame && frame->minY() > bandEnd) return false;
     const auto role = element->role();
     if (role == "AXButton" || role == "AXPopUpButton") {
         if (const auto description = element->axDescription(); description && description->find('#') != std::string::npos) return true;
@@ -76,7 +76,7 @@ std::string SlackWebContextProvider::formatContext(std::string_view raw) const {
 double SlackWebContextProvider::pageTop(const Element& window) {
     if (!window) return 0;
     if (const auto top = slackWebAreaTop(window, 0)) return *top;
-    if (const auto frame = ChatSupport::frameOf(*window)) return frame->minY();
+    if (const auto frame = ChatSupport::finiteFrame(*window)) return frame->minY();
     return 0;
 }
 

@@ -179,7 +179,7 @@ void TeamsContextProvider::collectPostBodies(const Element& element, std::vector
     for (const auto& child : element->children()) {
         if (child->subrole() == "AXApplicationGroup") {
             if (auto message = parsePostMessageBody(child)) {
-                if (auto frame = ChatSupport::frameOf(*child)) posts.push_back({frame->minY(), std::move(message->sender), std::move(message->content)});
+                if (auto frame = ChatSupport::finiteFrame(*child)) posts.push_back({frame->minY(), std::move(message->sender), std::move(message->content)});
             }
             continue;
         }
@@ -247,7 +247,7 @@ void TeamsContextProvider::collectMessages(const Element& element, std::vector<C
     if (level > 119 || ChatSupport::isSame(element, skip)) return;
     const auto role = element->role();
     if (ChatSupport::isOneOf(role, {"AXScrollBar", "AXMenuBar", "AXToolbar", "AXMenu", "AXPopover", "AXSheet", "AXDialog", "AXTabGroup"})) return;
-    if (const auto frame = ChatSupport::frameOf(*element)) {
+    if (const auto frame = ChatSupport::finiteFrame(*element)) {
         if (!band.admits(*frame)) return;
         if (role == "AXGroup" && element->subrole() == "AXApplicationGroup") {
             if (auto message = extractFromAppGroup(element))
@@ -327,7 +327,7 @@ void TeamsContextProvider::scanForUserRow(const Element& element, std::optional<
 void TeamsContextProvider::scanForParticipantCount(const Element& element, double maxY, bool& found, int level) {
     if (!element || found || level > 119) return;
     if (element->role() == "AXPopUpButton") {
-        if (const auto frame = ChatSupport::frameOf(*element); frame && frame->minY() < maxY) {
+        if (const auto frame = ChatSupport::finiteFrame(*element); frame && frame->minY() < maxY) {
             static const platform::Regex digits = *platform::Regex::make(R"(\d+)");
             for (const auto& label : {element->title(), element->axDescription(), element->stringValue()}) {
                 if (!label) continue;

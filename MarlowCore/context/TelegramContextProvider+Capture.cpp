@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "MarlowCore/accessibility/AccessibilityReader.hpp"
+#include "MarlowCore/context/ScreenRecognition.hpp"
 #include "MarlowCore/context/TelegramContextProvider.hpp"
 #include "MarlowCore/context/TelegramPatterns.hpp"
 #include "Veilo/LiveAXElement.hpp"
@@ -88,7 +88,7 @@ std::string readByCapture(const Element& window, const Rect& inputFrame) {
     const HeaderRead header = headerForCapturePath(window, inputFrame);
     const auto title = window ? window->title() : std::nullopt;
     const bool groupOrChannel = TelegramContextProvider::isGroupOrChannel(title, header.header);
-    const auto windowFrame = window ? ChatReaderSupport::frameOf(*window) : std::nullopt;
+    const auto windowFrame = window ? ChatReaderSupport::finiteFrame(*window) : std::nullopt;
     const Rect rect = TelegramContextProvider::chatCaptureRect(windowFrame, inputFrame, header.captureY);
     const double gap = inputFrame.minX() - windowFrame.value_or(inputFrame).minX();
     log.log("telegram capture decision: title=%{public}s header=%{public}s groupOrChannel=%{bool,public}d sidebarGap=%{public}ld leftBuffer=60",
@@ -135,7 +135,7 @@ std::string readByCapture(const Element& window, const Rect& inputFrame) {
     std::vector<std::string> texts;
     texts.reserve(lines.size());
     for (const auto& line : lines) texts.push_back(line.text);
-    accessibility::AccessibilityReader::setLastRawExtraction(Text::joined(texts, "\n"));
+    ScreenRecognition::setLastRawExtraction(Text::joined(texts, "\n"));
     if (const auto sink = TelegramContextProvider::fixtureRecordingSink()) sink(lines, header.header);
     log.debug("telegram recordedOCR rows: begin (%ld rows)", static_cast<std::int64_t>(lines.size()));
     for (const auto& line : lines) log.debug("telegram recordedOCR row: %{public}s", TelegramContextProvider::recordedRowJSON(line));

@@ -2,10 +2,9 @@
 // member counts, reactions and view counts. They tolerate what recognition makes of the client's
 // glyphs (a double tick read as "€", "d", "l", "b", "I", "J", "1", "/" or "|"; an eye read as "o").
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
+#include "MarlowCore/context/SiteReaderPatterns.hpp"
 #include "MarlowCore/context/TelegramContextProvider.hpp"
 #include "MarlowCore/context/TelegramPatterns.hpp"
 #include "platform/foundation/Calendar.hpp"
@@ -19,14 +18,9 @@ using platform::RegexOptions;
 
 namespace {
 
-// The patterns are fixed: one that does not compile is a programming error.
+// The patterns are fixed: one that does not compile stops the process (SiteReaderPatterns).
 Regex telegramPattern(const std::string& pattern, RegexOptions options = RegexOptions::none) {
-    auto made = Regex::make(pattern, options);
-    if (!made) {
-        std::fprintf(stderr, "MarlowCore/TelegramContextProvider: pattern does not compile: %s\n", pattern.c_str());
-        std::abort();
-    }
-    return *made;
+    return SiteReaderPatterns::compiled(pattern, "MarlowCore/TelegramContextProvider", options);
 }
 
 constexpr std::string_view telegramDayPeriod = "(?:午前|午後|上午|下午|오전|오후)";

@@ -5,10 +5,10 @@
 
 #include <unicode/uchar.h>
 
-#include "MarlowCore/accessibility/AccessibilityReader.hpp"
+#include "MarlowCore/context/ScreenRecognition.hpp"
 #include "MarlowCore/context/TelegramContextProvider.hpp"
 #include "MarlowCore/context/TelegramPatterns.hpp"
-#include "MarlowCore/ui/ScreenCaptureAccess.hpp"
+#include "MarlowCore/ScreenCaptureAccess.hpp"
 #include "Veilo/LegacyWindowCapture.hpp"
 #include "Veilo/LiveAXElement.hpp"
 #include "platform/desktop/Desktop.hpp"
@@ -40,7 +40,7 @@ void telegramCollectStatus(const veilo::AXSourceElementPtr& element, int depth, 
     if (!element || found) return;
     // The window itself is the walk's root: its frame always reaches below the header band, and
     // testing it would end the walk before it starts.
-    if (const auto frame = depth == 0 ? std::nullopt : ChatReaderSupport::frameOf(*element)) {
+    if (const auto frame = depth == 0 ? std::nullopt : ChatReaderSupport::finiteFrame(*element)) {
         const double midY = (frame->minY() + frame->size.height / 2);
         if (midY < bandTop || midY > bandBottom || frame->maxX() < minRight) return;
     }
@@ -80,7 +80,7 @@ struct TelegramHeaderGeometry {
 
 TelegramHeaderGeometry telegramHeaderGeometry(const veilo::AXSourceElementPtr& window, const Rect& inputFrame) {
     TelegramHeaderGeometry g;
-    g.windowFrame = window ? ChatReaderSupport::frameOf(*window) : std::nullopt;
+    g.windowFrame = window ? ChatReaderSupport::finiteFrame(*window) : std::nullopt;
     const double headerBottom = TelegramContextProvider::findHeaderBottom(window, inputFrame);
     const double top = g.windowFrame ? g.windowFrame->minY() : 0.15 * inputFrame.minY();
     const double height = g.windowFrame ? g.windowFrame->size.height : inputFrame.minY();
@@ -134,7 +134,7 @@ std::optional<platform::Image> capture(Rect rect, std::uint32_t windowID) {
     auto image = veilo::LegacyWindowCapture::image(rect, platform::WindowListOption::includingWindow, windowID,
                                                    platform::WindowImageOption::bestResolution);
     if (!image) {
-        if (auto desktop = platform::Desktop::current()) ui::ScreenCaptureAccess::captureFailed(*desktop);
+        if (auto desktop = platform::Desktop::current()) ScreenCaptureAccess::captureFailed(*desktop);
     }
     return image;
 }
@@ -144,7 +144,7 @@ std::expected<std::vector<platform::TextObservation>, platform::TextRecognitionE
     platform::TextRecognitionRequest request;
     request.recognitionLevel = level;
     request.usesLanguageCorrection = false;
-    accessibility::AccessibilityReader::pinToCPUInVM(request);
+    ScreenRecognition::pinToCPUInVM(request);
     auto desktop = platform::Desktop::current();
     if (!desktop) return std::unexpected(platform::TextRecognitionError::engineUnavailable);
     return desktop->textRecognizer().recognize(image, request);
@@ -184,7 +184,7 @@ HeaderRead headerForCapturePath(const Element& window, const Rect& inputFrame) {
 
 std::optional<std::string> TelegramContextProvider::headerStatusText(const Element& window, const Rect& inputFrame) {
     if (!window) return std::nullopt;
-    const auto windowFrame = ChatReaderSupport::frameOf(*window);
+    const auto windowFrame = ChatReaderSupport::finiteFrame(*window);
     const double bandTop = windowFrame ? windowFrame->minY() : 0;
     const double bandBottom = 0.35 * inputFrame.minY();
     const double minRight = inputFrame.minX() - 160;
@@ -198,7 +198,7 @@ double TelegramContextProvider::findHeaderBottom(const Element& window, const Re
     std::optional<double> bottom;
     for (const auto& child : window->children()) {
         if (!ChatReaderSupport::isOneOf(child->role(), {"AXButton", "AXMenuButton"})) continue;
-        const auto frame = ChatReaderSupport::frameOf(*child);
+        const auto frame = ChatReaderSupport::finiteFrame(*child);
         if (!frame) continue;
         const double midX = (frame->minX() + frame->size.width / 2);
         if (midX < inputFrame.minX() || midX > inputFrame.maxX() || !((frame->minY() + frame->size.height / 2) < 0.5 * inputFrame.minY())) continue;

@@ -19,7 +19,7 @@ std::string telegramReadQtRows(const veilo::AXSourceElementPtr& window, const ve
     std::vector<TelegramContextProvider::QtRow> rows;
     for (const auto& child : list->children()) {
         if (child->role() != "AXStaticText") continue;
-        TelegramContextProvider::QtRow row{child->title().value_or(""), {}, ChatReaderSupport::frameOf(*child)};
+        TelegramContextProvider::QtRow row{child->title().value_or(""), {}, ChatReaderSupport::finiteFrame(*child)};
         for (const auto& cell : child->children())
             if (auto title = cell->title()) row.cells.push_back(std::move(*title));
         rows.push_back(std::move(row));
@@ -27,7 +27,7 @@ std::string telegramReadQtRows(const veilo::AXSourceElementPtr& window, const ve
     const auto chatName = TelegramContextProvider::extractChatNameFromTitle(window->title());
     const auto header = TelegramWindow::headerTextForQtPath(window, inputFrame);
     if (const auto sink = TelegramContextProvider::fixtureRecordingSink()) sink({}, header);
-    std::string transcript = TelegramContextProvider::formatQtAXRows(rows, chatName, ChatReaderSupport::frameOf(*window));
+    std::string transcript = TelegramContextProvider::formatQtAXRows(rows, chatName, ChatReaderSupport::finiteFrame(*window));
     const std::int64_t parsed = transcript.empty() ? 0 : static_cast<std::int64_t>(std::count(transcript.begin(), transcript.end(), '\n'));
     TelegramContextProvider::log().log("telegram qt-ax extraction: rows=%{public}ld parsed=%{public}ld header=%{public}s",
                                        static_cast<std::int64_t>(rows.size()), parsed, header.value_or("nil"));

@@ -47,6 +47,10 @@ bool isAvatarLink(const Element& element) {
     return containsDescendant(element, 6, isImage);
 }
 
+std::optional<platform::Rect> finiteFrame(const Element& element) { return element ? finiteFrame(*element) : std::nullopt; }
+
+bool isSame(const Element& a, const Element& b) { return a && b && a->isSameElement(*b); }
+
 std::optional<platform::Rect> finiteFrame(const veilo::AXSourceElement& element) {
     auto frame = element.frame();
     if (!frame) return std::nullopt;

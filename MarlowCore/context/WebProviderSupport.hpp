@@ -30,7 +30,11 @@ bool containsDescendant(const Element& element, int maxDepth, const ElementPredi
 bool isAvatarLink(const Element& element);
 
 // The element's frame when it has one whose coordinates and size are all finite numbers; a frame
-// with a NaN or infinite member counts as absent.
+// with a NaN or infinite member counts as absent, and so does a missing element.
 std::optional<platform::Rect> finiteFrame(const veilo::AXSourceElement& element);
+std::optional<platform::Rect> finiteFrame(const Element& element);
+
+// Whether both are the same underlying element (false when either is missing).
+bool isSame(const Element& a, const Element& b);
 
 }  // namespace marlow::context::WebProviderSupport

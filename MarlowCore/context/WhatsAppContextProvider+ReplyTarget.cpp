@@ -2,12 +2,12 @@
 // field, or from the pixels of the band between its dismiss button and the field.
 #include <algorithm>
 
+#include "MarlowCore/context/ScreenRecognition.hpp"
 #include "MarlowCore/context/TranscriptSanitizer.hpp"
 #include "MarlowCore/context/WhatsAppContextProvider.hpp"
-#include "MarlowCore/ui/ScreenCaptureAccess.hpp"
+#include "MarlowCore/ScreenCaptureAccess.hpp"
 #include "Veilo/LegacyWindowCapture.hpp"
 #include "Veilo/LiveAXElement.hpp"
-#include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/TextRecognition.hpp"
 #include "platform/desktop/WindowServer.hpp"
@@ -51,14 +51,14 @@ std::optional<ReplyContainer> replyContainer(const AppContextProvider::Element& 
     if (!focused) return std::nullopt;
     auto parent = focused->parent();
     if (!parent) return std::nullopt;
-    const platform::Rect reference = ChatSupport::frameOf(*parent).value_or(inputFrame);
+    const platform::Rect reference = ChatSupport::finiteFrame(*parent).value_or(inputFrame);
     return ReplyContainer{std::move(parent), reference};
 }
 
 std::optional<platform::Rect> replyDismissFrameIn(const ReplyContainer& container, const platform::Rect& inputFrame) {
     for (const auto& child : container.parent->children()) {
         if (child->role() != "AXButton") continue;
-        const auto frame = ChatSupport::frameOf(*child);
+        const auto frame = ChatSupport::finiteFrame(*child);
         if (!frame || !(inputFrame.minY() - frame->maxY() >= 4)) continue;
         if (child->identifier() == replyDismissIdentifier) {
             if (frame->size.height <= 120) return frame;
@@ -91,7 +91,7 @@ std::optional<platform::Rect> WhatsAppContextProvider::replyPreviewBand(const El
 
 bool WhatsAppContextProvider::isComposingReply(const Element& focused) const {
     if (!focused) return false;
-    const auto frame = ChatSupport::frameOf(*focused);
+    const auto frame = ChatSupport::finiteFrame(*focused);
     return frame && replyPreviewBand(focused, *frame).has_value();
 }
 
@@ -104,7 +104,7 @@ std::optional<std::string> WhatsAppContextProvider::axReplyPreviewText(const Ele
     for (const auto& child : container->parent->children()) {
         if (ChatSupport::isSame(child, focused)) continue;
         if (!ChatSupport::isOneOf(child->role(), {"AXStaticText", "AXTextArea", "AXTextField"})) continue;
-        const auto frame = ChatSupport::frameOf(*child);
+        const auto frame = ChatSupport::finiteFrame(*child);
         if (!frame || !(frame->maxY() >= dismiss->minY() - 8) || !(frame->minY() <= inputFrame.minY() - 2)) continue;
         std::optional<std::string> text = child->axDescription();
         if (!text) text = child->stringValue();
@@ -128,14 +128,14 @@ std::optional<std::string> WhatsAppContextProvider::ocrReplyPreview(const Elemen
     const auto image = veilo::LegacyWindowCapture::image(band, platform::WindowListOption::includingWindow, *number,
                                                          platform::WindowImageOption::bestResolution);
     if (!image) {
-        ui::ScreenCaptureAccess::captureFailed(*desktop);
+        ScreenCaptureAccess::captureFailed(*desktop);
         whatsAppReplyLog().log("whatsapp reply OCR: screenshot failed");
         return std::nullopt;
     }
     platform::TextRecognitionRequest request;
     request.recognitionLevel = platform::RecognitionLevel::accurate;
     request.usesLanguageCorrection = false;
-    accessibility::AccessibilityReader::pinToCPUInVM(request);
+    ScreenRecognition::pinToCPUInVM(request);
     auto observations = desktop->textRecognizer().recognize(*image, request);
     if (!observations) {
         whatsAppReplyLog().error("whatsapp reply OCR failed: %{public}s", std::string(platform::describe(observations.error())));

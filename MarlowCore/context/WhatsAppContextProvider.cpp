@@ -64,7 +64,7 @@ void WhatsAppContextProvider::collectDescriptions(const Element& element, std::v
     if (!element || depth > 119 || ChatSupport::isSame(element, skip)) return;
     const auto role = element->role();
     if (ChatSupport::isOneOf(role, {"AXScrollBar", "AXMenuBar", "AXToolbar", "AXMenu", "AXPopover", "AXSheet", "AXDialog"})) return;
-    if (const auto frame = ChatSupport::frameOf(*element)) {
+    if (const auto frame = ChatSupport::finiteFrame(*element)) {
         if (frame->minX() > inputFrame.maxX() || frame->maxX() < inputFrame.minX() || frame->minY() >= inputFrame.minY()) return;
         if (role == "AXStaticText") {
             auto description = element->axDescription();

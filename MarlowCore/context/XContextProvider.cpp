@@ -51,7 +51,7 @@ std::vector<TranscriptEvent> transcriptEvents(const Element& column, const std::
         }
         if (lead && srs::hasRole(*e, "AXStaticText")) {
             const auto value = e->stringValue();
-            const auto frame = srs::frameOf(e);
+            const auto frame = srs::finiteFrame(e);
             if (value && frame) {
                 const double edge = mirrored ? frame->maxX() : frame->minX();
                 if (std::abs(edge - lead->edge) <= lead->inset) {
@@ -368,12 +368,12 @@ AppContextProvider::Element XContextProvider::commonAncestor(const std::vector<E
 }
 
 AppContextProvider::Element XContextProvider::transcript(const Element& pane) {
-    const auto paneFrame = srs::frameOf(pane);
+    const auto paneFrame = srs::finiteFrame(pane);
     if (!paneFrame) return nullptr;
     Element current = commonAncestor(bubbles(pane, 0), pane);
     if (!current) return nullptr;
     while (true) {
-        const auto frame = srs::frameOf(current);
+        const auto frame = srs::finiteFrame(current);
         const double height = frame ? frame->size.height : 0;
         if (height > 0.8 * paneFrame->size.height) break;
         const auto parent = current->parent();
@@ -384,11 +384,11 @@ AppContextProvider::Element XContextProvider::transcript(const Element& pane) {
 }
 
 std::optional<XContextProvider::RoomHeader> XContextProvider::roomHeader(const Element& pane, const Element& column) {
-    const auto paneFrame = srs::frameOf(pane), columnFrame = srs::frameOf(column);
+    const auto paneFrame = srs::finiteFrame(pane), columnFrame = srs::finiteFrame(column);
     if (!paneFrame || !columnFrame) return std::nullopt;
     RoomHeader header;
     srs::walkPreOrder(pane, [&](const Element& e, int) {
-        const auto frame = srs::frameOf(e);
+        const auto frame = srs::finiteFrame(e);
         if (!frame) return srs::Walk::enter;
         const bool inBand = frame->minY() >= paneFrame->minY() - 2 && frame->minY() < paneFrame->minY() + 96 &&
                             frame->minX() >= columnFrame->minX() - 2 && frame->maxX() <= columnFrame->maxX() + 2;
@@ -435,7 +435,7 @@ std::vector<std::string> XContextProvider::bodyText(const Element& bubble, int m
 
 std::vector<ChatTranscript::Turn> XContextProvider::chatTurns(const Element& column, std::optional<std::string_view> counterparty,
                                                               bool mirrored) {
-    const auto columnFrame = srs::frameOf(column);
+    const auto columnFrame = srs::finiteFrame(column);
     if (!columnFrame) return {};
     const auto found = bubbles(column, 0);
     auto isUsers = [&](const platform::Rect& f) {
@@ -444,7 +444,7 @@ std::vector<ChatTranscript::Turn> XContextProvider::chatTurns(const Element& col
     };
     std::optional<xd::InboundLead> lead;
     for (const auto& bubble : found) {
-        const auto frame = srs::frameOf(bubble);
+        const auto frame = srs::finiteFrame(bubble);
         if (!frame || isUsers(*frame)) continue;
         const double edge = mirrored ? frame->maxX() : frame->minX();
         if (!lead || (mirrored ? edge > lead->edge : edge < lead->edge)) lead = xd::InboundLead{edge, 0};
@@ -459,7 +459,7 @@ std::vector<ChatTranscript::Turn> XContextProvider::chatTurns(const Element& col
             continue;
         }
         const Element& bubble = std::get<Element>(event);
-        const auto frame = srs::frameOf(bubble);
+        const auto frame = srs::finiteFrame(bubble);
         std::string body = xNormalized(Text::joined(bodyText(bubble, 6), " "));
         if (body.empty() || !frame) continue;
         turns.push_back(isUsers(*frame) ? ChatTranscript::Turn::user(std::move(body)) : ChatTranscript::Turn{speaker, std::move(body)});

@@ -2,7 +2,7 @@
 
 #include "MarlowCore/accessibility/AXSource.hpp"
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
-#include "MarlowCore/accessibility/VisibilityTracker.hpp"
+#include "MarlowCore/overlay/VisibilityTracker.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
 #include "MarlowCore/context/UserResolver.hpp"
 #include "MarlowCore/engine/CompletionPipeline.hpp"
@@ -290,7 +290,7 @@ void GhostRendererAdapter::hideCoachmark() { renderer_->rephraseCoachmark()->hid
 // Visibility poll
 
 VisibilityTrackerAdapter::VisibilityTrackerAdapter(std::shared_ptr<platform::TaskRunner> mainRunner)
-    : tracker_(std::make_unique<accessibility::VisibilityTracker>(std::move(mainRunner))) {
+    : tracker_(std::make_unique<overlay::VisibilityTracker>(std::move(mainRunner))) {
     // The tracker reads the seam's inputs and reports through the seam's callbacks when it calls,
     // so the controller may set them after this. The adapter owns the tracker: `self` outlives it.
     auto* self = this;
@@ -346,7 +346,7 @@ void VisibilityTrackerAdapter::stop() { tracker_->stop(); }
 bool VisibilityTrackerAdapter::isRunning() const { return tracker_->isRunning(); }
 
 VisibilityTrackerSeam::ContentCheck VisibilityTrackerAdapter::contentCheck(const Element& focused) {
-    using Live = accessibility::VisibilityTracker::ContentCheck::Verdict;
+    using Live = overlay::VisibilityTracker::ContentCheck::Verdict;
     const auto check = tracker_->contentCheck(focused);
     ContentCheck out;
     out.origKey = check.origKey;

@@ -49,8 +49,10 @@ class GhostRenderer;
 
 namespace marlow::accessibility {
 class AXSource;
-class VisibilityTracker;
 }  // namespace marlow::accessibility
+namespace marlow::overlay {
+class VisibilityTracker;
+}  // namespace marlow::overlay
 
 namespace marlow::insertion {
 class ApplyDispatch;
@@ -171,10 +173,10 @@ public:
     bool isRunning() const override;
     ContentCheck contentCheck(const Element& focused) override;
     void noteMotion(platform::MonoTime at, bool hidVisiblePopup) override;
-    accessibility::VisibilityTracker& tracker() { return *tracker_; }
+    overlay::VisibilityTracker& tracker() { return *tracker_; }
 
 private:
-    std::unique_ptr<accessibility::VisibilityTracker> tracker_;
+    std::unique_ptr<overlay::VisibilityTracker> tracker_;
 };
 
 // The proactive detector behind the controller's seam.

@@ -219,7 +219,7 @@ public:
     virtual profiles::AppBehaviorProfile profile(const std::optional<std::string>& bundleID, const Element& focused) = 0;
 };
 
-// The visibility poll of the pending suggestion's field (accessibility::VisibilityTracker behind a
+// The visibility poll of the pending suggestion's field (overlay::VisibilityTracker behind a
 // thin adapter: the inputs and reports below map one to one onto the tracker's own). Its times
 // are monotonic, read from the main runner's clock.
 class VisibilityTrackerSeam {

@@ -7,6 +7,7 @@
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/accessibility/InputFieldClassifier.hpp"
 #include "MarlowCore/context/AppContextRegistry.hpp"
+#include "MarlowCore/context/ConversationKey.hpp"
 #include "MarlowCore/context/GenericWebsiteObservation+Trim.hpp"
 #include "MarlowCore/controller/ControllerSupport.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
@@ -28,11 +29,6 @@ namespace {
 std::string withoutBOM(std::string_view text) { return Text::replacingOccurrences(text, "\xEF\xBB\xBF", ""); }
 
 std::string trimmed(std::string_view text) { return std::string(Text::trimmed(text)); }
-
-// Drops one leading character (a whole grapheme) and trims spaces and tabs.
-std::string dropFirstAndTrim(std::string_view text) {
-    return std::string(Text::trimmed(Text::dropFirstGraphemes(text, 1), Text::CharacterSet::whitespaces));
-}
 
 // The last line of a body that is not blank after trimming spaces and tabs, untrimmed.
 std::string lastMessageLine(std::string_view body) {
@@ -300,32 +296,11 @@ void ProactiveDetector::decide(std::string message, bool once) {
 // Pure decisions
 
 std::string ProactiveDetector::conversationKey(const std::optional<std::string>& windowTitle) {
-    if (!windowTitle) return {};
-    std::string text = trimmed(*windowTitle);
-    if (text.empty()) return {};
-    while (text.starts_with("\xE2\x80\xA2") || text.starts_with("\xE2\x97\x8F") || text.starts_with("*")) {
-        text = dropFirstAndTrim(text);
-        if (text.empty()) return {};
-    }
-    if (text.starts_with("(")) {
-        const auto close = text.find(')');
-        if (close != std::string::npos) {
-            const std::string_view inside = std::string_view(text).substr(1, close - 1);
-            bool numeric = !inside.empty();
-            for (std::string_view g : Text::graphemes(inside)) {
-                if (!Text::isNumber(g)) {
-                    numeric = false;
-                    break;
-                }
-            }
-            if (numeric) text = std::string(Text::trimmed(std::string_view(text).substr(close + 1), Text::CharacterSet::whitespaces));
-        }
-    }
-    return text;
+    return context::ConversationKey::of(windowTitle);
 }
 
 bool ProactiveDetector::conversationChanged(std::string_view from, std::string_view to) {
-    return !from.empty() && !to.empty() && from != to;
+    return context::ConversationKey::changed(from, to);
 }
 
 ProactiveDetector::SettleOutcome ProactiveDetector::settleOutcome(std::string_view currentTail,

@@ -98,7 +98,7 @@ public:
     // The outcome of a proactive request.
     void markRetryResult(bool isEmpty, bool retryableLocalFailure);
 
-    // --- Pure decisions (also used by the visibility tracker and the controller) ---
+    // --- Pure decisions (the conversation key is context::ConversationKey's, which the visibility tracker shares) ---
     // A window title reduced to what stays the same while the conversation does: leading "•",
     // "●" or "*" markers and one parenthesised unread count are dropped.
     static std::string conversationKey(const std::optional<std::string>& windowTitle);

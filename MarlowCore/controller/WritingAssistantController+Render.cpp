@@ -4,6 +4,7 @@
 
 #include "MarlowCore/controller/ControllerLog.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
+#include "MarlowCore/overlay/VisibilityTracker.hpp"
 #include "Veilo/AX.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Workspace.hpp"
@@ -67,9 +68,7 @@ CompletionAnchorState WritingAssistantController::documentAnchorState(std::strin
 bool WritingAssistantController::inputFrameVisible(const platform::Rect& frame) { return frame.size.height >= minVisibleInputHeight; }
 
 bool WritingAssistantController::inputFrameMoved(const platform::Rect& a, const platform::Rect& b) {
-    auto differs = [](double x, double y) { return std::abs(x - y) > 0.5; };
-    return differs(a.origin.x, b.origin.x) || differs(a.origin.y, b.origin.y) || differs(a.size.width, b.size.width) ||
-           differs(a.size.height, b.size.height);
+    return overlay::VisibilityTracker::inputFrameMoved(a, b);
 }
 
 OverlayRestore WritingAssistantController::overlayRestoreAction(bool pendingIsProactive, bool scrolledAwayFromLatest,
@@ -93,7 +92,7 @@ bool WritingAssistantController::caretMovedOffAnchor(std::string_view anchorKey,
 }
 
 bool WritingAssistantController::draftClearedUnderAnchor(std::string_view anchorKey, std::string_view liveKey) {
-    return liveKey.empty() && !anchorKey.empty();
+    return overlay::VisibilityTracker::draftClearedUnderAnchor(anchorKey, liveKey);
 }
 
 CompletionAnchorState WritingAssistantController::completionAnchorState(const Element& focused) {

@@ -102,8 +102,8 @@ struct CurrentSurface {
     bool operator==(const CurrentSurface&) const = default;
 };
 
-// The components and services the controller is built from. Seams left empty get their neutral
-// (or, for the readers, classifier and gate, the live) stand-in.
+// The components and services the controller is built from. Every seam is required: a missing one
+// stops the program naming it (`assembleAssistant` builds the real ones).
 struct ControllerDependencies {
     // Required, as every seam below: the desktop and the main runner the controller lives on.
     std::shared_ptr<platform::Desktop> desktop;

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "MarlowCore/lifecycle/InstallSupport.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 #include "platform/foundation/Log.hpp"
 
 namespace Keychain = platform::Keychain;
@@ -74,7 +74,7 @@ std::optional<CacheSealer> CacheSealer::make(const account::KeychainAPI& keychai
 }
 
 const std::string& CacheSealer::service() {
-    static const std::string scope = lifecycle::InstallSupport::scopeID();
+    static const std::string scope = InstallSupport::scopeID();
     return scope;
 }
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MarlowCore/Env.hpp"
-#include "MarlowCore/lifecycle/InstallSupport.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 #include "platform/foundation/Dates.hpp"
 #include "platform/foundation/Files.hpp"
 #include "platform/foundation/Folders.hpp"
@@ -84,7 +84,7 @@ const std::shared_ptr<platform::TaskRunner>& defaultPurgeRunner() {
 
 DiskCompletionCache::DiskCompletionCache(std::string_view subdir, int maxAgeDays, std::optional<CacheSealer> sealer,
                                          std::shared_ptr<const platform::Clock> clock, Options options)
-    : dir_(platform::Folders::caches() / (lifecycle::InstallSupport::scopeID() + "/" + std::string(subdir))),
+    : dir_(platform::Folders::caches() / (InstallSupport::scopeID() + "/" + std::string(subdir))),
       maxAge_(static_cast<double>(maxAgeDays) * 86400.0),
       injectedSealer_(std::move(sealer)),
       sharedSealer_(options.sharedSealer ? std::move(options.sharedSealer) : SealerSource([] { return CacheSealer::shared(); })),

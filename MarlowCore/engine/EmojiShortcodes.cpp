@@ -3,13 +3,8 @@
 #include <vector>
 
 #include "MarlowCore/engine/EngineText.hpp"
+#include "MarlowCore/richtext/EmojiTable.hpp"
 #include "platform/foundation/Regex.hpp"
-
-// The table of resources/EmojiShortcodes.txt, compiled in by the build.
-namespace marlow::engine::EmojiShortcodes::embedded {
-extern const unsigned char table[];
-extern const std::size_t tableSize;
-}  // namespace marlow::engine::EmojiShortcodes::embedded
 
 namespace marlow::engine::EmojiShortcodes {
 
@@ -28,27 +23,11 @@ const platform::Regex* colonToken() {
     return pattern;
 }
 
-std::unordered_map<std::string, std::string> buildMap() {
-    std::unordered_map<std::string, std::string> map;
-    map.reserve(2048);
-    for (auto line : platform::Text::components(tableText(), std::string_view("\n"))) {
-        const auto space = line.find(' ');
-        if (space == std::string_view::npos || space == 0 || space + 1 == line.size()) continue;
-        map.insert_or_assign(std::string(line.substr(0, space)), std::string(line.substr(space + 1)));
-    }
-    return map;
-}
-
 }  // namespace
 
-std::string_view tableText() {
-    return std::string_view(reinterpret_cast<const char*>(embedded::table), embedded::tableSize);
-}
+std::string_view tableText() { return richtext::EmojiTable::text(); }
 
-const std::unordered_map<std::string, std::string>& shortcodeToEmoji() {
-    static const auto map = buildMap();
-    return map;
-}
+const std::unordered_map<std::string, std::string>& shortcodeToEmoji() { return richtext::EmojiTable::shortcodeToEmoji(); }
 
 std::string foldToEmoji(std::string_view text) { return restore(foldEmojiDescriptors(text)); }
 

@@ -1,3 +1,4 @@
+#include "MarlowCore/context/ChatTranscript.hpp"
 #include "MarlowCore/context/GenericWebsiteObservation+Trim.hpp"
 #include "MarlowCore/context/TranscriptSanitizer.hpp"
 #include "MarlowCore/engine/EngineText.hpp"
@@ -16,42 +17,6 @@ Length lengthOf(std::string_view text) { return static_cast<Length>(characterCou
 
 bool isMarkerLine(std::string_view line) {
     return line.starts_with("REPLY_TARGET|") || line.starts_with("IS_GROUP|") || line.starts_with("PUBLIC_COMMENT|");
-}
-
-// The index of the last / first character (grapheme) whose first scalar is White_Space.
-std::optional<std::size_t> lastWhitespace(const std::vector<std::string_view>& characters) {
-    for (std::size_t i = characters.size(); i > 0; --i)
-        if (Text::isWhitespace(characters[i - 1])) return i - 1;
-    return std::nullopt;
-}
-
-std::optional<std::size_t> firstWhitespace(const std::vector<std::string_view>& characters) {
-    for (std::size_t i = 0; i < characters.size(); ++i)
-        if (Text::isWhitespace(characters[i])) return i;
-    return std::nullopt;
-}
-
-std::string joined(const std::vector<std::string_view>& characters, std::size_t from, std::size_t to) {
-    std::string out;
-    for (std::size_t i = from; i < to; ++i) out += characters[i];
-    return out;
-}
-
-// The text cut back to before its last white space, when that keeps at least half of it.
-std::string snappedBackToWord(std::string_view text) {
-    const auto characters = Text::graphemes(text);
-    const auto at = lastWhitespace(characters);
-    if (at && 2 * *at >= characters.size()) return joined(characters, 0, *at);
-    return std::string(text);
-}
-
-// The text cut forward to after its first white space, when that keeps at least half of it.
-std::string snappedForwardToWord(std::string_view text) {
-    const auto characters = Text::graphemes(text);
-    const auto at = firstWhitespace(characters);
-    if (at && 2 * (characters.size() - *at - 1) >= characters.size())
-        return joined(characters, *at + 1, characters.size());
-    return std::string(text);
 }
 
 // The longest run of newest turns that fits, oldest first; only the newest one is ever shortened.
@@ -148,21 +113,7 @@ std::string SuggestionEngine::trimToRecentContext(std::string_view context, std:
 }
 
 std::string SuggestionEngine::truncateTurn(std::string_view turn, std::ptrdiff_t maxChars) {
-    if (maxChars <= 0) return {};
-    const Length length = lengthOf(turn);
-    if (length <= maxChars) return std::string(turn);
-    const auto bar = turn.find('|');
-    if (bar == std::string_view::npos) return std::string(Text::suffixGraphemes(turn, static_cast<std::size_t>(maxChars)));
-    const std::string_view head = turn.substr(0, bar + 1);
-    const std::string_view body = turn.substr(bar + 1);
-    constexpr std::string_view joiner = " \u2026 ";
-    const Length room = maxChars - lengthOf(head) - 3;
-    if (room <= 15) return {};
-    const Length frontShare = room * 6 / 10;
-    const std::string front = snappedBackToWord(Text::prefixGraphemes(body, static_cast<std::size_t>(frontShare)));
-    const std::string back =
-        snappedForwardToWord(Text::suffixGraphemes(body, static_cast<std::size_t>(room - frontShare)));
-    return std::string(head) + front + std::string(joiner) + back;
+    return context::ChatTranscript::truncateTurn(turn, maxChars);
 }
 
 bool SuggestionEngine::contextHasMessage(std::string_view context) {

@@ -205,14 +205,16 @@ void ApplyDispatch::startApplyTask(const ApplyRecord& record, ApplyTarget target
     if (auto* r = std::get_if<apply::MentionPillReplace>(&record)) return runMentionPillReplace(newTask(), *r, target);
     if (auto* r = std::get_if<apply::YahooCaretAppend>(&record)) return runYahooCaretAppend(newTask(), *r, target);
     if (auto* r = std::get_if<apply::YahooVisualLine>(&record)) return runYahooVisualLine(newTask(), *r, target);
-    // The strategies of these rows are not built yet: their task ends without writing, and a
-    // selection the dispatch made for them is not left behind in the user's field.
+    // Every other record is written by dispatchDecision itself and never comes here: one that does
+    // is a programming error. Its task ends without writing, and a selection the dispatch made for
+    // it is not left behind in the user's field.
     auto task = newTask();
-    const std::size_t row = record.index();
-    task->runner()->post([alive = std::weak_ptr<bool>(alive_), this, task, row, target, selectionMade] {
+    const std::size_t alternative = record.index();
+    task->runner()->post([alive = std::weak_ptr<bool>(alive_), this, task, alternative, target, selectionMade] {
         if (!alive.lock() || task->isCancelled()) return;
         if (selectionMade && targetHolds(target)) keys_->right(1);
-        controllerLog().log("apply: strategy of record %ld not available — nothing written", static_cast<std::int64_t>(row));
+        controllerLog().fault("apply: programming error: record alternative %ld has no apply task — nothing written",
+                              static_cast<std::int64_t>(alternative));
         finish(ApplyOutcome::notWritten);
     });
 }

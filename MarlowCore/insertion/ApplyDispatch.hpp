@@ -431,7 +431,8 @@ public:
 
     void cancelApplyTask();
     bool hasApplyTask() const { return correctionApplyTask_ != nullptr; }
-    // The rows of the strategies still to be built: their task reports not written for now.
+    // Starts the apply task of a row written in steps (whole-field, rich, mention, Yahoo, Discord,
+    // Obsidian, Facebook and select-paste rows).
     // `selectionMade`: the dispatch selected text for the row, collapsed again when nothing is written.
     void startApplyTask(const ApplyRecord& record, ApplyTarget target, bool selectionMade = false);
 

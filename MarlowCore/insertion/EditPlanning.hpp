@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MarlowCore/engine/CompletionResult.hpp"
+#include "MarlowCore/richtext/TextEdits.hpp"
 #include "platform/foundation/Range.hpp"
 
 // How an accepted suggestion is to be written: pure planners over their arguments. They touch no
@@ -61,21 +62,10 @@ struct ParagraphReplaceKeystrokes {
     bool operator==(const ParagraphReplaceKeystrokes&) const = default;
 };
 
-// A UTF-16 range of the old text and the text that replaces it.
-struct MinimalEdit {
-    platform::Range range;
-    std::string replacement;
-    bool operator==(const MinimalEdit&) const = default;
-};
-
-// The one changed span between two texts (common prefix and suffix removed), or none when they are
-// equal. Span edges never split a character: they widen to grapheme boundaries of both texts.
-std::optional<MinimalEdit> minimalEdit(std::string_view original, std::string_view corrected);
-
-// The changed spans between two texts, by a longest common subsequence over UTF-16 units, where
-// only runs of at least `minKeep` kept units separate two edits. Ordered, non-overlapping, edges on
-// grapheme boundaries. Texts over 2,000 units on either side take the single `minimalEdit`.
-std::vector<MinimalEdit> minimalEdits(std::string_view original, std::string_view corrected, std::int64_t minKeep);
+// The changed spans between two texts (richtext's, which the markdown repairs share).
+using richtext::MinimalEdit;
+using richtext::minimalEdit;
+using richtext::minimalEdits;
 
 // UTF-16 units an accepted correction or rephrase saved the user.
 std::int64_t savedEditCharacters(std::string_view original, std::string_view finalText);

@@ -4,10 +4,9 @@
 
 #include "MarlowCore/SharedInstance.hpp"
 #include "MarlowCore/account/BackendConfig.hpp"
-#include "MarlowCore/lifecycle/InstallSupport.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 #include "MarlowCore/lifecycle/UpdateRollback.hpp"
 #include "MarlowCore/masking/UpdatePreferences.hpp"
-#include "MarlowCore/ui/OnboardingModel.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Keyboard.hpp"
 #include "platform/foundation/Bundle.hpp"
@@ -52,7 +51,6 @@ AppUpdateController::Environment AppUpdateController::Environment::live(std::sha
     env.build = AppUpdater::bundleBuild(bundle);
     env.shortVersion = bundle.infoString("CFBundleShortVersionString");
     env.manifestURL = [] { return account::BackendConfig::manifestURL(); };
-    env.onboardingNeeded = [] { return ui::OnboardingModel::isNeeded(); };
     env.autoInstall = [] { return masking::UpdatePreferences::autoInstall(); };
     env.secondsSinceLastInput = [] { return platform::Desktop::current()->keyboard().secondsSinceLastInput(); };
     env.probationPeriod = [] { return UpdateRollback::probationPeriod(); };

@@ -61,9 +61,9 @@ public:
             verifySignature;
         std::function<LaunchProbe::Verdict(const std::filesystem::path& bundle, double timeout)> probe;
 
-        // The running app's: main bundle, standard defaults, configured manifest, onboarding
-        // state, the desktop's keyboard idle time, this build's signing key, the real probe.
-        // `showAlert` comes from the app shell.
+        // The running app's: main bundle, standard defaults, configured manifest, the desktop's
+        // keyboard idle time, this build's signing key, the real probe. `showAlert` and
+        // `onboardingNeeded` (the onboarding window's state) come from the app shell.
         static Environment live(std::shared_ptr<platform::TaskRunner> mainRunner, std::function<void(const Alert&)> showAlert);
     };
 

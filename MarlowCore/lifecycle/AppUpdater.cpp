@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "MarlowCore/lifecycle/InstallSupport.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 #include "MarlowCore/masking/DistAccess.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/foundation/Bundle.hpp"

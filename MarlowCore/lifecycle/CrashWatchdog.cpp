@@ -5,7 +5,7 @@
 #include "MarlowCore/lifecycle/CrashReportProbe.hpp"
 #include "MarlowCore/lifecycle/CrashWatchFiles.hpp"
 #include "MarlowCore/lifecycle/Heartbeat.hpp"
-#include "MarlowCore/lifecycle/InstallSupport.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 #include "MarlowCore/lifecycle/UpdateRollback.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Process.hpp"

@@ -1,6 +1,6 @@
 #include "MarlowCore/lifecycle/LaunchAtLogin.hpp"
 
-#include "MarlowCore/lifecycle/InstallSupport.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Files.hpp"
 #include "platform/foundation/Folders.hpp"

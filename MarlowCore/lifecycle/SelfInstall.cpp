@@ -6,7 +6,6 @@
 
 #include "MarlowCore/SharedInstance.hpp"
 #include "MarlowCore/lifecycle/SingleInstance.hpp"
-#include "MarlowCore/ui/OnboardingModel.hpp"
 #include "platform/desktop/Application.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/foundation/Bundle.hpp"
@@ -72,7 +71,6 @@ Dependencies live(std::shared_ptr<platform::Desktop> desktop) {
     dependencies.bundlePath = platform::Bundle::main().bundlePath();
     dependencies.bundleID = platform::Bundle::main().identifier();
     dependencies.applications = platform::Folders::applications();
-    dependencies.markNeedsOnboarding = [] { ui::OnboardingModel::markNeedsOnboarding(); };
     return dependencies;
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "MarlowCore/lifecycle/InstallSupport.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 
 namespace platform {
 class Application;
@@ -45,6 +45,7 @@ struct Dependencies {
     std::filesystem::path applications;          // the Applications folder
     // The untested-system warning; calls its argument when done.
     std::function<void(std::function<void()>)> warnIfSystemUnverified;
+    // Sets the onboarding back to its start (the onboarding model's; the app shell sets it).
     std::function<void()> markNeedsOnboarding;
     // Starts the relaunch supervisor for the installed copy and asks the app to quit; false when
     // the supervisor did not start.
@@ -53,6 +54,7 @@ struct Dependencies {
     // forgets them.
     std::function<void(const std::filesystem::path&, const std::string&)> handOverPendingURLs;
 };
+// The running bundle's paths and folders; the callbacks are the app shell's to set.
 Dependencies live(std::shared_ptr<platform::Desktop> desktop);
 
 // At launch, main queue. `completion(true)`: this process hands over to the installed copy and is

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "MarlowCore/lifecycle/InstallSupport.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 
 namespace marlow::lifecycle {
 

@@ -14,10 +14,6 @@
 #include "MarlowCore/lifecycle/UninstallPlan.hpp"
 #include "platform/foundation/Clock.hpp"
 
-namespace marlow::ui {
-class Uninstalling;
-}
-
 namespace platform {
 class Desktop;
 class NotificationCenter;
@@ -151,9 +147,6 @@ struct Services {
 // runs on the main queue.
 void run(const std::optional<std::string>& deletingAccount, std::optional<UninstallPlan::Environment> environment,
          Services services, std::function<void(std::expected<void, Failure>)> completion);
-
-// The uninstaller as the settings window's model uses it.
-std::shared_ptr<ui::Uninstalling> forSettings(Services services);
 
 }  // namespace Uninstaller
 

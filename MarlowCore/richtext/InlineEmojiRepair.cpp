@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "MarlowCore/engine/EmojiShortcodes.hpp"
+#include "MarlowCore/richtext/EmojiTable.hpp"
 #include "platform/foundation/Regex.hpp"
 #include "platform/foundation/Text.hpp"
 
@@ -24,7 +24,7 @@ std::string_view trimmedSpacesAndTabs(std::string_view s) {
 std::size_t longestShortcode() {
     static const std::size_t longest = [] {
         std::size_t n = 0;
-        for (const auto& [key, value] : marlow::engine::EmojiShortcodes::shortcodeToEmoji()) n = std::max(n, key.size());
+        for (const auto& [key, value] : EmojiTable::shortcodeToEmoji()) n = std::max(n, key.size());
         return n;
     }();
     return longest;
@@ -141,7 +141,7 @@ std::optional<std::string> emoji(std::string_view descriptor) {
     for (auto w : Text::components(std::string_view(lower), std::string_view(" "), Text::EmptyPieces::omit))
         words.push_back(w);
     if (words.empty()) return std::nullopt;
-    const auto& table = marlow::engine::EmojiShortcodes::shortcodeToEmoji();
+    const auto& table = EmojiTable::shortcodeToEmoji();
     const std::size_t longest = longestShortcode();
     std::vector<std::size_t> lengths(words.size() + 1, 0);  // joined length of the first n words
     for (std::size_t n = 1; n <= words.size(); ++n) lengths[n] = lengths[n - 1] + words[n - 1].size() + (n > 1 ? 1 : 0);

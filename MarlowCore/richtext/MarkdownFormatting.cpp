@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "MarlowCore/insertion/EditPlanning.hpp"
 #include "MarlowCore/richtext/RichTextLimits.hpp"
+#include "MarlowCore/richtext/TextEdits.hpp"
 #include "platform/foundation/Regex.hpp"
 #include "platform/foundation/Text.hpp"
 
@@ -88,7 +88,7 @@ std::optional<std::string> graft(std::string_view source, std::string_view bare,
     }
     places.push_back(position);
 
-    const auto edits = insertion::minimalEdits(bare, bareCorrected, 3);
+    const auto edits = minimalEdits(bare, bareCorrected, 3);
     if (edits.empty()) return std::string(source);
     std::u16string result = source16;
     for (auto it = edits.rbegin(); it != edits.rend(); ++it) {

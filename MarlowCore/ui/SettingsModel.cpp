@@ -4,7 +4,7 @@
 
 #include "MarlowCore/SharedInstance.hpp"
 #include "MarlowCore/gating/GatingStore.hpp"
-#include "MarlowCore/lifecycle/InstallSupport.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 #include "MarlowCore/ui/SessionSource.hpp"
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Text.hpp"
@@ -170,7 +170,7 @@ void SettingsModel::resume(const gating::PausedAppsModel::Row::Scope& scope) {
 void SettingsModel::beginUninstall() {
     uninstallError_.reset();
     std::filesystem::path bundle = deps_.bundlePath.value_or(platform::Bundle::main().bundlePath());
-    std::string scope = deps_.scopeID.value_or(lifecycle::InstallSupport::scopeID());
+    std::string scope = deps_.scopeID.value_or(InstallSupport::scopeID());
     std::weak_ptr<SettingsModel> weak = weak_from_this();
     auto main = deps_.main;
     auto uninstaller = deps_.uninstaller;

@@ -2,10 +2,15 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace marlow::lifecycle::Uninstaller {
+struct Services;
+}
 
 namespace marlow::ui {
 
@@ -36,5 +41,8 @@ public:
     virtual void run(std::optional<std::string> deletingAccount,
                      std::function<void(std::expected<void, std::string>)> completion) = 0;
 };
+
+// The uninstaller as the settings window's model uses it.
+std::shared_ptr<Uninstalling> uninstallerForSettings(lifecycle::Uninstaller::Services services);
 
 }  // namespace marlow::ui

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "MarlowCore/lifecycle/DMGBackground.hpp"
+#include "MarlowCore/ui/DMGBackground.hpp"
 #include "MarlowCore/ui/BrandFonts.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Font.hpp"
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     } else {
         marlow::ui::BrandFonts::shared().ensureRegistered();
     }
-    const bool written = marlow::lifecycle::DMGBackground::writePNG(argv[1], scale);
+    const bool written = marlow::ui::DMGBackground::writePNG(argv[1], scale);
     platform::Desktop::install(nullptr);
     if (!written) {
         std::fprintf(stderr, "could not write %s\n", argv[1]);

@@ -16,7 +16,7 @@
 #include "platform/desktop/SpellChecker.hpp"
 #include "platform/desktop/TextRecognition.hpp"
 #include "platform/desktop/WindowServer.hpp"
-#include "platform/linux/DesktopServices.hpp"
+#include "platform/desktop/DesktopServices.hpp"
 
 namespace platform {
 

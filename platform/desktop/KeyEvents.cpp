@@ -31,11 +31,4 @@ InputEvent InputEvent::scroll(double deltaX, double deltaY) {
     return event;
 }
 
-InputEvent InputEvent::mouse(InputEventType type, Point location) {
-    InputEvent event;
-    event.type = type;
-    event.location = location;
-    return event;
-}
-
 }  // namespace platform

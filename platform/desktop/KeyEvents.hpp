@@ -127,5 +127,12 @@ struct InputEvent {
 // any other held) and whose characters, lower-cased, are `key`: the key equivalents a window
 // takes for itself, such as Command-Q closing it.
 bool isExactlyCommandKey(const InputEvent& event, std::string_view key);
+// Inline: the Linux viewer makes these, and the Linux library links nothing of the desktop's.
+inline InputEvent InputEvent::mouse(InputEventType type, Point location) {
+    InputEvent event;
+    event.type = type;
+    event.location = location;
+    return event;
+}
 
 }  // namespace platform

@@ -7,6 +7,18 @@
 #include "platform/foundation/Process.hpp"
 #include "platform/foundation/PropertyList.hpp"
 
+namespace platform::Process {
+
+// Defined here, not with the process services of the Linux library: the main bundle is found from
+// it, and foundation links nothing above it.
+std::filesystem::path executablePath() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : p;
+}
+
+}  // namespace platform::Process
+
 namespace platform {
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/desktop/LanguageIdentifier.hpp"
-#include "platform/linux/DesktopServices.hpp"
+#include "platform/desktop/DesktopServices.hpp"
 
 namespace platform {
 

@@ -10,7 +10,7 @@
 
 #include "platform/desktop/SpellChecker.hpp"
 #include "platform/foundation/Text.hpp"
-#include "platform/linux/DesktopServices.hpp"
+#include "platform/desktop/DesktopServices.hpp"
 
 namespace platform {
 

@@ -10,7 +10,7 @@
 
 #include "platform/desktop/FontSystem.hpp"
 #include "platform/foundation/Text.hpp"
-#include "platform/linux/DesktopServices.hpp"
+#include "platform/desktop/DesktopServices.hpp"
 #include "platform/linux/PangoEngine.hpp"
 
 namespace platform {

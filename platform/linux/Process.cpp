@@ -192,12 +192,6 @@ std::optional<std::string> environmentValue(const std::string& name) {
     return std::string(v);
 }
 
-std::filesystem::path executablePath() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : p;
-}
-
 uid_t currentUser() { return ::getuid(); }
 
 int openBundle(const std::vector<std::string>& arguments) {

@@ -1,7 +1,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/linux/DesktopServices.hpp"
+#include "platform/desktop/DesktopServices.hpp"
 
 namespace platform::LinuxDesktop {
 

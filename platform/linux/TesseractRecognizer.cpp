@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/desktop/TextRecognition.hpp"
-#include "platform/linux/DesktopServices.hpp"
+#include "platform/desktop/DesktopServices.hpp"
 
 namespace platform {
 

@@ -9,7 +9,7 @@
 // Window server, drawing and linguistic services
 #include "platform/desktop/Appearance.hpp"
 #include "platform/desktop/SpellChecker.hpp"
-#include "platform/linux/DesktopServices.hpp"
+#include "platform/desktop/DesktopServices.hpp"
 #include "platform/sim/SimMenuBar.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 

@@ -6,7 +6,7 @@
 #include "platform/desktop/FontSystem.hpp"
 #include "platform/desktop/Graphics.hpp"
 #include "platform/desktop/View.hpp"
-#include "platform/linux/DesktopServices.hpp"
+#include "platform/desktop/DesktopServices.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 #include "platform/sim/World.hpp"
 

@@ -6,7 +6,7 @@
 #include "platform/desktop/FontSystem.hpp"
 #include "platform/desktop/Graphics.hpp"
 #include "platform/foundation/Text.hpp"
-#include "platform/linux/DesktopServices.hpp"
+#include "platform/desktop/DesktopServices.hpp"
 
 namespace platform::sim {
 

@@ -11,7 +11,7 @@
 
 #include "platform/desktop/FontSystem.hpp"
 #include "platform/foundation/BlockingCall.hpp"
-#include "platform/linux/DesktopServices.hpp"
+#include "platform/desktop/DesktopServices.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace platform::sim {

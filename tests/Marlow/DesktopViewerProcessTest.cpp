@@ -17,7 +17,7 @@
 #include "platform/foundation/Files.hpp"
 #include "platform/foundation/Process.hpp"
 #include "platform/foundation/UserDefaults.hpp"
-#include "platform/linux/DesktopServices.hpp"
+#include "platform/desktop/DesktopServices.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XTestDriver.hpp"
 #include "tests/support/XvfbDisplay.hpp"

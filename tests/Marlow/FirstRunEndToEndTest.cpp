@@ -11,8 +11,8 @@
 #include "Marlow/MenuBarCoachmarkController.hpp"
 #include "Marlow/OnboardingWindowController.hpp"
 #include "Marlow/StatusItemController.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 #include "MarlowCore/account/AuthSession.hpp"
-#include "MarlowCore/lifecycle/InstallSupport.hpp"
 #include "MarlowCore/masking/MaskerFactory.hpp"
 #include "MarlowCore/masking/ModelInstall.hpp"
 #include "MarlowCore/ui/OnboardingModel.hpp"
@@ -99,7 +99,7 @@ protected:
         EXPECT_NE(text.find(words), std::string::npos) << png << ": " << text;
     }
     fs::path autostartEntry() const {
-        return platform::Folders::autostart() / (marlow::lifecycle::InstallSupport::scopeID() + ".desktop");
+        return platform::Folders::autostart() / (marlow::InstallSupport::scopeID() + ".desktop");
     }
 
     LoopbackServer server;

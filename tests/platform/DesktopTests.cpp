@@ -6,7 +6,7 @@
 #include "platform/desktop/Accessibility.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Workspace.hpp"
-#include "platform/linux/DesktopServices.hpp"
+#include "platform/desktop/DesktopServices.hpp"
 #include "platform/sim/SimDesktop.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "MarlowCore/accessibility/VisibilityTracker.hpp"
+#include "MarlowCore/overlay/VisibilityTracker.hpp"
 #include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "platform/desktop/Desktop.hpp"
@@ -16,7 +16,7 @@
 namespace visibility_tracker_tests {
 
 using namespace marlow;
-using marlow::accessibility::VisibilityTracker;
+using marlow::overlay::VisibilityTracker;
 using platform::MonoTime;
 using platform::Rect;
 using platform::sim::SimElement;

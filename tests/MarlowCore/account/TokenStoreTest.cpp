@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MarlowCore/account/FileTokenStore.hpp"
-#include "MarlowCore/lifecycle/InstallSupport.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 #include "MarlowCore/account/KeychainStore.hpp"
 #include "MarlowCore/account/TokenStorage.hpp"
 #include "MarlowCore/Env.hpp"
@@ -11,7 +11,6 @@
 
 using namespace marlow;
 using namespace marlow::account;
-using namespace marlow::lifecycle;
 
 namespace Keychain = platform::Keychain;
 using platform::PropertyValue;

@@ -6,7 +6,7 @@
 #include "MarlowCore/accessibility/RecordedAXSource.hpp"
 #include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/context/TelegramContextProvider.hpp"
-#include "MarlowCore/ui/ScreenCaptureAccess.hpp"
+#include "MarlowCore/ScreenCaptureAccess.hpp"
 #include "Veilo/LiveAXElement.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 #include "platform/desktop/Font.hpp"
@@ -49,7 +49,7 @@ struct NativeTelegram : AXTest {
     }
     void TearDown() override {
         TelegramContextProvider::setFixtureRecordingSink({});
-        ui::ScreenCaptureAccess::setOnDenied({});
+        ScreenCaptureAccess::setOnDenied({});
         AXTest::TearDown();
     }
 
@@ -122,7 +122,7 @@ TEST_F(NativeTelegram, DeniedRecordingCallsTheHookAndReadsNothing) {
     drawn(Rect::make(260, 232, 420, 26), "Are we still meeting tomorrow");
     desktop->windowServer().setScreenCaptureAllowed(false);
     int denied = 0;
-    ui::ScreenCaptureAccess::setOnDenied([&] { ++denied; });
+    ScreenCaptureAccess::setOnDenied([&] { ++denied; });
     accessibility::AccessibilityReader::setLastRawExtraction("before");
 
     EXPECT_EQ(extract(), "");
@@ -136,7 +136,7 @@ TEST_F(NativeTelegram, WithoutAWindowNumberNothingIsCaptured) {
     drawConversation();
     desktop->windowServer().setScreenCaptureAllowed(false);
     int denied = 0;
-    ui::ScreenCaptureAccess::setOnDenied([&] { ++denied; });
+    ScreenCaptureAccess::setOnDenied([&] { ++denied; });
     bool sinkCalled = false;
     TelegramContextProvider::setFixtureRecordingSink([&](const auto&, const auto&) { sinkCalled = true; });
 

@@ -4,7 +4,7 @@
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/accessibility/RecordedAXSource.hpp"
 #include "MarlowCore/context/CodaCaretTracker.hpp"
-#include "MarlowCore/ui/ScreenCaptureAccess.hpp"
+#include "MarlowCore/ScreenCaptureAccess.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 #include "tests/MarlowCore/context/ChatReaderTestSupport.hpp"
 #include "tests/Veilo/AXTestSupport.hpp"
@@ -142,7 +142,7 @@ struct WhatsAppReplyPixels : AXTest {
         AXTest::SetUp();
         env.desktop().simWindowServer().setScreens(
             {platform::Screen{platform::Rect::make(0, 0, 1440, 900), platform::Rect::make(0, 0, 1440, 875), 2}});
-        marlow::ui::ScreenCaptureAccess::setOnDenied([this] { ++denied; });
+        marlow::ScreenCaptureAccess::setOnDenied([this] { ++denied; });
         const auto cell = [](const std::string& description, double y, double x) {
             return AXNode("AXGroup").identifier("WAMessageBubbleTableViewCell").description(description).children({
                 AXNode("AXStaticText").description(description).frame(x, y, 300, 30),
@@ -167,7 +167,7 @@ struct WhatsAppReplyPixels : AXTest {
     // The preview drawn in the band but not exposed to accessibility.
     void drawOnly() { preview->setDrawnTextOnly("Are you coming to the party tonight?"); }
     void TearDown() override {
-        marlow::ui::ScreenCaptureAccess::setOnDenied(nullptr);
+        marlow::ScreenCaptureAccess::setOnDenied(nullptr);
         AXTest::TearDown();
     }
 };

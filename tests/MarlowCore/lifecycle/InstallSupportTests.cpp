@@ -1,11 +1,11 @@
 // Install scope and transient locations.
 #include <gtest/gtest.h>
 
-#include "MarlowCore/lifecycle/InstallSupport.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 #include "platform/foundation/Folders.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
-using namespace marlow::lifecycle;
+using namespace marlow;
 
 TEST(InstallSupport, ScopeFallsBackForUnsafeIdentifiers) {
     EXPECT_EQ(InstallSupport::scopeID(std::optional<std::string>("com.marlow.Marlow.dev")), "com.marlow.Marlow.dev");

@@ -10,6 +10,7 @@
 #include "platform/testing/TestEnvironment.hpp"
 
 using namespace marlow::lifecycle;
+namespace InstallSupport = marlow::InstallSupport;
 namespace fs = std::filesystem;
 
 namespace selfinstalltests {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "MarlowCore/ui/MenuBarAttention.hpp"
-#include "MarlowCore/ui/ScreenCaptureAccess.hpp"
+#include "MarlowCore/ScreenCaptureAccess.hpp"
 #include "platform/sim/SimDesktop.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 #include "platform/sim/World.hpp"
@@ -17,6 +17,7 @@
 namespace attention_coordinator_tests {
 
 using namespace marlow::ui;
+namespace ScreenCaptureAccess = marlow::ScreenCaptureAccess;
 using marlow::ui::testing::FakeAttentionWindow;
 using marlow::ui::testing::FakeSession;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "MarlowCore/lifecycle/DMGBackground.hpp"
+#include "MarlowCore/ui/DMGBackground.hpp"
 #include "MarlowCore/ui/BrandButton.hpp"
 #include "MarlowCore/ui/BrandTheme.hpp"
 #include "MarlowCore/ui/UninstallSheet.hpp"
@@ -164,7 +164,7 @@ TEST_F(UninstallSheetTest, InProgressEscapeAndButtonsDoNothing) {
 }
 
 TEST_F(UninstallSheetTest, DiskImageBackgroundIsDrawn) {
-    auto view = marlow::lifecycle::DMGBackground::make();
+    auto view = marlow::ui::DMGBackground::make();
     const auto image = render(*view);
     EXPECT_EQ(image.width, 820);
     EXPECT_EQ(image.height, 800);
@@ -173,7 +173,7 @@ TEST_F(UninstallSheetTest, DiskImageBackgroundIsDrawn) {
     EXPECT_TRUE(near(pixelAt(image, 2, 1), platform::Color{243 / 255.0, 246 / 255.0, 232 / 255.0, 1}, 4));
     EXPECT_TRUE(near(pixelAt(image, 2, 399), platform::Color{216 / 255.0, 233 / 255.0, 180 / 255.0, 1}, 4));
     EXPECT_NE(recognize(image).find("Double-click to install"), std::string::npos);
-    EXPECT_TRUE(marlow::lifecycle::DMGBackground::writePNG(kitOutput("dmg-background-written.png")));
+    EXPECT_TRUE(marlow::ui::DMGBackground::writePNG(kitOutput("dmg-background-written.png")));
 }
 
 }  // namespace uninstall_sheet_tests

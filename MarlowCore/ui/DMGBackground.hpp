@@ -3,7 +3,7 @@
 
 #include "platform/desktop/Layout.hpp"
 
-namespace marlow::lifecycle {
+namespace marlow::ui {
 
 // The picture behind the installer disk image's window: the wordmark and "Double-click to
 // install" on a pale green gradient, 410 by 400 points. Nothing in the app shows it.
@@ -19,4 +19,4 @@ bool writePNG(const std::filesystem::path& file, double scale = 2);
 
 }  // namespace DMGBackground
 
-}  // namespace marlow::lifecycle
+}  // namespace marlow::ui

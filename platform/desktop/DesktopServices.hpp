@@ -13,7 +13,8 @@ class LanguageIdentifier;
 
 // The desktop services this machine really has, whatever desktop the app runs against: text
 // recognition (Tesseract), fonts and text layout (fontconfig and Pango, drawing with cairo), spell
-// checking (Hunspell) and language identification (CLD2).
+// checking (Hunspell) and language identification (CLD2). Declared here, where the desktops that
+// hand them out are; defined by the Linux library.
 namespace platform::LinuxDesktop {
 
 // Process-wide: recognition engines are costly to start and are pooled; fonts are registered for

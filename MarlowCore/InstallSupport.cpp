@@ -1,9 +1,9 @@
-#include "MarlowCore/lifecycle/InstallSupport.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Folders.hpp"
 
-namespace marlow::lifecycle {
+namespace marlow {
 
 namespace InstallSupport {
 
@@ -28,4 +28,4 @@ bool isTransientBundleLocation(std::string_view path) { return transientBundleLo
 
 }  // namespace InstallSupport
 
-}  // namespace marlow::lifecycle
+}  // namespace marlow

@@ -12,7 +12,7 @@
 #include "platform/foundation/Clock.hpp"
 #include "platform/foundation/TaskRunner.hpp"
 
-namespace marlow::accessibility {
+namespace marlow::overlay {
 
 // Polls the field a pending suggestion belongs to, about sixty times a second while one is
 // pending, and decides whether the overlay must go away for now, go away for good or come back.
@@ -116,6 +116,13 @@ public:
     static bool appHasOnScreenWindow(std::int32_t pid);
     // The comparison key of a text: cleaned, runs of newlines folded, every white space removed.
     static std::string matchKey(std::string_view text);
+    // Whether a field's frame moved: any edge by more than half a point.
+    static bool inputFrameMoved(const platform::Rect& a, const platform::Rect& b);
+    // Text was under the anchor and the live field holds none.
+    static bool draftClearedUnderAnchor(std::string_view anchorKey, std::string_view liveKey);
+    // The paragraph that holds the caret (UTF-16, clamped), shaped as the engine's rephrase
+    // paragraph policy shapes it for the application.
+    static std::string scopedParagraph(std::string_view text, std::int64_t caretUTF16, const std::optional<std::string>& bundleID);
 
 private:
     // What the content check learned of the field that the rest of the poll needs again.
@@ -163,4 +170,4 @@ private:
     std::shared_ptr<VisibilityTracker*> self_;
 };
 
-}  // namespace marlow::accessibility
+}  // namespace marlow::overlay

@@ -5,7 +5,7 @@ namespace platform {
 class Desktop;
 }
 
-namespace marlow::ui {
+namespace marlow {
 
 // The one hook a context reader calls when a window capture failed for want of screen-capture
 // access. The app sets the action at launch; it hops to the main queue itself.
@@ -23,4 +23,4 @@ void captureFailed(platform::Desktop& desktop);
 
 }  // namespace ScreenCaptureAccess
 
-}  // namespace marlow::ui
+}  // namespace marlow

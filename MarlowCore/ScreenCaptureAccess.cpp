@@ -1,11 +1,11 @@
-#include "MarlowCore/ui/ScreenCaptureAccess.hpp"
+#include "MarlowCore/ScreenCaptureAccess.hpp"
 
 #include <mutex>
 
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/WindowServer.hpp"
 
-namespace marlow::ui::ScreenCaptureAccess {
+namespace marlow::ScreenCaptureAccess {
 
 namespace {
 std::mutex& hookMutex() {
@@ -34,4 +34,4 @@ void captureFailed(platform::Desktop& desktop) {
     if (Action action = onDenied()) action();
 }
 
-}  // namespace marlow::ui::ScreenCaptureAccess
+}  // namespace marlow::ScreenCaptureAccess

@@ -1,4 +1,4 @@
-#include "MarlowCore/accessibility/VisibilityTracker.hpp"
+#include "MarlowCore/overlay/VisibilityTracker.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -8,8 +8,8 @@
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/context/CodaCaretTracker.hpp"
-#include "MarlowCore/controller/ProactiveDetector.hpp"
-#include "MarlowCore/controller/WritingAssistantController.hpp"
+#include "MarlowCore/context/ConversationKey.hpp"
+#include "MarlowCore/engine/ParagraphDraftSnapshot.hpp"
 #include "MarlowCore/engine/ParagraphSuggestionPolicy.hpp"
 #include "MarlowCore/profiles/AppBehaviorProfile.hpp"
 #include "MarlowCore/richtext/BlockNewlineRepair.hpp"
@@ -24,12 +24,12 @@
 #include "platform/foundation/Regex.hpp"
 #include "platform/foundation/Text.hpp"
 
-namespace marlow::accessibility {
+namespace marlow::overlay {
 
 namespace AX = veilo::AX;
 namespace Attr = platform::AXAttribute;
 namespace Text = platform::Text;
-using controller::WritingAssistantController;
+namespace AccessibilityReader = accessibility::AccessibilityReader;
 using platform::MonoTime;
 using platform::Rect;
 
@@ -283,10 +283,9 @@ void VisibilityTracker::poll(const Inputs& in, Reports& reports) {
         const std::string& pendingTitle = in.pendingWindowTitle;
         std::string liveTitle;
         if (focusedWindow) liveTitle = AX::copyAttribute<std::string>(*focusedWindow, Attr::title).value_or(std::string());
-        using controller::ProactiveDetector;
-        const std::string before = ProactiveDetector::conversationKey(pendingTitle);
-        const std::string after = ProactiveDetector::conversationKey(liveTitle);
-        if (ProactiveDetector::conversationChanged(before, after)) {
+        const std::string before = context::ConversationKey::of(pendingTitle);
+        const std::string after = context::ConversationKey::of(liveTitle);
+        if (context::ConversationKey::changed(before, after)) {
             reports.push_back([this, pendingTitle, liveTitle] {
                 visibilityLog().log("visibility: window title changed (%{public}s → %{public}s) — clearing stale proactive", pendingTitle,
                                     liveTitle);
@@ -365,7 +364,7 @@ void VisibilityTracker::poll(const Inputs& in, Reports& reports) {
     // 14. Motion hides; a settled field brings the overlay back once.
     const Rect frame = frameOf(*focused).value_or(Rect{});
     const bool frameMoved =
-        !suppressesContent && WritingAssistantController::inputFrameMoved(frame, in.lastRenderedInputFrame);
+        !suppressesContent && inputFrameMoved(frame, in.lastRenderedInputFrame);
     const bool scrolled = secondsSince(in.lastScrollAt) < recentScrollSeconds;
     // The motion bookkeeping changes only once the reads are over, so that a batch replayed after
     // an overrun read decides from the same state.
@@ -481,9 +480,9 @@ VisibilityTracker::ContentCheck VisibilityTracker::contentCheck(const Element& f
     // 9. The keys.
     const std::string& original = in.pendingOriginalText;
     if (result.scopeToParagraph) {
-        result.liveKey = matchKey(WritingAssistantController::scopedParagraph(text, result.liveCaret, bundleID));
+        result.liveKey = matchKey(scopedParagraph(text, result.liveCaret, bundleID));
         result.origKey =
-            matchKey(WritingAssistantController::scopedParagraph(original, std::int64_t(Text::utf16Length(original)), bundleID));
+            matchKey(scopedParagraph(original, std::int64_t(Text::utf16Length(original)), bundleID));
     } else {
         result.liveKey = matchKey(text);
         result.origKey = matchKey(original);
@@ -491,7 +490,7 @@ VisibilityTracker::ContentCheck VisibilityTracker::contentCheck(const Element& f
     result.liveText = std::move(text);
 
     // 10. The verdict.
-    if (hasIssues && !canvas && WritingAssistantController::draftClearedUnderAnchor(result.origKey, result.liveKey)) {
+    if (hasIssues && !canvas && draftClearedUnderAnchor(result.origKey, result.liveKey)) {
         result.verdict = ContentCheck::Verdict::draftCleared;
         return result;
     }
@@ -544,4 +543,22 @@ std::string VisibilityTracker::matchKey(std::string_view text) {
     return whiteSpace.replacingAll(newlineRuns.replacingAll(cleaned, "\n"), "");
 }
 
-}  // namespace marlow::accessibility
+bool VisibilityTracker::inputFrameMoved(const platform::Rect& a, const platform::Rect& b) {
+    auto differs = [](double x, double y) { return std::abs(x - y) > 0.5; };
+    return differs(a.origin.x, b.origin.x) || differs(a.origin.y, b.origin.y) || differs(a.size.width, b.size.width) ||
+           differs(a.size.height, b.size.height);
+}
+
+bool VisibilityTracker::draftClearedUnderAnchor(std::string_view anchorKey, std::string_view liveKey) {
+    return liveKey.empty() && !anchorKey.empty();
+}
+
+std::string VisibilityTracker::scopedParagraph(std::string_view text, std::int64_t caretUTF16, const std::optional<std::string>& bundleID) {
+    // The snapshot clamps the caret and cuts the paragraph between the line breaks around it.
+    const engine::ParagraphDraftSnapshot snapshot{std::string(text), caretUTF16};
+    std::optional<std::string_view> bundle;
+    if (bundleID) bundle = *bundleID;
+    return engine::ParagraphSuggestionPolicy::rephraseParagraph(snapshot, bundle);
+}
+
+}  // namespace marlow::overlay

@@ -5,7 +5,7 @@
 
 #include "masking/InstallSupport.hpp"
 
-namespace marlow::lifecycle {
+namespace marlow {
 
 // Install-scope helpers shared by the account, update and uninstall code.
 namespace InstallSupport {
@@ -31,4 +31,4 @@ using Hushmark::InstallSupport::sha256;
 
 }  // namespace InstallSupport
 
-}  // namespace marlow::lifecycle
+}  // namespace marlow

@@ -1,11 +1,11 @@
-#include "MarlowCore/lifecycle/DMGBackground.hpp"
+#include "MarlowCore/ui/DMGBackground.hpp"
 
 #include "MarlowCore/ui/BrandTheme.hpp"
 #include "MarlowCore/ui/OnboardingIcons.hpp"
 #include "platform/desktop/Graphics.hpp"
 #include "platform/desktop/Image.hpp"
 
-namespace marlow::lifecycle::DMGBackground {
+namespace marlow::ui::DMGBackground {
 
 namespace {
 
@@ -16,7 +16,6 @@ constexpr platform::Color dmgRGB(int r, int g, int b) {
 }  // namespace
 
 platform::LayoutViewPtr make() {
-    using namespace ui;
     auto gradient = platform::Shape([](platform::GraphicsContext& context, platform::Rect rect) {
         context.beginPath();
         context.addRect(rect);
@@ -43,4 +42,4 @@ bool writePNG(const std::filesystem::path& file, double scale) {
     return platform::PNG::write(context->image(), file);
 }
 
-}  // namespace marlow::lifecycle::DMGBackground
+}  // namespace marlow::ui::DMGBackground
