@@ -1,4 +1,5 @@
 #include "Marlow/AppDelegate.hpp"
+#include "MarlowCore/InstallSupport.hpp"
 #include "MarlowCore/lifecycle/SelfInstall.hpp"
 #include "MarlowCore/lifecycle/URLHandOver.hpp"
 #include "MarlowCore/lifecycle/Uninstaller.hpp"
