@@ -1,5 +1,5 @@
 // A reader's read of a live window on the simulated desktop, for the readers that walk most
-// (Facebook, LinkedIn, X, Slack, Teams), at 300 and 600 messages: the window-text ladder over live
+// (Facebook, LinkedIn, X, Slack, Teams, Outlook on the web), at 300 and 600 messages: the window-text ladder over live
 // elements, beside the same ladder over the recorded tree and over elements read straight from
 // the simulated desktop without any guard (the floor), and the reader's own calls made on live
 // elements one guarded read at a time. Every case checks the transcript it read.
@@ -14,6 +14,7 @@
 #include "MarlowCore/context/AppContextProvider.hpp"
 #include "MarlowCore/context/FacebookContextProvider.hpp"
 #include "MarlowCore/context/LinkedInContextProvider.hpp"
+#include "MarlowCore/context/OutlookWebContextProvider.hpp"
 #include "MarlowCore/context/SlackContextProvider.hpp"
 #include "MarlowCore/context/TeamsContextProvider.hpp"
 #include "MarlowCore/context/XContextProvider.hpp"
@@ -131,6 +132,34 @@ Scene teams(int n) {
         AXNode("AXGroup").frame(0, 0, 1200, 690).children(std::move(list)), AXNode("AXTextArea").frame(300, 700, 400, 40).focus(0)});
     return {&marlow::context::TeamsContextProvider::instance(), "com.microsoft.teams2", testsupport::makeFixture("Teams", "com.microsoft.teams2", window),
             {numbered("Ana|Teams post ", 0), numbered("|Teams post ", n - 1)}};
+}
+
+// A reading pane of `n` messages between Jane Doe and the user (Sam Lee), with the reply composer
+// below it.
+Scene outlookWeb(int n) {
+    const auto line = [](std::string value, double x, double y, double w) { return staticText(std::move(value), x, y, w, 16); };
+    std::vector<AXNode> messages;
+    const double step = 480.0 / n;
+    for (int i = 0; i < n; ++i) {
+        const double y = 110 + step * i;
+        const std::string sender = i % 2 ? "Sam Lee" : "Jane Doe";
+        messages.push_back(AXNode("AXGroup").description("Message from " + sender).frame(400, y, 900, step).children({
+            AXNode("AXHeading").description("From: " + sender).frame(410, y, 200, step / 4), line(sender, 410, y, 200),
+            line("Mon 10:15", 1100, y, 100), line(numbered("Mail body ", i), 410, y + step / 2, 600)}));
+    }
+    const std::string title = "Mail - Sam Lee - Outlook";
+    const AXNode window = AXNode("AXWindow").title(title).frame(0, 0, 1400, 900).children({
+        AXNode("AXToolbar").children({AXNode("AXButton").description("Sam").frame(1360, 10, 30, 30)}),
+        AXNode("AXWebArea").title(title).url("https://outlook.office.com/mail/").frame(0, 80, 1400, 820).children({
+            AXNode("AXButton").description("Sam Lee").frame(1350, 85, 40, 40),
+            AXNode("AXGroup").title(std::to_string(n) + " messages").frame(400, 100, 900, 500).children(std::move(messages)),
+            AXNode("AXGroup").frame(400, 610, 900, 280).children({
+                AXNode("AXButton").value("From: sam@example.com").frame(400, 625, 300, 20),
+                AXNode("AXButton").value("Jane Doe <jane@example.com>").frame(420, 650, 300, 20),
+                AXNode("AXTextArea").value("").frame(400, 720, 900, 100).focus()}),
+        })});
+    return {&marlow::context::OutlookWebContextProvider::instance(), "com.google.Chrome", testsupport::makeFixture("Chrome", "com.google.Chrome", window),
+            {"Jane Doe|Mail body 0", numbered("|Mail body ", n - 1)}};
 }
 
 // The reference for the live reads: every attribute read straight on the simulated desktop, no
@@ -292,6 +321,7 @@ READER_BENCH(LinkedIn, linkedIn)
 READER_BENCH(XMessages, xMessages)
 READER_BENCH(Slack, slack)
 READER_BENCH(Teams, teams)
+READER_BENCH(OutlookWeb, outlookWeb)
 
 }  // namespace
 
