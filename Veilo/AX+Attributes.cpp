@@ -66,7 +66,8 @@ std::optional<T> copyAttribute(const Element& element, std::string_view attribut
     } else {
         auto v = raw->get<T>();
         if (!v) return std::nullopt;
-        return *v;
+        // The answer is this call's own copy: its value is moved out rather than copied again.
+        return std::move(*const_cast<T*>(v));
     }
 }
 
