@@ -183,14 +183,12 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
     if (reader) {
         const auto scope = context::SignedInIdentityStore::scope(bundleID, host);
         struct ReaderRead {
-            std::optional<std::string> handle;
             std::string formatted;
             std::string answer;
             bool taken = false;
         };
         const auto readerRead = [reader, input](const veilo::AXSourceElementPtr& w, const veilo::AXSourceElementPtr& f) {
             ReaderRead read;
-            read.handle = reader->signedInHandle(w, f);
             const std::string raw = reader->extractContext(w, f, input);
             if (raw.empty()) return read;
             read.formatted = reader->formatContext(cleanup(raw));
@@ -201,13 +199,21 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
             }
             return read;
         };
+        // The identity is recorded before the extraction, outside any batch (a batch leaves side
+        // effects until it has returned).
+        if (learnIdentity) {
+            learnIdentity(snapshotted ? veilo::AX::batched<std::optional<std::string>>([reader, &window, &focused] {
+                veilo::AXSnapshot snapshot;
+                return reader->signedInHandle(snapshot.element(window), snapshot.element(focused));
+            })
+                                      : reader->signedInHandle(window, focused),
+                          scope);
+        }
         const ReaderRead read = snapshotted ? veilo::AX::batched<ReaderRead>([&window, &focused, &readerRead] {
             veilo::AXSnapshot snapshot;
             return readerRead(snapshot.element(window), snapshot.element(focused));
         })
                                             : readerRead(window, focused);
-        // The identity is recorded once the reads are done: the batch leaves side effects until then.
-        if (learnIdentity) learnIdentity(read.handle, scope);
         if (read.taken) {
             log.log("getVisibleWindowText (%{public}s provider) formatted (%ld chars)", app, characterCount(read.formatted));
             return read.answer;

@@ -129,9 +129,9 @@ TEST_F(LiveElement, SnapshotReadsEachAttributeOnceAndKeepsOneElementPerHandle) {
     auto list = window->addChild(SimElement::make("AXList"));
     list->setFrame(Rect::make(0, 0, 400, 300));
     auto first = list->addChild(SimElement::make("AXStaticText"));
-    first->setText("first");
+    first->set("AXValue", "first");
     first->setFrame(Rect::make(0, 0, 400, 20));
-    list->addChild(SimElement::make("AXStaticText"))->setText("second");
+    list->addChild(SimElement::make("AXStaticText"))->set("AXValue", "second");
 
     AXSnapshot snapshot;
     const auto root = snapshot.element(live(list));
@@ -158,7 +158,7 @@ TEST_F(LiveElement, SnapshotReadsEachAttributeOnceAndKeepsOneElementPerHandle) {
     EXPECT_EQ(dynamic_cast<const LiveAXElement*>(root.get())->element(), handle(list));
 
     // A snapshot is for one read: a later change is seen by a fresh one only.
-    first->setText("changed");
+    first->set("AXValue", "changed");
     EXPECT_EQ(root->children()[0]->stringValue(), "first");
     AXSnapshot fresh;
     EXPECT_EQ(fresh.element(live(first))->stringValue(), "changed");
@@ -168,7 +168,7 @@ TEST_F(LiveElement, SnapshotLeavesOtherElementsAndOutlivedElementsReadOn) {
     auto recorded = RecordedAXElement::make(AXFixture::Node{});
     auto group = window->addChild(SimElement::make("AXGroup"));
     auto child = group->addChild(SimElement::make("AXStaticText"));
-    child->setText("kept");
+    child->set("AXValue", "kept");
     AXSourceElementPtr kept;
     {
         AXSnapshot snapshot;
