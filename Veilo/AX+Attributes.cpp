@@ -17,6 +17,14 @@ using platform::AXValue;
 namespace detail {
 
 std::optional<AXValue> rawCopyAttribute(const Element& element, std::string_view attribute) {
+    if (auto* const api = batchAPI()) {
+        return guarded<std::optional<AXValue>>(std::nullopt, readTimeout, true,
+                                               [api, element, name = std::string(attribute)]() -> std::optional<AXValue> {
+                                                   auto r = api->copyAttributeValue(element, name);
+                                                   if (!r) return std::nullopt;
+                                                   return std::move(*r);
+                                               });
+    }
     auto api = platform::Accessibility::api();
     return guarded<std::optional<AXValue>>(std::nullopt, readTimeout, true,
                                            [api = std::move(api), element, name = std::string(attribute)]() -> std::optional<AXValue> {
@@ -27,6 +35,14 @@ std::optional<AXValue> rawCopyAttribute(const Element& element, std::string_view
 }
 
 std::optional<AXValue> rawCopyParameterized(const Element& element, std::string_view attribute, const AXValue& parameter) {
+    if (auto* const api = batchAPI()) {
+        return guarded<std::optional<AXValue>>(
+            std::nullopt, readTimeout, true, [api, element, name = std::string(attribute), &parameter]() -> std::optional<AXValue> {
+                auto r = api->copyParameterizedAttributeValue(element, name, parameter);
+                if (!r) return std::nullopt;
+                return std::move(*r);
+            });
+    }
     auto api = platform::Accessibility::api();
     return guarded<std::optional<AXValue>>(
         std::nullopt, readTimeout, true,
@@ -50,7 +66,8 @@ std::optional<T> copyAttribute(const Element& element, std::string_view attribut
     } else {
         auto v = raw->get<T>();
         if (!v) return std::nullopt;
-        return *v;
+        // The answer is this call's own copy: its value is moved out rather than copied again.
+        return std::move(*const_cast<T*>(v));
     }
 }
 
@@ -89,6 +106,12 @@ std::vector<std::string> attributeNames(const Element& element) {
 }
 
 bool isValueSettable(const Element& element) {
+    if (auto* const api = detail::batchAPI()) {
+        return guarded<bool>(false, settableTimeout, true, [api, element] {
+            auto r = api->isAttributeSettable(element, platform::AXAttribute::value);
+            return r && *r;
+        });
+    }
     auto api = platform::Accessibility::api();
     return guarded<bool>(false, settableTimeout, true, [api, element] {
         auto r = api->isAttributeSettable(element, platform::AXAttribute::value);

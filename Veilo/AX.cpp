@@ -1,5 +1,9 @@
 #include "Veilo/AX.hpp"
 
+#include <utility>
+
+#include "Veilo/VeiloSupport.hpp"
+
 #include "platform/desktop/AccessibilityCallGuard.hpp"
 #include "platform/desktop/Desktop.hpp"
 
@@ -7,7 +11,13 @@ namespace veilo {
 
 namespace AX {
 
+namespace {
+thread_local platform::AccessibilityAPI* tBatchAPI = nullptr;
+}  // namespace
+
 namespace detail {
+
+platform::AccessibilityAPI* batchAPI() { return batchRunsHere() ? tBatchAPI : nullptr; }
 
 std::any guardedRead(double timeout, bool recordsTimeout, std::function<std::any()> read) {
     // The desktop is held for the call: one installed meanwhile does not end it under the read.
@@ -27,7 +37,17 @@ void readInBatch(double timeout, bool recordsTimeout, const std::function<std::a
 
 void batch(const std::function<void()>& work) {
     const auto desktop = platform::Desktop::current();
-    desktop->accessibilityGuard().batch(work);
+    // The work's copy holds the desktop, also on a worker left behind with an overrun read.
+    desktop->accessibilityGuard().batch([desktop, work] {
+        platform::AccessibilityAPI* const previous = std::exchange(tBatchAPI, &desktop->accessibility());
+        try {
+            work();
+        } catch (...) {
+            tBatchAPI = previous;
+            throw;
+        }
+        tBatchAPI = previous;
+    });
 }
 
 std::int64_t axTimeouts() { return platform::Desktop::current()->accessibilityGuard().timeouts(); }

@@ -8,7 +8,7 @@ namespace veilo {
 
 // The element interface over a live accessibility element. Nothing is cached: every answer reads
 // the live tree again through the guarded wrappers, and every failure is an absent answer.
-class LiveAXElement final : public AXSourceElement {
+class LiveAXElement : public AXSourceElement {
 public:
     explicit LiveAXElement(AX::Element element) : element_(element) {}
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cmath>
 
+#include "platform/desktop/Accessibility.hpp"
 #include "platform/desktop/Geometry.hpp"
 #include "platform/foundation/Log.hpp"
 
@@ -19,6 +20,13 @@ inline long whole(double value) {
 namespace AX {
 // The guarded accessibility road's "ax" category (development environments only).
 inline const platform::Log axLog("ax", true);
+
+namespace detail {
+// The accessibility API of the desktop whose batch (AX::batch) runs on this thread, or null. A
+// read inside the batch runs on this thread before it returns and the batch's work holds that
+// desktop, so its reads need not look the desktop up each.
+platform::AccessibilityAPI* batchAPI();
+}  // namespace detail
 }  // namespace AX
 
 }  // namespace veilo

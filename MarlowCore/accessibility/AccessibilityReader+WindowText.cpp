@@ -8,6 +8,7 @@
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
 #include "Veilo/AX.hpp"
+#include "Veilo/AXSnapshot.hpp"
 #include "Veilo/LiveAXElement.hpp"
 #include "platform/foundation/Text.hpp"
 
@@ -176,17 +177,47 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
     if (!browser) host = browserHostForRouting(focused);
     const AppContextProvider* reader = lookup.provider(bundleID, bundleURL, host, title);
 
+    // A reader of the tree alone reads a live window in one hand-off to the guard's worker, over a
+    // snapshot of the window: its helpers then walk the same elements without reading them again.
+    const bool snapshotted = live && reader && reader->readsTreeOnly();
+
     if (reader) {
         const auto scope = context::SignedInIdentityStore::scope(bundleID, host);
-        if (learnIdentity) learnIdentity(reader->signedInHandle(window, focused), scope);
-        const std::string raw = reader->extractContext(window, focused, input);
-        if (!raw.empty()) {
-            const std::string formatted = reader->formatContext(windowTextCleanup(raw));
+        struct ReaderRead {
+            std::string formatted;
+            std::string answer;
+            bool taken = false;
+        };
+        const auto readerRead = [reader, input](const veilo::AXSourceElementPtr& w, const veilo::AXSourceElementPtr& f) {
+            ReaderRead read;
+            const std::string raw = reader->extractContext(w, f, input);
+            if (raw.empty()) return read;
+            read.formatted = reader->formatContext(windowTextCleanup(raw));
             // A short answer stands only when the reader vouches for it.
-            if (!formatted.empty() && (longerThan(raw, readerRawCharacters) || reader->selfSufficientColumnExtraction())) {
-                log.log("getVisibleWindowText (%{public}s provider) formatted (%ld chars)", app, characterCount(formatted));
-                return withReplyTargetAndMarkers(*reader, formatted, window, focused, input);
+            if (!read.formatted.empty() && (longerThan(raw, readerRawCharacters) || reader->selfSufficientColumnExtraction())) {
+                read.taken = true;
+                read.answer = withReplyTargetAndMarkers(*reader, read.formatted, w, f, input);
             }
+            return read;
+        };
+        // The identity is recorded before the extraction, outside any batch (a batch leaves side
+        // effects until it has returned).
+        if (learnIdentity) {
+            learnIdentity(snapshotted ? veilo::AX::batched<std::optional<std::string>>([reader, &window, &focused] {
+                veilo::AXSnapshot snapshot;
+                return reader->signedInHandle(snapshot.element(window), snapshot.element(focused));
+            })
+                                      : reader->signedInHandle(window, focused),
+                          scope);
+        }
+        const ReaderRead read = snapshotted ? veilo::AX::batched<ReaderRead>([&window, &focused, &readerRead] {
+            veilo::AXSnapshot snapshot;
+            return readerRead(snapshot.element(window), snapshot.element(focused));
+        })
+                                            : readerRead(window, focused);
+        if (read.taken) {
+            log.log("getVisibleWindowText (%{public}s provider) formatted (%ld chars)", app, characterCount(read.formatted));
+            return read.answer;
         }
         if (reader->selfSufficientColumnExtraction()) {
             log.log("getVisibleWindowText (%{public}s provider) authoritative empty \u2014 no fallback", app);
@@ -209,13 +240,17 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
         bool fromPanel = false;
     };
     const ColumnWalk walk = veilo::AX::batchedWhen<ColumnWalk>(live, [&window, &focused, input, column, noFloor] {
+        // The window walk after a short panel walk goes over the panel again: from memory.
+        veilo::AXSnapshot snapshot;
+        const auto snapWindow = snapshot.element(window);
+        const auto snapFocused = snapshot.element(focused);
         ColumnWalk result;
-        if (const auto panel = chatPanelRoot(focused, input)) {
-            result.text = extractOrderedColumnText(panel, column, input.minY(), noFloor, false, false, focused);
+        if (const auto panel = chatPanelRoot(snapFocused, input)) {
+            result.text = extractOrderedColumnText(panel, column, input.minY(), noFloor, false, false, snapFocused);
             result.fromPanel = longerThan(result.text, walkCharacters);
         }
         // Too little in the panel: the whole window's column replaces it.
-        if (!result.fromPanel) result.text = extractOrderedColumnText(window, column, input.minY(), noFloor, false, false, focused);
+        if (!result.fromPanel) result.text = extractOrderedColumnText(snapWindow, column, input.minY(), noFloor, false, false, snapFocused);
         return result;
     });
     if (walk.fromPanel) log.log("getVisibleWindowText: panel-scoped walk (%ld chars)", characterCount(walk.text));
@@ -230,7 +265,11 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
         }
         const std::string formatted = reader->formatContext(unattributedTextCleanup(walked));
         log.log("getVisibleWindowText (%{public}s fallback formatted): %ld chars", app, characterCount(formatted));
-        return withReplyTargetAndMarkers(*reader, formatted, window, focused, input);
+        if (!snapshotted) return withReplyTargetAndMarkers(*reader, formatted, window, focused, input);
+        return veilo::AX::batched<std::string>([reader, &formatted, &window, &focused, input] {
+            veilo::AXSnapshot snapshot;
+            return withReplyTargetAndMarkers(*reader, formatted, snapshot.element(window), snapshot.element(focused), input);
+        });
     }
 
     if (lookup.profile(bundleID).textExtraction.skipExpensiveTextFallbacks) {

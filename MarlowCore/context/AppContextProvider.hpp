@@ -50,6 +50,9 @@ public:
     virtual bool requiresConfirmedEmptyDraft() const { return false; }
     // The reader's extraction is authoritative: short results are used, an empty one ends the read.
     virtual bool selfSufficientColumnExtraction() const { return false; }
+    // The reader learns the window from its accessibility tree alone (no screen capture, no state
+    // of its own), so a live read may run over a snapshot of the window in one batch of the guard.
+    virtual bool readsTreeOnly() const { return true; }
     // False without an identifier, else exact membership in `supportedBundleIDs`.
     virtual bool supports(std::optional<std::string_view> bundleID) const;
 

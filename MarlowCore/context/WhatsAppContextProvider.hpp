@@ -25,6 +25,8 @@ public:
     static const WhatsAppContextProvider& instance();
 
     const StringSet& supportedBundleIDs() const override;
+    // Reads the chat from the screen as well as from the tree.
+    bool readsTreeOnly() const override { return false; }
     const Overrides& behaviorOverrides() const override;
     std::string extractContext(const Element& window, const Element& focused, const platform::Rect& inputFrame) const override;
     std::string formatContext(std::string_view raw) const override;

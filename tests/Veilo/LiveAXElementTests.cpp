@@ -1,4 +1,5 @@
 #include "tests/Veilo/AXTestSupport.hpp"
+#include "Veilo/AXSnapshot.hpp"
 #include "Veilo/LiveAXElement.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 
@@ -122,4 +123,61 @@ TEST_F(LiveElement, DefaultsOfTheInterfaceAreAbsent) {
     EXPECT_FALSE(bare.browserHost());
     EXPECT_FALSE(bare.boundsForRange({0, 1}));
     EXPECT_FALSE(bare.font({0, 1}));
+}
+
+TEST_F(LiveElement, SnapshotReadsEachAttributeOnceAndKeepsOneElementPerHandle) {
+    auto list = window->addChild(SimElement::make("AXList"));
+    list->setFrame(Rect::make(0, 0, 400, 300));
+    auto first = list->addChild(SimElement::make("AXStaticText"));
+    first->set("AXValue", "first");
+    first->setFrame(Rect::make(0, 0, 400, 20));
+    list->addChild(SimElement::make("AXStaticText"))->set("AXValue", "second");
+
+    AXSnapshot snapshot;
+    const auto root = snapshot.element(live(list));
+    const auto readAll = [&] {
+        std::string seen = root->role().value_or("?");
+        for (const auto& child : root->children())
+            seen += "|" + child->stringValue().value_or("?") + "@" + (child->frame() ? std::to_string(child->frame()->minY()) : "none");
+        return seen;
+    };
+    const std::string once = readAll();
+    const auto calls = desktop->callCount();
+    EXPECT_EQ(readAll(), once);
+    EXPECT_EQ(desktop->callCount(), calls) << "a second walk reads from memory";
+    EXPECT_EQ(once, readAll());
+
+    // The same answers as the live tree, and the same objects by every road.
+    EXPECT_EQ(root->children()[0]->stringValue(), live(first)->stringValue());
+    EXPECT_EQ(root->children()[1]->frame(), live(list)->children()[1]->frame());
+    EXPECT_EQ(root->children()[0], snapshot.element(live(first)));
+    EXPECT_EQ(root->children()[0]->parent(), root);
+    EXPECT_TRUE(root->children()[0]->isSameElement(*live(first)));
+    EXPECT_TRUE(live(first)->isSameElement(*root->children()[0]));
+    EXPECT_TRUE(root->window()->isSameElement(*live(window)));
+    EXPECT_EQ(dynamic_cast<const LiveAXElement*>(root.get())->element(), handle(list));
+
+    // A snapshot is for one read: a later change is seen by a fresh one only.
+    first->set("AXValue", "changed");
+    EXPECT_EQ(root->children()[0]->stringValue(), "first");
+    AXSnapshot fresh;
+    EXPECT_EQ(fresh.element(live(first))->stringValue(), "changed");
+}
+
+TEST_F(LiveElement, SnapshotLeavesOtherElementsAndOutlivedElementsReadOn) {
+    auto recorded = RecordedAXElement::make(AXFixture::Node{});
+    auto group = window->addChild(SimElement::make("AXGroup"));
+    auto child = group->addChild(SimElement::make("AXStaticText"));
+    child->set("AXValue", "kept");
+    AXSourceElementPtr kept;
+    {
+        AXSnapshot snapshot;
+        EXPECT_EQ(snapshot.element(AXSourceElementPtr(recorded)), recorded);
+        EXPECT_EQ(snapshot.element(AXSourceElementPtr()), nullptr);
+        kept = snapshot.element(live(group));
+    }
+    // Past its snapshot an element still answers, reading the live tree.
+    ASSERT_EQ(kept->children().size(), 1u);
+    EXPECT_EQ(kept->children()[0]->stringValue(), "kept");
+    EXPECT_TRUE(kept->children()[0]->parent()->isSameElement(*live(group)));
 }
