@@ -184,7 +184,7 @@ void BM_SettingsWindow(benchmark::State& state) {
     model->tab = SettingsView::Tab::general;
     model->reload(scene.runner->clock().now());
     auto view = std::make_shared<SettingsView>(model, SettingsView::Environment{scene.runner, scene.defaults.get(),
-                                                                                 std::optional<AppBuild>(AppBuild{"2.4.1", "812"}), {}});
+                                                                                 std::optional<AppBuild>(AppBuild{"2.4.1", "812"})});
     auto window = scene.host(view);
     redraw(state, *window);
 }
