@@ -84,6 +84,11 @@ void InstallWindowController::present() {
 }
 
 bool InstallWindowController::windowShouldClose(platform::Window&) {
+    // Shown again after it finished (made at complete, then presented): a close only closes it.
+    if (finished_) {
+        focus_->orderOut();
+        return true;
+    }
     finish();
     return false;
 }

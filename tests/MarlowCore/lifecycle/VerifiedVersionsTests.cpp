@@ -87,8 +87,10 @@ TEST(VerifiedVersions, AManifestTheUpdaterRefusesWarnsOfNothing) {
     server.reply("GET", "/manifest.json", {200, badApp});
     test.world().setOperatingSystemVersion({26, 0, 0});
     auto defaults = platform::UserDefaults::inMemory();
+    platform::Application app;
     UnverifiedSystemWarning::Dependencies d;
     d.desktop = test.sharedDesktop();
+    d.application = &app;
     d.main = test.sharedRunner();
     d.defaults = defaults.get();
     d.manifestURL = platform::URL::parse(server.url("/manifest.json"));
