@@ -139,7 +139,14 @@ std::expected<std::string, std::error_code> runCapturingOutput(const std::filesy
 
 void reapWhenDone(pid_t pid) {
     if (pid <= 0) return;
+    // The reaper takes no signals: made before the app routes SIGTERM to its own handling thread, it
+    // would otherwise inherit an open mask, and a SIGTERM delivered to it would end the process
+    // unhandled.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     std::thread([pid] { (void)waitForExit(pid); }).detach();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 std::expected<int, std::error_code> waitForExit(pid_t pid) {
