@@ -363,20 +363,21 @@ TEST_F(AttentionWindowTest, TheStatusBoxButtonAndTheHelpLinkAnswerClicksOverTheF
     ASSERT_TRUE(open);
     driver.userClickView(w, *open);
     EXPECT_EQ(actions, std::vector<AttentionActionKind>{body.row.action->kind});
+    // The footer's own button still answers.
+    driver.userClickView(w, *driver.button(w, body.primary->label));
+    EXPECT_EQ(actions.back(), body.primary->kind);
+    actions.clear();
     // The help link opens the bubble and reports nothing.
     auto link = findText(*w.contentView(), body.helpLink->label);
     ASSERT_TRUE(link);
     EXPECT_FALSE(helpBubbleShows(w));
     driver.userClickView(w, *link);
     EXPECT_TRUE(helpBubbleShows(w));
-    EXPECT_EQ(actions.size(), 1u);
+    EXPECT_TRUE(actions.empty());
     // While it shows, a click on the button only closes it.
     driver.userClickView(w, *driver.button(w, body.row.action->label));
     EXPECT_FALSE(helpBubbleShows(w));
-    EXPECT_EQ(actions.size(), 1u);
-    // The footer's own button still answers.
-    driver.userClickView(w, *driver.button(w, body.primary->label));
-    EXPECT_EQ(actions.back(), body.primary->kind);
+    EXPECT_TRUE(actions.empty());
 }
 
 TEST_F(AttentionWindowTest, HoveringAButtonChangesItsPixelsAndLeavingRestoresThem) {
