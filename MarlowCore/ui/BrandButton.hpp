@@ -58,6 +58,7 @@ public:
     bool isEnabled() const { return state_.enabled; }
     const BrandButtonState& state() const { return state_; }
     const std::string& label() const { return label_; }
+    BrandButtonStyle style() const { return style_; }
     // The look drawn now (mid-animation between two hover looks).
     BrandButtonLook currentLook() const;
 

@@ -350,6 +350,17 @@ bool helpBubbleShows(platform::Window& window) {
     return shows;
 }
 
+// The status box's button and the footer's can carry the same label: told apart by their style.
+std::shared_ptr<marlow::ui::BrandButton> styledButton(platform::Window& window, const std::string& label,
+                                                      marlow::ui::BrandButtonStyle style) {
+    std::shared_ptr<marlow::ui::BrandButton> found;
+    forEachView(*window.contentView(), [&](platform::View& v) {
+        if (auto* b = dynamic_cast<marlow::ui::BrandButton*>(&v); b && b->label() == label && b->style() == style)
+            found = std::static_pointer_cast<marlow::ui::BrandButton>(b->shared_from_this());
+    });
+    return found;
+}
+
 TEST_F(AttentionWindowTest, TheStatusBoxButtonAndTheHelpLinkAnswerClicksOverTheFooterBar) {
     auto c = make();
     const AttentionContent permission = AttentionPresentation::wizardContent(RequiredPermission::accessibility, false, 1, 2, {});
@@ -359,25 +370,31 @@ TEST_F(AttentionWindowTest, TheStatusBoxButtonAndTheHelpLinkAnswerClicksOverTheF
     ASSERT_TRUE(body.primary);
     c->show(permission);
     platform::Window& w = *c->window();
-    auto open = driver.button(w, body.row.action->label);
+    auto open = styledButton(w, body.row.action->label, marlow::ui::BrandButtonStyle::smallOutline);
+    auto footer = styledButton(w, body.primary->label, marlow::ui::BrandButtonStyle::footer);
     ASSERT_TRUE(open);
+    ASSERT_TRUE(footer);
     driver.userClickView(w, *open);
     EXPECT_EQ(actions, std::vector<AttentionActionKind>{body.row.action->kind});
-    // The footer's own button still answers.
-    driver.userClickView(w, *driver.button(w, body.primary->label));
-    EXPECT_EQ(actions.back(), body.primary->kind);
-    actions.clear();
     // The help link opens the bubble and reports nothing.
     auto link = findText(*w.contentView(), body.helpLink->label);
     ASSERT_TRUE(link);
     EXPECT_FALSE(helpBubbleShows(w));
     driver.userClickView(w, *link);
     EXPECT_TRUE(helpBubbleShows(w));
-    EXPECT_TRUE(actions.empty());
+    EXPECT_EQ(actions.size(), 1u);
     // While it shows, a click on the button only closes it.
-    driver.userClickView(w, *driver.button(w, body.row.action->label));
+    driver.userClickView(w, *open);
     EXPECT_FALSE(helpBubbleShows(w));
-    EXPECT_TRUE(actions.empty());
+    EXPECT_EQ(actions.size(), 1u);
+    // The footer's own button answers as its step allows: this step's stays disabled until the
+    // permission is granted, and then takes no click.
+    ASSERT_EQ(footer->isEnabled(), body.primary->enabled);
+    driver.userClickView(w, *footer);
+    EXPECT_EQ(actions.size(), body.primary->enabled ? 2u : 1u);
+    if (body.primary->enabled) {
+        EXPECT_EQ(actions.back(), body.primary->kind);
+    }
 }
 
 TEST_F(AttentionWindowTest, HoveringAButtonChangesItsPixelsAndLeavingRestoresThem) {
