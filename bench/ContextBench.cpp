@@ -326,7 +326,7 @@ void BM_LinkedInReply(benchmark::State& state) {
 BENCHMARK(BM_LinkedInReply)->Arg(300)->Arg(600)->Unit(benchmark::kMicrosecond);
 
 // Every reader formats text holding one line of 5,000 or 20,000 characters of a kind that keeps
-// patterns almost matching (a long link, a run of blanks, counts, dates and times, marks): the
+// patterns almost matching (a long link, a run of blanks, counts, dates and times, marks, sender separators): the
 // time per call should grow in step with the line, never with its square.
 std::string longLineText(std::size_t kind, std::size_t length) {
     auto repeated = [&](std::string_view piece) {
@@ -340,7 +340,8 @@ std::string longLineText(std::size_t kind, std::size_t length) {
         case 1: line = "Note:" + std::string(length, ' ') + "x"; break;
         case 2: line = repeated("1 "); break;
         case 3: line = repeated("3 May 10.15 "); break;
-        default: line = repeated(" *"); break;
+        case 4: line = repeated(" *"); break;
+        default: line = repeated(" by"); break;
     }
     return "Ana\nSee you at 10:15\n" + line + "\nBo\nThanks, see you there\n";
 }
@@ -352,7 +353,7 @@ void BM_ReadersFormatALongLine(benchmark::State& state) {
         for (const auto& reader : readers) benchmark::DoNotOptimize(reader.formatContext(text));
     state.SetLabel("all readers, kind " + std::to_string(state.range(0)));
 }
-BENCHMARK(BM_ReadersFormatALongLine)->ArgsProduct({{0, 1, 2, 3, 4}, {5'000, 20'000}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadersFormatALongLine)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {5'000, 20'000}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

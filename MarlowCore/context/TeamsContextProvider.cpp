@@ -29,19 +29,6 @@ std::string teamsRender(const std::vector<Row>& rows, const std::optional<std::s
     return ChatTranscript::render(turns, userName ? std::optional<std::string_view>(*userName) : std::nullopt);
 }
 
-// Where `needle` last occurs in `text` (canonical equivalence, whole graphemes), overlaps included.
-std::optional<Text::ByteRange> teamsLastOccurrence(std::string_view text, std::string_view needle) {
-    std::optional<Text::ByteRange> last;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const auto hit = Text::find(text.substr(from), needle);
-        if (!hit) break;
-        last = Text::ByteRange{from + hit->location, hit->length};
-        from = Text::graphemeBoundaryAtOrAfter(text, from + hit->location + 1);
-    }
-    return last;
-}
-
 }  // namespace
 
 const TeamsContextProvider& TeamsContextProvider::instance() {
@@ -364,7 +351,7 @@ std::optional<TeamsContextProvider::ParsedMessage> TeamsContextProvider::parseHe
     std::optional<Text::ByteRange> kept;
     std::size_t keptLength = 0;
     for (const auto& pattern : byPatterns()) {
-        const auto hit = teamsLastOccurrence(line, pattern);
+        const auto hit = Text::findLast(line, pattern);
         if (!hit) continue;
         const std::size_t length = Text::graphemeCount(pattern);
         if (!kept || length > keptLength) {

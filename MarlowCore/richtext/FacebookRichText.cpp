@@ -89,23 +89,18 @@ struct Echo {
 std::optional<Echo> firstNameEcho(std::string_view name, std::string_view text) {
     const auto nameWords = words(name);
     if (nameWords.empty()) return std::nullopt;
-    std::size_t from = 0;
     std::optional<Echo> echo;
-    while (from <= text.size()) {
-        auto hit = Text::find(text.substr(from), nameWords.front(), Text::CompareOptions::caseInsensitive);
-        if (!hit) return std::nullopt;
-        const std::size_t start = from + hit->location;
-        const std::size_t end = from + hit->end();
-        const std::string_view before = text.substr(0, start);
-        const std::string_view after = text.substr(end);
+    // One search over the whole text: searching again after each partial-word hit folded the rest
+    // of the text once per hit.
+    for (const auto& hit : Text::findAll(text, nameWords.front(), Text::CompareOptions::caseInsensitive)) {
+        const std::string_view before = text.substr(0, hit.location);
+        const std::string_view after = text.substr(hit.end());
         const bool wholeBefore = before.empty() || !isWordCharacter(Text::suffixGraphemes(before, 1));
         const bool wholeAfter = after.empty() || !isWordCharacter(Text::prefixGraphemes(after, 1));
         if (wholeBefore && wholeAfter) {
-            echo = Echo{start, end};
+            echo = Echo{hit.location, hit.end()};
             break;
         }
-        if (end <= from) return std::nullopt;
-        from = end;
     }
     if (!echo) return std::nullopt;
     for (std::size_t w = 1; w < nameWords.size(); ++w) {

@@ -785,6 +785,31 @@ std::optional<ByteRange> find(std::string_view text, std::string_view needle, Co
     return std::nullopt;
 }
 
+std::optional<ByteRange> findLast(std::string_view text, std::string_view needle, CompareOptions options) {
+    if (needle.empty() || text.empty()) return std::nullopt;
+    const std::string n = foldedNeedle(needle, options);
+    if (n.empty()) return std::nullopt;
+    // One fold of the whole text, searched from the end: a search per match would fold the rest of
+    // the text again each time.
+    const FoldedText f = foldByGrapheme(text, options);
+    const auto& fb = f.foldedBounds;
+    if (n.size() > f.folded.size()) return std::nullopt;
+    std::size_t before = f.folded.size() - n.size();
+    while (true) {
+        const std::size_t pos = f.folded.rfind(n, before);
+        if (pos == std::string::npos) return std::nullopt;
+        auto startIt = std::lower_bound(fb.begin(), fb.end(), pos);
+        auto endIt = std::lower_bound(fb.begin(), fb.end(), pos + n.size());
+        if (startIt != fb.end() && *startIt == pos && endIt != fb.end() && *endIt == pos + n.size()) {
+            std::size_t s = f.originalBounds[static_cast<std::size_t>(startIt - fb.begin())];
+            std::size_t e = f.originalBounds[static_cast<std::size_t>(endIt - fb.begin())];
+            return ByteRange{s, e - s};
+        }
+        if (pos == 0) return std::nullopt;
+        before = pos - 1;
+    }
+}
+
 bool contains(std::string_view text, std::string_view needle, CompareOptions options) {
     if (needle.empty()) return true;
     return find(text, needle, options).has_value();

@@ -211,6 +211,9 @@ std::optional<ByteRange> find(std::string_view text, std::string_view needle,
                               CompareOptions options = CompareOptions::none);
 std::vector<ByteRange> findAll(std::string_view text, std::string_view needle,
                                CompareOptions options = CompareOptions::none);
+// The match that starts last, overlapping or not ("aa" in "aaa" is the range 1..3).
+std::optional<ByteRange> findLast(std::string_view text, std::string_view needle,
+                                  CompareOptions options = CompareOptions::none);
 // Anchored matches: the extent of `text` (whole graphemes) that `prefix` / `suffix` matches at the
 // start / end of the text under the options, or nothing when it does not. The extent is measured in
 // the text as given, so it may differ in length from the needle: folded forms can differ in length

@@ -468,6 +468,36 @@ TEST(TextCompare, FindReportsRangesOfTheOriginalText) {
     EXPECT_TRUE(Text::findAll("aaaa", "aa").size() == 2);  // non-overlapping
 }
 
+TEST(TextCompare, FindLastTakesTheMatchThatStartsLast) {
+    struct Case {
+        std::string text;
+        std::string needle;
+        CompareOptions options;
+        std::optional<std::pair<std::size_t, std::size_t>> range;  // location, length
+    };
+    const Case cases[] = {
+        {"aaa", "aa", CompareOptions::none, std::pair<std::size_t, std::size_t>{1, 2}},  // overlapping
+        {"Hi by Ann by Bo", " by ", CompareOptions::none, std::pair<std::size_t, std::size_t>{9, 4}},
+        {"x by by y", " by ", CompareOptions::none, std::pair<std::size_t, std::size_t>{4, 4}},  // shares a space
+        {"STRASSE and stra\u00DFe!", "strasse", CompareOptions::caseInsensitive,
+         std::pair<std::size_t, std::size_t>{12, 7}},
+        // The last "e" is the base of "e" + combining acute, a different grapheme: not a match.
+        {"e and " + eCombining, "e", CompareOptions::none, std::pair<std::size_t, std::size_t>{0, 1}},
+        {"abc", "", CompareOptions::none, std::nullopt},
+        {"", "a", CompareOptions::none, std::nullopt},
+        {"ab", "abc", CompareOptions::none, std::nullopt},
+        {"abc", "x", CompareOptions::none, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto found = Text::findLast(c.text, c.needle, c.options);
+        ASSERT_EQ(found.has_value(), c.range.has_value()) << c.text << " / " << c.needle;
+        if (found) {
+            EXPECT_EQ(found->location, c.range->first) << c.text << " / " << c.needle;
+            EXPECT_EQ(found->length, c.range->second) << c.text << " / " << c.needle;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Character sets and tests
 

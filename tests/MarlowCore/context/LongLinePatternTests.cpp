@@ -94,12 +94,13 @@ TEST(LongLinePatterns, EveryReaderKeepsTheLinesAroundALongLine) {
             case 1: return "Note:" + std::string(n, ' ') + "x";
             case 2: return repeated("1 ", n);
             case 3: return repeated("3 May 10.15 ", n);
-            default: return repeated(" *", n);
+            case 4: return repeated(" *", n);
+            default: return repeated(" by", n);  // a sender separator at every word
         }
     };
     const auto textWith = [](const std::string& line) { return "Ana\nSee you at 10:15\n" + line + "\nBo\nThanks, see you there\n"; };
     for (const auto& reader : AppContextRegistry::providers()) {
-        for (std::size_t kind = 0; kind < 5; ++kind) {
+        for (std::size_t kind = 0; kind < 6; ++kind) {
             const bool keeps = reader.formatContext(textWith(lineOf(kind, 24))).find("Thanks, see you there") != std::string::npos;
             for (const std::size_t n : lengths) {
                 SCOPED_TRACE(std::string(reader.name()) + " kind " + std::to_string(kind) + " length " + std::to_string(n));

@@ -121,7 +121,9 @@ TEST(AppUpdater, TheRunningSystemIsTheDesktops) {
         EXPECT_EQ(AppUpdater::runningSystemVersion(), (std::vector<std::int64_t>{version.major, version.minor, version.patch}));
         auto result = std::make_shared<AppUpdater>(host.manifestURL(), 56, host.session)->checkNow();
         EXPECT_EQ(result.has_value(), offered) << version.major << "." << version.minor;
-        if (!offered) EXPECT_EQ(result.error().describe(), "update needs macOS 26.1 or later");
+        if (!offered) {
+            EXPECT_EQ(result.error().describe(), "update needs macOS 26.1 or later");
+        }
     }
 }
 
