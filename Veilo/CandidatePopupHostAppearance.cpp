@@ -8,7 +8,6 @@
 #include "Veilo/LegacyWindowCapture.hpp"
 #include "Veilo/VeiloSupport.hpp"
 #include "platform/desktop/Desktop.hpp"
-#include "platform/desktop/Graphics.hpp"
 #include "platform/desktop/WindowServer.hpp"
 #include "platform/foundation/Log.hpp"
 
@@ -21,6 +20,8 @@ const platform::Log popupDebugLog("debug.popup");
 constexpr double minFieldExtent = 8;
 constexpr double minSampleExtent = 4;
 constexpr double maxBandHeight = 120;
+// A band of a field 4,000 pt wide at 2 pixels a point.
+constexpr std::size_t maxKeptSampleBytes = 8u << 20;
 
 // A whole number for a log line; a value that is not finite prints as 0.
 
@@ -65,24 +66,44 @@ CandidatePopupAppearancePreference preference(double medianLuminance) {
 
 std::optional<double> medianLuminance(const platform::Image& image) {
     if (image.isEmpty()) return std::nullopt;
-    const int w = std::min(image.width, maxSampleWidthPixels);
-    const int h = std::min(image.height, maxSampleHeightPixels);
-    // Scaled down into a small premultiplied RGBA8 bitmap first, so the cost does not grow with
-    // the field.
-    auto context = platform::GraphicsContext::make(platform::Size{static_cast<double>(w), static_cast<double>(h)}, 1);
-    if (!context) return std::nullopt;
-    context->drawImage(image, platform::Rect::make(0, 0, w, h));
-    const platform::Image small = context->image();
-    if (small.isEmpty()) return std::nullopt;
+    const int width = image.width, height = image.height;
+    const int w = std::min(width, maxSampleWidthPixels);
+    const int h = std::min(height, maxSampleHeightPixels);
+    // Scaled down into a small premultiplied RGBA8 bitmap first, so that the median is taken over
+    // few values: every pixel of the copy is the average of the source pixels that fall into it
+    // (source column x goes to x × w / width, rows alike). Rows are summed into one line of
+    // per-byte totals, a loop the compiler vectorises, and each finished band of rows is folded
+    // into its cells; the capture is read once and nothing is allocated per pixel.
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint32_t> band(rowBytes);
     std::vector<int> values;
-    values.reserve(static_cast<std::size_t>(small.width) * small.height);
-    for (int y = 0; y < small.height; ++y)
-        for (int x = 0; x < small.width; ++x) {
-            const std::uint8_t* p = small.pixel(x, y);
-            values.push_back((p[0] + p[1] + p[2]) / 3);
+    values.reserve(static_cast<std::size_t>(w) * h);
+    const auto firstOf = [](int cell, int cells, int extent) {
+        return static_cast<int>((static_cast<std::int64_t>(cell) * extent + cells - 1) / cells);
+    };
+    for (int cy = 0; cy < h; ++cy) {
+        const int y0 = firstOf(cy, h, height), y1 = firstOf(cy + 1, h, height);
+        std::fill(band.begin(), band.end(), 0);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* row = image.pixel(0, y);
+            for (std::size_t i = 0; i < rowBytes; ++i) band[i] += row[i];
         }
+        for (int cx = 0; cx < w; ++cx) {
+            const int x0 = firstOf(cx, w, width), x1 = firstOf(cx + 1, w, width);
+            std::uint64_t r = 0, g = 0, b = 0;
+            for (int x = x0; x < x1; ++x) {
+                const std::uint32_t* p = band.data() + static_cast<std::size_t>(x) * 4;
+                r += p[0];
+                g += p[1];
+                b += p[2];
+            }
+            const std::uint64_t count = static_cast<std::uint64_t>(x1 - x0) * static_cast<std::uint64_t>(y1 - y0);
+            const auto average = [count](std::uint64_t sum) { return static_cast<int>((sum + count / 2) / count); };
+            values.push_back((average(r) + average(g) + average(b)) / 3);
+        }
+    }
     if (values.empty()) return std::nullopt;
-    std::sort(values.begin(), values.end());
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
     return values[values.size() / 2] / 255.0;
 }
 
@@ -97,8 +118,15 @@ CandidatePopupAppearancePreference preference(std::optional<platform::Rect> inpu
     }
     const std::uint32_t option =
         excludingWindow != 0 ? platform::WindowListOption::onScreenBelowWindow : platform::WindowListOption::onScreenOnly;
-    // The sample is taken at every full render: its pixels go into a buffer kept for the next one.
+    // The sample is taken at every full render: its pixels go into a buffer kept for the next one,
+    // unless an unusually wide field made it large.
     thread_local platform::Image captured;
+    struct ReleaseIfLarge {
+        platform::Image& image;
+        ~ReleaseIfLarge() {
+            if (image.pixels.capacity() > maxKeptSampleBytes) image = platform::Image{};
+        }
+    } releaseIfLarge{captured};
     const platform::Image* image = nullptr;
     if (LegacyWindowCapture::imageInto(*sample, option, excludingWindow, platform::WindowImageOption::bestResolution, captured))
         image = &captured;

@@ -91,6 +91,26 @@ TEST(HostAppearanceLuminance, TheMedianIsTakenOnASmallPremultipliedCopy) {
     EXPECT_FALSE(CandidatePopupHostAppearance::medianLuminance(platform::Image{}));
 }
 
+// The copy averages what each of its pixels covers: a texture finer than the copy's pixels reads
+// as its mean, not as whichever of its pixels a sample happens to land on.
+TEST(HostAppearanceLuminance, AFineTextureReadsAsItsAverage) {
+    struct Case {
+        int width, height;
+        double expected, tolerance;
+    };
+    // Cells of 2 × 2 (even), and of 2 or 3 columns by 3 rows (uneven: 100 × 96 into 48 × 32).
+    for (const auto& c : {Case{96, 64, 128 / 255.0, 1e-9}, Case{100, 96, 0.5, 0.07}}) {
+        SCOPED_TRACE(c.width);
+        platform::Image checker = platform::Image::filled(c.width, c.height, Color{0, 0, 0, 1}, 2);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = (y % 2); x < c.width; x += 2) {
+                auto* p = checker.pixel(x, y);
+                p[0] = p[1] = p[2] = 255;
+            }
+        EXPECT_NEAR(*CandidatePopupHostAppearance::medianLuminance(checker), c.expected, c.tolerance);
+    }
+}
+
 // --- on the simulated desktop ---
 
 struct HostAppearanceLive : ::testing::Test {
