@@ -78,6 +78,8 @@ TEST(HostAppearanceLuminance, DarkBelowAndLightAboveTheBoundsOtherwiseTheSystem)
 TEST(HostAppearanceLuminance, TheMedianIsTakenOnASmallPremultipliedCopy) {
     EXPECT_DOUBLE_EQ(*CandidatePopupHostAppearance::medianLuminance(platform::Image::filled(400, 240, Color{1, 1, 1, 1}, 2)), 1.0);
     EXPECT_DOUBLE_EQ(*CandidatePopupHostAppearance::medianLuminance(platform::Image::filled(400, 240, Color{0, 0, 0, 1}, 2)), 0.0);
+    // Some 280 white rows to a pixel of the copy: their totals do not fit in two bytes.
+    EXPECT_DOUBLE_EQ(*CandidatePopupHostAppearance::medianLuminance(platform::Image::filled(2, 9000, Color{1, 1, 1, 1})), 1.0);
     // Premultiplied: half-transparent white reads as mid grey.
     EXPECT_NEAR(*CandidatePopupHostAppearance::medianLuminance(platform::Image::filled(30, 10, Color{1, 1, 1, 0.5})), 0.5, 0.01);
     // Mostly dark with a light stripe: the median ignores the stripe.
