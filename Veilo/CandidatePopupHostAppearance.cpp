@@ -8,7 +8,6 @@
 #include "Veilo/LegacyWindowCapture.hpp"
 #include "Veilo/VeiloSupport.hpp"
 #include "platform/desktop/Desktop.hpp"
-#include "platform/desktop/Graphics.hpp"
 #include "platform/desktop/WindowServer.hpp"
 #include "platform/foundation/Log.hpp"
 
@@ -21,8 +20,51 @@ const platform::Log popupDebugLog("debug.popup");
 constexpr double minFieldExtent = 8;
 constexpr double minSampleExtent = 4;
 constexpr double maxBandHeight = 120;
+// A band of a field 4,000 pt wide at 2 pixels a point.
+constexpr std::size_t maxKeptSampleBytes = 8u << 20;
 
-// A whole number for a log line; a value that is not finite prints as 0.
+// The (R + G + B) / 3 of every pixel of the image scaled to w × h, row by row: each is the
+// average of the source pixels that fall into it (source column x goes to x × w / width, rows
+// alike). A band of rows is summed, two rows at a time, into one line of per-byte totals, a loop
+// the compiler vectorises, then folded into its cells; the image is read once. `Sum` holds a
+// band's totals.
+template <typename Sum>
+void appendCellLuminances(const platform::Image& image, int w, int h, std::vector<int>& values) {
+    const int width = image.width, height = image.height;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    std::vector<Sum> band(rowBytes);
+    Sum* totals = band.data();
+    const auto firstOf = [](int cell, int cells, int extent) {
+        return static_cast<int>((static_cast<std::int64_t>(cell) * extent + cells - 1) / cells);
+    };
+    for (int cy = 0; cy < h; ++cy) {
+        const int y0 = firstOf(cy, h, height), y1 = firstOf(cy + 1, h, height);
+        std::fill(band.begin(), band.end(), Sum{0});
+        int y = y0;
+        for (; y + 1 < y1; y += 2) {
+            const std::uint8_t* first = image.pixel(0, y);
+            const std::uint8_t* second = image.pixel(0, y + 1);
+            for (std::size_t i = 0; i < rowBytes; ++i) totals[i] = static_cast<Sum>(totals[i] + first[i] + second[i]);
+        }
+        if (y < y1) {
+            const std::uint8_t* last = image.pixel(0, y);
+            for (std::size_t i = 0; i < rowBytes; ++i) totals[i] = static_cast<Sum>(totals[i] + last[i]);
+        }
+        for (int cx = 0; cx < w; ++cx) {
+            const int x0 = firstOf(cx, w, width), x1 = firstOf(cx + 1, w, width);
+            std::uint64_t r = 0, g = 0, b = 0;
+            for (int x = x0; x < x1; ++x) {
+                const Sum* p = totals + static_cast<std::size_t>(x) * 4;
+                r += p[0];
+                g += p[1];
+                b += p[2];
+            }
+            const std::uint64_t count = static_cast<std::uint64_t>(x1 - x0) * static_cast<std::uint64_t>(y1 - y0);
+            const auto average = [count](std::uint64_t sum) { return static_cast<int>((sum + count / 2) / count); };
+            values.push_back((average(r) + average(g) + average(b)) / 3);
+        }
+    }
+}
 
 }  // namespace
 
@@ -67,22 +109,15 @@ std::optional<double> medianLuminance(const platform::Image& image) {
     if (image.isEmpty()) return std::nullopt;
     const int w = std::min(image.width, maxSampleWidthPixels);
     const int h = std::min(image.height, maxSampleHeightPixels);
-    // Scaled down into a small premultiplied RGBA8 bitmap first, so the cost does not grow with
-    // the field.
-    auto context = platform::GraphicsContext::make(platform::Size{static_cast<double>(w), static_cast<double>(h)}, 1);
-    if (!context) return std::nullopt;
-    context->drawImage(image, platform::Rect::make(0, 0, w, h));
-    const platform::Image small = context->image();
-    if (small.isEmpty()) return std::nullopt;
+    // Scaled down into a small premultiplied RGBA8 bitmap first, so that the median is taken over
+    // few values. Two bytes hold a band's totals unless its rows are too many.
     std::vector<int> values;
-    values.reserve(static_cast<std::size_t>(small.width) * small.height);
-    for (int y = 0; y < small.height; ++y)
-        for (int x = 0; x < small.width; ++x) {
-            const std::uint8_t* p = small.pixel(x, y);
-            values.push_back((p[0] + p[1] + p[2]) / 3);
-        }
+    values.reserve(static_cast<std::size_t>(w) * h);
+    const int rowsPerBand = (image.height + h - 1) / h;
+    if (rowsPerBand <= 0xFFFF / 0xFF) appendCellLuminances<std::uint16_t>(image, w, h, values);
+    else appendCellLuminances<std::uint32_t>(image, w, h, values);
     if (values.empty()) return std::nullopt;
-    std::sort(values.begin(), values.end());
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
     return values[values.size() / 2] / 255.0;
 }
 
@@ -97,8 +132,15 @@ CandidatePopupAppearancePreference preference(std::optional<platform::Rect> inpu
     }
     const std::uint32_t option =
         excludingWindow != 0 ? platform::WindowListOption::onScreenBelowWindow : platform::WindowListOption::onScreenOnly;
-    // The sample is taken at every full render: its pixels go into a buffer kept for the next one.
+    // The sample is taken at every full render: its pixels go into a buffer kept for the next one,
+    // unless an unusually wide field made it large.
     thread_local platform::Image captured;
+    struct ReleaseIfLarge {
+        platform::Image& image;
+        ~ReleaseIfLarge() {
+            if (image.pixels.capacity() > maxKeptSampleBytes) image = platform::Image{};
+        }
+    } releaseIfLarge{captured};
     const platform::Image* image = nullptr;
     if (LegacyWindowCapture::imageInto(*sample, option, excludingWindow, platform::WindowImageOption::bestResolution, captured))
         image = &captured;

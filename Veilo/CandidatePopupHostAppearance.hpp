@@ -28,8 +28,8 @@ std::optional<platform::Rect> sampleRect(std::optional<platform::Rect> inputFram
 // Below 0.38 dark, above 0.62 light, otherwise the system's.
 CandidatePopupAppearancePreference preference(double medianLuminance);
 
-// The median of (R + G + B) / 3 over the image drawn into an at most 48 × 32 premultiplied RGBA8
-// bitmap, divided by 255; absent without pixels.
+// The median of (R + G + B) / 3 over the image scaled, by averaging, into an at most 48 × 32
+// premultiplied RGBA8 bitmap, divided by 255; absent without pixels.
 std::optional<double> medianLuminance(const platform::Image& image);
 
 }  // namespace CandidatePopupHostAppearance

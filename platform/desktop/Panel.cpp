@@ -224,7 +224,13 @@ void Panel::orderFront() {
         visible_ = true;
     }
     displayIfNeeded();
-    if (!backingImage()) display();
+    bool drawn;
+    {
+        // Only whether there is a backing image: a copy of its pixels to find out costs a frame's worth.
+        std::lock_guard lock(mutex_);
+        drawn = backing_.has_value();
+    }
+    if (!drawn) display();
     if (auto host = host_.lock()) host->panelOrderedFront(*this);
 }
 

@@ -1,6 +1,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -15,28 +16,49 @@ namespace platform {
 namespace {
 
 // Image (RGBA bytes, premultiplied) <-> cairo ARGB32 (native-endian premultiplied words), a row at a
-// time through plain pointers.
+// time through plain pointers. On a little-endian machine RGBA bytes read as one word are
+// A B G R from the top byte down, so either way is an exchange of the red and blue bytes, done on
+// whole words (which the compiler turns into vector code: captures convert megabytes at a time).
+constexpr std::uint32_t swapRedBlue(std::uint32_t v) { return (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu); }
+
 void rowToARGB(const std::uint8_t* rgba, std::uint32_t* argb, int width) {
-    for (int x = 0; x < width; ++x, rgba += 4)
-        argb[x] = (std::uint32_t(rgba[3]) << 24) | (std::uint32_t(rgba[0]) << 16) | (std::uint32_t(rgba[1]) << 8) | std::uint32_t(rgba[2]);
+    if constexpr (std::endian::native == std::endian::little) {
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t v;
+            std::memcpy(&v, rgba + static_cast<std::ptrdiff_t>(x) * 4, 4);
+            argb[x] = swapRedBlue(v);
+        }
+    } else {
+        for (int x = 0; x < width; ++x, rgba += 4)
+            argb[x] = (std::uint32_t(rgba[3]) << 24) | (std::uint32_t(rgba[0]) << 16) | (std::uint32_t(rgba[1]) << 8) | std::uint32_t(rgba[2]);
+    }
 }
 
 void rowToRGBA(const std::uint32_t* argb, std::uint8_t* rgba, int width, bool opaque) {
-    for (int x = 0; x < width; ++x, rgba += 4) {
-        const std::uint32_t v = argb[x];
-        rgba[0] = std::uint8_t(v >> 16);
-        rgba[1] = std::uint8_t(v >> 8);
-        rgba[2] = std::uint8_t(v);
-        rgba[3] = opaque ? 255 : std::uint8_t(v >> 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint32_t alpha = opaque ? 0xFF000000u : 0u;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t v = swapRedBlue(argb[x]) | alpha;
+            std::memcpy(rgba + static_cast<std::ptrdiff_t>(x) * 4, &v, 4);
+        }
+    } else {
+        for (int x = 0; x < width; ++x, rgba += 4) {
+            const std::uint32_t v = argb[x];
+            rgba[0] = std::uint8_t(v >> 16);
+            rgba[1] = std::uint8_t(v >> 8);
+            rgba[2] = std::uint8_t(v);
+            rgba[3] = opaque ? 255 : std::uint8_t(v >> 24);
+        }
     }
 }
 
 const cairo_user_data_key_t ownedPixelsKey{};
 
 // Pixel buffers of converted images, handed back when cairo is done with their surface and kept
-// (one per thread) for the next conversion: a large image is converted on every appearance sample,
-// and a fresh buffer each time costs its page faults.
+// (one per thread, at most maxSpareBufferBytes) for the next conversion: images drawn again and
+// again (panels composed into captures) would otherwise pay a fresh buffer's page faults each time.
 using PixelBuffer = std::vector<unsigned char>;
+constexpr std::size_t maxSpareBufferBytes = 16u << 20;
 std::unique_ptr<PixelBuffer>& spareBuffer() {
     thread_local std::unique_ptr<PixelBuffer> spare;
     return spare;
@@ -59,7 +81,7 @@ cairo_surface_t* surfaceFromImage(const Image& image) {
     auto giveBack = [](void* p) {
         std::unique_ptr<PixelBuffer> returned(static_cast<PixelBuffer*>(p));
         auto& spare = spareBuffer();
-        if (!spare || spare->size() < returned->size()) spare = std::move(returned);
+        if (returned->size() <= maxSpareBufferBytes && (!spare || spare->size() < returned->size())) spare = std::move(returned);
     };
     if (cairo_surface_set_user_data(surface, &ownedPixelsKey, owned, giveBack) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);

@@ -78,6 +78,8 @@ TEST(HostAppearanceLuminance, DarkBelowAndLightAboveTheBoundsOtherwiseTheSystem)
 TEST(HostAppearanceLuminance, TheMedianIsTakenOnASmallPremultipliedCopy) {
     EXPECT_DOUBLE_EQ(*CandidatePopupHostAppearance::medianLuminance(platform::Image::filled(400, 240, Color{1, 1, 1, 1}, 2)), 1.0);
     EXPECT_DOUBLE_EQ(*CandidatePopupHostAppearance::medianLuminance(platform::Image::filled(400, 240, Color{0, 0, 0, 1}, 2)), 0.0);
+    // Some 280 white rows to a pixel of the copy: their totals do not fit in two bytes.
+    EXPECT_DOUBLE_EQ(*CandidatePopupHostAppearance::medianLuminance(platform::Image::filled(2, 9000, Color{1, 1, 1, 1})), 1.0);
     // Premultiplied: half-transparent white reads as mid grey.
     EXPECT_NEAR(*CandidatePopupHostAppearance::medianLuminance(platform::Image::filled(30, 10, Color{1, 1, 1, 0.5})), 0.5, 0.01);
     // Mostly dark with a light stripe: the median ignores the stripe.
@@ -89,6 +91,26 @@ TEST(HostAppearanceLuminance, TheMedianIsTakenOnASmallPremultipliedCopy) {
         }
     EXPECT_NEAR(*CandidatePopupHostAppearance::medianLuminance(mixed), 0.1, 0.01);
     EXPECT_FALSE(CandidatePopupHostAppearance::medianLuminance(platform::Image{}));
+}
+
+// The copy averages what each of its pixels covers: a texture finer than the copy's pixels reads
+// as its mean, not as whichever of its pixels a sample happens to land on.
+TEST(HostAppearanceLuminance, AFineTextureReadsAsItsAverage) {
+    struct Case {
+        int width, height;
+        double expected, tolerance;
+    };
+    // Cells of 2 × 2 (even), and of 2 or 3 columns by 3 rows (uneven: 100 × 96 into 48 × 32).
+    for (const auto& c : {Case{96, 64, 128 / 255.0, 1e-9}, Case{100, 96, 0.5, 0.07}}) {
+        SCOPED_TRACE(c.width);
+        platform::Image checker = platform::Image::filled(c.width, c.height, Color{0, 0, 0, 1}, 2);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = (y % 2); x < c.width; x += 2) {
+                auto* p = checker.pixel(x, y);
+                p[0] = p[1] = p[2] = 255;
+            }
+        EXPECT_NEAR(*CandidatePopupHostAppearance::medianLuminance(checker), c.expected, c.tolerance);
+    }
 }
 
 // --- on the simulated desktop ---

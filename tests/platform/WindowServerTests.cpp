@@ -325,6 +325,19 @@ TEST(Panel, RendersItsViewsIntoTheBackingImageWhenTheyChange) {
     EXPECT_EQ(root->hitTest(Point{60, 60}), nullptr);
 }
 
+// An image drawn at its own size lands pixel for pixel, each channel in its place, alpha
+// included (the bytes go through the drawing library's own pixel order and back).
+TEST(GraphicsContext, DrawsAnImageAtItsSizeUnchanged) {
+    testkit::TestEnvironment env;
+    Image source = Image::filled(5, 3, Color{0, 0, 0, 0});
+    const std::uint8_t colours[][4] = {{200, 10, 60, 255}, {0, 128, 30, 128}, {7, 6, 250, 255}, {0, 0, 0, 0}};
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x) std::copy_n(colours[(x + y) % 4], 4, source.pixel(x, y));
+    auto context = GraphicsContext::make(Size{5, 3}, 1);
+    context->drawImage(source, Rect::make(0, 0, 5, 3));
+    EXPECT_EQ(context->image().pixels, source.pixels);
+}
+
 TEST(PNG, RoundTripKeepsEveryPixel) {
     testkit::TestEnvironment env;
     auto context = GraphicsContext::make(Size{40, 30}, 2);
