@@ -1,14 +1,27 @@
 // The Telegram reader's capture path on a 1,000 × 700 pt native chat window that draws its bubbles
 // without exposing them: the whole read, the capture and fast recognition of its message area
 // alone (the platform's share), and the reader's own work on the recognised lines (assembly and
-// the reply banner). The reader's own work should stay a small fraction of the capture.
+// the reply banner). The reader's own work should stay a small fraction of the capture. Last, the
+// app's fresh window-text read of that window on its background executor while keys are typed:
+// the main runner must stay free for them meanwhile.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "MarlowCore/context/TelegramContextProvider.hpp"
+#include "MarlowCore/controller/WritingAssistantController.hpp"
+#include "MarlowCore/engine/FieldReader.hpp"
+#include "platform/desktop/KeyEvents.hpp"
+#include "platform/foundation/Log.hpp"
+#include "platform/foundation/Runners.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "tests/MarlowCore/controller/NeutralSeams.hpp"
 #include "Veilo/LiveAXElement.hpp"
 #include "Veilo/LegacyWindowCapture.hpp"
 #include "platform/desktop/Font.hpp"
@@ -145,6 +158,119 @@ void BM_TelegramAssembleRecognisedLines(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(lines.size());
 }
 BENCHMARK(BM_TelegramAssembleRecognisedLines)->Unit(benchmark::kMicrosecond);
+
+// The main queue, each task it runs timed.
+class TimedMainRunner final : public platform::TaskRunner {
+public:
+    void post(platform::Task task) override { queue_->post(timed(std::move(task))); }
+    platform::TaskHandle postDelayed(platform::Seconds delay, platform::Task task) override {
+        return queue_->postDelayed(delay, timed(std::move(task)));
+    }
+    bool runsTasksInCurrentSequence() const override { return queue_->runsTasksInCurrentSequence(); }
+    const platform::Clock& clock() const override { return queue_->clock(); }
+    void runUntilIdle() { queue_->runUntilIdle(); }
+    // The longest task since the last call.
+    double takeLongestSeconds() { return std::exchange(longest_, 0.0); }
+
+private:
+    platform::Task timed(platform::Task task) {
+        return [this, task = std::move(task)]() mutable {
+            const auto start = std::chrono::steady_clock::now();
+            task();
+            longest_ = std::max(longest_, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        };
+    }
+    std::shared_ptr<platform::MainQueue> queue_ = std::make_shared<platform::MainQueue>();
+    double longest_ = 0;  // main thread only
+};
+
+// Every feature on, window context wanted everywhere.
+struct ContextGate final : controller::FeatureGateSeam {
+    bool isEnabled(AssistFeature, const std::string&, const std::optional<std::string>&,
+                   const std::optional<std::string>&, bool) override {
+        return true;
+    }
+    bool windowContextNeeded(const std::string&, const std::optional<std::string>&, const std::optional<std::string>&, bool) override {
+        return true;
+    }
+    profiles::AppBehaviorProfile profile(const std::optional<std::string>&) override { return {}; }
+    bool isBrowser(const std::optional<std::string>&) override { return false; }
+    bool isAllowedInBrowser(const std::optional<std::string>&, const std::string&, const std::optional<std::string>&) override {
+        return true;
+    }
+    void registerBundle(const std::string&, const std::string&) override {}
+};
+
+struct DiscardingSink final : platform::Log::Sink {
+    void write(const platform::Log::Record&) override {}
+};
+
+// The app's fresh window-text read of the chat (the whole Telegram read, capture and recognition
+// included) on the "com.marlow.window-text" executor, while a key reaches the controller on the
+// main runner every 5 ms, as fast as anyone types. Counters: the longest task the main runner ran
+// while reads were pending (a 60 Hz frame is 16.7 ms), and the controller's handling of a letter
+// meanwhile (stale work stopped, idle timers re-armed): its median, 99th percentile and slowest.
+void BM_TelegramFreshReadWhileTyping(benchmark::State& state) {
+    platform::testkit::TestEnvironment env;
+    platform::Log::setSink(std::make_shared<DiscardingSink>());
+    {
+        NativeChat chat;
+        auto main = std::make_shared<TimedMainRunner>();
+        auto background = std::make_shared<platform::SerialExecutor>("com.marlow.window-text");
+        controller::ControllerDependencies deps;
+        deps.desktop = chat.desktop;
+        deps.mainRunner = main;
+        deps.backgroundRunner = background;
+        deps.gate = std::make_shared<ContextGate>();
+        deps.caretTracker = std::make_shared<context::CodaCaretTracker>();
+        deps.reader = std::make_shared<controller::AccessibilityFieldReader>(
+            chat.desktop, std::make_shared<engine::LiveFieldReader>(chat.desktop, deps.caretTracker));
+        controller::testing::fillNeutralSeams(deps);
+        auto pipeline = deps.completionPipeline;
+        auto assistant = controller::WritingAssistantController::create(std::move(deps), true);
+        const platform::InputEvent letter = platform::InputEvent::key(platform::KeyCode::a, true, 0, "a");
+        std::vector<double> keySeconds;
+        double longest = 0;
+        std::string transcript;
+        main->runUntilIdle();
+        main->takeLongestSeconds();
+        for (auto _ : state) {
+            bool answered = false;
+            main->post([&] {
+                pipeline->fetchFreshContext([&](std::string text) {
+                    transcript = std::move(text);
+                    answered = true;
+                });
+            });
+            auto nextKey = std::chrono::steady_clock::now();
+            while (!answered) {
+                if (std::chrono::steady_clock::now() >= nextKey) {
+                    nextKey += std::chrono::milliseconds(5);
+                    main->post([&] {
+                        const auto start = std::chrono::steady_clock::now();
+                        assistant->handleKeystroke(letter);
+                        keySeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                    });
+                }
+                main->runUntilIdle();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            longest = std::max(longest, main->takeLongestSeconds());
+        }
+        std::sort(keySeconds.begin(), keySeconds.end());
+        state.counters["longest_main_task_ms"] = longest * 1e3;
+        state.counters["key_median_us"] = keySeconds.empty() ? 0 : keySeconds[keySeconds.size() / 2] * 1e6;
+        state.counters["key_p99_us"] = keySeconds.empty() ? 0 : keySeconds[keySeconds.size() * 99 / 100] * 1e6;
+        state.counters["key_max_us"] = keySeconds.empty() ? 0 : keySeconds.back() * 1e6;
+        state.counters["keys"] = static_cast<double>(keySeconds.size());
+        state.counters["missing"] = static_cast<double>(missingLines(transcript));
+        if (missingLines(transcript) > 1) state.SkipWithError("the fresh read misses the window's messages");
+        assistant->stop();
+        main->runUntilIdle();
+    }
+    platform::Log::setSink(nullptr);
+}
+BENCHMARK(BM_TelegramFreshReadWhileTyping)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 

@@ -60,6 +60,11 @@ void captureAndRecognize(benchmark::State& state, RecognitionLevel level) {
     request.recognitionLevel = level;
     request.usesLanguageCorrection = level == RecognitionLevel::accurate;
     std::size_t lines = 0;
+    // One read before the timed ones: the recognizer keeps its engines (one per band) for the
+    // life of the process, so their start, over half a second of CPU, is paid once and not per read.
+    if (auto warm = server.createImage(Rect::make(80, 100, 1000, 600), WindowListOption::onScreenBelowWindow, 0,
+                                       WindowImageOption::bestResolution))
+        benchmark::DoNotOptimize(scene.desktop->textRecognizer().recognize(*warm, request));
     for (auto _ : state) {
         auto image = server.createImage(Rect::make(80, 100, 1000, 600), WindowListOption::onScreenBelowWindow, 0,
                                         WindowImageOption::bestResolution);

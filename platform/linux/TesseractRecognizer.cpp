@@ -12,6 +12,7 @@
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/desktop/TextRecognition.hpp"
 #include "platform/desktop/DesktopServices.hpp"
@@ -43,7 +44,9 @@ std::optional<std::string> tesseractLanguage(std::string code) {
 // Recognition here is one call at a time on one thread, so every thread that recognises keeps its
 // parallel regions to itself, unless the environment asks for a thread count of its own. The
 // runtime reads its environment when it loads, before the app could set it, so the limit is set
-// through the runtime's own call, found where the engine already loaded the runtime.
+// through the runtime's own call, found where the engine already loaded the runtime. (Regions the
+// engine opens while it recognises run inline and never reach the runtime, see below; the limit
+// holds for any that do.)
 void limitOpenMPThreadsOnThisThread() {
     thread_local bool limited = false;
     if (limited) return;
@@ -54,6 +57,83 @@ void limitOpenMPThreadsOnThisThread() {
     if (auto set = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
     if (auto set = reinterpret_cast<SetInt>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set(0);
 }
+
+// Regions run inline on threads that recognise. The engine opens an OpenMP parallel region for
+// every step of its networks, some 150,000 per read of a full window; even run on one thread, a
+// region costs the runtime a team set up and torn down and a wake-up system call, a good fifth of
+// the read's time. The runtime's entry points the engine calls are defined below: on a thread
+// inside `InlineParallelRegions` a region is a plain call of its body (no team: the body sees
+// thread 0 of 1, as in a one-thread team), and anywhere else the call goes on to the runtime.
+thread_local bool regionsRunInline = false;
+// The sections of the inline `parallel sections` region in progress on this thread: the next one
+// to hand out and how many there are.
+thread_local unsigned nextInlineSection = 0;
+thread_local unsigned inlineSectionCount = 0;
+
+class InlineParallelRegions {
+public:
+    InlineParallelRegions() : previous_(std::exchange(regionsRunInline, true)) {}
+    ~InlineParallelRegions() { regionsRunInline = previous_; }
+    InlineParallelRegions(const InlineParallelRegions&) = delete;
+    InlineParallelRegions& operator=(const InlineParallelRegions&) = delete;
+
+private:
+    bool previous_;
+};
+
+template <typename Function>
+Function openMPRuntime(const char* name) {
+    // The next definition after this one: the runtime's own.
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+}  // namespace platform
+
+// The runtime's entry points for `parallel` and `parallel sections` regions (GCC's ABI).
+extern "C" {
+
+__attribute__((visibility("default"))) void GOMP_parallel(void (*body)(void*), void* data, unsigned threads, unsigned flags) {
+    if (platform::regionsRunInline) return body(data);
+    static const auto runtime = platform::openMPRuntime<void (*)(void (*)(void*), void*, unsigned, unsigned)>("GOMP_parallel");
+    runtime(body, data, threads, flags);
+}
+
+__attribute__((visibility("default"))) void GOMP_parallel_sections(void (*body)(void*), void* data, unsigned threads, unsigned count,
+                                                                   unsigned flags) {
+    if (platform::regionsRunInline) {
+        // Sections may nest: the enclosing region's count is put back after the body.
+        const unsigned next = std::exchange(platform::nextInlineSection, 1);
+        const unsigned total = std::exchange(platform::inlineSectionCount, count);
+        body(data);
+        platform::nextInlineSection = next;
+        platform::inlineSectionCount = total;
+        return;
+    }
+    static const auto runtime =
+        platform::openMPRuntime<void (*)(void (*)(void*), void*, unsigned, unsigned, unsigned)>("GOMP_parallel_sections");
+    runtime(body, data, threads, count, flags);
+}
+
+// The body asks for sections one after another, 1…count, until 0.
+__attribute__((visibility("default"))) unsigned GOMP_sections_next() {
+    if (platform::regionsRunInline) return platform::nextInlineSection <= platform::inlineSectionCount ? platform::nextInlineSection++ : 0;
+    static const auto runtime = platform::openMPRuntime<unsigned (*)()>("GOMP_sections_next");
+    return runtime();
+}
+
+__attribute__((visibility("default"))) void GOMP_sections_end_nowait() {
+    if (platform::regionsRunInline) return;
+    static const auto runtime = platform::openMPRuntime<void (*)()>("GOMP_sections_end_nowait");
+    runtime();
+}
+
+}  // extern "C"
+
+namespace platform {
+
+namespace {
 
 // Recognition engines are slow to start (the language model loads), so idle ones are kept per
 // configuration and reused; one engine serves one call at a time.
@@ -220,6 +300,7 @@ private:
     static std::vector<TextObservation> readBand(tesseract::TessBaseAPI& api, Pix* pix, int top, int W, int H,
                                                  int resolution) {
         std::vector<TextObservation> out;
+        InlineParallelRegions inlineRegions;
         api.SetPageSegMode(tesseract::PSM_AUTO);
         api.SetImage(pix);
         api.SetSourceResolution(resolution);

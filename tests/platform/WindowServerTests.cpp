@@ -1,6 +1,9 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Graphics.hpp"
@@ -441,6 +444,77 @@ TEST(TextRecognition, ReadsEveryLineOfATallWindowOnceAndInPlace) {
         EXPECT_LT(top, previousTop + 2 * 520.0 / double(lines.size()));
         previousTop = top;
     }
+}
+
+// Recognitions on several threads at once each read what one read alone does.
+TEST(TextRecognition, ReadsTheSameTextOnSeveralThreadsAtOnce) {
+    testkit::TestEnvironment env;
+    auto& world = env.world();
+    addTextWindow(world, 501, 101, Rect::make(100, 100, 700, 300), Rect::make(120, 160, 640, 120),
+                  "Meeting moved to Thursday afternoon\nPlease bring the quarterly report");
+    world.activate(501);
+    auto image = env.desktop().windowServer().createImage(Rect::make(110, 150, 660, 140), WindowListOption::onScreenOnly, 0,
+                                                          WindowImageOption::bestResolution);
+    ASSERT_TRUE(image);
+    auto& recognizer = Desktop::current()->textRecognizer();
+    TextRecognitionRequest request;
+    request.recognitionLevel = RecognitionLevel::fast;
+    request.usesLanguageCorrection = false;
+    const auto alone = recognizer.recognize(*image, request);
+    ASSERT_TRUE(alone);
+    ASSERT_EQ(joinedText(*alone), "Meeting moved to Thursday afternoon\nPlease bring the quarterly report");
+    std::vector<std::optional<std::vector<TextObservation>>> together(3);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& result : together)
+            threads.emplace_back([&] {
+                if (auto read = recognizer.recognize(*image, request)) result = std::move(*read);
+            });
+    }
+    for (const auto& result : together) {
+        ASSERT_TRUE(result);
+        EXPECT_EQ(joinedText(*result), joinedText(*alone));
+        ASSERT_EQ(result->size(), alone->size());
+        // The same computation gives the same figures, confidences included.
+        for (std::size_t i = 0; i < alone->size(); ++i) {
+            EXPECT_EQ((*result)[i].boundingBox, (*alone)[i].boundingBox);
+            EXPECT_EQ((*result)[i].candidates, (*alone)[i].candidates);
+        }
+    }
+}
+
+// GCC's OpenMP entry point for a parallel region, as compiled code calls it.
+extern "C" void GOMP_parallel(void (*body)(void*), void* data, unsigned threads, unsigned flags);
+
+// The process's text recognition runs the engine's OpenMP regions inline on the threads that
+// recognise; a region opened by anyone else still gets the team it asks for.
+TEST(TextRecognition, OpenMPRegionsOutsideRecognitionKeepTheirThreads) {
+    Desktop::headless()->textRecognizer().recognize(Image::filled(200, 100, Color{1, 1, 1, 1}), {});
+    using Query = int (*)();
+    const auto numThreads = reinterpret_cast<Query>(::dlsym(RTLD_DEFAULT, "omp_get_num_threads"));
+    const auto threadNum = reinterpret_cast<Query>(::dlsym(RTLD_DEFAULT, "omp_get_thread_num"));
+    const auto threadLimit = reinterpret_cast<Query>(::dlsym(RTLD_DEFAULT, "omp_get_thread_limit"));
+    ASSERT_TRUE(numThreads && threadNum && threadLimit);
+    // The environment may cap every team (OMP_THREAD_LIMIT).
+    const int team = std::min(2, threadLimit());
+    struct Seen {
+        Query numThreads, threadNum;
+        std::atomic<int> bodies{0}, team{0}, threadMask{0};
+    } seen{numThreads, threadNum};
+    // On a thread of its own: the thread that recognised keeps its own regions to one thread.
+    std::jthread([&] {
+        GOMP_parallel(
+            [](void* data) {
+                auto& s = *static_cast<Seen*>(data);
+                ++s.bodies;
+                s.team = s.numThreads();
+                s.threadMask |= 1 << s.threadNum();
+            },
+            &seen, 2, 0);
+    }).join();
+    EXPECT_EQ(seen.bodies.load(), team);
+    EXPECT_EQ(seen.team.load(), team);
+    EXPECT_EQ(seen.threadMask.load(), (1 << team) - 1);
 }
 
 TEST(TextRecognition, RefusesEmptyImagesAndMissingLanguages) {
