@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -27,6 +29,9 @@
 
 #include "masking/PrivacyFilter.hpp"
 #include "masking/Tokenizer.hpp"
+// The runtime's C++ interface is header-only over the C library the masking library links; the
+// bare runs below call it directly.
+#include "third_party/onnxruntime/include/onnxruntime_cxx_api.h"
 #include "platform/foundation/Files.hpp"
 #include "platform/foundation/Process.hpp"
 #include "platform/foundation/Runners.hpp"
@@ -186,6 +191,183 @@ void MaskSixFields(benchmark::State& state, const std::string& model) {
 }
 
 
+// The model inputs of every window of a request, built as the filter builds them (the joined
+// fields, one word at a time, the label prompt, the same window plan and span grid), for running the
+// model without the filter around it.
+struct BareWindow {
+    std::vector<std::int64_t> inputIds, attention, wordsMask, textLength, spanIdx, spanMask;
+    std::int64_t words = 0;
+};
+
+std::optional<std::vector<BareWindow>> bareWindows(const std::filesystem::path& folder,
+                                                   const std::vector<std::string>& fields) {
+    auto tokenizer = Hushmark::Tokenizer::load(folder);
+    if (!tokenizer) return std::nullopt;
+    const auto& pin = Hushmark::ModelPin::current();
+    std::vector<std::vector<std::int64_t>> labels;
+    std::int64_t preamble = 3;
+    for (const auto& label : Hushmark::MaskerConfig::defaultConfig().labels) {
+        labels.push_back(tokenizer->encode(label).value());
+        preamble += 1 + std::int64_t(labels.back().size());
+    }
+    const auto words = PrivacyFilter::splitWords(PrivacyFilter::joinForMasking(fields));
+    std::vector<std::vector<std::int64_t>> tokens;
+    std::vector<std::int64_t> counts;
+    for (const auto& w : words) {
+        tokens.push_back(tokenizer->encode(PrivacyFilter::isEmojiOnly(w.text) ? std::string_view("-") : w.text).value());
+        counts.push_back(std::int64_t(tokens.back().size()));
+    }
+    const auto ranges = PrivacyFilter::planWindowRanges(counts, pin.maxSequenceLength - preamble, pin.maxWidth);
+    if (!ranges) return std::nullopt;
+    std::vector<BareWindow> windows;
+    for (const auto& range : *ranges) {
+        BareWindow w;
+        auto push = [&](std::int64_t id, std::int64_t word) {
+            w.inputIds.push_back(id);
+            w.wordsMask.push_back(word);
+        };
+        push(PrivacyFilter::clsTokenId, 0);
+        for (const auto& label : labels) {
+            push(PrivacyFilter::entTokenId, 0);
+            for (auto id : label) push(id, 0);
+        }
+        push(PrivacyFilter::entSepTokenId, 0);
+        for (std::size_t i = range.first; i <= range.last; ++i)
+            for (std::size_t t = 0; t < tokens[i].size(); ++t)
+                push(tokens[i][t], t == 0 ? std::int64_t(i - range.first) + 1 : 0);
+        push(PrivacyFilter::sepTokenId, 0);
+        w.words = std::int64_t(range.last - range.first + 1);
+        w.attention.assign(w.inputIds.size(), 1);
+        w.textLength = {w.words};
+        std::tie(w.spanIdx, w.spanMask) = PrivacyFilter::generateSpans(w.words, pin.maxWidth);
+        windows.push_back(std::move(w));
+    }
+    return windows;
+}
+
+// The model alone: a session made as the filter makes its own, run once per window.
+struct BareRuntime {
+    Ort::Env env{ORT_LOGGING_LEVEL_WARNING, "MaskingBench"};
+    std::unique_ptr<Ort::Session> session;
+
+    explicit BareRuntime(const std::filesystem::path& folder) {
+        Ort::SessionOptions options;
+        options.SetIntraOpNumThreads(2);
+        session = std::make_unique<Ort::Session>(env, (folder / "model.onnx").c_str(), options);
+    }
+
+    // The sum of the logits, so that the output is read as the filter reads it.
+    float run(std::vector<BareWindow>& windows) {
+        static constexpr const char* inputNames[] = {"input_ids",    "attention_mask", "words_mask",
+                                                     "text_lengths", "span_idx",       "span_mask_int64"};
+        static constexpr const char* outputNames[] = {"logits"};
+        const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+        const std::int64_t W = Hushmark::ModelPin::current().maxWidth;
+        float sum = 0;
+        for (auto& w : windows) {
+            const auto L = std::int64_t(w.inputIds.size());
+            const std::array<std::int64_t, 2> tokenShape{1, L}, lengthShape{1, 1}, maskShape{1, w.words * W};
+            const std::array<std::int64_t, 3> spanShape{1, w.words * W, 2};
+            std::array<Ort::Value, 6> values{
+                Ort::Value::CreateTensor<std::int64_t>(memory, w.inputIds.data(), w.inputIds.size(), tokenShape.data(), 2),
+                Ort::Value::CreateTensor<std::int64_t>(memory, w.attention.data(), w.attention.size(), tokenShape.data(), 2),
+                Ort::Value::CreateTensor<std::int64_t>(memory, w.wordsMask.data(), w.wordsMask.size(), tokenShape.data(), 2),
+                Ort::Value::CreateTensor<std::int64_t>(memory, w.textLength.data(), 1, lengthShape.data(), 2),
+                Ort::Value::CreateTensor<std::int64_t>(memory, w.spanIdx.data(), w.spanIdx.size(), spanShape.data(), 3),
+                Ort::Value::CreateTensor<std::int64_t>(memory, w.spanMask.data(), w.spanMask.size(), maskShape.data(), 2),
+            };
+            auto outputs = session->Run(Ort::RunOptions{nullptr}, inputNames, values.data(), values.size(), outputNames, 1);
+            const float* logits = outputs[0].GetTensorData<float>();
+            const auto count = outputs[0].GetTensorTypeAndShapeInfo().GetElementCount();
+            for (std::size_t i = 0; i < count; ++i) sum += logits[i];
+        }
+        return sum;
+    }
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The filter's masking of a request against the bare model runs of the same windows, in turns in
+// one process (which goes first alternates), so that the machine's load falls on both alike. The
+// iteration time is the filter's; the counters give both medians and their ratio.
+void MaskAgainstBareRuntime(benchmark::State& state, const std::string& model) {
+    const auto folder = modelRoot / model;
+    const auto fields = requestFields();
+    auto windows = bareWindows(folder, fields);
+    if (!windows) {
+        state.SkipWithError("cannot build the windows (model missing?)");
+        return;
+    }
+    // The filter's own account of its model inputs (words and tokens of each window) must match the
+    // bare runs', or the two would not do the same model work.
+    {
+        auto seen = std::make_shared<std::vector<std::string>>();
+        Hushmark::MaskerLogging logging{Hushmark::MaskerLogging::packageSubsystem, [seen](const std::string& line) {
+                                            if (!line.starts_with("privacy: window ")) return;
+                                            seen->push_back(line.substr(line.rfind(" words=") + 1));
+                                        }};
+        auto checking = makeFilter(folder, logging);
+        if (!maskOnce(*checking, fields)) {
+            state.SkipWithError("masking failed");
+            return;
+        }
+        std::vector<std::string> expected;
+        for (const auto& w : *windows)
+            expected.push_back("words=" + std::to_string(w.words) + " seq=" + std::to_string(w.inputIds.size()));
+        if (*seen != expected) {
+            state.SkipWithError("the bare runs' windows differ from the filter's");
+            return;
+        }
+    }
+    BareRuntime bare(folder);
+    auto executor = std::make_shared<platform::SerialExecutor>("bench.privacy-filter");
+    auto filter = makeFilter(folder, Hushmark::MaskerLogging::silent(), executor);
+    filter->warmUp();
+    // Both sides have run every window once before the timed turns.
+    bare.run(*windows);
+    if (!maskOnce(*filter, fields)) {
+        state.SkipWithError("masking failed");
+        return;
+    }
+    std::vector<double> ours, model_, ratios;
+    bool bareFirst = false;
+    for (auto _ : state) {
+        double oursSeconds = 0, bareSeconds = 0;
+        auto timeBare = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(bare.run(*windows));
+            bareSeconds = secondsSince(start);
+        };
+        auto timeOurs = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            auto result = maskOnce(*filter, fields);
+            oursSeconds = secondsSince(start);
+            return result.has_value();
+        };
+        bareFirst = !bareFirst;
+        if (bareFirst) timeBare();
+        const bool masked = timeOurs();
+        if (!bareFirst) timeBare();
+        if (!masked) {
+            state.SkipWithError("masking failed");
+            return;
+        }
+        state.SetIterationTime(oursSeconds);
+        ours.push_back(oursSeconds * 1e3);
+        model_.push_back(bareSeconds * 1e3);
+        ratios.push_back(oursSeconds / bareSeconds);
+    }
+    state.counters["ours_ms"] = median(ours);
+    state.counters["bare_ms"] = median(model_);
+    state.counters["ours_over_bare"] = median(ratios);
+    state.counters["windows"] = double(windows->size());
+}
+
 // The benchmark tokenizer's files with its vocabulary grown to `pieces` by made-up words, scored
 // below every real piece: the size of the real model's vocabulary.
 bool writeLargeTokenizer(const std::filesystem::path& folder, std::size_t pieces) {
@@ -260,12 +442,8 @@ int printIds(const std::filesystem::path& folder, const std::filesystem::path& w
     return 0;
 }
 
-void LoadTokenizer128k(benchmark::State& state) {
-    const auto folder = largeTokenizerFolder();
-    if (!writeLargeTokenizer(folder, 128'000)) {
-        state.SkipWithError("cannot write the large tokenizer");
-        return;
-    }
+// Loads the tokenizer in `folder` (both files read and parsed, the pipeline built) once per iteration.
+void timeLoading(benchmark::State& state, const std::filesystem::path& folder) {
     std::size_t size = 0;
     double total = 0;
     std::size_t loads = 0;
@@ -275,15 +453,28 @@ void LoadTokenizer128k(benchmark::State& state) {
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         ++loads;
         if (!tokenizer) {
-            state.SkipWithError("the large tokenizer does not load");
+            state.SkipWithError("the tokenizer does not load");
             break;
         }
         size = tokenizer->vocabularySize();
     }
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
     state.counters["pieces"] = double(size);
     state.counters["load_ms"] = loads ? total / double(loads) : 0;
+}
+
+// The benchmark model's own tokenizer (a vocabulary of some thousands of pieces and the full
+// character map): the load the first masking call pays with a small vocabulary.
+void LoadTokenizer(benchmark::State& state) { timeLoading(state, modelRoot / "gliner-bench"); }
+
+void LoadTokenizer128k(benchmark::State& state) {
+    const auto folder = largeTokenizerFolder();
+    if (!writeLargeTokenizer(folder, 128'000)) {
+        state.SkipWithError("cannot write the large tokenizer");
+        return;
+    }
+    timeLoading(state, folder);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 
 }  // namespace
@@ -293,8 +484,13 @@ BENCHMARK_CAPTURE(MaskSixFields, deberta_small_size, std::string("gliner-bench")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(5.0);
+BENCHMARK_CAPTURE(MaskAgainstBareRuntime, deberta_small_size, std::string("gliner-bench"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(5.0);
 BENCHMARK(TokenizeSixFields)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TokenizeSixFields128k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LoadTokenizer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(LoadTokenizer128k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 int main(int argc, char** argv) {
