@@ -4,8 +4,11 @@
 // model of the size and depth of the real one (random weights: the figure is the runtime cost),
 // with the peak resident memory of loading and masking, measured in a process of its own for each
 // model so that the figure does not depend on what ran before, the first call of a cold filter
-// (load included) and the first call after the filter's warm-up set against a steady one. A tokenizer with a real-size
-// vocabulary (128,000 pieces) times the load the first masking call after launch pays.
+// (load included) and the first call after the filter's warm-up set against a steady one. The same
+// masking is also timed against bare runtime runs of the very windows the filter builds, with the
+// same session settings, in turns in one process: the cost of everything around the model. The
+// benchmark model's tokenizer, and one with a real-size vocabulary (128,000 pieces), time the load
+// the first masking call after launch pays.
 //
 //   MaskingBench --write-large-tokenizer=<folder> --write-words=<file>  writes that tokenizer's
 //   files and the request's words (one a line) and exits, and
@@ -15,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,12 +30,11 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "masking/PrivacyFilter.hpp"
 #include "masking/Tokenizer.hpp"
-// The runtime's C++ interface is header-only over the C library the masking library links; the
-// bare runs below call it directly.
-#include "third_party/onnxruntime/include/onnxruntime_cxx_api.h"
+#include "third_party/onnxruntime/include/onnxruntime_c_api.h"
 #include "platform/foundation/Files.hpp"
 #include "platform/foundation/Process.hpp"
 #include "platform/foundation/Runners.hpp"
@@ -245,44 +248,101 @@ std::optional<std::vector<BareWindow>> bareWindows(const std::filesystem::path& 
     return windows;
 }
 
-// The model alone: a session made as the filter makes its own, run once per window.
-struct BareRuntime {
-    Ort::Env env{ORT_LOGGING_LEVEL_WARNING, "MaskingBench"};
-    std::unique_ptr<Ort::Session> session;
+// The runtime's C interface, found in the running process: the masking library links the runtime,
+// and the benchmark, which may be linked against a shared copy of the project's libraries, names
+// none of its symbols. None when the runtime is not loaded.
+const OrtApi* runtimeApi() {
+    static const OrtApi* api = []() -> const OrtApi* {
+        using GetApiBase = const OrtApiBase* (*)();
+        auto get = reinterpret_cast<GetApiBase>(::dlsym(RTLD_DEFAULT, "OrtGetApiBase"));
+        return get ? get()->GetApi(ORT_API_VERSION) : nullptr;
+    }();
+    return api;
+}
 
-    explicit BareRuntime(const std::filesystem::path& folder) {
-        Ort::SessionOptions options;
-        options.SetIntraOpNumThreads(2);
-        session = std::make_unique<Ort::Session>(env, (folder / "model.onnx").c_str(), options);
+// The model alone: a session made as the filter makes its own (two threads within an operation,
+// the runtime's defaults otherwise), run once per window.
+class BareRuntime {
+public:
+    explicit BareRuntime(const std::filesystem::path& folder) : api_(runtimeApi()) {
+        if (!api_) throw std::runtime_error("the runtime is not loaded");
+        check(api_->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "MaskingBench", &env_));
+        OrtSessionOptions* options = nullptr;
+        check(api_->CreateSessionOptions(&options));
+        OrtStatus* status = api_->SetIntraOpNumThreads(options, 2);
+        if (!status) status = api_->CreateSession(env_, (folder / "model.onnx").c_str(), options, &session_);
+        api_->ReleaseSessionOptions(options);
+        check(status);
+        check(api_->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory_));
     }
+    ~BareRuntime() {
+        if (memory_) api_->ReleaseMemoryInfo(memory_);
+        if (session_) api_->ReleaseSession(session_);
+        if (env_) api_->ReleaseEnv(env_);
+    }
+    BareRuntime(const BareRuntime&) = delete;
+    BareRuntime& operator=(const BareRuntime&) = delete;
 
     // The sum of the logits, so that the output is read as the filter reads it.
     float run(std::vector<BareWindow>& windows) {
         static constexpr const char* inputNames[] = {"input_ids",    "attention_mask", "words_mask",
                                                      "text_lengths", "span_idx",       "span_mask_int64"};
         static constexpr const char* outputNames[] = {"logits"};
-        const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
         const std::int64_t W = Hushmark::ModelPin::current().maxWidth;
         float sum = 0;
         for (auto& w : windows) {
             const auto L = std::int64_t(w.inputIds.size());
             const std::array<std::int64_t, 2> tokenShape{1, L}, lengthShape{1, 1}, maskShape{1, w.words * W};
             const std::array<std::int64_t, 3> spanShape{1, w.words * W, 2};
-            std::array<Ort::Value, 6> values{
-                Ort::Value::CreateTensor<std::int64_t>(memory, w.inputIds.data(), w.inputIds.size(), tokenShape.data(), 2),
-                Ort::Value::CreateTensor<std::int64_t>(memory, w.attention.data(), w.attention.size(), tokenShape.data(), 2),
-                Ort::Value::CreateTensor<std::int64_t>(memory, w.wordsMask.data(), w.wordsMask.size(), tokenShape.data(), 2),
-                Ort::Value::CreateTensor<std::int64_t>(memory, w.textLength.data(), 1, lengthShape.data(), 2),
-                Ort::Value::CreateTensor<std::int64_t>(memory, w.spanIdx.data(), w.spanIdx.size(), spanShape.data(), 3),
-                Ort::Value::CreateTensor<std::int64_t>(memory, w.spanMask.data(), w.spanMask.size(), maskShape.data(), 2),
+            std::array<OrtValue*, 6> values{};
+            OrtValue* logits = nullptr;
+            auto release = [&] {
+                for (OrtValue* v : values)
+                    if (v) api_->ReleaseValue(v);
+                if (logits) api_->ReleaseValue(logits);
             };
-            auto outputs = session->Run(Ort::RunOptions{nullptr}, inputNames, values.data(), values.size(), outputNames, 1);
-            const float* logits = outputs[0].GetTensorData<float>();
-            const auto count = outputs[0].GetTensorTypeAndShapeInfo().GetElementCount();
-            for (std::size_t i = 0; i < count; ++i) sum += logits[i];
+            try {
+                tensor(w.inputIds, tokenShape.data(), 2, values[0]);
+                tensor(w.attention, tokenShape.data(), 2, values[1]);
+                tensor(w.wordsMask, tokenShape.data(), 2, values[2]);
+                tensor(w.textLength, lengthShape.data(), 2, values[3]);
+                tensor(w.spanIdx, spanShape.data(), 3, values[4]);
+                tensor(w.spanMask, maskShape.data(), 2, values[5]);
+                check(api_->Run(session_, nullptr, inputNames, values.data(), values.size(), outputNames, 1, &logits));
+                float* data = nullptr;
+                check(api_->GetTensorMutableData(logits, reinterpret_cast<void**>(&data)));
+                OrtTensorTypeAndShapeInfo* info = nullptr;
+                check(api_->GetTensorTypeAndShape(logits, &info));
+                std::size_t count = 0;
+                OrtStatus* status = api_->GetTensorShapeElementCount(info, &count);
+                api_->ReleaseTensorTypeAndShapeInfo(info);
+                check(status);
+                for (std::size_t i = 0; i < count; ++i) sum += data[i];
+            } catch (...) {
+                release();
+                throw;
+            }
+            release();
         }
         return sum;
     }
+
+private:
+    void check(OrtStatus* status) const {
+        if (!status) return;
+        std::string message = api_->GetErrorMessage(status);
+        api_->ReleaseStatus(status);
+        throw std::runtime_error(message);
+    }
+    void tensor(std::vector<std::int64_t>& data, const std::int64_t* shape, std::size_t rank, OrtValue*& out) const {
+        check(api_->CreateTensorWithDataAsOrtValue(memory_, data.data(), data.size() * sizeof(std::int64_t), shape, rank,
+                                                   ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, &out));
+    }
+
+    const OrtApi* api_;
+    OrtEnv* env_ = nullptr;
+    OrtSession* session_ = nullptr;
+    OrtMemoryInfo* memory_ = nullptr;
 };
 
 double median(std::vector<double> values) {
@@ -324,24 +384,35 @@ void MaskAgainstBareRuntime(benchmark::State& state, const std::string& model) {
             return;
         }
     }
-    BareRuntime bare(folder);
+    std::optional<BareRuntime> bare;
+    try {
+        bare.emplace(folder);
+        // Both sides have run every window once before the timed turns.
+        bare->run(*windows);
+    } catch (const std::exception& e) {
+        state.SkipWithError(("the bare runtime run failed: " + std::string(e.what())).c_str());
+        return;
+    }
     auto executor = std::make_shared<platform::SerialExecutor>("bench.privacy-filter");
     auto filter = makeFilter(folder, Hushmark::MaskerLogging::silent(), executor);
     filter->warmUp();
-    // Both sides have run every window once before the timed turns.
-    bare.run(*windows);
     if (!maskOnce(*filter, fields)) {
         state.SkipWithError("masking failed");
         return;
     }
-    std::vector<double> ours, model_, ratios;
+    std::vector<double> ours, bareTimes, ratios;
     bool bareFirst = false;
     for (auto _ : state) {
         double oursSeconds = 0, bareSeconds = 0;
         auto timeBare = [&] {
             const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(bare.run(*windows));
+            try {
+                benchmark::DoNotOptimize(bare->run(*windows));
+            } catch (const std::exception&) {
+                return false;
+            }
             bareSeconds = secondsSince(start);
+            return true;
         };
         auto timeOurs = [&] {
             const auto start = std::chrono::steady_clock::now();
@@ -350,20 +421,20 @@ void MaskAgainstBareRuntime(benchmark::State& state, const std::string& model) {
             return result.has_value();
         };
         bareFirst = !bareFirst;
-        if (bareFirst) timeBare();
+        bool ran = !bareFirst || timeBare();
         const bool masked = timeOurs();
-        if (!bareFirst) timeBare();
-        if (!masked) {
-            state.SkipWithError("masking failed");
+        ran = ran && (bareFirst || timeBare());
+        if (!masked || !ran) {
+            state.SkipWithError(masked ? "the bare runtime run failed" : "masking failed");
             return;
         }
         state.SetIterationTime(oursSeconds);
         ours.push_back(oursSeconds * 1e3);
-        model_.push_back(bareSeconds * 1e3);
+        bareTimes.push_back(bareSeconds * 1e3);
         ratios.push_back(oursSeconds / bareSeconds);
     }
     state.counters["ours_ms"] = median(ours);
-    state.counters["bare_ms"] = median(model_);
+    state.counters["bare_ms"] = median(bareTimes);
     state.counters["ours_over_bare"] = median(ratios);
     state.counters["windows"] = double(windows->size());
 }
