@@ -4,8 +4,11 @@
 // model of the size and depth of the real one (random weights: the figure is the runtime cost),
 // with the peak resident memory of loading and masking, measured in a process of its own for each
 // model so that the figure does not depend on what ran before, the first call of a cold filter
-// (load included) and the first call after the filter's warm-up set against a steady one. A tokenizer with a real-size
-// vocabulary (128,000 pieces) times the load the first masking call after launch pays.
+// (load included) and the first call after the filter's warm-up set against a steady one. The same
+// masking is also timed against bare runtime runs of the very windows the filter builds, with the
+// same session settings, in turns in one process: the cost of everything around the model. The
+// benchmark model's tokenizer, and one with a real-size vocabulary (128,000 pieces), time the load
+// the first masking call after launch pays.
 //
 //   MaskingBench --write-large-tokenizer=<folder> --write-words=<file>  writes that tokenizer's
 //   files and the request's words (one a line) and exits, and
@@ -15,8 +18,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,9 +30,11 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "masking/PrivacyFilter.hpp"
 #include "masking/Tokenizer.hpp"
+#include "third_party/onnxruntime/include/onnxruntime_c_api.h"
 #include "platform/foundation/Files.hpp"
 #include "platform/foundation/Process.hpp"
 #include "platform/foundation/Runners.hpp"
@@ -186,6 +194,251 @@ void MaskSixFields(benchmark::State& state, const std::string& model) {
 }
 
 
+// The model inputs of every window of a request, built as the filter builds them (the joined
+// fields, one word at a time, the label prompt, the same window plan and span grid), for running the
+// model without the filter around it.
+struct BareWindow {
+    std::vector<std::int64_t> inputIds, attention, wordsMask, textLength, spanIdx, spanMask;
+    std::int64_t words = 0;
+};
+
+std::optional<std::vector<BareWindow>> bareWindows(const std::filesystem::path& folder,
+                                                   const std::vector<std::string>& fields) {
+    auto tokenizer = Hushmark::Tokenizer::load(folder);
+    if (!tokenizer) return std::nullopt;
+    const auto& pin = Hushmark::ModelPin::current();
+    std::vector<std::vector<std::int64_t>> labels;
+    std::int64_t preamble = 3;
+    for (const auto& label : Hushmark::MaskerConfig::defaultConfig().labels) {
+        labels.push_back(tokenizer->encode(label).value());
+        preamble += 1 + std::int64_t(labels.back().size());
+    }
+    const auto words = PrivacyFilter::splitWords(PrivacyFilter::joinForMasking(fields));
+    std::vector<std::vector<std::int64_t>> tokens;
+    std::vector<std::int64_t> counts;
+    for (const auto& w : words) {
+        tokens.push_back(tokenizer->encode(PrivacyFilter::isEmojiOnly(w.text) ? std::string_view("-") : w.text).value());
+        counts.push_back(std::int64_t(tokens.back().size()));
+    }
+    const auto ranges = PrivacyFilter::planWindowRanges(counts, pin.maxSequenceLength - preamble, pin.maxWidth);
+    if (!ranges) return std::nullopt;
+    std::vector<BareWindow> windows;
+    for (const auto& range : *ranges) {
+        BareWindow w;
+        auto push = [&](std::int64_t id, std::int64_t word) {
+            w.inputIds.push_back(id);
+            w.wordsMask.push_back(word);
+        };
+        push(PrivacyFilter::clsTokenId, 0);
+        for (const auto& label : labels) {
+            push(PrivacyFilter::entTokenId, 0);
+            for (auto id : label) push(id, 0);
+        }
+        push(PrivacyFilter::entSepTokenId, 0);
+        for (std::size_t i = range.first; i <= range.last; ++i)
+            for (std::size_t t = 0; t < tokens[i].size(); ++t)
+                push(tokens[i][t], t == 0 ? std::int64_t(i - range.first) + 1 : 0);
+        push(PrivacyFilter::sepTokenId, 0);
+        w.words = std::int64_t(range.last - range.first + 1);
+        w.attention.assign(w.inputIds.size(), 1);
+        w.textLength = {w.words};
+        std::tie(w.spanIdx, w.spanMask) = PrivacyFilter::generateSpans(w.words, pin.maxWidth);
+        windows.push_back(std::move(w));
+    }
+    return windows;
+}
+
+// The runtime's C interface, found in the running process: the masking library links the runtime,
+// and the benchmark, which may be linked against a shared copy of the project's libraries, names
+// none of its symbols. None when the runtime is not loaded.
+const OrtApi* runtimeApi() {
+    static const OrtApi* api = []() -> const OrtApi* {
+        using GetApiBase = const OrtApiBase* (*)();
+        auto get = reinterpret_cast<GetApiBase>(::dlsym(RTLD_DEFAULT, "OrtGetApiBase"));
+        return get ? get()->GetApi(ORT_API_VERSION) : nullptr;
+    }();
+    return api;
+}
+
+// The model alone: a session made as the filter makes its own (two threads within an operation,
+// the runtime's defaults otherwise), run once per window.
+class BareRuntime {
+public:
+    explicit BareRuntime(const std::filesystem::path& folder) : api_(runtimeApi()) {
+        if (!api_) throw std::runtime_error("the runtime is not loaded");
+        check(api_->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "MaskingBench", &env_));
+        OrtSessionOptions* options = nullptr;
+        check(api_->CreateSessionOptions(&options));
+        OrtStatus* status = api_->SetIntraOpNumThreads(options, 2);
+        if (!status) status = api_->CreateSession(env_, (folder / "model.onnx").c_str(), options, &session_);
+        api_->ReleaseSessionOptions(options);
+        check(status);
+        check(api_->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory_));
+    }
+    ~BareRuntime() {
+        if (memory_) api_->ReleaseMemoryInfo(memory_);
+        if (session_) api_->ReleaseSession(session_);
+        if (env_) api_->ReleaseEnv(env_);
+    }
+    BareRuntime(const BareRuntime&) = delete;
+    BareRuntime& operator=(const BareRuntime&) = delete;
+
+    // The sum of the logits, so that the output is read as the filter reads it.
+    float run(std::vector<BareWindow>& windows) {
+        static constexpr const char* inputNames[] = {"input_ids",    "attention_mask", "words_mask",
+                                                     "text_lengths", "span_idx",       "span_mask_int64"};
+        static constexpr const char* outputNames[] = {"logits"};
+        const std::int64_t W = Hushmark::ModelPin::current().maxWidth;
+        float sum = 0;
+        for (auto& w : windows) {
+            const auto L = std::int64_t(w.inputIds.size());
+            const std::array<std::int64_t, 2> tokenShape{1, L}, lengthShape{1, 1}, maskShape{1, w.words * W};
+            const std::array<std::int64_t, 3> spanShape{1, w.words * W, 2};
+            std::array<OrtValue*, 6> values{};
+            OrtValue* logits = nullptr;
+            auto release = [&] {
+                for (OrtValue* v : values)
+                    if (v) api_->ReleaseValue(v);
+                if (logits) api_->ReleaseValue(logits);
+            };
+            try {
+                tensor(w.inputIds, tokenShape.data(), 2, values[0]);
+                tensor(w.attention, tokenShape.data(), 2, values[1]);
+                tensor(w.wordsMask, tokenShape.data(), 2, values[2]);
+                tensor(w.textLength, lengthShape.data(), 2, values[3]);
+                tensor(w.spanIdx, spanShape.data(), 3, values[4]);
+                tensor(w.spanMask, maskShape.data(), 2, values[5]);
+                check(api_->Run(session_, nullptr, inputNames, values.data(), values.size(), outputNames, 1, &logits));
+                float* data = nullptr;
+                check(api_->GetTensorMutableData(logits, reinterpret_cast<void**>(&data)));
+                OrtTensorTypeAndShapeInfo* info = nullptr;
+                check(api_->GetTensorTypeAndShape(logits, &info));
+                std::size_t count = 0;
+                OrtStatus* status = api_->GetTensorShapeElementCount(info, &count);
+                api_->ReleaseTensorTypeAndShapeInfo(info);
+                check(status);
+                for (std::size_t i = 0; i < count; ++i) sum += data[i];
+            } catch (...) {
+                release();
+                throw;
+            }
+            release();
+        }
+        return sum;
+    }
+
+private:
+    void check(OrtStatus* status) const {
+        if (!status) return;
+        std::string message = api_->GetErrorMessage(status);
+        api_->ReleaseStatus(status);
+        throw std::runtime_error(message);
+    }
+    void tensor(std::vector<std::int64_t>& data, const std::int64_t* shape, std::size_t rank, OrtValue*& out) const {
+        check(api_->CreateTensorWithDataAsOrtValue(memory_, data.data(), data.size() * sizeof(std::int64_t), shape, rank,
+                                                   ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, &out));
+    }
+
+    const OrtApi* api_;
+    OrtEnv* env_ = nullptr;
+    OrtSession* session_ = nullptr;
+    OrtMemoryInfo* memory_ = nullptr;
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The filter's masking of a request against the bare model runs of the same windows, in turns in
+// one process (which goes first alternates), so that the machine's load falls on both alike. The
+// iteration time is the filter's; the counters give both medians and their ratio.
+void MaskAgainstBareRuntime(benchmark::State& state, const std::string& model) {
+    const auto folder = modelRoot / model;
+    const auto fields = requestFields();
+    auto windows = bareWindows(folder, fields);
+    if (!windows) {
+        state.SkipWithError("cannot build the windows (model missing?)");
+        return;
+    }
+    // The filter's own account of its model inputs (words and tokens of each window) must match the
+    // bare runs', or the two would not do the same model work.
+    {
+        auto seen = std::make_shared<std::vector<std::string>>();
+        Hushmark::MaskerLogging logging{Hushmark::MaskerLogging::packageSubsystem, [seen](const std::string& line) {
+                                            if (!line.starts_with("privacy: window ")) return;
+                                            seen->push_back(line.substr(line.rfind(" words=") + 1));
+                                        }};
+        auto checking = makeFilter(folder, logging);
+        if (!maskOnce(*checking, fields)) {
+            state.SkipWithError("masking failed");
+            return;
+        }
+        std::vector<std::string> expected;
+        for (const auto& w : *windows)
+            expected.push_back("words=" + std::to_string(w.words) + " seq=" + std::to_string(w.inputIds.size()));
+        if (*seen != expected) {
+            state.SkipWithError("the bare runs' windows differ from the filter's");
+            return;
+        }
+    }
+    std::optional<BareRuntime> bare;
+    try {
+        bare.emplace(folder);
+        // Both sides have run every window once before the timed turns.
+        bare->run(*windows);
+    } catch (const std::exception& e) {
+        state.SkipWithError(("the bare runtime run failed: " + std::string(e.what())).c_str());
+        return;
+    }
+    auto executor = std::make_shared<platform::SerialExecutor>("bench.privacy-filter");
+    auto filter = makeFilter(folder, Hushmark::MaskerLogging::silent(), executor);
+    filter->warmUp();
+    if (!maskOnce(*filter, fields)) {
+        state.SkipWithError("masking failed");
+        return;
+    }
+    std::vector<double> ours, bareTimes, ratios;
+    bool bareFirst = false;
+    for (auto _ : state) {
+        double oursSeconds = 0, bareSeconds = 0;
+        auto timeBare = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                benchmark::DoNotOptimize(bare->run(*windows));
+            } catch (const std::exception&) {
+                return false;
+            }
+            bareSeconds = secondsSince(start);
+            return true;
+        };
+        auto timeOurs = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            auto result = maskOnce(*filter, fields);
+            oursSeconds = secondsSince(start);
+            return result.has_value();
+        };
+        bareFirst = !bareFirst;
+        bool ran = !bareFirst || timeBare();
+        const bool masked = timeOurs();
+        ran = ran && (bareFirst || timeBare());
+        if (!masked || !ran) {
+            state.SkipWithError(masked ? "the bare runtime run failed" : "masking failed");
+            return;
+        }
+        state.SetIterationTime(oursSeconds);
+        ours.push_back(oursSeconds * 1e3);
+        bareTimes.push_back(bareSeconds * 1e3);
+        ratios.push_back(oursSeconds / bareSeconds);
+    }
+    state.counters["ours_ms"] = median(ours);
+    state.counters["bare_ms"] = median(bareTimes);
+    state.counters["ours_over_bare"] = median(ratios);
+    state.counters["windows"] = double(windows->size());
+}
+
 // The benchmark tokenizer's files with its vocabulary grown to `pieces` by made-up words, scored
 // below every real piece: the size of the real model's vocabulary.
 bool writeLargeTokenizer(const std::filesystem::path& folder, std::size_t pieces) {
@@ -260,12 +513,8 @@ int printIds(const std::filesystem::path& folder, const std::filesystem::path& w
     return 0;
 }
 
-void LoadTokenizer128k(benchmark::State& state) {
-    const auto folder = largeTokenizerFolder();
-    if (!writeLargeTokenizer(folder, 128'000)) {
-        state.SkipWithError("cannot write the large tokenizer");
-        return;
-    }
+// Loads the tokenizer in `folder` (both files read and parsed, the pipeline built) once per iteration.
+void timeLoading(benchmark::State& state, const std::filesystem::path& folder) {
     std::size_t size = 0;
     double total = 0;
     std::size_t loads = 0;
@@ -275,15 +524,28 @@ void LoadTokenizer128k(benchmark::State& state) {
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         ++loads;
         if (!tokenizer) {
-            state.SkipWithError("the large tokenizer does not load");
+            state.SkipWithError("the tokenizer does not load");
             break;
         }
         size = tokenizer->vocabularySize();
     }
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
     state.counters["pieces"] = double(size);
     state.counters["load_ms"] = loads ? total / double(loads) : 0;
+}
+
+// The benchmark model's own tokenizer (a vocabulary of some thousands of pieces and the full
+// character map): the load the first masking call pays with a small vocabulary.
+void LoadTokenizer(benchmark::State& state) { timeLoading(state, modelRoot / "gliner-bench"); }
+
+void LoadTokenizer128k(benchmark::State& state) {
+    const auto folder = largeTokenizerFolder();
+    if (!writeLargeTokenizer(folder, 128'000)) {
+        state.SkipWithError("cannot write the large tokenizer");
+        return;
+    }
+    timeLoading(state, folder);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 
 }  // namespace
@@ -293,8 +555,13 @@ BENCHMARK_CAPTURE(MaskSixFields, deberta_small_size, std::string("gliner-bench")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(5.0);
+BENCHMARK_CAPTURE(MaskAgainstBareRuntime, deberta_small_size, std::string("gliner-bench"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(5.0);
 BENCHMARK(TokenizeSixFields)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TokenizeSixFields128k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LoadTokenizer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(LoadTokenizer128k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 int main(int argc, char** argv) {

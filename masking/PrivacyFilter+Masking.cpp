@@ -190,7 +190,14 @@ std::optional<PrivacyFilter::Sanitized> PrivacyFilter::sanitizeNow(std::string_v
     const Characters chars(detection->text);
     std::vector<LabelledSpan> spans;
     spans.reserve(detection->spans.size());
+    // The model reports a span once for each label it passes under, one right after the other.
+    // Only the first of those can lend its label to a placeholder (merging keeps the label of the
+    // first span among those that start alike), and trimming and protected words look at offsets
+    // alone, so the repeats are dropped here rather than carried through every later step.
+    const Span* previous = nullptr;
     for (const Span& span : detection->spans) {
+        if (previous && previous->start == span.start && previous->end == span.end) continue;
+        previous = &span;
         auto trimmed = trim(chars, span.start, span.end);
         if (!trimmed) continue;
         spans.push_back({trimmed->first, trimmed->second, piiLabels_[std::size_t(span.labelIdx)]});

@@ -2,7 +2,6 @@
 #include "platform/foundation/Text.hpp"
 
 #include <cassert>
-#include <thread>
 
 #include "masking/PrivacyFilter+Runtime.hpp"
 #include "platform/foundation/Runners.hpp"
@@ -46,13 +45,10 @@ PrivacyFilter::PrivacyFilter(std::string firstName, std::string lastName, const 
       spanDetector_(std::move(options.spanDetector)),
       runtime_(std::make_unique<Runtime>()) {}
 
-PrivacyFilter::~PrivacyFilter() {
-    // Tasks keep the filter alive, so the last reference can go inside one of them. A serial
-    // executor cannot stop itself from its own thread; stop it from another one.
-    auto* serial = dynamic_cast<platform::SerialExecutor*>(executor_.get());
-    if (serial && serial->runsTasksInCurrentSequence() && executor_.use_count() == 1)
-        std::thread([executor = std::move(executor_)]() mutable { executor.reset(); }).detach();
-}
+// Tasks keep the filter alive, so the last reference can go inside one of them. A serial executor
+// released on its own worker lets that worker end by itself after the task, and the worker is one
+// the process waits for before it exits; a thread started here to release it would not be.
+PrivacyFilter::~PrivacyFilter() = default;
 
 void PrivacyFilter::debug(const std::string& line) const {
     if (logging_.debug) logging_.debug(line);

@@ -8,7 +8,7 @@ folder (<build>/generated/bench-models/gliner-bench). The script has it write th
 tokenizer and the benchmark's words, turns each tokenizer.json (that one and the benchmark model's)
 into a SentencePiece model with the same pieces, scores, character map and special pieces, and
 checks that both give the same ids for every word. Then, in alternating rounds, it runs the
-benchmark's TokenizeSixFields* and LoadTokenizer128k and times SentencePiece's load of the model
+benchmark's TokenizeSixFields* and LoadTokenizer* and times SentencePiece's load of each model
 file and its encoding of the words, and prints the medians and the ratios (SentencePiece's time
 over ours: above 1 means we are faster).
 
@@ -118,19 +118,22 @@ def compare(bench, small, rounds, work):
         processors["small"].encode(empty, out_type=int, num_threads=1)
         return (time.perf_counter() - start) / len(batch) * 1e9
 
-    def load_ms():
+    def load_ms(name):
         start = time.perf_counter()
-        spm.SentencePieceProcessor(model_file=model_files["large"])
+        spm.SentencePieceProcessor(model_file=model_files[name])
         return (time.perf_counter() - start) * 1e3
 
-    figures = {k: [] for k in ("ours_small", "sp_small", "ours_large", "sp_large", "ours_load", "sp_load", "sp_floor")}
+    figures = {k: [] for k in ("ours_small", "sp_small", "ours_large", "sp_large", "ours_load", "sp_load",
+                               "ours_load_small", "sp_load_small", "sp_floor")}
     for _ in range(rounds):
-        b = bench_counters(bench, "TokenizeSixFields|LoadTokenizer128k")
+        b = bench_counters(bench, "TokenizeSixFields|LoadTokenizer")
         for name, key in (("small", "TokenizeSixFields"), ("large", "TokenizeSixFields128k")):
             figures[f"ours_{name}"].append(b[key]["cpu_time"] * 1e3 / b[key]["words"])  # us -> ns per word
             figures[f"sp_{name}"].append(median_of(5, lambda: encode_ns(name)))
         figures["ours_load"].append(b["LoadTokenizer128k"]["load_ms"])
-        figures["sp_load"].append(median_of(5, load_ms))
+        figures["sp_load"].append(median_of(5, lambda: load_ms("large")))
+        figures["ours_load_small"].append(b["LoadTokenizer"]["load_ms"])
+        figures["sp_load_small"].append(median_of(5, lambda: load_ms("small")))
         figures["sp_floor"].append(median_of(5, floor_ns))
     m = {k: statistics.median(v) for k, v in figures.items()}
     print(f"encode per word, bench vocabulary: ours {m['ours_small']:.0f} ns, sentencepiece {m['sp_small']:.0f} ns, "
@@ -138,6 +141,8 @@ def compare(bench, small, rounds, work):
     print(f"encode per word, 128k vocabulary:  ours {m['ours_large']:.0f} ns, sentencepiece {m['sp_large']:.0f} ns, "
           f"throughput ratio {m['sp_large'] / m['ours_large']:.2f}x")
     print(f"sentencepiece's cost per list item for an empty text: {m['sp_floor']:.0f} ns")
+    print(f"load, bench vocabulary:            ours {m['ours_load_small']:.1f} ms, sentencepiece {m['sp_load_small']:.1f} ms, "
+          f"speed ratio {m['sp_load_small'] / m['ours_load_small']:.2f}x")
     print(f"load at 128k pieces:               ours {m['ours_load']:.1f} ms, sentencepiece {m['sp_load']:.1f} ms, "
           f"speed ratio {m['sp_load'] / m['ours_load']:.2f}x")
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <random>
-#include <thread>
 
 #include "MarlowCore/Env.hpp"
 #include "MarlowCore/engine/CacheSealer.hpp"
@@ -118,13 +117,10 @@ SuggestionEngine::SuggestionEngine(Private, std::shared_ptr<platform::HttpSessio
     }
 }
 
-SuggestionEngine::~SuggestionEngine() {
-    // The last reference can go inside one of the executor's own tasks; a serial executor cannot
-    // stop itself from its own thread, so let another thread release it.
-    auto* serial = dynamic_cast<platform::SerialExecutor*>(executor_.get());
-    if (serial && serial->runsTasksInCurrentSequence() && executor_.use_count() == 1)
-        std::thread([executor = std::move(executor_)]() mutable { executor.reset(); }).detach();
-}
+// The last reference can go inside one of the executor's own tasks. A serial executor released on
+// its own worker lets that worker end by itself after the task, and the worker is one the process
+// waits for before it exits; a thread started here to release it would not be.
+SuggestionEngine::~SuggestionEngine() = default;
 
 void SuggestionEngine::updateUserResolver(UserNames names) {
     executor_->post([weak = weak_from_this(), names = std::move(names)]() mutable {

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "masking/ModelStore.hpp"
 #include "masking/PrivacyFilter.hpp"
@@ -29,6 +31,15 @@ inline Hushmark::ModelPin testPin(std::int64_t maxWidth = 12, std::int64_t maxSe
     pin.maxSequenceLength = maxSequenceLength;
     return pin;
 }
+
+// Tells the thread it is destroyed on. Held by a task still queued when a serial executor stops,
+// it goes with the executor's queue: on the executor's worker when the executor was released there
+// and the worker then ended by itself, and on another thread when that thread released the executor
+// and waited for the worker to end.
+struct ThreadOfDestruction {
+    std::promise<std::thread::id> destroyed;
+    ~ThreadOfDestruction() { destroyed.set_value(std::this_thread::get_id()); }
+};
 
 // Puts the process-wide model store back to its initial state around each test.
 struct ScopedModelStore {

@@ -193,4 +193,32 @@ TEST_F(PrivacyFilterLoading, RunsOnItsOwnExecutorAndMayBeReleasedFromACompletion
     EXPECT_NE(ranOn, caller);
 }
 
+// The last reference can go inside one of the filter's own tasks. Its executor then ends on its own
+// worker, which the process waits for before it exits, and on no thread of its own that the exit
+// would not wait for.
+TEST_F(PrivacyFilterLoading, ReleasedInsideItsOwnTaskItsExecutorEndsOnItsOwnWorker) {
+    auto executor = std::make_shared<platform::SerialExecutor>("com.marlow.test.filter");
+    PrivacyFilter::Options options;
+    options.executor = executor;
+    options.spanDetector = [](std::string_view) { return std::optional(std::vector<Hushmark::DetectedSpan>{}); };
+    auto filter = PrivacyFilter::make("Tova", "Quill", maskingtest::testConfig(), maskingtest::testPin(),
+                                      MaskerLogging::silent(), std::nullopt, std::nullopt, std::move(options));
+    std::promise<void> go;
+    std::promise<std::thread::id> worker;
+    // The task waits until the test has let go of both, so that it holds the last references.
+    executor->post([&go, &worker, filter = std::move(filter)]() mutable {
+        go.get_future().wait();
+        worker.set_value(std::this_thread::get_id());
+        filter.reset();
+    });
+    auto witness = std::make_shared<maskingtest::ThreadOfDestruction>();
+    auto destroyed = witness->destroyed.get_future();
+    // Never due: it is still queued when the executor stops, whoever gets there first.
+    executor->postDelayed(platform::Seconds(3600), [witness = std::move(witness)] {}).detach();
+    executor.reset();
+    go.set_value();
+    const auto workerThread = worker.get_future().get();
+    EXPECT_EQ(destroyed.get(), workerThread);
+}
+
 }  // namespace privacy_filter_loading_test

@@ -136,3 +136,52 @@ TEST_F(PrivacyFilterSanitize, FailsWhenDetectionFailsAndReportsMaskedTextToTheDe
     EXPECT_EQ(lines->back(), "privacy masked (22 chars, 1 tokens): mail [EMAIL_ADDRESS_1]");
     for (const auto& line : *lines) EXPECT_EQ(line.find("ops@example.org"), std::string::npos) << line;
 }
+
+// Sanitizing what a detector reports gives what trimming, protected words and masking give when
+// each is applied to every reported span, whatever repeats the report holds: the same span under
+// several labels in a row (as the model reports one span that passes under many labels), the same
+// span again later, and spans that trim or cut to the same range.
+TEST_F(PrivacyFilterSanitize, SpansReportedUnderSeveralLabelsMaskAsEachSpanAppliedInTurn) {
+    using DS = Hushmark::DetectedSpan;
+    struct Case {
+        std::string text;
+        std::vector<DS> spans;
+        std::set<std::string> protecting;
+    };
+    const std::string sep = "\x1E\x1E\x1E";
+    const std::vector<Case> cases = {
+        {"call 555-0136 now", {{5, 13, 0}, {5, 13, 1}, {5, 13, 2}}, {}},
+        {"call 555-0136 now", {{5, 13, 1}, {5, 13, 0}, {0, 13, 3}, {0, 13, 0}}, {}},
+        // Two ranges that trim alike, the repeat of an earlier span after another one.
+        {"mail (ops@example.org) ok", {{5, 22, 1}, {6, 21, 0}, {5, 22, 4}, {0, 4, 2}, {5, 22, 3}, {5, 22, 2}}, {}},
+        // Repeats cut by a protected word, and a span of nothing but the protected word.
+        {"Tova " + sep + " Quill", {{0, 14, 4}, {0, 14, 0}, {5, 8, 1}, {5, 8, 2}, {0, 14, 3}}, {sep}},
+        {"Tova " + sep + " Quill x", {{0, 16, 3}, {0, 16, 4}, {9, 16, 0}, {9, 14, 1}, {9, 14, 0}}, {sep}},
+        // The same start with a longer end after it: the first label over the longer range.
+        {"12 Main St", {{0, 2, 2}, {0, 2, 0}, {0, 10, 1}, {0, 10, 2}}, {}},
+        // A range of whitespace only, twice.
+        {"a   b", {{1, 4, 0}, {1, 4, 1}, {0, 5, 2}, {0, 5, 0}}, {}},
+    };
+    const auto labels = maskingtest::testConfig().labels;
+    for (const Case& c : cases) {
+        auto runner = std::make_shared<platform::MockTimeTaskRunner>();
+        PrivacyFilter::Options options;
+        options.executor = runner;
+        options.clock = runner->sharedClock();
+        options.spanDetector = [&](std::string_view) { return std::optional(c.spans); };
+        auto filter = PrivacyFilter::make("Tova", "Quill", maskingtest::testConfig(), maskingtest::testPin(),
+                                          Hushmark::MaskerLogging::silent(), std::nullopt, std::nullopt, options);
+        std::optional<std::optional<PrivacyFilter::Sanitized>> out;
+        filter->sanitize(c.text, c.protecting, false, runner, [&](auto s) { out = std::move(s); });
+        runner->runUntilIdle();
+        ASSERT_TRUE(out && *out) << c.text;
+
+        std::vector<LS> every;
+        for (const DS& span : c.spans)
+            if (auto kept = PrivacyFilter::trimSpan(c.text, span.start, span.end))
+                every.push_back({kept->first, kept->second, labels[std::size_t(span.labelIdx)]});
+        every = PrivacyFilter::dropProtectedSpans(c.text, every, c.protecting);
+        const auto expected = every.empty() ? PrivacyFilter::Sanitized{c.text, {}} : PrivacyFilter::mask(c.text, every);
+        EXPECT_EQ(**out, expected) << c.text;
+    }
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/MarlowCore/engine/EngineHarness.hpp"
+#include "tests/masking/MaskingTestSupport.hpp"
 
 using marlow::engine::CompletionResult;
 using marlow::engine::SuggestionEngine;
@@ -139,4 +140,31 @@ TEST(SuggestionEngineHelpers, IntendedTextIsClearedOnTheExecutor) {
     h.main->runUntilIdle();
     EXPECT_EQ(h.engine->lastIntendedText(), "");
     EXPECT_EQ(h.engine->lastIntendedAppName(), "");
+}
+
+// The last reference can go inside one of the engine's own tasks. Its executor then ends on its own
+// worker, which the process waits for before it exits, and on no thread of its own that the exit
+// would not wait for.
+TEST(SuggestionEngineLifecycle, ReleasedInsideItsOwnTaskItsExecutorEndsOnItsOwnWorker) {
+    EngineHarness h;
+    auto dependencies = h.dependencies();
+    dependencies.executor = nullptr;  // the engine's own serial executor
+    auto engine = SuggestionEngine::make(h.http, std::nullopt, std::move(dependencies));
+    auto executor = engine->executor();
+    std::promise<void> go;
+    std::promise<std::thread::id> worker;
+    // The task waits until the test has let go of both, so that it holds the last references.
+    executor->post([&go, &worker, engine = std::move(engine)]() mutable {
+        go.get_future().wait();
+        worker.set_value(std::this_thread::get_id());
+        engine.reset();
+    });
+    auto witness = std::make_shared<maskingtest::ThreadOfDestruction>();
+    auto destroyed = witness->destroyed.get_future();
+    // Never due: it is still queued when the executor stops, whoever gets there first.
+    executor->postDelayed(platform::Seconds(3600), [witness = std::move(witness)] {}).detach();
+    executor.reset();
+    go.set_value();
+    const auto workerThread = worker.get_future().get();
+    EXPECT_EQ(destroyed.get(), workerThread);
 }
