@@ -1026,10 +1026,17 @@ AXResult<std::vector<AXSubtreeElement>> World::copySubtreeAttributeValues(const 
         }
         const Target& target = *next.target;
         const SimElement* const e = target.element.get();
-        // Nothing to charge for an answering application without latencies: the common case
-        // skips the bookkeeping per answer.
-        const bool free = target.app && !target.app->hung_ && target.app->latency_.count() <= 0 && (!e || e->latency_.empty());
-        const auto paid = [&](std::string_view attribute) { return free || pay(lock, target, attribute); };
+        // One call for the element's answers: the application's latency once, and an answer's own
+        // latency (an element slow at one attribute) for that answer. A hung application never
+        // answers, as for any call.
+        if (target.app && target.app->hung_ && !pay(lock, target, "AXRole")) return std::unexpected(AXError::cannotComplete);
+        if (target.app && target.app->latency_.count() > 0) SimulatedCallTime::charge(target.app->latency_);
+        const auto paid = [&](std::string_view attribute) {
+            if (e && !e->latency_.empty()) {
+                if (auto it = e->latency_.find(attribute); it != e->latency_.end() && it->second.count() > 0) SimulatedCallTime::charge(it->second);
+            }
+            return true;
+        };
         node.values.reserve(attributes.size());
         // An ordinary element's answers are its plain attributes; only the value of a text element
         // is computed among the attributes read here, and relations are read as calls read them.

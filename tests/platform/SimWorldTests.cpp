@@ -355,16 +355,19 @@ TEST_F(SimWorld, SubtreeReadAnswersAsCallsPerAttributeDo) {
     EXPECT_EQ(firstThree->back().element, desktop->handle(group));
 }
 
-TEST_F(SimWorld, SubtreeReadOfAHungApplicationFailsAsAWholeAndPaysForEachAnswer) {
+// A read of many elements costs a call per element, and an answer slow of its own costs its own
+// latency; against a hung application it never answers.
+TEST_F(SimWorld, SubtreeReadCostsACallPerElementAndFailsAsAWholeWhenHung) {
     auto clock = std::make_shared<MockClock>();
     VirtualTimeCallExecutor executor(clock);
+    app->setLatency(Seconds(0.01));
     field->setLatency("AXTitle", Seconds(0.1));
     AXResult<std::vector<AXSubtreeElement>> result;
     const auto start = clock->monotonicNow();
     EXPECT_TRUE(executor.runAndWait([&] { result = desktop->copySubtreeAttributeValues(desktop->handle(window), kSubtreeAttributes, 10); },
                                     Seconds(0.3)));
     EXPECT_EQ(result->size(), 2u);
-    EXPECT_NEAR(Seconds(clock->monotonicNow() - start).count(), 0.1, 1e-9);
+    EXPECT_NEAR(Seconds(clock->monotonicNow() - start).count(), 0.12, 1e-9);
 
     app->setHung(true);
     EXPECT_FALSE(executor.runAndWait([&] { result = desktop->copySubtreeAttributeValues(desktop->handle(window), kSubtreeAttributes, 10); },
