@@ -24,7 +24,7 @@ public:
     AXSnapshot& operator=(const AXSnapshot&) = delete;
 
     // The snapshot's element for `element` when it is live; any other element (a recorded one,
-    // null) is answered unchanged.
+    // one of a snapshot already, null) is answered unchanged.
     AXSourceElementPtr element(const AXSourceElementPtr& element);
     AXSourceElementPtr element(const AX::Element& handle);
 

@@ -45,6 +45,14 @@ public:
     // Whether reads of this element go through the accessibility guard (a live element), so that a
     // walk over it gains by running in one batch of the guard.
     virtual bool readsThroughGuard() const { return false; }
+    // Where a reader keeps what it derived from this element for the other calls of the same read,
+    // under a key of its own (the address of something it owns): only an element whose answers
+    // cannot change meanwhile (one of a snapshot) has such a place. A kept value must not own
+    // elements (it would keep the read's elements alive in a cycle): it refers to them weakly.
+    virtual std::shared_ptr<void>* derived(const void* key) const {
+        (void)key;
+        return nullptr;
+    }
 };
 
 }  // namespace veilo

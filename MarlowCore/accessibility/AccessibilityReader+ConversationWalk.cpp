@@ -4,6 +4,7 @@
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "MarlowCore/accessibility/ReaderSupport.hpp"
 #include "Veilo/AX.hpp"
+#include "Veilo/AXSnapshot.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace marlow::accessibility {
@@ -123,11 +124,18 @@ std::string extractOrderedColumnText(const veilo::AXSourceElementPtr& root, XRan
                                      bool ignoringRootValue, bool contentOnly, const veilo::AXSourceElementPtr& excluding) {
     // A band without bounds places nothing (and its fragments could not be ordered).
     if (std::isnan(aboveY) || std::isnan(belowY)) return {};
-    // A live tree is walked in one hand-off to the guard's worker, not one per read.
-    std::vector<Fragment> fragments = veilo::AX::batchedWhen<std::vector<Fragment>>(root && root->readsThroughGuard(), [=] {
+    // A live tree is walked in one hand-off to the guard's worker, not one per read, over a
+    // snapshot: the subtree's common attributes come in one call.
+    const bool live = root && root->readsThroughGuard();
+    std::vector<Fragment> fragments = veilo::AX::batchedWhen<std::vector<Fragment>>(live, [=] {
         std::vector<Fragment> collected;
         SeenTexts seen;
-        collectOrderedText(root, collected, seen, xRange, aboveY, belowY, ignoringRootValue, contentOnly, excluding, 0);
+        if (live) {
+            veilo::AXSnapshot snapshot;
+            collectOrderedText(snapshot.element(root), collected, seen, xRange, aboveY, belowY, ignoringRootValue, contentOnly, excluding, 0);
+        } else {
+            collectOrderedText(root, collected, seen, xRange, aboveY, belowY, ignoringRootValue, contentOnly, excluding, 0);
+        }
         return collected;
     });
     std::stable_sort(fragments.begin(), fragments.end(), [](const Fragment& a, const Fragment& b) { return a.y < b.y; });

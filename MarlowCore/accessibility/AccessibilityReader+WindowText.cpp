@@ -174,7 +174,8 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
     if (!(input.size.width > minColumnWidth)) return {};
 
     // Second lookup, whatever the application: the reader of every later rung.
-    if (!browser) host = browserHostForRouting(focused);
+    // The host walks up the field's ancestors: in one hand-off when live, not one per read.
+    if (!browser) host = veilo::AX::batchedWhen<std::optional<std::string>>(live, [&focused] { return browserHostForRouting(focused); });
     const AppContextProvider* reader = lookup.provider(bundleID, bundleURL, host, title);
 
     // A reader of the tree alone reads a live window in one hand-off to the guard's worker, over a
@@ -200,21 +201,29 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
             }
             return read;
         };
-        // The identity is recorded before the extraction, outside any batch (a batch leaves side
-        // effects until it has returned).
-        if (learnIdentity) {
-            learnIdentity(snapshotted ? veilo::AX::batched<std::optional<std::string>>([reader, &window, &focused] {
+        // The identity is recorded outside any batch (a batch leaves side effects until it has
+        // returned), before the extraction's answer is used. A snapshotted read takes the handle
+        // and the extraction in one hand-off, over one snapshot: no reader reads the identities.
+        struct IdentityAndRead {
+            std::optional<std::string> handle;
+            ReaderRead read;
+        };
+        IdentityAndRead taken;
+        if (snapshotted) {
+            taken = veilo::AX::batched<IdentityAndRead>([reader, &window, &focused, &readerRead, identity = bool(learnIdentity)] {
                 veilo::AXSnapshot snapshot;
-                return reader->signedInHandle(snapshot.element(window), snapshot.element(focused));
-            })
-                                      : reader->signedInHandle(window, focused),
-                          scope);
+                const auto w = snapshot.element(window), f = snapshot.element(focused);
+                IdentityAndRead both;
+                if (identity) both.handle = reader->signedInHandle(w, f);
+                both.read = readerRead(w, f);
+                return both;
+            });
+            if (learnIdentity) learnIdentity(std::move(taken.handle), scope);
+        } else {
+            if (learnIdentity) learnIdentity(reader->signedInHandle(window, focused), scope);
+            taken.read = readerRead(window, focused);
         }
-        const ReaderRead read = snapshotted ? veilo::AX::batched<ReaderRead>([&window, &focused, &readerRead] {
-            veilo::AXSnapshot snapshot;
-            return readerRead(snapshot.element(window), snapshot.element(focused));
-        })
-                                            : readerRead(window, focused);
+        const ReaderRead& read = taken.read;
         if (read.taken) {
             log.log("getVisibleWindowText (%{public}s provider) formatted (%ld chars)", app, characterCount(read.formatted));
             return read.answer;

@@ -66,6 +66,28 @@ std::string_view withoutLeadingSpaces(std::string_view text) {
     return text;
 }
 
+// What a search from the focused element found (or that it found nothing), kept on the element
+// for the other calls of the same read where it can be: several of them look for the same thing
+// over the whole dialog.
+struct FoundElement {
+    std::weak_ptr<const veilo::AXSourceElement> element;
+    bool found = false;
+};
+
+template <class Search>
+Element keptSearch(const Element& focused, const void* key, Search search) {
+    if (!focused) return search();
+    if (auto* const slot = focused->derived(key); slot && *slot) {
+        const auto& kept = *static_cast<const FoundElement*>(slot->get());
+        if (!kept.found) return nullptr;
+        if (auto element = kept.element.lock()) return element;
+    }
+    Element result = search();
+    // Looked up again: the search may have kept other things on the element meanwhile.
+    if (auto* const slot = focused->derived(key)) *slot = std::make_shared<FoundElement>(FoundElement{result, result != nullptr});
+    return result;
+}
+
 }  // namespace facebook_detail
 
 namespace fbd = facebook_detail;
@@ -180,11 +202,14 @@ AppContextProvider::Element FacebookContextProvider::messageLog(const Element& e
 }
 
 AppContextProvider::Element FacebookContextProvider::enclosingMessageLog(const Element& focused) {
-    for (const auto& ancestor : srs::ancestors(focused, 12)) {
-        if (srs::hasRole(*ancestor, "AXWebArea")) return nullptr;
-        if (auto log = messageLog(ancestor, 5)) return log;
-    }
-    return nullptr;
+    static const char key = 0;
+    return fbd::keptSearch(focused, &key, [&focused]() -> Element {
+        for (const auto& ancestor : srs::ancestors(focused, 12)) {
+            if (srs::hasRole(*ancestor, "AXWebArea")) return nullptr;
+            if (auto log = messageLog(ancestor, 5)) return log;
+        }
+        return nullptr;
+    });
 }
 
 AppContextProvider::Element FacebookContextProvider::messageLabelGroup(const Element& row) {
@@ -322,7 +347,13 @@ AppContextProvider::Element FacebookContextProvider::postDialog(const Element& f
 }
 
 AppContextProvider::Element FacebookContextProvider::enclosingCommentArticle(const Element& focused) {
-    if (!focused || enclosingMessageLog(focused)) return nullptr;
+    if (!focused) return nullptr;
+    static const char key = 0;
+    return fbd::keptSearch(focused, &key, [&focused] { return commentArticleSearch(focused); });
+}
+
+AppContextProvider::Element FacebookContextProvider::commentArticleSearch(const Element& focused) {
+    if (enclosingMessageLog(focused)) return nullptr;
     const auto description = focused->axDescription();
     const std::string label = cleanedText(description ? *description : srs::orEmpty(focused->placeholderValue()));
     if (label.empty()) return nullptr;

@@ -59,6 +59,7 @@ public:
 
     // ---- Comments and posts
     static Element enclosingCommentArticle(const Element& focused);
+    static Element commentArticleSearch(const Element& focused);
     static Element postDialog(const Element& focused);
     static std::optional<ChatTranscript::Turn> postTurn(const Element& container);
     static std::optional<ChatTranscript::Turn> commentTurn(const Element& article);

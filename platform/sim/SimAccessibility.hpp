@@ -2,12 +2,13 @@
 #include <memory>
 
 #include "platform/desktop/Accessibility.hpp"
+#include "platform/desktop/AccessibilitySubtree.hpp"
 #include "platform/sim/World.hpp"
 
 namespace platform::sim {
 
-// The accessibility interface of the simulated world.
-class SimAccessibility final : public AccessibilityAPI {
+// The accessibility interface of the simulated world; a subtree is read under one lock of the world.
+class SimAccessibility final : public AccessibilityAPI, public AccessibilitySubtreeReads {
 public:
     explicit SimAccessibility(std::shared_ptr<World> world) : world_(std::move(world)) {}
 
@@ -20,6 +21,10 @@ public:
     AXResult<AXValue> copyParameterizedAttributeValue(const AXElement& element, std::string_view attribute,
                                                       const AXValue& parameter) override {
         return world_->copyParameterizedAttributeValue(element, attribute, parameter);
+    }
+    AXResult<std::vector<AXSubtreeElement>> copySubtreeAttributeValues(const AXElement& root, std::span<const std::string_view> attributes,
+                                                                       std::size_t maxElements) override {
+        return world_->copySubtreeAttributeValues(root, attributes, maxElements);
     }
     AXResult<std::vector<std::string>> copyAttributeNames(const AXElement& element) override {
         return world_->copyAttributeNames(element);

@@ -954,10 +954,14 @@ AXResult<AXValue> World::copyAttributeValue(const AXElement& handle, std::string
     auto target = resolve(handle);
     if (!target) return std::unexpected(target.error());
     if (!pay(lock, *target, attribute)) return std::unexpected(AXError::cannotComplete);
-    if (target->systemWide) return systemWideAttribute(attribute);
-    if (!target->element) return applicationAttribute(target->app, attribute);
+    return attributeOf(*target, attribute);
+}
 
-    const auto& e = target->element;
+AXResult<AXValue> World::attributeOf(const Target& target, std::string_view attribute) {
+    if (target.systemWide) return systemWideAttribute(attribute);
+    if (!target.element) return applicationAttribute(target.app, attribute);
+
+    const auto& e = target.element;
     // A secure field never gives its text, not even a value set explicitly.
     if (e->isSecure() && (attribute == "AXValue" || attribute == "AXNumberOfCharacters" || attribute == "AXSelectedText")) {
         return std::unexpected(AXError::noValue);
@@ -975,8 +979,8 @@ AXResult<AXValue> World::copyAttributeValue(const AXElement& handle, std::string
     }
     if (attribute == "AXParent") {
         if (auto p = e->parent_.lock()) return wrap(p);
-        if (std::find(target->app->windows_.begin(), target->app->windows_.end(), e) != target->app->windows_.end()) {
-            return AXValue(this->handle(target->app));
+        if (std::find(target.app->windows_.begin(), target.app->windows_.end(), e) != target.app->windows_.end()) {
+            return AXValue(this->handle(target.app));
         }
         return std::unexpected(AXError::noValue);
     }
@@ -989,6 +993,115 @@ AXResult<AXValue> World::copyAttributeValue(const AXElement& handle, std::string
     }
     if (auto v = e->computedAttribute(attribute)) return *v;
     return std::unexpected(AXError::attributeUnsupported);
+}
+
+AXResult<std::vector<AXSubtreeElement>> World::copySubtreeAttributeValues(const AXElement& root, std::span<const std::string_view> attributes,
+                                                                          std::size_t maxElements) {
+    // One lock for the whole read. Each element pays for each of its answers as a call for it
+    // would, and answers what such a call answers.
+    std::unique_lock lock(simMutex());
+    std::vector<AXSubtreeElement> out;
+    // The elements still to read, with what their handles resolve to once known (children are
+    // found through their parent, under this same lock).
+    struct Pending {
+        AXElement handle;
+        std::optional<Target> target;
+    };
+    std::vector<Pending> pending{{root, std::nullopt}};
+    std::vector<const AXValue*> inTable;
+    while (!pending.empty() && out.size() < maxElements) {
+        Pending next = std::move(pending.back());
+        pending.pop_back();
+        AXSubtreeElement& node = out.emplace_back();
+        node.element = next.handle;
+        ++calls_;
+        if (!next.target) {
+            auto resolved = resolve(next.handle);
+            if (!resolved) {
+                node.values.assign(attributes.size(), std::unexpected(resolved.error()));
+                node.valueSettable = std::unexpected(resolved.error());
+                continue;
+            }
+            next.target = std::move(*resolved);
+        }
+        const Target& target = *next.target;
+        const SimElement* const e = target.element.get();
+        // One call for the element's answers: the application's latency once, and an answer's own
+        // latency (an element slow at one attribute) for that answer. A hung application never
+        // answers, as for any call.
+        if (target.app && target.app->hung_ && !pay(lock, target, "AXRole")) return std::unexpected(AXError::cannotComplete);
+        if (target.app && target.app->latency_.count() > 0) SimulatedCallTime::charge(target.app->latency_);
+        const auto paid = [&](std::string_view attribute) {
+            if (e && !e->latency_.empty()) {
+                if (auto it = e->latency_.find(attribute); it != e->latency_.end() && it->second.count() > 0) SimulatedCallTime::charge(it->second);
+            }
+            return true;
+        };
+        node.values.reserve(attributes.size());
+        // An ordinary element's answers are its plain attributes; only the value of a text element
+        // is computed among the attributes read here, and relations are read as calls read them.
+        const bool plain = e && !e->isSecure() && !target.systemWide;
+        // The element's table is gone through once for all the attributes asked.
+        inTable.assign(attributes.size(), nullptr);
+        bool textRole = false;
+        if (plain) {
+            for (const auto& [name, value] : e->attributes_) {
+                const std::string_view key = name;
+                for (std::size_t i = 0; i < attributes.size(); ++i) {
+                    if (attributes[i].size() == key.size() && attributes[i] == key) inTable[i] = &value;
+                }
+                if (key == std::string_view("AXRole")) textRole = value.get<std::string>() && isTextRole(*value.get<std::string>());
+            }
+        }
+        for (std::size_t i = 0; i < attributes.size(); ++i) {
+            const std::string_view attribute = attributes[i];
+            if (!paid(attribute)) return std::unexpected(AXError::cannotComplete);
+            if (plain) {
+                if (inTable[i]) {
+                    node.values.emplace_back(*inTable[i]);
+                    continue;
+                }
+                const bool computed = attribute == "AXValue" || attribute == "AXNumberOfCharacters" || attribute == "AXSelectedTextRange" ||
+                                      attribute == "AXSelectedText" || attribute == "AXFocused" || attribute.ends_with("TextMarker") ||
+                                      attribute == "AXSelectedTextMarkerRange" || attribute == "AXChildren" || attribute == "AXParent" ||
+                                      attribute == "AXWindow" || attribute == "AXTopLevelUIElement";
+                if (!computed || (attribute == "AXValue" && !textRole)) {
+                    node.values.emplace_back(std::unexpected(AXError::attributeUnsupported));
+                    continue;
+                }
+            }
+            node.values.push_back(attributeOf(target, attribute));
+        }
+        if (!paid("AXValue")) return std::unexpected(AXError::cannotComplete);
+        node.valueSettable = e ? e->settable("AXValue") : AXResult<bool>(false);
+        if (!paid("AXChildren")) return std::unexpected(AXError::cannotComplete);
+        const std::size_t firstChild = pending.size();
+        if (e && !e->attributes_.contains("AXChildren")) {
+            // The children as "AXChildren" lists them, each handed out (and resolvable) as there.
+            for (const auto& child : e->children_) {
+                registry_[child->token_] = child;
+                const auto childApp = child->app_.lock();
+                const AXElement handle{childApp ? childApp->pid() : 0, child->token_};
+                node.children.push_back(handle);
+                if (childApp == target.app) pending.push_back({handle, Target{target.app, child, false}});
+                else pending.push_back({handle, std::nullopt});
+            }
+            // Children by a link only (which may point back up) are listed, not read: the read
+            // goes down the tree alone and so ends.
+            for (const auto& weak : e->aliasChildren_) {
+                if (auto child = weak.lock()) node.children.push_back(*wrap(child).get<AXElement>());
+            }
+        } else if (auto children = attributeOf(target, "AXChildren")) {
+            node.children = children->elementList().value_or(std::vector<AXElement>{});
+            // An element's own list (set explicitly) may name anything: listed, not read.
+            if (!e) {
+                for (const auto& child : node.children) pending.push_back({child, std::nullopt});
+            }
+        }
+        // Pre-order: the first child is read next.
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(firstChild), pending.end());
+    }
+    return out;
 }
 
 AXResult<AXValue> World::copyParameterizedAttributeValue(const AXElement& handle, std::string_view attribute,

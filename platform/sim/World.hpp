@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/desktop/Accessibility.hpp"
+#include "platform/desktop/AccessibilitySubtree.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Font.hpp"
 #include "platform/desktop/Workspace.hpp"
@@ -275,6 +276,8 @@ public:
     AXResult<AXValue> copyAttributeValue(const AXElement& element, std::string_view attribute);
     AXResult<AXValue> copyParameterizedAttributeValue(const AXElement& element, std::string_view attribute,
                                                       const AXValue& parameter);
+    AXResult<std::vector<AXSubtreeElement>> copySubtreeAttributeValues(const AXElement& root, std::span<const std::string_view> attributes,
+                                                                       std::size_t maxElements);
     AXResult<std::vector<std::string>> copyAttributeNames(const AXElement& element);
     AXResult<std::vector<std::string>> copyParameterizedAttributeNames(const AXElement& element);
     AXResult<bool> isAttributeSettable(const AXElement& element, std::string_view attribute);
@@ -403,6 +406,8 @@ private:
     AXResult<Target> resolve(const AXElement& handle) const;  // caller holds the lock
     // Charges the call's cost; false when the application never answers.
     bool pay(std::unique_lock<std::mutex>& lock, const Target& target, std::string_view attribute);
+    // An attribute's answer once the call is paid for; the caller holds the lock.
+    AXResult<AXValue> attributeOf(const Target& target, std::string_view attribute);
     AXResult<AXValue> applicationAttribute(const SimApplicationPtr& app, std::string_view attribute);
     AXResult<AXValue> systemWideAttribute(std::string_view attribute);
     SimElementPtr reachableFocus(const SimApplicationPtr& app) const;

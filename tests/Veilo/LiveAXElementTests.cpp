@@ -1,4 +1,7 @@
 #include "tests/Veilo/AXTestSupport.hpp"
+
+#include <functional>
+
 #include "Veilo/AXSnapshot.hpp"
 #include "Veilo/LiveAXElement.hpp"
 #include "Veilo/RecordedAXElement.hpp"
@@ -180,4 +183,83 @@ TEST_F(LiveElement, SnapshotLeavesOtherElementsAndOutlivedElementsReadOn) {
     ASSERT_EQ(kept->children().size(), 1u);
     EXPECT_EQ(kept->children()[0]->stringValue(), "kept");
     EXPECT_TRUE(kept->children()[0]->parent()->isSameElement(*live(group)));
+}
+
+// A walk over a snapshot reads the walked subtree in one call per element, all in one read, and
+// answers as the live tree does, also where the value needs a further look (an editable field whose
+// value is empty) or is withheld (a secure field).
+TEST_F(LiveElement, SnapshotReadsAWalkedSubtreeAtOnceWithTheLiveAnswers) {
+    auto list = window->addChild(SimElement::make("AXList"));
+    list->setFrame(Rect::make(0, 0, 400, 300)).setDescription("Messages");
+    for (int i = 0; i < 3; ++i) {
+        auto row = list->addChild(SimElement::make("AXGroup"));
+        row->addChild(SimElement::make("AXStaticText"))->set("AXValue", "message " + std::to_string(i));
+        row->addChild(SimElement::make("AXStaticText"))->set("AXValue", AXValue(platform::AXAttributedString{"styled " + std::to_string(i), {}}));
+    }
+    auto secret = list->addChild(SimElement::make("AXTextField"));
+    secret->setSubrole("AXSecureTextField");
+    secret->setText("hunter2");
+    list->addChild(SimElement::make("AXTextArea"));
+
+    const auto describe = [](const AXSourceElementPtr& root) {
+        std::string seen;
+        std::function<void(const AXSourceElementPtr&)> visit = [&](const AXSourceElementPtr& e) {
+            seen += e->role().value_or("?") + "/" + e->subrole().value_or("") + "/" + e->stringValue().value_or("-") + "/" +
+                    e->axDescription().value_or("") + "/" + (e->frame() ? std::to_string(e->frame()->size.width) : "none") + "/" +
+                    (e->isValueSettable() ? "settable" : "fixed") + "\n";
+            for (const auto& child : e->children()) visit(child);
+        };
+        visit(root);
+        return seen;
+    };
+    auto calls = desktop->callCount();
+    const std::string live = describe(this->live(list));
+    const auto liveCalls = desktop->callCount() - calls;
+    AXSnapshot snapshot;
+    calls = desktop->callCount();
+    const std::string snapped = describe(snapshot.element(this->live(list)));
+    const auto snapshotCalls = desktop->callCount() - calls;
+    EXPECT_EQ(snapped, live);
+    // One call per element (and a few for the empty editable field's further look) where the
+    // live walk makes one per attribute.
+    EXPECT_LT(snapshotCalls * 4, liveCalls);
+}
+
+// A hung application: the read of many elements times out once and is booked, and the snapshot
+// goes on one read at a time, so the cool-down comes after three time-outs as without it.
+TEST_F(LiveElement, SnapshotOfAHungApplicationTimesOutOnceAndEntersTheCooldown) {
+    for (int i = 0; i < 5; ++i) window->addChild(SimElement::make("AXStaticText"))->set("AXValue", "row " + std::to_string(i));
+    app->setHung(true);
+    const auto start = clock->monotonicNow();
+    const auto values = AX::batched<std::vector<std::string>>([this] {
+        AXSnapshot snapshot;
+        const auto root = snapshot.element(live(window));
+        std::vector<std::string> seen;
+        // The window's value first: its read of many elements times out (once), then the value
+        // and its rich form one at a time; the third time-out starts the cool-down.
+        if (auto value = root->stringValue()) seen.push_back(*value);
+        for (const auto& child : root->children())
+            if (auto value = child->stringValue()) seen.push_back(*value);
+        return seen;
+    });
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(AX::axTimeouts(), 3);
+    EXPECT_NEAR(since(start), 0.9, 1e-9);
+    EXPECT_EQ(AX::axCooldownUntil(), clock->monotonicNow() + platform::toSteady(platform::Seconds(2.0)));
+    app->setHung(false);
+}
+
+// What a reader derives from an element is kept only where the answers cannot change meanwhile.
+TEST_F(LiveElement, OnlySnapshotElementsKeepWhatReadersDerive) {
+    auto e = window->addChild(SimElement::make("AXGroup"));
+    static const char key = 0, other = 0;
+    EXPECT_EQ(live(e)->derived(&key), nullptr);
+    EXPECT_EQ(RecordedAXElement::make(AXFixture::Node{})->derived(&key), nullptr);
+    AXSnapshot snapshot;
+    const auto kept = snapshot.element(live(e));
+    ASSERT_NE(kept->derived(&key), nullptr);
+    *kept->derived(&key) = std::make_shared<int>(7);
+    EXPECT_EQ(*static_cast<int*>(kept->derived(&key)->get()), 7);
+    EXPECT_FALSE(*kept->derived(&other));
+    EXPECT_EQ(*static_cast<int*>(snapshot.element(live(e))->derived(&key)->get()), 7);
 }

@@ -277,3 +277,101 @@ TEST_F(SimWorld, DrawnTextOnlyElementExposesNoText) {
     EXPECT_EQ(readFor(field, "AXStringForRange", Range{0, 4}).error(), AXError::noValue);
     EXPECT_EQ(field->displayedText(), "Seen on screen");
 }
+
+namespace {
+
+// The accessibility API of a world without reads of many elements at once: the generic road,
+// element by element.
+class OneByOneAccessibility final : public AccessibilityAPI {
+public:
+    explicit OneByOneAccessibility(std::shared_ptr<World> world) : world_(std::move(world)) {}
+    bool isProcessTrusted(bool) override { return true; }
+    AXElement systemWideElement() override { return world_->systemWideElement(); }
+    std::optional<AXElement> applicationElement(std::int32_t pid) override { return world_->applicationElement(pid); }
+    AXResult<AXValue> copyAttributeValue(const AXElement& e, std::string_view a) override { return world_->copyAttributeValue(e, a); }
+    AXResult<AXValue> copyParameterizedAttributeValue(const AXElement& e, std::string_view a, const AXValue& p) override {
+        return world_->copyParameterizedAttributeValue(e, a, p);
+    }
+    AXResult<std::vector<std::string>> copyAttributeNames(const AXElement& e) override { return world_->copyAttributeNames(e); }
+    AXResult<std::vector<std::string>> copyParameterizedAttributeNames(const AXElement& e) override {
+        return world_->copyParameterizedAttributeNames(e);
+    }
+    AXResult<bool> isAttributeSettable(const AXElement& e, std::string_view a) override { return world_->isAttributeSettable(e, a); }
+    AXError setAttributeValue(const AXElement& e, std::string_view a, const AXValue& v) override { return world_->setAttributeValue(e, a, v); }
+    AXResult<std::int32_t> processIdentifier(const AXElement& e) override { return world_->processIdentifier(e); }
+    AXResult<std::uint32_t> windowNumber(const AXElement& e) override { return world_->windowNumber(e); }
+    std::unique_ptr<Observation> observe(std::int32_t, std::string_view, NotificationHandler) override { return nullptr; }
+
+private:
+    std::shared_ptr<World> world_;
+};
+
+constexpr std::string_view kSubtreeAttributes[] = {"AXRole", "AXSubrole", "AXValue", "AXDescription", "AXTitle", "AXPosition", "AXSize"};
+
+}  // namespace
+
+// A read of many elements answers what a call per attribute answers: plain, computed and withheld
+// values, settability and children, in pre-order, on the world's own road and the generic one.
+TEST_F(SimWorld, SubtreeReadAnswersAsCallsPerAttributeDo) {
+    field->setText("typed text");
+    auto group = window->addChild(SimElement::make("AXGroup"));
+    group->setDescription("Messages").setFrame(Rect::make(0, 0, 300, 200));
+    auto label = group->addChild(SimElement::make("AXStaticText"));
+    label->set("AXValue", "hello");
+    auto rich = group->addChild(SimElement::make("AXStaticText"));
+    rich->set("AXValue", AXAttributedString{"styled", {}});
+    auto secret = group->addChild(SimElement::make("AXTextField"));
+    secret->setSubrole("AXSecureTextField");
+    secret->setText("hunter2");
+    auto empty = window->addChild(SimElement::make("AXTextArea"));
+    auto listed = window->addChild(SimElement::make("AXGroup"));
+    listed->set("AXChildren", AXValue(AXValue::Array{AXValue(desktop->handle(label))}));
+    label->addAliasChild(group);  // a link back up: listed, never followed for ever
+
+    const std::vector<SimElementPtr> preOrder{window, field, group, label, rich, secret, empty, listed};
+    OneByOneAccessibility oneByOne(desktop);
+    for (const bool generic : {false, true}) {
+        SCOPED_TRACE(generic ? "generic" : "world");
+        const auto read = generic ? copySubtreeAttributeValues(oneByOne, desktop->handle(window), kSubtreeAttributes, 100)
+                                  : desktop->copySubtreeAttributeValues(desktop->handle(window), kSubtreeAttributes, 100);
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->size(), preOrder.size());
+        for (std::size_t i = 0; i < preOrder.size(); ++i) {
+            const auto& node = (*read)[i];
+            const auto handle = desktop->handle(preOrder[i]);
+            EXPECT_EQ(node.element, handle) << i;
+            for (std::size_t a = 0; a < std::size(kSubtreeAttributes); ++a) {
+                EXPECT_EQ(node.values[a], desktop->copyAttributeValue(handle, kSubtreeAttributes[a])) << i << " " << kSubtreeAttributes[a];
+            }
+            EXPECT_EQ(node.valueSettable, desktop->isAttributeSettable(handle, "AXValue")) << i;
+            EXPECT_EQ(node.children, desktop->copyAttributeValue(handle, "AXChildren")->elementList().value()) << i;
+        }
+    }
+    EXPECT_EQ(desktop->copySubtreeAttributeValues(desktop->handle(secret), kSubtreeAttributes, 1)->front().values[2].error(), AXError::noValue);
+
+    // At most the asked number of elements, the nearest first.
+    const auto firstThree = desktop->copySubtreeAttributeValues(desktop->handle(window), kSubtreeAttributes, 3);
+    ASSERT_EQ(firstThree->size(), 3u);
+    EXPECT_EQ(firstThree->back().element, desktop->handle(group));
+}
+
+// A read of many elements costs a call per element, and an answer slow of its own costs its own
+// latency; against a hung application it never answers.
+TEST_F(SimWorld, SubtreeReadCostsACallPerElementAndFailsAsAWholeWhenHung) {
+    auto clock = std::make_shared<MockClock>();
+    VirtualTimeCallExecutor executor(clock);
+    app->setLatency(Seconds(0.01));
+    field->setLatency("AXTitle", Seconds(0.1));
+    AXResult<std::vector<AXSubtreeElement>> result;
+    const auto start = clock->monotonicNow();
+    EXPECT_TRUE(executor.runAndWait([&] { result = desktop->copySubtreeAttributeValues(desktop->handle(window), kSubtreeAttributes, 10); },
+                                    Seconds(0.3)));
+    EXPECT_EQ(result->size(), 2u);
+    EXPECT_NEAR(Seconds(clock->monotonicNow() - start).count(), 0.12, 1e-9);
+
+    app->setHung(true);
+    EXPECT_FALSE(executor.runAndWait([&] { result = desktop->copySubtreeAttributeValues(desktop->handle(window), kSubtreeAttributes, 10); },
+                                     Seconds(0.3)));
+    EXPECT_EQ(result.error(), AXError::cannotComplete);
+    app->setHung(false);
+}
