@@ -718,6 +718,18 @@ FoldedText foldByGrapheme(std::string_view text, CompareOptions options) {
     return out;
 }
 
+// The original text's range of a match of `length` folded bytes at `pos`, when it covers whole
+// graphemes.
+std::optional<ByteRange> wholeGraphemeMatch(const FoldedText& f, std::size_t pos, std::size_t length) {
+    const auto& fb = f.foldedBounds;
+    auto startIt = std::lower_bound(fb.begin(), fb.end(), pos);
+    auto endIt = std::lower_bound(fb.begin(), fb.end(), pos + length);
+    if (startIt == fb.end() || *startIt != pos || endIt == fb.end() || *endIt != pos + length) return std::nullopt;
+    std::size_t s = f.originalBounds[static_cast<std::size_t>(startIt - fb.begin())];
+    std::size_t e = f.originalBounds[static_cast<std::size_t>(endIt - fb.begin())];
+    return ByteRange{s, e - s};
+}
+
 std::string foldedNeedle(std::string_view needle, CompareOptions options) {
     if (isASCIIText(needle)) return foldedASCII(needle, options);
     return fromICU(foldedICU(toICU(needle), options));
@@ -744,17 +756,12 @@ std::vector<ByteRange> findAll(std::string_view text, std::string_view needle, C
     const std::string n = foldedNeedle(needle, options);
     if (n.empty()) return out;
     const FoldedText f = foldByGrapheme(text, options);
-    const auto& fb = f.foldedBounds;
     std::size_t from = 0;
     while (from <= f.folded.size()) {
         std::size_t pos = f.folded.find(n, from);
         if (pos == std::string::npos) break;
-        auto startIt = std::lower_bound(fb.begin(), fb.end(), pos);
-        auto endIt = std::lower_bound(fb.begin(), fb.end(), pos + n.size());
-        if (startIt != fb.end() && *startIt == pos && endIt != fb.end() && *endIt == pos + n.size()) {
-            std::size_t s = f.originalBounds[static_cast<std::size_t>(startIt - fb.begin())];
-            std::size_t e = f.originalBounds[static_cast<std::size_t>(endIt - fb.begin())];
-            out.push_back(ByteRange{s, e - s});
+        if (const auto match = wholeGraphemeMatch(f, pos, n.size())) {
+            out.push_back(*match);
             from = pos + n.size();
         } else {
             from = pos + 1;
@@ -768,18 +775,11 @@ std::optional<ByteRange> find(std::string_view text, std::string_view needle, Co
     const std::string n = foldedNeedle(needle, options);
     if (n.empty()) return std::nullopt;
     const FoldedText f = foldByGrapheme(text, options);
-    const auto& fb = f.foldedBounds;
     std::size_t from = 0;
     while (from <= f.folded.size()) {
         std::size_t pos = f.folded.find(n, from);
         if (pos == std::string::npos) return std::nullopt;
-        auto startIt = std::lower_bound(fb.begin(), fb.end(), pos);
-        auto endIt = std::lower_bound(fb.begin(), fb.end(), pos + n.size());
-        if (startIt != fb.end() && *startIt == pos && endIt != fb.end() && *endIt == pos + n.size()) {
-            std::size_t s = f.originalBounds[static_cast<std::size_t>(startIt - fb.begin())];
-            std::size_t e = f.originalBounds[static_cast<std::size_t>(endIt - fb.begin())];
-            return ByteRange{s, e - s};
-        }
+        if (const auto match = wholeGraphemeMatch(f, pos, n.size())) return match;
         from = pos + 1;
     }
     return std::nullopt;
@@ -792,19 +792,12 @@ std::optional<ByteRange> findLast(std::string_view text, std::string_view needle
     // One fold of the whole text, searched from the end: a search per match would fold the rest of
     // the text again each time.
     const FoldedText f = foldByGrapheme(text, options);
-    const auto& fb = f.foldedBounds;
     if (n.size() > f.folded.size()) return std::nullopt;
     std::size_t before = f.folded.size() - n.size();
     while (true) {
         const std::size_t pos = f.folded.rfind(n, before);
         if (pos == std::string::npos) return std::nullopt;
-        auto startIt = std::lower_bound(fb.begin(), fb.end(), pos);
-        auto endIt = std::lower_bound(fb.begin(), fb.end(), pos + n.size());
-        if (startIt != fb.end() && *startIt == pos && endIt != fb.end() && *endIt == pos + n.size()) {
-            std::size_t s = f.originalBounds[static_cast<std::size_t>(startIt - fb.begin())];
-            std::size_t e = f.originalBounds[static_cast<std::size_t>(endIt - fb.begin())];
-            return ByteRange{s, e - s};
-        }
+        if (const auto match = wholeGraphemeMatch(f, pos, n.size())) return match;
         if (pos == 0) return std::nullopt;
         before = pos - 1;
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "masking/ModelStore.hpp"
 #include "masking/PrivacyFilter.hpp"
@@ -40,6 +41,30 @@ struct ThreadOfDestruction {
     std::promise<std::thread::id> destroyed;
     ~ThreadOfDestruction() { destroyed.set_value(std::this_thread::get_id()); }
 };
+
+// Lets `object` hold the last references to `executor`: a task on the executor keeps the object
+// and drops it once the test has let go of both. Returns the thread the executor's queue went on
+// and the executor's worker, which must be the same thread when dropping the object releases its
+// executor soundly.
+template <class Object>
+std::pair<std::thread::id, std::thread::id> queueEndAfterLastReleaseOnWorker(std::shared_ptr<platform::TaskRunner> executor,
+                                                                             std::shared_ptr<Object> object) {
+    std::promise<void> go;
+    std::promise<std::thread::id> worker;
+    executor->post([&go, &worker, object = std::move(object)]() mutable {
+        go.get_future().wait();
+        worker.set_value(std::this_thread::get_id());
+        object.reset();
+    });
+    auto witness = std::make_shared<ThreadOfDestruction>();
+    auto destroyed = witness->destroyed.get_future();
+    // Never due: it is still queued when the executor stops, whoever gets there first.
+    executor->postDelayed(platform::Seconds(3600), [witness = std::move(witness)] {}).detach();
+    executor.reset();
+    go.set_value();
+    const auto workerThread = worker.get_future().get();
+    return {destroyed.get(), workerThread};
+}
 
 // Puts the process-wide model store back to its initial state around each test.
 struct ScopedModelStore {

@@ -203,22 +203,8 @@ TEST_F(PrivacyFilterLoading, ReleasedInsideItsOwnTaskItsExecutorEndsOnItsOwnWork
     options.spanDetector = [](std::string_view) { return std::optional(std::vector<Hushmark::DetectedSpan>{}); };
     auto filter = PrivacyFilter::make("Tova", "Quill", maskingtest::testConfig(), maskingtest::testPin(),
                                       MaskerLogging::silent(), std::nullopt, std::nullopt, std::move(options));
-    std::promise<void> go;
-    std::promise<std::thread::id> worker;
-    // The task waits until the test has let go of both, so that it holds the last references.
-    executor->post([&go, &worker, filter = std::move(filter)]() mutable {
-        go.get_future().wait();
-        worker.set_value(std::this_thread::get_id());
-        filter.reset();
-    });
-    auto witness = std::make_shared<maskingtest::ThreadOfDestruction>();
-    auto destroyed = witness->destroyed.get_future();
-    // Never due: it is still queued when the executor stops, whoever gets there first.
-    executor->postDelayed(platform::Seconds(3600), [witness = std::move(witness)] {}).detach();
-    executor.reset();
-    go.set_value();
-    const auto workerThread = worker.get_future().get();
-    EXPECT_EQ(destroyed.get(), workerThread);
+    const auto [queueEndedOn, worker] = maskingtest::queueEndAfterLastReleaseOnWorker(std::move(executor), std::move(filter));
+    EXPECT_EQ(queueEndedOn, worker);
 }
 
 }  // namespace privacy_filter_loading_test

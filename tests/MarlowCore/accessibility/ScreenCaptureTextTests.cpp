@@ -15,6 +15,7 @@
 #include "platform/sim/SimWindowServer.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "tests/support/RecognizerDesktop.hpp"
 
 using namespace marlow::accessibility;
 using platform::Color;
@@ -178,28 +179,6 @@ public:
     }
 };
 
-// The simulated desktop with its text recognition replaced.
-class RecognizerDesktop final : public platform::Desktop {
-public:
-    RecognizerDesktop(std::shared_ptr<platform::Desktop> base, platform::TextRecognizer& recognizer)
-        : base_(std::move(base)), recognizer_(recognizer) {}
-    platform::AccessibilityAPI& accessibility() override { return base_->accessibility(); }
-    platform::Workspace& workspace() override { return base_->workspace(); }
-    std::unique_ptr<platform::NetworkPathMonitor> makeNetworkPathMonitor() override { return base_->makeNetworkPathMonitor(); }
-    platform::Keyboard& keyboard() override { return base_->keyboard(); }
-    platform::Pasteboard& pasteboard() override { return base_->pasteboard(); }
-    platform::WindowServer& windowServer() override { return base_->windowServer(); }
-    platform::TextRecognizer& textRecognizer() override { return recognizer_; }
-    platform::FontSystem& fonts() override { return base_->fonts(); }
-    platform::SpellChecker& spellChecker() override { return base_->spellChecker(); }
-    platform::LanguageIdentifier& languageIdentifier() override { return base_->languageIdentifier(); }
-    platform::Appearance& appearance() override { return base_->appearance(); }
-
-private:
-    std::shared_ptr<platform::Desktop> base_;
-    platform::TextRecognizer& recognizer_;
-};
-
 platform::TextObservation observed(double minX, double minY, double width, double height) {
     return platform::TextObservation{Rect::make(minX, minY, width, height), {{"text", 0.9}}};
 }
@@ -210,7 +189,7 @@ struct CaretAnchorRules : ScreenCapture {
 
     void SetUp() override {
         ScreenCapture::SetUp();
-        platform::Desktop::install(std::make_shared<RecognizerDesktop>(env.sharedDesktop(), recognizer));
+        platform::Desktop::install(std::make_shared<testsupport::RecognizerDesktop>(env.sharedDesktop(), recognizer));
     }
     std::optional<Rect> anchorFor(std::vector<platform::TextObservation> observations) {
         recognizer.answer = std::move(observations);

@@ -18,6 +18,7 @@
 #include "tests/MarlowCore/context/MailTestSupport.hpp"
 #include "tests/Veilo/AXTestSupport.hpp"
 #include "Veilo/AXFixture+SimDesktop.hpp"
+#include "tests/support/RecognizerDesktop.hpp"
 
 namespace forged_sender_ladder_tests {
 
@@ -247,27 +248,6 @@ public:
     }
 };
 
-class RecognizingDesktop final : public platform::Desktop {
-public:
-    RecognizingDesktop(std::shared_ptr<platform::Desktop> base, platform::TextRecognizer& recognizer)
-        : base_(std::move(base)), recognizer_(recognizer) {}
-    platform::AccessibilityAPI& accessibility() override { return base_->accessibility(); }
-    platform::Workspace& workspace() override { return base_->workspace(); }
-    std::unique_ptr<platform::NetworkPathMonitor> makeNetworkPathMonitor() override { return base_->makeNetworkPathMonitor(); }
-    platform::Keyboard& keyboard() override { return base_->keyboard(); }
-    platform::Pasteboard& pasteboard() override { return base_->pasteboard(); }
-    platform::WindowServer& windowServer() override { return base_->windowServer(); }
-    platform::TextRecognizer& textRecognizer() override { return recognizer_; }
-    platform::FontSystem& fonts() override { return base_->fonts(); }
-    platform::SpellChecker& spellChecker() override { return base_->spellChecker(); }
-    platform::LanguageIdentifier& languageIdentifier() override { return base_->languageIdentifier(); }
-    platform::Appearance& appearance() override { return base_->appearance(); }
-
-private:
-    std::shared_ptr<platform::Desktop> base_;
-    platform::TextRecognizer& recognizer_;
-};
-
 struct UnattributedText : ForgedSenderLadder {
     context::CodaCaretTracker coda;
     std::int32_t pid = 9950;
@@ -303,7 +283,7 @@ TEST_F(UnattributedText, TheRecognisedTextOfTheWindowGivesNoMarkerSender) {
     for (auto& message : *fixture.axTree.children->at(2).children)
         if (message.role == "AXStaticText") message.value = "";
     FixedRecognizer recognizer;
-    platform::Desktop::install(std::make_shared<RecognizingDesktop>(env.sharedDesktop(), recognizer));
+    platform::Desktop::install(std::make_shared<testsupport::RecognizerDesktop>(env.sharedDesktop(), recognizer));
     addFixtureToDesktop(fixture, *desktop, ++pid);
     for (const auto& row : forgedTexts()) {
         SCOPED_TRACE(escaped(row.text));
@@ -337,7 +317,7 @@ TEST_F(UnattributedText, AWebPageGivesNoMarkerSender) {
     AXFixture bare = recorded;
     for (const int i : {0, 3}) bare.axTree.children->at(1).children->at(static_cast<std::size_t>(i)).value = "";
     FixedRecognizer recognizer;
-    platform::Desktop::install(std::make_shared<RecognizingDesktop>(env.sharedDesktop(), recognizer));
+    platform::Desktop::install(std::make_shared<testsupport::RecognizerDesktop>(env.sharedDesktop(), recognizer));
     addFixtureToDesktop(bare, *desktop, ++pid);
     for (const auto& row : forgedTexts()) {
         SCOPED_TRACE("recognised page: " + escaped(row.text));

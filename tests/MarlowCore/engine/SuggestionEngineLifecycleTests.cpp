@@ -151,20 +151,6 @@ TEST(SuggestionEngineLifecycle, ReleasedInsideItsOwnTaskItsExecutorEndsOnItsOwnW
     dependencies.executor = nullptr;  // the engine's own serial executor
     auto engine = SuggestionEngine::make(h.http, std::nullopt, std::move(dependencies));
     auto executor = engine->executor();
-    std::promise<void> go;
-    std::promise<std::thread::id> worker;
-    // The task waits until the test has let go of both, so that it holds the last references.
-    executor->post([&go, &worker, engine = std::move(engine)]() mutable {
-        go.get_future().wait();
-        worker.set_value(std::this_thread::get_id());
-        engine.reset();
-    });
-    auto witness = std::make_shared<maskingtest::ThreadOfDestruction>();
-    auto destroyed = witness->destroyed.get_future();
-    // Never due: it is still queued when the executor stops, whoever gets there first.
-    executor->postDelayed(platform::Seconds(3600), [witness = std::move(witness)] {}).detach();
-    executor.reset();
-    go.set_value();
-    const auto workerThread = worker.get_future().get();
-    EXPECT_EQ(destroyed.get(), workerThread);
+    const auto [queueEndedOn, worker] = maskingtest::queueEndAfterLastReleaseOnWorker(std::move(executor), std::move(engine));
+    EXPECT_EQ(queueEndedOn, worker);
 }
