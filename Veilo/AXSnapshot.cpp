@@ -14,21 +14,21 @@ namespace Attr = platform::AXAttribute;
 namespace {
 
 // The attributes one read of many elements answers for each of them, in the order of `Answer`.
-constexpr std::array<std::string_view, 7> subtreeAttributes{Attr::role,  Attr::subrole,  Attr::value, Attr::description,
-                                                            Attr::title, Attr::position, Attr::size};
-enum Answer : std::size_t { roleAnswer, subroleAnswer, valueAnswer, descriptionAnswer, titleAnswer, positionAnswer, sizeAnswer };
+constexpr std::array<std::string_view, 8> subtreeAttributes{Attr::role,  Attr::subrole,  Attr::value, Attr::description,
+                                                            Attr::title, Attr::position, Attr::size,  Attr::parent};
+enum Answer : std::size_t { roleAnswer, subroleAnswer, valueAnswer, descriptionAnswer, titleAnswer, positionAnswer, sizeAnswer, parentAnswer };
 // How many elements one read answers at most: the whole window of a long conversation.
 constexpr std::size_t subtreeLimit = 20000;
 
 // A subtree read is shared, not copied, out of a batch's record of its reads.
-using SubtreeAnswers = std::shared_ptr<const std::vector<platform::AXSubtreeElement>>;
+using SubtreeAnswers = std::shared_ptr<const platform::AXSubtreeRead>;
 
 // One guarded read of `root`'s subtree (booked like any other read); null when it failed.
 SubtreeAnswers readSubtree(const AX::Element& root, std::size_t limit) {
     const auto read = [root, limit](platform::AccessibilityAPI& api) -> SubtreeAnswers {
         auto answers = platform::copySubtreeAttributeValues(api, root, subtreeAttributes, limit);
         if (!answers) return nullptr;
-        return std::make_shared<const std::vector<platform::AXSubtreeElement>>(std::move(*answers));
+        return std::make_shared<const platform::AXSubtreeRead>(std::move(*answers));
     };
     if (auto* const api = AX::detail::batchAPI()) {
         return AX::guarded<SubtreeAnswers>(nullptr, AX::readTimeout, true, [api, &read] { return read(*api); });
@@ -45,77 +45,95 @@ std::optional<T> answerAs(const platform::AXResult<platform::AXValue>& answer) {
 
 // A live element that keeps every answer of its own attribute reads. The common attributes come
 // from a read of many elements at once (the element's whole subtree when its children are asked
-// for), decoded when first asked. Its parent and window are kept as handles and found in the
-// snapshot's table, so that no element holds its ancestors.
+// for), kept as that read answered them. Its parent and window are kept as handles and found in
+// the snapshot's table, so that no element holds its ancestors. A window holds thousands of these:
+// what only some elements need lives apart, made on first use.
 class SnapshotElement final : public LiveAXElement {
 public:
     SnapshotElement(AX::Element element, std::weak_ptr<AXSnapshot::Nodes> nodes) : LiveAXElement(element), nodes_(std::move(nodes)) {}
 
-    std::optional<std::string> role() const override { return common(role_, roleAnswer, [this] { return LiveAXElement::role(); }); }
+    std::optional<std::string> role() const override { return common<std::string>(&Own::role, roleAnswer, [this] { return LiveAXElement::role(); }); }
     std::optional<std::string> subrole() const override {
-        return common(subrole_, subroleAnswer, [this] { return LiveAXElement::subrole(); });
+        return common<std::string>(&Own::subrole, subroleAnswer, [this] { return LiveAXElement::subrole(); });
     }
     std::optional<std::string> stringValue() const override;
     std::optional<std::string> axDescription() const override {
-        return common(description_, descriptionAnswer, [this] { return LiveAXElement::axDescription(); });
+        return common<std::string>(&Own::description, descriptionAnswer, [this] { return LiveAXElement::axDescription(); });
     }
     std::optional<std::string> placeholderValue() const override {
-        return kept(placeholder_, [this] { return LiveAXElement::placeholderValue(); });
+        return kept(own().placeholder, [this] { return LiveAXElement::placeholderValue(); });
     }
-    std::optional<std::string> title() const override { return common(title_, titleAnswer, [this] { return LiveAXElement::title(); }); }
-    std::optional<std::string> linkURL() const override { return kept(url_, [this] { return LiveAXElement::linkURL(); }); }
-    std::optional<std::string> identifier() const override { return kept(identifier_, [this] { return LiveAXElement::identifier(); }); }
+    std::optional<std::string> title() const override {
+        return common<std::string>(&Own::title, titleAnswer, [this] { return LiveAXElement::title(); });
+    }
+    std::optional<std::string> linkURL() const override { return kept(own().url, [this] { return LiveAXElement::linkURL(); }); }
+    std::optional<std::string> identifier() const override { return kept(own().identifier, [this] { return LiveAXElement::identifier(); }); }
     std::optional<std::string> domIdentifier() const override {
-        return kept(domIdentifier_, [this] { return LiveAXElement::domIdentifier(); });
+        return kept(own().domIdentifier, [this] { return LiveAXElement::domIdentifier(); });
     }
-    std::optional<std::string> browserHost() const override { return kept(host_, [this] { return LiveAXElement::browserHost(); }); }
+    std::optional<std::string> browserHost() const override { return kept(own().host, [this] { return LiveAXElement::browserHost(); }); }
     bool isValueSettable() const override;
 
     std::optional<platform::Rect> frame() const override {
         // The position first and the size only with one, as the live frame reads them.
-        const auto& origin = common(position_, positionAnswer, [this] { return AX::position(element()); });
+        const auto origin = common<platform::Point>(&Own::position, positionAnswer, [this] { return AX::position(element()); });
         if (!origin) return std::nullopt;
         const auto extent = size();
         if (!extent) return std::nullopt;
         return platform::Rect{*origin, *extent};
     }
     std::optional<platform::Size> size() const override {
-        return common(size_, sizeAnswer, [this] { return LiveAXElement::size(); });
+        return common<platform::Size>(&Own::size, sizeAnswer, [this] { return LiveAXElement::size(); });
     }
 
-    std::shared_ptr<void>* derived(const void* key) const override { return &derived_[key]; }
+    std::shared_ptr<void>* derived(const void* key) const override { return &own().derived[key]; }
 
     std::vector<AXSourceElementPtr> children() const override;
-    AXSourceElementPtr parent() const override { return related(parent_, Attr::parent); }
-    AXSourceElementPtr window() const override { return related(window_, Attr::window); }
+    AXSourceElementPtr parent() const override;
+    AXSourceElementPtr window() const override { return related(own().window, Attr::window); }
 
-    // The answers of a read of many elements for this element, where it has none yet; its children
-    // are taken from them only when the read went on below it.
-    void attach(std::shared_ptr<const platform::AXSubtreeElement> answers, bool withChildren) const {
-        if (answers_ && (childrenAnswered_ || !withChildren)) return;
-        answers_ = std::move(answers);
+    // The answers of a read of many elements for this element (its place in `read`), where it has
+    // none yet; its children are taken from them only when the read went on below it.
+    void attach(const SubtreeAnswers& read, std::size_t index, bool withChildren) const {
+        if (read_ && (childrenAnswered_ || !withChildren)) return;
+        read_ = read;
+        index_ = static_cast<std::uint32_t>(index);
         childrenAnswered_ = withChildren;
     }
 
 private:
+    // What the element read on its own: the common attributes when no read of many answered them,
+    // the others always.
+    struct Own {
+        std::optional<std::optional<std::string>> role, subrole, value, description, title, placeholder, url, identifier, domIdentifier, host;
+        std::optional<bool> settable;
+        std::optional<std::optional<platform::Point>> position;
+        std::optional<std::optional<platform::Size>> size;
+        std::optional<std::optional<AX::Element>> parent, window;
+        std::map<const void*, std::shared_ptr<void>> derived;
+    };
+    Own& own() const {
+        if (!own_) own_ = std::make_unique<Own>();
+        return *own_;
+    }
+
     template <class T, class Read>
     static const T& kept(std::optional<T>& slot, Read read) {
         if (!slot) slot.emplace(read());
         return *slot;
     }
-    // The answers of a read of many elements, read for this element alone when it has none yet.
-    const platform::AXSubtreeElement* answers() const {
-        if (!answers_) fetch(1);
-        return answers_.get();
+    // This element's answers in a read of many elements, read for this element alone when it has
+    // none yet; null when such reads fail.
+    const platform::AXResult<platform::AXValue>* answers() const {
+        if (!read_) fetch(1);
+        return read_ ? read_->answersOf(index_).data() : nullptr;
     }
     // A common attribute: from the element's answers, else read on its own.
     template <class T, class Read>
-    const std::optional<T>& common(std::optional<std::optional<T>>& slot, Answer index, Read read) const {
-        if (!slot) {
-            if (const auto* a = answers()) slot.emplace(answerAs<T>(a->values[index]));
-            else slot.emplace(read());
-        }
-        return *slot;
+    std::optional<T> common(std::optional<std::optional<T>> Own::*slot, Answer index, Read read) const {
+        if (own_ && (*own_).*slot) return *((*own_).*slot);
+        if (const auto* a = answers()) return answerAs<T>(a[index]);
+        return kept((own().*slot), read);
     }
     // Reads this element and up to `limit` - 1 of its descendants in one call.
     void fetch(std::size_t limit) const;
@@ -123,16 +141,11 @@ private:
     AXSourceElementPtr node(const AX::Element& handle) const;
 
     std::weak_ptr<AXSnapshot::Nodes> nodes_;
-    mutable std::shared_ptr<const platform::AXSubtreeElement> answers_;
+    mutable SubtreeAnswers read_;
+    mutable std::uint32_t index_ = 0;
     mutable bool childrenAnswered_ = false;
-    mutable std::optional<std::optional<std::string>> role_, subrole_, value_, description_, placeholder_, title_, url_, identifier_,
-        domIdentifier_, host_;
-    mutable std::optional<bool> settable_;
-    mutable std::optional<std::optional<platform::Point>> position_;
-    mutable std::optional<std::optional<platform::Size>> size_;
     mutable std::optional<std::vector<AXSourceElementPtr>> children_;
-    mutable std::optional<std::optional<AX::Element>> parent_, window_;
-    mutable std::map<const void*, std::shared_ptr<void>> derived_;
+    mutable std::unique_ptr<Own> own_;
 };
 
 struct ElementHash {
@@ -174,31 +187,37 @@ void SnapshotElement::fetch(std::size_t limit) const {
         return;
     }
     nodes->byHandle.reserve(nodes->byHandle.size() + read->size());
-    for (const auto& answers : *read) nodes->node(answers.element)->attach(std::shared_ptr<const platform::AXSubtreeElement>(read, &answers), limit > 1);
+    for (std::size_t i = 0; i < read->size(); ++i) nodes->node(read->elements[i].element)->attach(read, i, limit > 1);
 }
 
 std::optional<std::string> SnapshotElement::stringValue() const {
-    if (!value_) {
+    auto& slot = own().value;
+    if (!slot) {
         // The live value's own rule: the text, else an attributed text's string; an empty answer of
-        // an editable element is looked at further, live.
+        // an editable text field, text area or web area is looked at further, live.
         if (const auto* a = answers()) {
-            std::optional<std::string> value = answerAs<std::string>(a->values[valueAnswer]);
+            std::optional<std::string> value = answerAs<std::string>(a[valueAnswer]);
             if (!value) {
-                if (auto rich = answerAs<platform::AXAttributedString>(a->values[valueAnswer])) value = std::move(rich->string);
+                if (auto rich = answerAs<platform::AXAttributedString>(a[valueAnswer])) value = std::move(rich->string);
             }
-            if ((value && !value->empty()) || !isValueSettable()) value_.emplace(std::move(value));
+            const auto lookedFurther = [&] {
+                const auto role = answerAs<std::string>(a[roleAnswer]);
+                return role && (*role == "AXWebArea" || *role == "AXTextArea" || *role == "AXTextField");
+            };
+            if ((value && !value->empty()) || !isValueSettable() || !lookedFurther()) slot.emplace(std::move(value));
         }
-        if (!value_) value_.emplace(LiveAXElement::stringValue());
+        if (!slot) slot.emplace(LiveAXElement::stringValue());
     }
-    return *value_;
+    return *slot;
 }
 
 bool SnapshotElement::isValueSettable() const {
-    if (!settable_) {
-        if (const auto* a = answers()) settable_.emplace(a->valueSettable && *a->valueSettable);
-        else settable_.emplace(LiveAXElement::isValueSettable());
+    if (own_ && own_->settable) return *own_->settable;
+    if (answers()) {
+        const auto& settable = read_->elements[index_].valueSettable;
+        return settable && *settable;
     }
-    return *settable_;
+    return kept(own().settable, [this] { return LiveAXElement::isValueSettable(); });
 }
 
 std::vector<AXSourceElementPtr> SnapshotElement::children() const {
@@ -206,14 +225,25 @@ std::vector<AXSourceElementPtr> SnapshotElement::children() const {
         if (!childrenAnswered_) fetch(subtreeLimit);
         std::vector<AXSourceElementPtr> kids;
         if (childrenAnswered_) {
-            kids.reserve(answers_->children.size());
-            for (const auto& handle : answers_->children) kids.push_back(node(handle));
+            const auto handles = read_->childrenOf(index_);
+            kids.reserve(handles.size());
+            for (const auto& handle : handles) kids.push_back(node(handle));
         } else {
             for (const auto& handle : AX::copyElements(element(), Attr::children)) kids.push_back(node(handle));
         }
         children_.emplace(std::move(kids));
     }
     return *children_;
+}
+
+AXSourceElementPtr SnapshotElement::parent() const {
+    if (!(own_ && own_->parent)) {
+        if (const auto* a = answers()) {
+            const auto handle = answerAs<AX::Element>(a[parentAnswer]);
+            return handle ? node(*handle) : nullptr;
+        }
+    }
+    return related(own().parent, Attr::parent);
 }
 
 AXSourceElementPtr SnapshotElement::related(std::optional<std::optional<AX::Element>>& slot, std::string_view attribute) const {

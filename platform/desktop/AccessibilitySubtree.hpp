@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -8,14 +9,34 @@
 
 namespace platform {
 
-// One element's answers in a read of a subtree: each asked attribute's answer in the order asked,
-// whether its "AXValue" can be set, and its children as "AXChildren" lists them (none when it
-// answers no list).
-struct AXSubtreeElement {
-    AXElement element;
-    std::vector<AXResult<AXValue>> values;
-    AXResult<bool> valueSettable = std::unexpected(AXError::noValue);
+// The answers of a read of many elements. Each element's answers (each asked attribute's answer
+// in the order asked) and its children are runs of two arrays shared by the whole read, so a read
+// of a large window costs a few allocations rather than two per element.
+struct AXSubtreeRead {
+    struct Element {
+        AXElement element;
+        // Whether its "AXValue" can be set.
+        AXResult<bool> valueSettable = std::unexpected(AXError::noValue);
+        // Its children as "AXChildren" lists them (none when it answers no list): `children` from
+        // `firstChild`, `childCount` of them.
+        std::uint32_t firstChild = 0;
+        std::uint32_t childCount = 0;
+    };
+
+    std::size_t attributeCount = 0;
+    std::vector<Element> elements;
+    // `attributeCount` answers per element, the elements' runs in the order of `elements`.
+    std::vector<AXResult<AXValue>> answers;
     std::vector<AXElement> children;
+
+    std::size_t size() const { return elements.size(); }
+    bool empty() const { return elements.empty(); }
+    std::span<const AXResult<AXValue>> answersOf(std::size_t index) const {
+        return {answers.data() + index * attributeCount, attributeCount};
+    }
+    std::span<const AXElement> childrenOf(std::size_t index) const {
+        return {children.data() + elements[index].firstChild, elements[index].childCount};
+    }
 };
 
 // An accessibility API that answers many elements' attributes in one call, as a host answers a
@@ -28,15 +49,13 @@ public:
     // at most `maxElements` of them; an element listed as a child but not read (past the limit, or
     // named by a link that may lead back up) is read by a later call. Fails as a whole only when
     // the host does not answer (a hung application).
-    virtual AXResult<std::vector<AXSubtreeElement>> copySubtreeAttributeValues(const AXElement& root,
-                                                                               std::span<const std::string_view> attributes,
-                                                                               std::size_t maxElements) = 0;
+    virtual AXResult<AXSubtreeRead> copySubtreeAttributeValues(const AXElement& root, std::span<const std::string_view> attributes,
+                                                               std::size_t maxElements) = 0;
 };
 
 // The subtree read through `api`: in one call where the API offers it, else element by element
 // and attribute by attribute with the same answers.
-AXResult<std::vector<AXSubtreeElement>> copySubtreeAttributeValues(AccessibilityAPI& api, const AXElement& root,
-                                                                   std::span<const std::string_view> attributes,
-                                                                   std::size_t maxElements);
+AXResult<AXSubtreeRead> copySubtreeAttributeValues(AccessibilityAPI& api, const AXElement& root, std::span<const std::string_view> attributes,
+                                                   std::size_t maxElements);
 
 }  // namespace platform

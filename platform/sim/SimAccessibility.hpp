@@ -22,7 +22,7 @@ public:
                                                       const AXValue& parameter) override {
         return world_->copyParameterizedAttributeValue(element, attribute, parameter);
     }
-    AXResult<std::vector<AXSubtreeElement>> copySubtreeAttributeValues(const AXElement& root, std::span<const std::string_view> attributes,
+    AXResult<AXSubtreeRead> copySubtreeAttributeValues(const AXElement& root, std::span<const std::string_view> attributes,
                                                                        std::size_t maxElements) override {
         return world_->copySubtreeAttributeValues(root, attributes, maxElements);
     }

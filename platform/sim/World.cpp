@@ -810,8 +810,19 @@ std::vector<std::string> World::privacyResets() const {
     return privacyResets_;
 }
 
-AXValue World::wrap(const SimElementPtr& element) {
+std::uint64_t World::nextSerial() {
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
+
+void World::enlist(const SimElementPtr& element) {
+    if (element->registeredIn_ == serial_) return;
     registry_[element->token_] = element;
+    element->registeredIn_ = serial_;
+}
+
+AXValue World::wrap(const SimElementPtr& element) {
+    enlist(element);
     auto app = element->app_.lock();
     return AXValue(AXElement{app ? app->pid() : 0, element->token_});
 }
@@ -995,30 +1006,52 @@ AXResult<AXValue> World::attributeOf(const Target& target, std::string_view attr
     return std::unexpected(AXError::attributeUnsupported);
 }
 
-AXResult<std::vector<AXSubtreeElement>> World::copySubtreeAttributeValues(const AXElement& root, std::span<const std::string_view> attributes,
-                                                                          std::size_t maxElements) {
+AXResult<AXSubtreeRead> World::copySubtreeAttributeValues(const AXElement& root, std::span<const std::string_view> attributes,
+                                                          std::size_t maxElements) {
     // One lock for the whole read. Each element pays for each of its answers as a call for it
     // would, and answers what such a call answers.
     std::unique_lock lock(simMutex());
-    std::vector<AXSubtreeElement> out;
+    AXSubtreeRead out;
+    out.attributeCount = attributes.size();
+    // What kind of answer each asked attribute is, found once for the whole read: a plain element
+    // answers from its table, computes only these, and answers "unsupported" for the rest.
+    struct Asked {
+        std::string_view name;
+        bool computed = false;
+        bool value = false;
+        bool parent = false;
+    };
+    std::vector<Asked> asked;
+    asked.reserve(attributes.size());
+    for (const std::string_view attribute : attributes) {
+        asked.push_back({attribute,
+                         attribute == "AXValue" || attribute == "AXNumberOfCharacters" || attribute == "AXSelectedTextRange" ||
+                             attribute == "AXSelectedText" || attribute == "AXFocused" || attribute.ends_with("TextMarker") ||
+                             attribute == "AXSelectedTextMarkerRange" || attribute == "AXChildren" || attribute == "AXParent" ||
+                             attribute == "AXWindow" || attribute == "AXTopLevelUIElement",
+                         attribute == "AXValue", attribute == "AXParent"});
+    }
     // The elements still to read, with what their handles resolve to once known (children are
-    // found through their parent, under this same lock).
+    // found through their parent, under this same lock), and the element they were listed by.
     struct Pending {
         AXElement handle;
         std::optional<Target> target;
+        const SimElement* parent = nullptr;
+        AXElement parentHandle;
     };
-    std::vector<Pending> pending{{root, std::nullopt}};
-    std::vector<const AXValue*> inTable;
+    std::vector<Pending> pending{{root, std::nullopt, nullptr, AXElement{}}};
+    std::vector<const AXValue*> inTable(attributes.size());
     while (!pending.empty() && out.size() < maxElements) {
         Pending next = std::move(pending.back());
         pending.pop_back();
-        AXSubtreeElement& node = out.emplace_back();
+        AXSubtreeRead::Element& node = out.elements.emplace_back();
         node.element = next.handle;
+        node.firstChild = static_cast<std::uint32_t>(out.children.size());
         ++calls_;
         if (!next.target) {
             auto resolved = resolve(next.handle);
             if (!resolved) {
-                node.values.assign(attributes.size(), std::unexpected(resolved.error()));
+                out.answers.insert(out.answers.end(), attributes.size(), std::unexpected(resolved.error()));
                 node.valueSettable = std::unexpected(resolved.error());
                 continue;
             }
@@ -1037,69 +1070,80 @@ AXResult<std::vector<AXSubtreeElement>> World::copySubtreeAttributeValues(const 
             }
             return true;
         };
-        node.values.reserve(attributes.size());
-        // An ordinary element's answers are its plain attributes; only the value of a text element
-        // is computed among the attributes read here, and relations are read as calls read them.
-        const bool plain = e && !e->isSecure() && !target.systemWide;
-        // The element's table is gone through once for all the attributes asked.
-        inTable.assign(attributes.size(), nullptr);
-        bool textRole = false;
-        if (plain) {
+        // The element's table is gone through once for all the attributes asked, and tells
+        // whether it is a text element, a secure one, and whether it lists its own children.
+        std::fill(inTable.begin(), inTable.end(), nullptr);
+        bool textRole = false, secure = false, ownChildList = false;
+        if (e && !target.systemWide) {
             for (const auto& [name, value] : e->attributes_) {
                 const std::string_view key = name;
-                for (std::size_t i = 0; i < attributes.size(); ++i) {
-                    if (attributes[i].size() == key.size() && attributes[i] == key) inTable[i] = &value;
+                for (std::size_t i = 0; i < asked.size(); ++i) {
+                    const std::string_view a = asked[i].name;
+                    if (a.size() == key.size() && (a.size() < 3 || a[2] == key[2]) && a == key) inTable[i] = &value;
                 }
-                if (key == std::string_view("AXRole")) textRole = value.get<std::string>() && isTextRole(*value.get<std::string>());
+                if (key == "AXRole") {
+                    textRole = value.get<std::string>() && isTextRole(*value.get<std::string>());
+                } else if (key == "AXSubrole") {
+                    secure = value.get<std::string>() && *value.get<std::string>() == "AXSecureTextField";
+                } else if (key == "AXChildren") {
+                    ownChildList = true;
+                }
             }
         }
-        for (std::size_t i = 0; i < attributes.size(); ++i) {
-            const std::string_view attribute = attributes[i];
-            if (!paid(attribute)) return std::unexpected(AXError::cannotComplete);
+        // An ordinary element's answers are its plain attributes; only the value of a text element
+        // is computed among the attributes read here, and relations are read as calls read them.
+        const bool plain = e && !secure && !target.systemWide;
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            if (!paid(asked[i].name)) return std::unexpected(AXError::cannotComplete);
             if (plain) {
                 if (inTable[i]) {
-                    node.values.emplace_back(*inTable[i]);
+                    out.answers.emplace_back(*inTable[i]);
                     continue;
                 }
-                const bool computed = attribute == "AXValue" || attribute == "AXNumberOfCharacters" || attribute == "AXSelectedTextRange" ||
-                                      attribute == "AXSelectedText" || attribute == "AXFocused" || attribute.ends_with("TextMarker") ||
-                                      attribute == "AXSelectedTextMarkerRange" || attribute == "AXChildren" || attribute == "AXParent" ||
-                                      attribute == "AXWindow" || attribute == "AXTopLevelUIElement";
-                if (!computed || (attribute == "AXValue" && !textRole)) {
-                    node.values.emplace_back(std::unexpected(AXError::attributeUnsupported));
+                if (!asked[i].computed || (asked[i].value && !textRole)) {
+                    out.answers.emplace_back(std::unexpected(AXError::attributeUnsupported));
                     continue;
+                }
+                // The parent it was listed by, as a call hands that parent out.
+                if (asked[i].parent && next.parent) {
+                    if (const auto p = e->parent_.lock(); p.get() == next.parent) {
+                        out.answers.emplace_back(AXValue(next.parentHandle));
+                        continue;
+                    }
                 }
             }
-            node.values.push_back(attributeOf(target, attribute));
+            out.answers.push_back(attributeOf(target, asked[i].name));
         }
         if (!paid("AXValue")) return std::unexpected(AXError::cannotComplete);
         node.valueSettable = e ? e->settable("AXValue") : AXResult<bool>(false);
         if (!paid("AXChildren")) return std::unexpected(AXError::cannotComplete);
-        const std::size_t firstChild = pending.size();
-        if (e && !e->attributes_.contains("AXChildren")) {
+        const std::size_t firstPending = pending.size();
+        if (e && !ownChildList) {
             // The children as "AXChildren" lists them, each handed out (and resolvable) as there.
             for (const auto& child : e->children_) {
-                registry_[child->token_] = child;
+                enlist(child);
                 const auto childApp = child->app_.lock();
                 const AXElement handle{childApp ? childApp->pid() : 0, child->token_};
-                node.children.push_back(handle);
-                if (childApp == target.app) pending.push_back({handle, Target{target.app, child, false}});
-                else pending.push_back({handle, std::nullopt});
+                out.children.push_back(handle);
+                if (childApp == target.app) pending.push_back({handle, Target{target.app, child, false}, e, next.handle});
+                else pending.push_back({handle, std::nullopt, e, next.handle});
             }
             // Children by a link only (which may point back up) are listed, not read: the read
             // goes down the tree alone and so ends.
             for (const auto& weak : e->aliasChildren_) {
-                if (auto child = weak.lock()) node.children.push_back(*wrap(child).get<AXElement>());
+                if (auto child = weak.lock()) out.children.push_back(*wrap(child).get<AXElement>());
             }
         } else if (auto children = attributeOf(target, "AXChildren")) {
-            node.children = children->elementList().value_or(std::vector<AXElement>{});
+            const auto list = children->elementList().value_or(std::vector<AXElement>{});
+            out.children.insert(out.children.end(), list.begin(), list.end());
             // An element's own list (set explicitly) may name anything: listed, not read.
             if (!e) {
-                for (const auto& child : node.children) pending.push_back({child, std::nullopt});
+                for (const auto& child : list) pending.push_back({child, std::nullopt, nullptr, AXElement{}});
             }
         }
+        node.childCount = static_cast<std::uint32_t>(out.children.size()) - node.firstChild;
         // Pre-order: the first child is read next.
-        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(firstChild), pending.end());
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(firstPending), pending.end());
     }
     return out;
 }

@@ -157,6 +157,9 @@ private:
     std::int64_t markerIndexOfOffset(std::int64_t offset) const;
 
     const std::uint64_t token_;
+    // The world whose registry lists the element (its serial number; 0 for none), so that handing
+    // it out again costs no registry search. Under the lock.
+    std::uint64_t registeredIn_ = 0;
     std::map<std::string, AXValue, std::less<>> attributes_;
     std::set<std::string, std::less<>> settable_;
     std::set<std::string, std::less<>> notSettable_;
@@ -276,7 +279,7 @@ public:
     AXResult<AXValue> copyAttributeValue(const AXElement& element, std::string_view attribute);
     AXResult<AXValue> copyParameterizedAttributeValue(const AXElement& element, std::string_view attribute,
                                                       const AXValue& parameter);
-    AXResult<std::vector<AXSubtreeElement>> copySubtreeAttributeValues(const AXElement& root, std::span<const std::string_view> attributes,
+    AXResult<AXSubtreeRead> copySubtreeAttributeValues(const AXElement& root, std::span<const std::string_view> attributes,
                                                                        std::size_t maxElements);
     AXResult<std::vector<std::string>> copyAttributeNames(const AXElement& element);
     AXResult<std::vector<std::string>> copyParameterizedAttributeNames(const AXElement& element);
@@ -415,6 +418,10 @@ private:
 
     std::map<std::int32_t, SimApplicationPtr> apps_;
     std::map<std::uint64_t, std::weak_ptr<SimElement>> registry_;
+    // Registers `element` in `registry_` once.
+    void enlist(const SimElementPtr& element);
+    static std::uint64_t nextSerial();
+    const std::uint64_t serial_ = nextSerial();
     std::optional<std::int32_t> frontmost_;
     bool trusted_ = true;
     std::atomic<std::uint64_t> changes_{0};

@@ -225,6 +225,32 @@ TEST_F(LiveElement, SnapshotReadsAWalkedSubtreeAtOnceWithTheLiveAnswers) {
     EXPECT_LT(snapshotCalls * 4, liveCalls);
 }
 
+// What the read of a subtree answered is not read again: parents, and the value of an element
+// that can be set but has none (recorded windows mark every element settable) where the live
+// value would look no further.
+TEST_F(LiveElement, SnapshotAnswersParentsAndEmptyValuesFromItsRead) {
+    auto list = window->addChild(SimElement::make("AXList"));
+    auto row = list->addChild(SimElement::make("AXGroup"));
+    row->setSettable("AXValue", true);
+    row->addChild(SimElement::make("AXStaticText"))->set("AXValue", "hello");
+
+    AXSnapshot snapshot;
+    const auto root = snapshot.element(live(list));
+    const auto rowElement = root->children()[0];
+    const auto text = rowElement->children()[0];
+    const auto calls = desktop->callCount();
+    const auto value = rowElement->stringValue();
+    const auto parentOfText = text->parent();
+    const auto parentOfRow = rowElement->parent();
+    const auto parentOfList = root->parent();
+    EXPECT_EQ(desktop->callCount(), calls) << "answered by the read of the subtree";
+    EXPECT_EQ(value, live(row)->stringValue());
+    EXPECT_EQ(parentOfText, rowElement);
+    EXPECT_EQ(parentOfRow, root);
+    ASSERT_TRUE(parentOfList);
+    EXPECT_TRUE(parentOfList->isSameElement(*live(window)));
+}
+
 // A hung application: the read of many elements times out once and is booked, and the snapshot
 // goes on one read at a time, so the cool-down comes after three time-outs as without it.
 TEST_F(LiveElement, SnapshotOfAHungApplicationTimesOutOnceAndEntersTheCooldown) {

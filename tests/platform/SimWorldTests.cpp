@@ -306,7 +306,7 @@ private:
     std::shared_ptr<World> world_;
 };
 
-constexpr std::string_view kSubtreeAttributes[] = {"AXRole", "AXSubrole", "AXValue", "AXDescription", "AXTitle", "AXPosition", "AXSize"};
+constexpr std::string_view kSubtreeAttributes[] = {"AXRole", "AXSubrole", "AXValue", "AXDescription", "AXTitle", "AXPosition", "AXSize", "AXParent"};
 
 }  // namespace
 
@@ -337,22 +337,35 @@ TEST_F(SimWorld, SubtreeReadAnswersAsCallsPerAttributeDo) {
         ASSERT_TRUE(read);
         ASSERT_EQ(read->size(), preOrder.size());
         for (std::size_t i = 0; i < preOrder.size(); ++i) {
-            const auto& node = (*read)[i];
+            const auto& node = read->elements[i];
             const auto handle = desktop->handle(preOrder[i]);
             EXPECT_EQ(node.element, handle) << i;
             for (std::size_t a = 0; a < std::size(kSubtreeAttributes); ++a) {
-                EXPECT_EQ(node.values[a], desktop->copyAttributeValue(handle, kSubtreeAttributes[a])) << i << " " << kSubtreeAttributes[a];
+                EXPECT_EQ(read->answersOf(i)[a], desktop->copyAttributeValue(handle, kSubtreeAttributes[a])) << i << " " << kSubtreeAttributes[a];
             }
             EXPECT_EQ(node.valueSettable, desktop->isAttributeSettable(handle, "AXValue")) << i;
-            EXPECT_EQ(node.children, desktop->copyAttributeValue(handle, "AXChildren")->elementList().value()) << i;
+            const auto children = read->childrenOf(i);
+            EXPECT_EQ(std::vector<AXElement>(children.begin(), children.end()),
+                      desktop->copyAttributeValue(handle, "AXChildren")->elementList().value())
+                << i;
         }
     }
-    EXPECT_EQ(desktop->copySubtreeAttributeValues(desktop->handle(secret), kSubtreeAttributes, 1)->front().values[2].error(), AXError::noValue);
+    EXPECT_EQ(desktop->copySubtreeAttributeValues(desktop->handle(secret), kSubtreeAttributes, 1)->answersOf(0)[2].error(), AXError::noValue);
+
+    // A child listed by two parents names the one it was last added to, whichever lists it.
+    auto first = window->addChild(SimElement::make("AXGroup"));
+    auto second = window->addChild(SimElement::make("AXGroup"));
+    auto shared = first->addChild(SimElement::make("AXStaticText"));
+    second->addChild(shared);
+    const auto sharedRead = desktop->copySubtreeAttributeValues(desktop->handle(first), kSubtreeAttributes, 10);
+    ASSERT_EQ(sharedRead->size(), 2u);
+    EXPECT_EQ(sharedRead->answersOf(1)[7], desktop->copyAttributeValue(desktop->handle(shared), "AXParent"));
+    EXPECT_EQ(sharedRead->answersOf(1)[7]->get<AXElement>() ? *sharedRead->answersOf(1)[7]->get<AXElement>() : AXElement{}, desktop->handle(second));
 
     // At most the asked number of elements, the nearest first.
     const auto firstThree = desktop->copySubtreeAttributeValues(desktop->handle(window), kSubtreeAttributes, 3);
     ASSERT_EQ(firstThree->size(), 3u);
-    EXPECT_EQ(firstThree->back().element, desktop->handle(group));
+    EXPECT_EQ(firstThree->elements.back().element, desktop->handle(group));
 }
 
 // A read of many elements costs a call per element, and an answer slow of its own costs its own
@@ -362,7 +375,7 @@ TEST_F(SimWorld, SubtreeReadCostsACallPerElementAndFailsAsAWholeWhenHung) {
     VirtualTimeCallExecutor executor(clock);
     app->setLatency(Seconds(0.01));
     field->setLatency("AXTitle", Seconds(0.1));
-    AXResult<std::vector<AXSubtreeElement>> result;
+    AXResult<AXSubtreeRead> result;
     const auto start = clock->monotonicNow();
     EXPECT_TRUE(executor.runAndWait([&] { result = desktop->copySubtreeAttributeValues(desktop->handle(window), kSubtreeAttributes, 10); },
                                     Seconds(0.3)));
