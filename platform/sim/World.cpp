@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -1033,37 +1034,68 @@ AXResult<AXSubtreeRead> World::copySubtreeAttributeValues(const AXElement& root,
     }
     // The elements still to read, with what their handles resolve to once known (children are
     // found through their parent, under this same lock), and the element they were listed by.
+    // Nothing changes under the lock, so the tree's own pointers are held, not copied.
     struct Pending {
         AXElement handle;
-        std::optional<Target> target;
-        const SimElement* parent = nullptr;
+        const SimElementPtr* element = nullptr;
+        const SimApplicationPtr* app = nullptr;
+        const SimElementPtr* parent = nullptr;
         AXElement parentHandle;
     };
-    std::vector<Pending> pending{{root, std::nullopt, nullptr, AXElement{}}};
+    // The whole subtree's size, so that the answers are laid out once.
+    if (const auto rootTarget = resolve(root); rootTarget && rootTarget->element) {
+        std::size_t count = 0;
+        std::vector<const SimElement*> stack{rootTarget->element.get()};
+        while (!stack.empty() && count < maxElements) {
+            const SimElement* const below = stack.back();
+            stack.pop_back();
+            ++count;
+            for (const auto& child : below->children_) stack.push_back(child.get());
+        }
+        out.elements.reserve(count);
+        out.answers.reserve(count * attributes.size());
+        out.children.reserve(count);
+    }
+    // What handles resolved to, kept for the whole read (the pointers above may point into it).
+    std::deque<Target> resolvedTargets;
+    std::vector<Pending> pending{{root, nullptr, nullptr, nullptr, AXElement{}}};
     std::vector<const AXValue*> inTable(attributes.size());
     while (!pending.empty() && out.size() < maxElements) {
-        Pending next = std::move(pending.back());
+        const Pending next = pending.back();
         pending.pop_back();
         AXSubtreeRead::Element& node = out.elements.emplace_back();
         node.element = next.handle;
         node.firstChild = static_cast<std::uint32_t>(out.children.size());
         ++calls_;
-        if (!next.target) {
+        const SimElementPtr* elementPtr = next.element;
+        const SimApplicationPtr* appPtr = next.app;
+        const Target* resolvedTarget = nullptr;
+        if (!elementPtr) {
             auto resolved = resolve(next.handle);
             if (!resolved) {
                 out.answers.insert(out.answers.end(), attributes.size(), std::unexpected(resolved.error()));
                 node.valueSettable = std::unexpected(resolved.error());
                 continue;
             }
-            next.target = std::move(*resolved);
+            resolvedTarget = &resolvedTargets.emplace_back(std::move(*resolved));
+            elementPtr = &resolvedTarget->element;
+            appPtr = &resolvedTarget->app;
         }
-        const Target& target = *next.target;
-        const SimElement* const e = target.element.get();
+        // A call's target, made only for what is answered as a call answers it.
+        std::optional<Target> madeTarget;
+        const auto target = [&]() -> const Target& {
+            if (resolvedTarget) return *resolvedTarget;
+            if (!madeTarget) madeTarget = Target{*appPtr, *elementPtr, false};
+            return *madeTarget;
+        };
+        const SimElement* const e = elementPtr->get();
+        const SimApplication* const app = appPtr->get();
+        const bool systemWide = resolvedTarget && resolvedTarget->systemWide;
         // One call for the element's answers: the application's latency once, and an answer's own
         // latency (an element slow at one attribute) for that answer. A hung application never
         // answers, as for any call.
-        if (target.app && target.app->hung_ && !pay(lock, target, "AXRole")) return std::unexpected(AXError::cannotComplete);
-        if (target.app && target.app->latency_.count() > 0) SimulatedCallTime::charge(target.app->latency_);
+        if (app && app->hung_ && !pay(lock, target(), "AXRole")) return std::unexpected(AXError::cannotComplete);
+        if (app && app->latency_.count() > 0) SimulatedCallTime::charge(app->latency_);
         const auto paid = [&](std::string_view attribute) {
             if (e && !e->latency_.empty()) {
                 if (auto it = e->latency_.find(attribute); it != e->latency_.end() && it->second.count() > 0) SimulatedCallTime::charge(it->second);
@@ -1074,7 +1106,7 @@ AXResult<AXSubtreeRead> World::copySubtreeAttributeValues(const AXElement& root,
         // whether it is a text element, a secure one, and whether it lists its own children.
         std::fill(inTable.begin(), inTable.end(), nullptr);
         bool textRole = false, secure = false, ownChildList = false;
-        if (e && !target.systemWide) {
+        if (e && !systemWide) {
             for (const auto& [name, value] : e->attributes_) {
                 const std::string_view key = name;
                 for (std::size_t i = 0; i < asked.size(); ++i) {
@@ -1092,7 +1124,7 @@ AXResult<AXSubtreeRead> World::copySubtreeAttributeValues(const AXElement& root,
         }
         // An ordinary element's answers are its plain attributes; only the value of a text element
         // is computed among the attributes read here, and relations are read as calls read them.
-        const bool plain = e && !secure && !target.systemWide;
+        const bool plain = e && !secure && !systemWide;
         for (std::size_t i = 0; i < asked.size(); ++i) {
             if (!paid(asked[i].name)) return std::unexpected(AXError::cannotComplete);
             if (plain) {
@@ -1105,14 +1137,12 @@ AXResult<AXSubtreeRead> World::copySubtreeAttributeValues(const AXElement& root,
                     continue;
                 }
                 // The parent it was listed by, as a call hands that parent out.
-                if (asked[i].parent && next.parent) {
-                    if (const auto p = e->parent_.lock(); p.get() == next.parent) {
-                        out.answers.emplace_back(AXValue(next.parentHandle));
-                        continue;
-                    }
+                if (asked[i].parent && next.parent && !e->parent_.owner_before(*next.parent) && !next.parent->owner_before(e->parent_)) {
+                    out.answers.emplace_back(AXValue(next.parentHandle));
+                    continue;
                 }
             }
-            out.answers.push_back(attributeOf(target, asked[i].name));
+            out.answers.push_back(attributeOf(target(), asked[i].name));
         }
         if (!paid("AXValue")) return std::unexpected(AXError::cannotComplete);
         node.valueSettable = e ? e->settable("AXValue") : AXResult<bool>(false);
@@ -1122,23 +1152,28 @@ AXResult<AXSubtreeRead> World::copySubtreeAttributeValues(const AXElement& root,
             // The children as "AXChildren" lists them, each handed out (and resolvable) as there.
             for (const auto& child : e->children_) {
                 enlist(child);
-                const auto childApp = child->app_.lock();
-                const AXElement handle{childApp ? childApp->pid() : 0, child->token_};
-                out.children.push_back(handle);
-                if (childApp == target.app) pending.push_back({handle, Target{target.app, child, false}, e, next.handle});
-                else pending.push_back({handle, std::nullopt, e, next.handle});
+                if (!child->app_.owner_before(*appPtr) && !appPtr->owner_before(child->app_)) {
+                    const AXElement handle{app ? app->pid() : 0, child->token_};
+                    out.children.push_back(handle);
+                    pending.push_back({handle, &child, appPtr, elementPtr, next.handle});
+                } else {
+                    const auto childApp = child->app_.lock();
+                    const AXElement handle{childApp ? childApp->pid() : 0, child->token_};
+                    out.children.push_back(handle);
+                    pending.push_back({handle, nullptr, nullptr, elementPtr, next.handle});
+                }
             }
             // Children by a link only (which may point back up) are listed, not read: the read
             // goes down the tree alone and so ends.
             for (const auto& weak : e->aliasChildren_) {
                 if (auto child = weak.lock()) out.children.push_back(*wrap(child).get<AXElement>());
             }
-        } else if (auto children = attributeOf(target, "AXChildren")) {
+        } else if (auto children = attributeOf(target(), "AXChildren")) {
             const auto list = children->elementList().value_or(std::vector<AXElement>{});
             out.children.insert(out.children.end(), list.begin(), list.end());
             // An element's own list (set explicitly) may name anything: listed, not read.
             if (!e) {
-                for (const auto& child : list) pending.push_back({child, std::nullopt, nullptr, AXElement{}});
+                for (const auto& child : list) pending.push_back({child, nullptr, nullptr, nullptr, AXElement{}});
             }
         }
         node.childCount = static_cast<std::uint32_t>(out.children.size()) - node.firstChild;
