@@ -137,7 +137,7 @@ std::optional<std::string> stringValue(const Element& element) {
     if (value && !value->empty()) return value;
     if (!isValueSettable(element)) return value;
     auto role = copyAttribute<std::string>(element, platform::AXAttribute::role);
-    if (!role) return value;
+    if (!role || !valueLooksFurther(*role)) return value;
     if (*role == "AXWebArea") {
         if (auto text = webAreaText(element); text && !text->empty()) return text;
         return value;
@@ -150,6 +150,8 @@ std::optional<std::string> stringValue(const Element& element) {
     }
     return value;
 }
+
+bool valueLooksFurther(std::string_view role) { return role == "AXWebArea" || role == "AXTextArea" || role == "AXTextField"; }
 
 std::optional<std::int64_t> numberOfCharacters(const Element& element) {
     if (auto n = copyAttribute<std::int64_t>(element, platform::AXAttribute::numberOfCharacters)) return n;

@@ -119,7 +119,10 @@ std::optional<platform::AXValue> rawCopyParameterized(const Element& element, st
 // ---------------------------------------------------------------------------------------------
 // Typed reads
 
+// The value as text: the string, else an attributed string's text; an empty value of a settable
+// element whose role `valueLooksFurther` is read further (a web area's text, a field's text by range).
 std::optional<std::string> stringValue(const Element& element);
+bool valueLooksFurther(std::string_view role);
 std::optional<std::int64_t> numberOfCharacters(const Element& element);
 std::optional<std::string> stringForRange(platform::Range range, const Element& element);
 std::optional<platform::Range> selectedTextRange(const Element& element);

@@ -191,24 +191,19 @@ void SnapshotElement::fetch(std::size_t limit) const {
 }
 
 std::optional<std::string> SnapshotElement::stringValue() const {
-    auto& slot = own().value;
-    if (!slot) {
-        // The live value's own rule: the text, else an attributed text's string; an empty answer of
-        // an editable text field, text area or web area is looked at further, live.
-        if (const auto* a = answers()) {
-            std::optional<std::string> value = answerAs<std::string>(a[valueAnswer]);
-            if (!value) {
-                if (auto rich = answerAs<platform::AXAttributedString>(a[valueAnswer])) value = std::move(rich->string);
-            }
-            const auto lookedFurther = [&] {
-                const auto role = answerAs<std::string>(a[roleAnswer]);
-                return role && (*role == "AXWebArea" || *role == "AXTextArea" || *role == "AXTextField");
-            };
-            if ((value && !value->empty()) || !isValueSettable() || !lookedFurther()) slot.emplace(std::move(value));
+    if (own_ && own_->value) return *own_->value;
+    // The live value's own rule over the read's answers: the text, else an attributed text's
+    // string; only an empty answer that the live value would look at further is read live.
+    if (const auto* a = answers()) {
+        std::optional<std::string> value = answerAs<std::string>(a[valueAnswer]);
+        if (!value) {
+            if (auto rich = answerAs<platform::AXAttributedString>(a[valueAnswer])) value = std::move(rich->string);
         }
-        if (!slot) slot.emplace(LiveAXElement::stringValue());
+        if ((value && !value->empty()) || !isValueSettable()) return value;
+        const auto role = answerAs<std::string>(a[roleAnswer]);
+        if (!role || !AX::valueLooksFurther(*role)) return value;
     }
-    return *slot;
+    return kept(own().value, [this] { return LiveAXElement::stringValue(); });
 }
 
 bool SnapshotElement::isValueSettable() const {

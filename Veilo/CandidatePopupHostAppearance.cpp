@@ -109,8 +109,8 @@ std::optional<double> medianLuminance(const platform::Image& image) {
     if (image.isEmpty()) return std::nullopt;
     const int w = std::min(image.width, maxSampleWidthPixels);
     const int h = std::min(image.height, maxSampleHeightPixels);
-    // Scaled down into a small premultiplied RGBA8 bitmap first, so that the median is taken over
-    // few values. Two bytes hold a band's totals unless its rows are too many.
+    // Averaged down into at most w × h cells first, so that the median is taken over few values.
+    // Two bytes hold a band's totals unless its rows are too many.
     std::vector<int> values;
     values.reserve(static_cast<std::size_t>(w) * h);
     const int rowsPerBand = (image.height + h - 1) / h;

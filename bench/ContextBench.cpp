@@ -326,8 +326,8 @@ void BM_LinkedInReply(benchmark::State& state) {
 BENCHMARK(BM_LinkedInReply)->Arg(300)->Arg(600)->Unit(benchmark::kMicrosecond);
 
 // Every reader formats text holding one line of 5,000 or 20,000 characters of a kind that keeps
-// patterns almost matching (a long link, a run of blanks, counts, dates and times, marks, sender separators): the
-// time per call should grow in step with the line, never with its square.
+// patterns almost matching (a long link, a run of blanks, counts, dates and times, marks, sender
+// separators): the time per call should grow in step with the line, never with its square.
 std::string longLineText(std::size_t kind, std::size_t length) {
     auto repeated = [&](std::string_view piece) {
         std::string out;

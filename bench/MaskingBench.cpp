@@ -488,16 +488,20 @@ std::filesystem::path largeTokenizerFolder() {
     return std::filesystem::temp_directory_path() / ("masking-bench-tokenizer-" + std::to_string(::getpid()));
 }
 
-void TokenizeSixFields128k(benchmark::State& state) {
+// Runs `time` over a tokenizer of 128,000 pieces written for it, removed afterwards.
+template <typename Time>
+void withLargeTokenizer(benchmark::State& state, Time time) {
     const auto folder = largeTokenizerFolder();
     if (!writeLargeTokenizer(folder, 128'000)) {
         state.SkipWithError("cannot write the large tokenizer");
         return;
     }
-    timeTokenizing(state, folder);
+    time(state, folder);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
 }
+
+void TokenizeSixFields128k(benchmark::State& state) { withLargeTokenizer(state, timeTokenizing); }
 
 // Prints the ids of each word of `wordsFile` (one a line) on a line of its own.
 int printIds(const std::filesystem::path& folder, const std::filesystem::path& wordsFile) {
@@ -537,16 +541,7 @@ void timeLoading(benchmark::State& state, const std::filesystem::path& folder) {
 // character map): the load the first masking call pays with a small vocabulary.
 void LoadTokenizer(benchmark::State& state) { timeLoading(state, modelRoot / "gliner-bench"); }
 
-void LoadTokenizer128k(benchmark::State& state) {
-    const auto folder = largeTokenizerFolder();
-    if (!writeLargeTokenizer(folder, 128'000)) {
-        state.SkipWithError("cannot write the large tokenizer");
-        return;
-    }
-    timeLoading(state, folder);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-}
+void LoadTokenizer128k(benchmark::State& state) { withLargeTokenizer(state, timeLoading); }
 
 }  // namespace
 

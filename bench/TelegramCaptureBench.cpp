@@ -22,6 +22,8 @@
 #include "platform/foundation/Runners.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "tests/MarlowCore/controller/NeutralSeams.hpp"
+#include "tests/MarlowCore/controller/OpenGate.hpp"
+#include "bench/QuietMain.hpp"
 #include "Veilo/LiveAXElement.hpp"
 #include "Veilo/LegacyWindowCapture.hpp"
 #include "platform/desktop/Font.hpp"
@@ -184,27 +186,6 @@ private:
     double longest_ = 0;  // main thread only
 };
 
-// Every feature on, window context wanted everywhere.
-struct ContextGate final : controller::FeatureGateSeam {
-    bool isEnabled(AssistFeature, const std::string&, const std::optional<std::string>&,
-                   const std::optional<std::string>&, bool) override {
-        return true;
-    }
-    bool windowContextNeeded(const std::string&, const std::optional<std::string>&, const std::optional<std::string>&, bool) override {
-        return true;
-    }
-    profiles::AppBehaviorProfile profile(const std::optional<std::string>&) override { return {}; }
-    bool isBrowser(const std::optional<std::string>&) override { return false; }
-    bool isAllowedInBrowser(const std::optional<std::string>&, const std::string&, const std::optional<std::string>&) override {
-        return true;
-    }
-    void registerBundle(const std::string&, const std::string&) override {}
-};
-
-struct DiscardingSink final : platform::Log::Sink {
-    void write(const platform::Log::Record&) override {}
-};
-
 // The app's fresh window-text read of the chat (the whole Telegram read, capture and recognition
 // included) on the "com.marlow.window-text" executor, while a key reaches the controller on the
 // main runner every 5 ms, as fast as anyone types. Counters: the longest task the main runner ran
@@ -212,7 +193,7 @@ struct DiscardingSink final : platform::Log::Sink {
 // meanwhile (stale work stopped, idle timers re-armed): its median, 99th percentile and slowest.
 void BM_TelegramFreshReadWhileTyping(benchmark::State& state) {
     platform::testkit::TestEnvironment env;
-    platform::Log::setSink(std::make_shared<DiscardingSink>());
+    platform::Log::setSink(std::make_shared<benchsupport::DiscardingSink>());
     {
         NativeChat chat;
         auto main = std::make_shared<TimedMainRunner>();
@@ -221,7 +202,7 @@ void BM_TelegramFreshReadWhileTyping(benchmark::State& state) {
         deps.desktop = chat.desktop;
         deps.mainRunner = main;
         deps.backgroundRunner = background;
-        deps.gate = std::make_shared<ContextGate>();
+        deps.gate = std::make_shared<controller::testing::OpenGate>(true);  // window context wanted everywhere
         deps.caretTracker = std::make_shared<context::CodaCaretTracker>();
         deps.reader = std::make_shared<controller::AccessibilityFieldReader>(
             chat.desktop, std::make_shared<engine::LiveFieldReader>(chat.desktop, deps.caretTracker));

@@ -130,12 +130,9 @@ std::string extractOrderedColumnText(const veilo::AXSourceElementPtr& root, XRan
     std::vector<Fragment> fragments = veilo::AX::batchedWhen<std::vector<Fragment>>(live, [=] {
         std::vector<Fragment> collected;
         SeenTexts seen;
-        if (live) {
-            veilo::AXSnapshot snapshot;
-            collectOrderedText(snapshot.element(root), collected, seen, xRange, aboveY, belowY, ignoringRootValue, contentOnly, excluding, 0);
-        } else {
-            collectOrderedText(root, collected, seen, xRange, aboveY, belowY, ignoringRootValue, contentOnly, excluding, 0);
-        }
+        // A recorded tree is walked as it is (a snapshot hands it back unchanged).
+        veilo::AXSnapshot snapshot;
+        collectOrderedText(snapshot.element(root), collected, seen, xRange, aboveY, belowY, ignoringRootValue, contentOnly, excluding, 0);
         return collected;
     });
     std::stable_sort(fragments.begin(), fragments.end(), [](const Fragment& a, const Fragment& b) { return a.y < b.y; });

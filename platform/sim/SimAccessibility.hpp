@@ -23,7 +23,7 @@ public:
         return world_->copyParameterizedAttributeValue(element, attribute, parameter);
     }
     AXResult<AXSubtreeRead> copySubtreeAttributeValues(const AXElement& root, std::span<const std::string_view> attributes,
-                                                                       std::size_t maxElements) override {
+                                                       std::size_t maxElements) override {
         return world_->copySubtreeAttributeValues(root, attributes, maxElements);
     }
     AXResult<std::vector<std::string>> copyAttributeNames(const AXElement& element) override {

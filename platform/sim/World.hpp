@@ -280,7 +280,7 @@ public:
     AXResult<AXValue> copyParameterizedAttributeValue(const AXElement& element, std::string_view attribute,
                                                       const AXValue& parameter);
     AXResult<AXSubtreeRead> copySubtreeAttributeValues(const AXElement& root, std::span<const std::string_view> attributes,
-                                                                       std::size_t maxElements);
+                                                       std::size_t maxElements);
     AXResult<std::vector<std::string>> copyAttributeNames(const AXElement& element);
     AXResult<std::vector<std::string>> copyParameterizedAttributeNames(const AXElement& element);
     AXResult<bool> isAttributeSettable(const AXElement& element, std::string_view attribute);

@@ -8,10 +8,10 @@
 #include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "platform/desktop/Desktop.hpp"
-#include "platform/desktop/NetworkPathMonitor.hpp"
 #include "platform/desktop/WindowServer.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
+#include "tests/support/ForwardingDesktop.hpp"
 
 namespace visibility_tracker_tests {
 
@@ -617,24 +617,13 @@ private:
     platform::WindowServer& inner_;
 };
 
-class DesktopWithWindowListDown final : public platform::Desktop {
+class DesktopWithWindowListDown final : public testsupport::ForwardingDesktop {
 public:
     explicit DesktopWithWindowListDown(std::shared_ptr<platform::Desktop> inner)
-        : inner_(std::move(inner)), server_(inner_->windowServer()) {}
-    platform::AccessibilityAPI& accessibility() override { return inner_->accessibility(); }
-    platform::Workspace& workspace() override { return inner_->workspace(); }
-    std::unique_ptr<platform::NetworkPathMonitor> makeNetworkPathMonitor() override { return inner_->makeNetworkPathMonitor(); }
-    platform::Keyboard& keyboard() override { return inner_->keyboard(); }
-    platform::Pasteboard& pasteboard() override { return inner_->pasteboard(); }
+        : ForwardingDesktop(inner), server_(inner->windowServer()) {}
     platform::WindowServer& windowServer() override { return server_; }
-    platform::TextRecognizer& textRecognizer() override { return inner_->textRecognizer(); }
-    platform::FontSystem& fonts() override { return inner_->fonts(); }
-    platform::SpellChecker& spellChecker() override { return inner_->spellChecker(); }
-    platform::LanguageIdentifier& languageIdentifier() override { return inner_->languageIdentifier(); }
-    platform::Appearance& appearance() override { return inner_->appearance(); }
 
 private:
-    std::shared_ptr<platform::Desktop> inner_;
     WindowListDown server_;
 };
 
