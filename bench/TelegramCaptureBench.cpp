@@ -95,9 +95,19 @@ struct NativeChat {
     }
     void drawn(Rect frame, std::string text) {
         auto e = add("AXTextArea", frame);
-        e->setDrawnTextOnly(std::move(text));
+        e->setDrawnTextOnly(text);
         desktop->world().windowServer().setTextStyle(e, platform::Font{"Lato-Regular", 16});
+        bubbles.emplace_back(e, std::move(text));
     }
+    // Every bubble drawn anew with a mark after its text that no drawing in this process had
+    // before, so that a read sees pixels it has not read (the recognizer answers pixels it has read
+    // from what it found then).
+    void redraw() {
+        static std::size_t version = 0;
+        ++version;
+        for (auto& [bubble, text] : bubbles) bubble->setDrawnTextOnly(text + " " + std::to_string(version));
+    }
+    std::vector<std::pair<platform::sim::SimElementPtr, std::string>> bubbles;
     veilo::AXSourceElementPtr live(const platform::sim::SimElementPtr& e) { return veilo::liveAXElement(desktop->world().handle(e)); }
     Rect messageArea() {
         return TG::chatCaptureRect(Rect::make(50, 50, 1000, 700), composeFrame, TG::findHeaderBottom(live(window), composeFrame));
@@ -111,6 +121,9 @@ void BM_TelegramExtractContext(benchmark::State& state) {
     std::size_t lines = 0;
     std::string transcript;
     for (auto _ : state) {
+        state.PauseTiming();
+        chat.redraw();
+        state.ResumeTiming();
         transcript = TG::instance().extractContext(window, focused, chat.composeFrame);
         lines = static_cast<std::size_t>(std::count(transcript.begin(), transcript.end(), '\n'));
         benchmark::DoNotOptimize(transcript);
@@ -131,6 +144,9 @@ void BM_TelegramCaptureAndRecognizeFast(benchmark::State& state) {
     request.usesLanguageCorrection = false;
     std::string recognised;
     for (auto _ : state) {
+        state.PauseTiming();
+        chat.redraw();
+        state.ResumeTiming();
         auto image = veilo::LegacyWindowCapture::image(area, platform::WindowListOption::includingWindow, benchWindowNumber,
                                                        platform::WindowImageOption::bestResolution);
         auto result = chat.desktop->textRecognizer().recognize(*image, request);
@@ -216,6 +232,7 @@ void BM_TelegramFreshReadWhileTyping(benchmark::State& state) {
         main->runUntilIdle();
         main->takeLongestSeconds();
         for (auto _ : state) {
+            chat.redraw();
             bool answered = false;
             main->post([&] {
                 pipeline->fetchFreshContext([&](std::string text) {

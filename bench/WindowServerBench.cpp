@@ -1,4 +1,5 @@
-// Capture plus text recognition of a 1,000 × 600 pt window region at both recognition levels,
+// Capture plus text recognition of a 1,000 × 600 pt window region at both recognition levels (and
+// again of an unchanged window),
 // text layout of 2,000 characters, one frame of the desktop viewer composed and shown in an X
 // window, and an X key press to the focused field's new value.
 #include <benchmark/benchmark.h>
@@ -36,24 +37,32 @@ std::string paragraph(std::size_t characters, std::size_t skip = 0) {
 
 struct Scene {
     std::shared_ptr<sim::SimDesktop> desktop = sim::SimDesktop::make();
+    sim::SimElementPtr field;
     Scene() {
         auto& world = desktop->world();
         auto app = world.addApplication({501, "com.example.Chat", "Chat", std::nullopt});
         auto window = sim::SimElement::make("AXWindow");
         window->setFrame(Rect::make(50, 50, 1100, 700));
         app->addWindow(window, 101);
-        // Twenty lines of chat text, each starting elsewhere in the sentence (identical lines line up
-        // their spaces into columns that the recogniser reads as a table).
-        std::string text;
-        for (std::size_t i = 0; i < 20; ++i) text += "Message " + std::to_string(i) + ": " + paragraph(90, i * 7) + "\n";
-        auto field = window->addChild(sim::SimElement::make("AXTextArea"));
+        field = window->addChild(sim::SimElement::make("AXTextArea"));
         field->setFrame(Rect::make(80, 100, 1000, 600));
-        field->setText(text);
+        show(0);
         world.activate(501);
+    }
+    // Twenty lines of chat text, each starting elsewhere in the sentence (identical lines line up
+    // their spaces into columns that the recogniser reads as a table); each `version` shows other
+    // text on every line.
+    void show(std::size_t version) {
+        std::string text;
+        for (std::size_t i = 0; i < 20; ++i) text += "Message " + std::to_string(i) + ": " + paragraph(90, i * 7 + version * 3) + "\n";
+        field->setText(text);
     }
 };
 
-void captureAndRecognize(benchmark::State& state, RecognitionLevel level) {
+// With `changing`, every read sees text it has not read before (the window's text changes before
+// each read, outside the timing), so that each one recognises the whole region; without, the same
+// window is read again, as the app does at each pause in typing while the conversation stays put.
+void captureAndRecognize(benchmark::State& state, RecognitionLevel level, bool changing) {
     Scene scene;
     auto& server = scene.desktop->windowServer();
     TextRecognitionRequest request;
@@ -65,7 +74,13 @@ void captureAndRecognize(benchmark::State& state, RecognitionLevel level) {
     if (auto warm = server.createImage(Rect::make(80, 100, 1000, 600), WindowListOption::onScreenBelowWindow, 0,
                                        WindowImageOption::bestResolution))
         benchmark::DoNotOptimize(scene.desktop->textRecognizer().recognize(*warm, request));
+    static std::size_t version = 0;  // for the whole process: no two reads see the same text
     for (auto _ : state) {
+        if (changing) {
+            state.PauseTiming();
+            scene.show(++version);
+            state.ResumeTiming();
+        }
         auto image = server.createImage(Rect::make(80, 100, 1000, 600), WindowListOption::onScreenBelowWindow, 0,
                                         WindowImageOption::bestResolution);
         auto result = scene.desktop->textRecognizer().recognize(*image, request);
@@ -85,13 +100,16 @@ void BM_Capture(benchmark::State& state) {
 }
 BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
 
-void BM_CaptureAndRecognizeFast(benchmark::State& state) { captureAndRecognize(state, RecognitionLevel::fast); }
+void BM_CaptureAndRecognizeFast(benchmark::State& state) { captureAndRecognize(state, RecognitionLevel::fast, true); }
 // Recognition reads bands of the image on threads of its own: the CPU column counts the whole
 // process, and the time column is wall time.
 BENCHMARK(BM_CaptureAndRecognizeFast)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
-void BM_CaptureAndRecognizeAccurate(benchmark::State& state) { captureAndRecognize(state, RecognitionLevel::accurate); }
+void BM_CaptureAndRecognizeAccurate(benchmark::State& state) { captureAndRecognize(state, RecognitionLevel::accurate, true); }
 BENCHMARK(BM_CaptureAndRecognizeAccurate)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_CaptureAndRecognizeUnchangedFast(benchmark::State& state) { captureAndRecognize(state, RecognitionLevel::fast, false); }
+BENCHMARK(BM_CaptureAndRecognizeUnchangedFast)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_Layout2000Characters(benchmark::State& state) {
     auto desktop = sim::SimDesktop::make();

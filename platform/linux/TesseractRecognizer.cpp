@@ -16,6 +16,7 @@
 
 #include "platform/desktop/TextRecognition.hpp"
 #include "platform/desktop/DesktopServices.hpp"
+#include "platform/linux/RecognizedBands.hpp"
 
 namespace platform {
 
@@ -191,26 +192,52 @@ public:
             }
             pixDestroy(&processed);
         }
-        std::vector<std::optional<std::vector<TextObservation>>> found(bands.size());
+        // Bands read before with the same pixels are answered from what that read found; the others
+        // are read, the first on this thread and each further one on a thread of its own.
+        std::vector<std::optional<std::vector<RecognizedLine>>> found(bands.size());
+        std::vector<RecognizedBands::Key> keys(bands.size());
+        std::vector<std::size_t> unread;
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            if (!pieces[i]) {
+                found[i].emplace();
+                continue;
+            }
+            keys[i] = RecognizedBands::key(key, resolution, W, bands[i].height, grayRows(pieces[i]));
+            found[i] = recognized_.find(keys[i]);
+            if (!found[i]) unread.push_back(i);
+        }
         std::vector<std::jthread> helpers;
-        for (std::size_t i = 1; i < bands.size(); ++i) {
-            helpers.emplace_back([&, i] {
+        for (std::size_t n = 1; n < unread.size(); ++n) {
+            helpers.emplace_back([&, i = unread[n]] {
                 limitOpenMPThreadsOnThisThread();
                 auto engine = acquire(key, languages, request.usesLanguageCorrection);
                 if (!engine) return;  // read below on the caller's engine
-                found[i] = pieces[i] ? readBand(*engine, pieces[i], bands[i].top, W, H, resolution) : std::vector<TextObservation>{};
+                found[i] = readBand(*engine, pieces[i], resolution);
                 release(key, std::move(engine));
             });
         }
-        found[0] = pieces[0] ? readBand(*api, pieces[0], bands[0].top, W, H, resolution) : std::vector<TextObservation>{};
+        if (!unread.empty()) found[unread.front()] = readBand(*api, pieces[unread.front()], resolution);
         helpers.clear();  // joins them
-        for (std::size_t i = 1; i < bands.size(); ++i) {
-            if (!found[i]) found[i] = pieces[i] ? readBand(*api, pieces[i], bands[i].top, W, H, resolution) : std::vector<TextObservation>{};
+        for (const std::size_t i : unread) {
+            if (!found[i]) found[i] = readBand(*api, pieces[i], resolution);
+            // A read the engine refused is not kept: the next read tries again.
+            if (found[i]) recognized_.keep(keys[i], *found[i]);
         }
         for (auto& piece : pieces) pixDestroy(&piece);
         release(key, std::move(api));
         std::vector<TextObservation> out;
-        for (auto& band : found) std::move(band->begin(), band->end(), std::back_inserter(out));
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            if (!found[i]) continue;
+            for (auto& line : *found[i]) {
+                // Boxes as fractions of the whole image, origin bottom left.
+                const int t = line.top + bands[i].top;
+                const int b = line.bottom + bands[i].top;
+                TextObservation o;
+                o.boundingBox = Rect::make(double(line.left) / W, 1.0 - double(b) / H, double(line.right - line.left) / W, double(b - t) / H);
+                o.candidates.push_back({std::move(line.text), line.confidence});
+                out.push_back(std::move(o));
+            }
+        }
         return out;
     }
 
@@ -295,40 +322,52 @@ private:
         return bands;
     }
 
-    // The lines of a band whose rows start at `top` of the whole image, their boxes as fractions
-    // of the whole image (origin bottom left).
-    static std::vector<TextObservation> readBand(tesseract::TessBaseAPI& api, Pix* pix, int top, int W, int H,
-                                                 int resolution) {
-        std::vector<TextObservation> out;
+    // The lines of a band, their boxes in the band's pixels; nothing when the engine refused it.
+    static std::optional<std::vector<RecognizedLine>> readBand(tesseract::TessBaseAPI& api, Pix* pix, int resolution) {
         InlineParallelRegions inlineRegions;
         api.SetPageSegMode(tesseract::PSM_AUTO);
         api.SetImage(pix);
         api.SetSourceResolution(resolution);
-        if (api.Recognize(nullptr) == 0) {
-            std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-            if (it) {
-                do {
-                    std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-                    if (!text) continue;
-                    std::string line(text.get());
-                    while (!line.empty() && (line.back() == '\n' || line.back() == ' ' || line.back() == '\r')) line.pop_back();
-                    std::size_t lead = 0;
-                    while (lead < line.size() && line[lead] == ' ') ++lead;
-                    line.erase(0, lead);
-                    if (line.empty()) continue;
-                    int l = 0, t = 0, r = 0, b = 0;
-                    if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b)) continue;
-                    t += top;
-                    b += top;
-                    TextObservation o;
-                    o.boundingBox = Rect::make(double(l) / W, 1.0 - double(b) / H, double(r - l) / W, double(b - t) / H);
-                    o.candidates.push_back({line, std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0)});
-                    out.push_back(std::move(o));
-                } while (it->Next(tesseract::RIL_TEXTLINE));
-            }
+        if (api.Recognize(nullptr) != 0) {
+            api.Clear();
+            return std::nullopt;
+        }
+        std::vector<RecognizedLine> out;
+        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        if (it) {
+            do {
+                std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+                if (!text) continue;
+                std::string line(text.get());
+                while (!line.empty() && (line.back() == '\n' || line.back() == ' ' || line.back() == '\r')) line.pop_back();
+                std::size_t lead = 0;
+                while (lead < line.size() && line[lead] == ' ') ++lead;
+                line.erase(0, lead);
+                if (line.empty()) continue;
+                RecognizedLine found;
+                if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &found.left, &found.top, &found.right, &found.bottom)) continue;
+                found.text = std::move(line);
+                found.confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0);
+                out.push_back(std::move(found));
+            } while (it->Next(tesseract::RIL_TEXTLINE));
         }
         api.Clear();
         return out;
+    }
+
+    // A grey image's pixels, row after row, without the rows' padding.
+    static std::vector<std::uint8_t> grayRows(Pix* pix) {
+        const int width = static_cast<int>(pixGetWidth(pix));
+        const int height = static_cast<int>(pixGetHeight(pix));
+        const l_uint32* data = pixGetData(pix);
+        const int wpl = pixGetWpl(pix);
+        std::vector<std::uint8_t> rows(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        std::uint8_t* out = rows.data();
+        for (int y = 0; y < height; ++y) {
+            const l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
+            for (int x = 0; x < width; ++x) *out++ = static_cast<std::uint8_t>(GET_DATA_BYTE(line, x));
+        }
+        return rows;
     }
 
     // The image over white, one grey byte per pixel.
@@ -376,6 +415,8 @@ private:
 
     std::mutex mutex_;
     std::map<std::string, std::vector<std::unique_ptr<tesseract::TessBaseAPI>>> idle_;
+    // Four reads' worth of bands.
+    RecognizedBands recognized_{4 * maxBands};
 };
 
 }  // namespace

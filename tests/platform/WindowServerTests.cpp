@@ -463,12 +463,16 @@ TEST(TextRecognition, ReadsTheSameTextOnSeveralThreadsAtOnce) {
     const auto alone = recognizer.recognize(*image, request);
     ASSERT_TRUE(alone);
     ASSERT_EQ(joinedText(*alone), "Meeting moved to Thursday afternoon\nPlease bring the quarterly report");
+    // Each thread reads pixels not read before (one corner pixel a shade off white, which the
+    // engine does not see as ink), so that none is answered from an earlier read.
+    std::vector<Image> images(3, *image);
+    for (std::size_t i = 0; i < images.size(); ++i) images[i].pixel(0, 0)[0] = static_cast<std::uint8_t>(254 - i);
     std::vector<std::optional<std::vector<TextObservation>>> together(3);
     {
         std::vector<std::jthread> threads;
-        for (auto& result : together)
-            threads.emplace_back([&] {
-                if (auto read = recognizer.recognize(*image, request)) result = std::move(*read);
+        for (std::size_t i = 0; i < together.size(); ++i)
+            threads.emplace_back([&, i] {
+                if (auto read = recognizer.recognize(images[i], request)) together[i] = std::move(*read);
             });
     }
     for (const auto& result : together) {
@@ -480,6 +484,61 @@ TEST(TextRecognition, ReadsTheSameTextOnSeveralThreadsAtOnce) {
             EXPECT_EQ((*result)[i].boundingBox, (*alone)[i].boundingBox);
             EXPECT_EQ((*result)[i].candidates, (*alone)[i].candidates);
         }
+    }
+}
+
+// A window read again answers as it did, and a part of it that changed is read anew: kept
+// answers never stand in for other pixels.
+TEST(TextRecognition, ReadsAChangedPartOfAWindowAnewAndTheRestAsBefore) {
+    testkit::TestEnvironment env;
+    auto& world = env.world();
+    std::vector<std::string> lines = {
+        "Meeting moved to Thursday afternoon", "Please bring the quarterly report", "The office opens at nine",
+        "Lunch is booked for twelve people",   "Send the slides before noon",        "Parking is on the second floor",
+        "The printer needs new paper",         "Call the client about the contract", "Our guests arrive by train",
+        "The budget review starts on Monday",  "Keep the minutes of the meeting",    "See you all next week"};
+    const auto joined = [](const std::vector<std::string>& all) {
+        std::string text;
+        for (const auto& line : all) text += (text.empty() ? "" : "\n") + line;
+        return text;
+    };
+    auto window = addTextWindow(world, 501, 101, Rect::make(100, 100, 700, 460), Rect::make(120, 120, 640, 420), joined(lines));
+    world.activate(501);
+    const auto capture = [&] {
+        return env.desktop().windowServer().createImage(Rect::make(110, 110, 660, 440), WindowListOption::onScreenOnly, 0,
+                                                        WindowImageOption::bestResolution);
+    };
+    const auto topToBottom = [](std::vector<TextObservation> found) {
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.boundingBox.minY() > b.boundingBox.minY(); });
+        return found;
+    };
+    auto& recognizer = Desktop::current()->textRecognizer();
+    TextRecognitionRequest request;
+    request.recognitionLevel = RecognitionLevel::fast;
+    auto first = capture();
+    ASSERT_TRUE(first);
+    const auto before = recognizer.recognize(*first, request);
+    ASSERT_TRUE(before);
+    ASSERT_EQ(joinedText(topToBottom(*before)), joined(lines));
+    const auto again = recognizer.recognize(*capture(), request);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->size(), before->size());
+    for (std::size_t i = 0; i < before->size(); ++i) {
+        EXPECT_EQ((*again)[i].boundingBox, (*before)[i].boundingBox);
+        EXPECT_EQ((*again)[i].candidates, (*before)[i].candidates);
+    }
+    // The last line changes: its part of the window is read anew, every other line stays in place.
+    lines.back() = "Thanks for the quick answer";
+    window->children().front()->setText(joined(lines));
+    const auto after = recognizer.recognize(*capture(), request);
+    ASSERT_TRUE(after);
+    const auto found = topToBottom(*after);
+    EXPECT_EQ(joinedText(found), joined(lines));
+    const auto old = topToBottom(*before);
+    ASSERT_EQ(found.size(), old.size());
+    for (std::size_t i = 0; i + 1 < found.size(); ++i) {
+        EXPECT_NEAR(found[i].boundingBox.minY(), old[i].boundingBox.minY(), 0.01);
+        EXPECT_NEAR(found[i].boundingBox.minX(), old[i].boundingBox.minX(), 0.01);
     }
 }
 
