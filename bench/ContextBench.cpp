@@ -17,6 +17,7 @@
 #include "MarlowCore/context/GenericWebsiteObservation.hpp"
 #include "MarlowCore/context/MessagesContextProvider.hpp"
 #include "MarlowCore/context/LinkedInContextProvider.hpp"
+#include "MarlowCore/context/TelegramContextProvider.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 
 using namespace marlow;
@@ -354,6 +355,23 @@ void BM_ReadersFormatALongLine(benchmark::State& state) {
     state.SetLabel("all readers, kind " + std::to_string(state.range(0)));
 }
 BENCHMARK(BM_ReadersFormatALongLine)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {5'000, 20'000}})->Unit(benchmark::kMillisecond);
+
+// Telegram's header test (status line, member count) on one line of 5,000 or 20,000 characters of
+// counts that almost make a status line ("1 1 1 …", "1,2 1,2 …", and "1 1 … members" with the word
+// at the end): linear in the line too.
+void BM_TelegramHeaderTestOnALongLine(benchmark::State& state) {
+    const std::size_t length = static_cast<std::size_t>(state.range(1));
+    std::string line;
+    const std::string_view piece = state.range(0) == 1 ? "1,2 " : "1 ";
+    while (line.size() < length) line += piece;
+    if (state.range(0) == 2) line += "members";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TelegramContextProvider::isGroupOrChannelHeaderText(line));
+        benchmark::DoNotOptimize(TelegramContextProvider::telegramCountBeforeStatusWord(line));
+    }
+    state.SetLabel("kind " + std::to_string(state.range(0)));
+}
+BENCHMARK(BM_TelegramHeaderTestOnALongLine)->ArgsProduct({{0, 1, 2}, {5'000, 20'000}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -57,8 +57,14 @@ TelegramPatterns::Set makeTelegramPatterns() {
         .trailingSenderMarks = telegramPattern(R"((?<![\s*✱•★☆✦+])[\s*✱•★☆✦+]+$)"),
         .startsWithTime = telegramPattern("^(?:" + period + R"(\s*)?\d{1,2}[:.]\d{2})"),
         .startsWithMemberCount = telegramPattern(R"(^\d[\d\s.,KkMm]*\s*(?:)" + status + ")", ci),
-        .status = telegramPattern(R"(\b\d[\d\s.,KkMm]*\s+(?:)" + status + R"()\b)", ci),
-        .countBeforeStatusWord = telegramPattern(R"(\b(\d[\d\s.,]*[KkMm]?)\s+(?:)" + status + R"()\b)", ci),
+        // A count before a status word is tried only at the first digit of a run of digits, blanks
+        // and separators (a later digit of the run after at most ten of them is not tried: the run
+        // from the earlier digit matches wherever the later one would), and it is at most 64 such
+        // characters long. Tried at every digit with no bound, a line of "1 1 1 …" cost time in
+        // the square of its length (minutes for 20,000 characters); real counts are a few
+        // characters ("12 345 members"), so nothing they match changes.
+        .status = telegramPattern(R"((?<!\b\d[\d\s.,KkMm]{0,10})\b\d[\d\s.,KkMm]{0,64}\s+(?:)" + status + R"()\b)", ci),
+        .countBeforeStatusWord = telegramPattern(R"((?<!\b\d[\d\s.,]{0,10})\b(\d[\d\s.,]{0,64}[KkMm]?)\s+(?:)" + status + R"()\b)", ci),
         .trailingStatusWord = telegramPattern(R"((?<!\s)\s+(?:)" + status + ")$", ci),
         .leadingCount = telegramPattern(R"(^\(?\s*(\d[\d\s.,]*)\s*\)?)"),
         .presenceWord = telegramPattern("^(online|bot|last seen|typing|seen)", ci),

@@ -211,9 +211,21 @@ TEST(TelegramHeader, CountsAndGroups) {
                                                       {"12 üye", 12},
                                                       {"12 ÜYE", 12},
                                                       {"١٢ members", 12},
+                                                      {"1 2 members", 12},
+                                                      // Only a digit that starts a word starts a count.
+                                                      {"a1 2 members", 2},
                                                       {"online", std::nullopt}}) {
         EXPECT_EQ(TG::telegramCountBeforeStatusWord(c.text), c.count) << c.text;
     }
+    // Long header lines: a status line inside one is still found; a long run of counts that never
+    // reaches a status word is none.
+    std::string filler;
+    while (filler.size() < 20'000) filler += "1 ";
+    EXPECT_EQ(TG::telegramCountBeforeStatusWord("Hiking Club, 1,234 members, 56 online, " + filler), 1234);
+    EXPECT_EQ(TG::telegramCountBeforeStatusWord(filler + "x 1,234 members"), 1234);
+    EXPECT_TRUE(TG::isGroupOrChannelHeaderText(filler + "x 1,234 members"));
+    EXPECT_FALSE(TG::isGroupOrChannelHeaderText(filler));
+    EXPECT_EQ(TG::telegramCountBeforeStatusWord(filler), std::nullopt);
     EXPECT_TRUE(TG::isGroupOrChannelHeaderText("  1,234 members "));
     EXPECT_FALSE(TG::isGroupOrChannelHeaderText("2 members"));
     EXPECT_EQ(TG::leadingTelegramCount("(12) Team"), 12);
