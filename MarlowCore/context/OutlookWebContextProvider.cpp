@@ -145,7 +145,9 @@ std::string OutlookWebContextProvider::formatContext(std::string_view raw) const
 
 bool OutlookWebContextProvider::isTimeText(std::string_view text) {
     static const Regex time = Mail::bounded(R"((?<!\d)\d{1,2}[:.]\d{2}(?!\d))");
-    return Text::graphemeCount(text) <= 60 && Mail::firstMatch(time, text).has_value();
+    // Told apart cheaply first: a time holds ":" or ".", and up to 60 bytes are at most 60 characters.
+    if (text.find_first_of(":.") == std::string_view::npos) return false;
+    return (text.size() <= 60 || Text::graphemeCount(text) <= 60) && Mail::firstMatch(time, text).has_value();
 }
 
 void OutlookWebContextProvider::forEachElement(const Element& root, const std::function<void(const Element&)>& visit) {

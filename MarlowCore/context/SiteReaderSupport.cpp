@@ -1,5 +1,6 @@
 #include "MarlowCore/context/SiteReaderSupport.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -99,6 +100,9 @@ std::string_view trimmedHorizontal(std::string_view text) { return Text::trimmed
 std::string_view trimmedAll(std::string_view text) { return Text::trimmed(text, Text::CharacterSet::whitespacesAndNewlines); }
 
 std::string withoutScalars(std::string_view text, std::u32string_view scalars) {
+    // Most texts hold none of them: a search for each one's bytes is far cheaper than decoding.
+    if (std::none_of(scalars.begin(), scalars.end(), [&](char32_t c) { return text.find(Text::toUTF8(c)) != std::string_view::npos; }))
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;

@@ -130,6 +130,8 @@ bool XContextProvider::isAbsoluteTimestamp(std::string_view text) {
             break;
         }
     }
+    // A clock starts with a digit: most texts are told apart here, before they are cut up.
+    if (!srs::isNumberCharacter(rest)) return false;
     std::size_t end = 0;
     for (auto c : srs::characters(rest)) {
         if (srs::isSpaceCharacter(c)) break;
