@@ -1,7 +1,6 @@
 // Capture plus text recognition of a 1,000 × 600 pt window region at both recognition levels (and
-// again of an unchanged window),
-// text layout of 2,000 characters, one frame of the desktop viewer composed and shown in an X
-// window, and an X key press to the focused field's new value.
+// a read again of an unchanged window), text layout of 2,000 characters, one frame of the desktop
+// viewer composed and shown in an X window, and an X key press to the focused field's new value.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

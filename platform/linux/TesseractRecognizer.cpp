@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
