@@ -229,6 +229,9 @@ void BM_TelegramFreshReadWhileTyping(benchmark::State& state) {
         std::vector<double> keySeconds;
         double longest = 0;
         std::string transcript;
+        // One key before the timed ones: the first key after start pays once for what the
+        // process sets up on first use.
+        main->post([&] { assistant->handleKeystroke(letter); });
         main->runUntilIdle();
         main->takeLongestSeconds();
         for (auto _ : state) {

@@ -103,11 +103,15 @@ void WritingAssistantController::commonKeystrokeStart(bool emptyIssues) {
 }
 
 void WritingAssistantController::rearm() {
-    const GateContext gate = gateContext();
+    // One look at the frontmost application and one composition of its profile for both timers:
+    // they are most of a keystroke's work.
+    const auto front = frontmost();
+    const GateContext gate = gateContext(front);
+    const auto timing = profile(front).timing;
     if (deps_.gate->isEnabled(AssistFeature::completion, gate.app, gate.bundleID, gate.host, gate.legacyBrowserAllowed)) {
-        scheduleCompletionIdle(std::nullopt);
+        scheduleCompletionIdle(timing.typingQuietSeconds);
     }
-    scheduleCorrectionIdle(std::nullopt, false);
+    scheduleCorrectionIdle(completionHasContent() ? timing.correctionPreemptDelay : timing.typingQuietSeconds, false);
 }
 
 void WritingAssistantController::handleKeystroke(const platform::InputEvent& event) {

@@ -265,9 +265,10 @@ void WritingAssistantController::refreshCurrentSurface() {
     if (monitor_) monitor_->updateBrowserTabAllowed();
 }
 
-GateContext WritingAssistantController::gateContext() const {
+GateContext WritingAssistantController::gateContext() const { return gateContext(frontmost()); }
+
+GateContext WritingAssistantController::gateContext(const std::optional<platform::RunningApplication>& front) const {
     GateContext context;
-    const auto front = frontmost();
     context.app = front ? front->localizedName.value_or("") : "";
     if (monitor_ && monitor_->lastFocusedBundleID) context.bundleID = monitor_->lastFocusedBundleID;
     else context.bundleID = front ? front->bundleIdentifier : std::nullopt;
@@ -276,8 +277,9 @@ GateContext WritingAssistantController::gateContext() const {
     return context;
 }
 
-profiles::AppBehaviorProfile WritingAssistantController::profile() const {
-    const auto front = frontmost();
+profiles::AppBehaviorProfile WritingAssistantController::profile() const { return profile(frontmost()); }
+
+profiles::AppBehaviorProfile WritingAssistantController::profile(const std::optional<platform::RunningApplication>& front) const {
     return deps_.gate->profile(front ? front->bundleIdentifier : std::nullopt);
 }
 

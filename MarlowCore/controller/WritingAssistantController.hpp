@@ -210,9 +210,11 @@ public:
     static IdleFireDecision idleFireDecision(bool ghostShown, bool inFlight);
     void fireCompletion(bool isProactive, bool bypassTypingFast, std::optional<std::string> manualContext);
     GateContext gateContext() const;
+    GateContext gateContext(const std::optional<platform::RunningApplication>& front) const;
     std::string allowedWindowContext();
     void cacheWindowContext(const std::string& text, const std::optional<std::string>& bundleID, const std::optional<std::string>& host);
     profiles::AppBehaviorProfile profile() const;
+    profiles::AppBehaviorProfile profile(const std::optional<platform::RunningApplication>& front) const;
 
     // --- Applying a completion result ---
     CompletionApplyOutcome applyCompletion(const Element& focused, const std::string& text, const CompletionResult& completion,

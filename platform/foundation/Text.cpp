@@ -10,6 +10,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -429,7 +431,14 @@ void forEachGrapheme(std::string_view text, const std::function<bool(std::string
     }
 }
 
-std::size_t graphemeCount(std::string_view text) { return graphemeBoundaries(text).size() - 1; }
+std::size_t graphemeCount(std::string_view text) {
+    if (isASCIIText(text)) {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < text.size(); ++count) i += asciiGraphemeLength(text, i);
+        return count;
+    }
+    return graphemeBoundaries(text).size() - 1;
+}
 
 std::vector<std::string_view> graphemes(std::string_view text) {
     std::vector<std::string_view> out;
@@ -891,8 +900,45 @@ std::optional<ByteRange> matchSuffix(std::string_view text, std::string_view suf
 // ---------------------------------------------------------------------------------------------
 // Character sets and tests
 
+namespace {
+
+// The ASCII characters' classes, read from ICU once: the tests below answer a typed ASCII
+// character from this small table instead of ICU's, which a key arriving after a pause finds cold
+// (several microseconds of cache and page-table misses per test on a keystroke's path).
+struct ASCIIClasses {
+    enum Flag : std::uint8_t { alphabetic = 1, numeric = 2, whiteSpace = 4, uppercase = 8, lowercase = 16 };
+    std::array<std::uint32_t, 128> category{};
+    std::array<std::uint8_t, 128> flags{};
+};
+
+const ASCIIClasses& asciiClasses() {
+    static const ASCIIClasses classes = [] {
+        ASCIIClasses t;
+        for (UChar32 c = 0; c < 128; ++c) {
+            t.category[static_cast<std::size_t>(c)] = U_GET_GC_MASK(c);
+            std::uint8_t f = 0;
+            if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) f |= ASCIIClasses::alphabetic;
+            if (u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE) f |= ASCIIClasses::numeric;
+            if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) f |= ASCIIClasses::whiteSpace;
+            if (u_hasBinaryProperty(c, UCHAR_UPPERCASE)) f |= ASCIIClasses::uppercase;
+            if (u_hasBinaryProperty(c, UCHAR_LOWERCASE)) f |= ASCIIClasses::lowercase;
+            t.flags[static_cast<std::size_t>(c)] = f;
+        }
+        return t;
+    }();
+    return classes;
+}
+
+bool asciiHas(char32_t c, ASCIIClasses::Flag flag) { return (asciiClasses().flags[c] & flag) != 0; }
+
+std::uint32_t categoryMask(char32_t c) {
+    return c < 0x80 ? asciiClasses().category[c] : static_cast<std::uint32_t>(U_GET_GC_MASK(static_cast<UChar32>(c)));
+}
+
+}  // namespace
+
 bool isMember(CharacterSet set, char32_t c) {
-    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+    const auto mask = categoryMask(c);
     switch (set) {
         case CharacterSet::whitespaces: return c == U'\t' || (mask & U_GC_ZS_MASK) != 0;
         case CharacterSet::newlines: return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
@@ -908,14 +954,23 @@ bool isMember(CharacterSet set, char32_t c) {
     return false;
 }
 
-bool isWhitespace(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool isWhitespace(char32_t c) {
+    return c < 0x80 ? asciiHas(c, ASCIIClasses::whiteSpace) : u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 bool isNewline(char32_t c) { return isMember(CharacterSet::newlines, c); }
-bool isLetter(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+bool isLetter(char32_t c) {
+    return c < 0x80 ? asciiHas(c, ASCIIClasses::alphabetic) : u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
 bool isNumber(char32_t c) {
+    if (c < 0x80) return asciiHas(c, ASCIIClasses::numeric);
     return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
-bool isUppercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
-bool isLowercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE); }
+bool isUppercase(char32_t c) {
+    return c < 0x80 ? asciiHas(c, ASCIIClasses::uppercase) : u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+}
+bool isLowercase(char32_t c) {
+    return c < 0x80 ? asciiHas(c, ASCIIClasses::lowercase) : u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
+}
 bool isPunctuation(char32_t c) { return isMember(CharacterSet::punctuation, c); }
 bool isDefaultIgnorable(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
@@ -924,7 +979,7 @@ bool hasEmojiProperty(char32_t c) { return u_hasBinaryProperty(static_cast<UChar
 bool hasEmojiPresentation(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION);
 }
-bool isControl(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_CC_MASK) != 0; }
+bool isControl(char32_t c) { return (categoryMask(c) & U_GC_CC_MASK) != 0; }
 
 bool isWhitespace(std::string_view character) { return !character.empty() && isWhitespace(firstScalar(character)); }
 bool isNewline(std::string_view character) { return !character.empty() && isNewline(firstScalar(character)); }

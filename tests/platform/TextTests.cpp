@@ -9,6 +9,8 @@
 
 #include "platform/foundation/Text.hpp"
 
+#include <unicode/uchar.h>
+
 namespace Text = platform::Text;
 using Text::ByteRange;
 using Text::CharacterSet;
@@ -595,6 +597,33 @@ TEST(TextCharacterSets, CharacterTestsLookAtTheFirstScalar) {
     EXPECT_FALSE(Text::isASCII("e\u0301"));  // one character, but not an ASCII one
     EXPECT_TRUE(Text::isWhitespace(U'\u3000'));
     EXPECT_TRUE(Text::isUppercase(U'A'));
+}
+
+// ASCII characters are answered from a table of their own: every one must answer every test as
+// the Unicode character database does.
+TEST(TextCharacterSets, ASCIICharactersAnswerAsTheCharacterDatabase) {
+    for (char32_t c = 0; c < 0x80; ++c) {
+        const auto u = static_cast<UChar32>(c);
+        const std::string character(1, static_cast<char>(c));
+        const auto mask = U_GET_GC_MASK(u);
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        EXPECT_EQ(Text::isLetter(c), static_cast<bool>(u_hasBinaryProperty(u, UCHAR_ALPHABETIC)));
+        EXPECT_EQ(Text::isNumber(c), u_getIntPropertyValue(u, UCHAR_NUMERIC_TYPE) != U_NT_NONE);
+        EXPECT_EQ(Text::isWhitespace(c), static_cast<bool>(u_hasBinaryProperty(u, UCHAR_WHITE_SPACE)));
+        EXPECT_EQ(Text::isUppercase(c), static_cast<bool>(u_hasBinaryProperty(u, UCHAR_UPPERCASE)));
+        EXPECT_EQ(Text::isLowercase(c), static_cast<bool>(u_hasBinaryProperty(u, UCHAR_LOWERCASE)));
+        EXPECT_EQ(Text::isControl(c), (mask & U_GC_CC_MASK) != 0);
+        EXPECT_EQ(Text::isPunctuation(c), (mask & U_GC_P_MASK) != 0);
+        EXPECT_EQ(Text::isSymbol(character), (mask & U_GC_S_MASK) != 0);
+        EXPECT_EQ(Text::isMember(CharacterSet::alphanumerics, c), (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0);
+        EXPECT_EQ(Text::isMember(CharacterSet::whitespaces, c), c == U'\t' || (mask & U_GC_ZS_MASK) != 0);
+        EXPECT_EQ(Text::isMember(CharacterSet::decimalDigits, c), (mask & U_GC_ND_MASK) != 0);
+        EXPECT_EQ(Text::isLetter(character), Text::isLetter(c));
+    }
+    // A line break of CR LF is one character among ASCII text too.
+    for (const std::string text : {"", "a", "\r\n", "\r\n\r\n", "\n\r", "a\rb\r", "one two\r\n"})
+        EXPECT_EQ(Text::graphemeCount(text), Text::graphemeBoundaries(text).size() - 1) << text;
+    EXPECT_EQ(Text::graphemeCount("ab\r\nc"), 4u);
 }
 
 TEST(TextCharacterSets, DefaultIgnorablesAndControls) {
