@@ -1,8 +1,11 @@
 #include "Veilo/AXSnapshot.hpp"
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <map>
-#include <unordered_map>
+#include <memory>
+#include <vector>
 
 #include "Veilo/VeiloSupport.hpp"
 #include "platform/desktop/AccessibilitySubtree.hpp"
@@ -148,25 +151,110 @@ private:
     mutable std::unique_ptr<Own> own_;
 };
 
-struct ElementHash {
-    std::size_t operator()(const AX::Element& e) const noexcept {
-        return std::hash<std::uint64_t>{}(e.token) ^ (std::hash<std::int32_t>{}(e.owner) << 1);
+// Memory for a snapshot's elements and its table of them, taken in large blocks: a window's read
+// makes thousands of elements at once and lets them all go together, which one allocation each
+// made a good part of the read's cost. The blocks are freed once the last element made in them is
+// gone (every element's control block holds the arena), so an element kept past its snapshot
+// stays valid.
+class ElementArena {
+public:
+    ElementArena() = default;
+    ElementArena(const ElementArena&) = delete;
+    ElementArena& operator=(const ElementArena&) = delete;
+
+    void* allocate(std::size_t bytes, std::size_t alignment) {
+        std::size_t at = (used_ + alignment - 1) / alignment * alignment;
+        if (blocks_.empty() || at + bytes > blockSize) {
+            // Anything larger than a block is a block of its own.
+            blocks_.push_back(std::make_unique_for_overwrite<std::max_align_t[]>((std::max(bytes, blockSize) + sizeof(std::max_align_t) - 1) /
+                                                                               sizeof(std::max_align_t)));
+            at = 0;
+            used_ = bytes > blockSize ? blockSize : 0;
+            if (bytes > blockSize) return blocks_.back().get();
+        }
+        used_ = at + bytes;
+        return reinterpret_cast<std::byte*>(blocks_.back().get()) + at;
     }
+
+private:
+    static constexpr std::size_t blockSize = 64 * 1024;
+    std::vector<std::unique_ptr<std::max_align_t[]>> blocks_;
+    std::size_t used_ = 0;
+};
+
+// Hands out an arena's memory; giving it back is a no-op (the arena frees it all at once). Used
+// on the snapshot's own thread only.
+template <class T>
+struct ArenaAllocator {
+    using value_type = T;
+    explicit ArenaAllocator(std::shared_ptr<ElementArena> a) : arena(std::move(a)) {}
+    template <class U>
+    ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) {}
+    T* allocate(std::size_t n) {
+        static_assert(alignof(T) <= alignof(std::max_align_t));
+        return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T*, std::size_t) noexcept {}
+    template <class U>
+    bool operator==(const ArenaAllocator<U>& other) const noexcept {
+        return arena == other.arena;
+    }
+    std::shared_ptr<ElementArena> arena;
 };
 
 }  // namespace
 
 struct AXSnapshot::Nodes {
-    std::unordered_map<AX::Element, std::shared_ptr<const SnapshotElement>, ElementHash> byHandle;
+    std::shared_ptr<ElementArena> arena = std::make_shared<ElementArena>();
     std::weak_ptr<Nodes> self;
     // Set once a read of many elements failed (a host that does not answer): every later answer
     // is read on its own, as without a snapshot.
     bool readsOneByOne = false;
 
+    // The element for `handle`, made on first use. The reference is good until the next call.
     const std::shared_ptr<const SnapshotElement>& node(const AX::Element& handle) {
-        auto& slot = byHandle[handle];
-        if (!slot) slot = std::make_shared<const SnapshotElement>(handle, self);
-        return slot;
+        if ((count_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
+        Slot& slot = slotFor(handle);
+        if (!slot.element) {
+            slot.handle = handle;
+            slot.element = std::allocate_shared<const SnapshotElement>(ArenaAllocator<SnapshotElement>(arena), handle, self);
+            ++count_;
+        }
+        return slot.element;
+    }
+    // Room for `more` elements beyond those made.
+    void reserve(std::size_t more) {
+        std::size_t size = slots_.size();
+        while ((count_ + more) * 2 > size) size *= 2;
+        if (size != slots_.size()) rehash(size);
+    }
+
+private:
+    // The elements by handle, in a table open at most half full and probed in turn: a window's
+    // read makes thousands at once, and a node apiece in a hash map cost more than the elements.
+    struct Slot {
+        AX::Element handle;
+        std::shared_ptr<const SnapshotElement> element;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(64);
+    std::size_t count_ = 0;
+
+    Slot& slotFor(const AX::Element& handle) {
+        // The high bits of a multiplicative hash: tokens in steps of any power of two (pointers,
+        // say) still spread over the whole table.
+        const std::uint64_t h = (handle.token ^ static_cast<std::uint64_t>(static_cast<std::uint32_t>(handle.owner)) << 32) * 0x9E3779B97F4A7C15ULL;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = static_cast<std::size_t>(h >> (64 - std::countr_zero(slots_.size())));; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (!slot.element || slot.handle == handle) return slot;
+        }
+    }
+    void rehash(std::size_t size) {
+        std::vector<Slot> old(size);
+        old.swap(slots_);
+        for (auto& slot : old) {
+            if (slot.element) slotFor(slot.handle) = std::move(slot);
+        }
     }
 };
 
@@ -186,7 +274,7 @@ void SnapshotElement::fetch(std::size_t limit) const {
         nodes->readsOneByOne = true;
         return;
     }
-    nodes->byHandle.reserve(nodes->byHandle.size() + read->size());
+    nodes->reserve(read->size());
     for (std::size_t i = 0; i < read->size(); ++i) nodes->node(read->elements[i].element)->attach(read, i, limit > 1);
 }
 

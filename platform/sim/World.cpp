@@ -55,9 +55,39 @@ bool isTextRole(std::string_view role) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Attribute names
+
+namespace {
+struct AttributeNames {
+    std::mutex mutex;
+    std::map<std::string, std::uint32_t, std::less<>> ids;
+};
+AttributeNames& attributeNames() {
+    static AttributeNames names;
+    return names;
+}
+}  // namespace
+
+std::uint32_t AttributeTable::nameID(std::string_view name) {
+    auto& names = attributeNames();
+    std::lock_guard lock(names.mutex);
+    if (auto it = names.ids.find(name); it != names.ids.end()) return it->second;
+    const auto id = static_cast<std::uint32_t>(names.ids.size());
+    names.ids.emplace(std::string(name), id);
+    return id;
+}
+
+std::optional<std::uint32_t> AttributeTable::knownNameID(std::string_view name) {
+    auto& names = attributeNames();
+    std::lock_guard lock(names.mutex);
+    if (auto it = names.ids.find(name); it != names.ids.end()) return it->second;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
 // SimElement
 
-SimElement::SimElement(std::string role) : token_(gNextToken++) { attributes_.emplace("AXRole", std::move(role)); }
+SimElement::SimElement(std::string role) : token_(gNextToken++) { attributes_.insert_or_assign("AXRole", std::move(role)); }
 
 SimElement& SimElement::set(std::string_view attribute, AXValue value) {
     std::lock_guard lock(simMutex());
@@ -67,7 +97,7 @@ SimElement& SimElement::set(std::string_view attribute, AXValue value) {
             return *this;
         }
     }
-    attributes_.insert_or_assign(std::string(attribute), std::move(value));
+    attributes_.insert_or_assign(attribute, std::move(value));
     return *this;
 }
 
@@ -253,11 +283,12 @@ void SimElement::setWindowNumber(std::uint32_t number) {
 
 // --- under the lock ---
 
-std::string SimElement::roleLocked() const {
+const std::string& SimElement::roleLocked() const {
+    static const std::string none;
     auto it = attributes_.find("AXRole");
-    if (it == attributes_.end()) return {};
+    if (it == attributes_.end()) return none;
     auto s = it->second.get<std::string>();
-    return s ? *s : std::string();
+    return s ? *s : none;
 }
 
 bool SimElement::isWebArea() const { return roleLocked() == "AXWebArea"; }
@@ -297,8 +328,7 @@ SimElementPtr SimElement::windowAncestor() const {
 
 std::optional<AXValue> SimElement::computedAttribute(std::string_view attribute) const {
     if (auto it = attributes_.find(attribute); it != attributes_.end()) return it->second;
-    const std::string role = roleLocked();
-    const bool textRole = isTextRole(role);
+    const bool textRole = isTextRole(roleLocked());
     if (attribute == "AXValue" && textRole) return AXValue(textLocked());
     if (attribute == "AXNumberOfCharacters" && textRole) return AXValue(length16(textLocked()));
     if (attribute == "AXSelectedTextRange" && (textRole || isWebArea())) return AXValue(selection_);
@@ -348,8 +378,7 @@ std::optional<AXValue> SimElement::computedAttribute(std::string_view attribute)
 AXResult<bool> SimElement::settable(std::string_view attribute) const {
     if (notSettable_.contains(attribute)) return false;
     if (settable_.contains(attribute)) return true;
-    const std::string role = roleLocked();
-    if (isTextRole(role) && (attribute == "AXValue" || attribute == "AXSelectedTextRange" || attribute == "AXSelectedText")) {
+    if (isTextRole(roleLocked()) && (attribute == "AXValue" || attribute == "AXSelectedTextRange" || attribute == "AXSelectedText")) {
         return !isSecure() || attribute == "AXSelectedTextRange";
     }
     if (isWebArea() && attribute == "AXSelectedTextMarkerRange") return true;
@@ -1021,6 +1050,7 @@ AXResult<AXSubtreeRead> World::copySubtreeAttributeValues(const AXElement& root,
         bool computed = false;
         bool value = false;
         bool parent = false;
+        std::optional<std::uint32_t> id;  // none when no element holds it as a plain attribute
     };
     std::vector<Asked> asked;
     asked.reserve(attributes.size());
@@ -1030,8 +1060,11 @@ AXResult<AXSubtreeRead> World::copySubtreeAttributeValues(const AXElement& root,
                              attribute == "AXSelectedText" || attribute == "AXFocused" || attribute.ends_with("TextMarker") ||
                              attribute == "AXSelectedTextMarkerRange" || attribute == "AXChildren" || attribute == "AXParent" ||
                              attribute == "AXWindow" || attribute == "AXTopLevelUIElement",
-                         attribute == "AXValue", attribute == "AXParent"});
+                         attribute == "AXValue", attribute == "AXParent", AttributeTable::knownNameID(attribute)});
     }
+    const auto roleID = AttributeTable::knownNameID("AXRole");
+    const auto subroleID = AttributeTable::knownNameID("AXSubrole");
+    const auto childrenID = AttributeTable::knownNameID("AXChildren");
     // The elements still to read, with what their handles resolve to once known (children are
     // found through their parent, under this same lock), and the element they were listed by.
     // Nothing changes under the lock, so the tree's own pointers are held, not copied.
@@ -1107,17 +1140,19 @@ AXResult<AXSubtreeRead> World::copySubtreeAttributeValues(const AXElement& root,
         std::fill(inTable.begin(), inTable.end(), nullptr);
         bool textRole = false, secure = false, ownChildList = false;
         if (e && !systemWide) {
-            for (const auto& [name, value] : e->attributes_) {
-                const std::string_view key = name;
+            const auto& ids = e->attributes_.ids();
+            std::size_t n = 0;
+            for (const auto& entry : e->attributes_) {
+                const std::uint32_t id = ids[n++];
+                const AXValue& value = entry.second;
                 for (std::size_t i = 0; i < asked.size(); ++i) {
-                    const std::string_view a = asked[i].name;
-                    if (a.size() == key.size() && (a.size() < 3 || a[2] == key[2]) && a == key) inTable[i] = &value;
+                    if (asked[i].id == id) inTable[i] = &value;
                 }
-                if (key == "AXRole") {
+                if (id == roleID) {
                     textRole = value.get<std::string>() && isTextRole(*value.get<std::string>());
-                } else if (key == "AXSubrole") {
+                } else if (id == subroleID) {
                     secure = value.get<std::string>() && *value.get<std::string>() == "AXSecureTextField";
-                } else if (key == "AXChildren") {
+                } else if (id == childrenID) {
                     ownChildList = true;
                 }
             }

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,56 @@ class World;
 
 // Whether a role is one of the text roles that behave like a host field.
 bool isTextRole(std::string_view role);
+
+// An element's plain attributes: a handful each, kept side by side in one block, so that a read of
+// a large window goes through each element's attributes without chasing a node per attribute.
+class AttributeTable {
+public:
+    using Entry = std::pair<std::string, AXValue>;
+    using iterator = std::vector<Entry>::iterator;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    iterator begin() { return entries_.begin(); }
+    iterator end() { return entries_.end(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+    iterator find(std::string_view name) {
+        return std::find_if(entries_.begin(), entries_.end(), [name](const Entry& e) { return e.first == name; });
+    }
+    const_iterator find(std::string_view name) const {
+        return std::find_if(entries_.begin(), entries_.end(), [name](const Entry& e) { return e.first == name; });
+    }
+    bool contains(std::string_view name) const { return find(name) != end(); }
+    void erase(const_iterator at) {
+        ids_.erase(ids_.begin() + (at - entries_.cbegin()));
+        entries_.erase(at);
+    }
+    // Sets `name` to `value`, replacing what it held.
+    void insert_or_assign(std::string_view name, AXValue value) {
+        if (auto it = find(name); it != end()) {
+            it->second = std::move(value);
+        } else {
+            entries_.emplace_back(std::string(name), std::move(value));
+            ids_.push_back(nameID(name));
+        }
+    }
+
+    // Attribute names as numbers, the same in every table (given out on first use, for the life of
+    // the process), so that a read of many elements matches the names it asks for by number. The
+    // entries' numbers are in the order of the entries.
+    static std::uint32_t nameID(std::string_view name);
+    // The number of a name some table holds, if any does.
+    static std::optional<std::uint32_t> knownNameID(std::string_view name);
+    const std::vector<std::uint32_t>& ids() const { return ids_; }
+
+private:
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> ids_;
+};
+
 class SimApplication;
 class SimWindowServer;
 class SimMenuBar;
@@ -141,7 +192,8 @@ private:
     AXError write(std::string_view attribute, const AXValue& value);
     bool isSecure() const;
     bool isWebArea() const;
-    std::string roleLocked() const;
+    // The role, empty when it has none; valid until the element's attributes change.
+    const std::string& roleLocked() const;
     std::string textLocked() const;
     void setTextLocked(std::string text);
     AXAttributedString attributedSlice(std::int64_t from, std::int64_t to) const;
@@ -160,7 +212,7 @@ private:
     // The world whose registry lists the element (its serial number; 0 for none), so that handing
     // it out again costs no registry search. Under the lock.
     std::uint64_t registeredIn_ = 0;
-    std::map<std::string, AXValue, std::less<>> attributes_;
+    AttributeTable attributes_;
     std::set<std::string, std::less<>> settable_;
     std::set<std::string, std::less<>> notSettable_;
     std::vector<std::shared_ptr<SimElement>> children_;

@@ -167,6 +167,30 @@ TEST_F(LiveElement, SnapshotReadsEachAttributeOnceAndKeepsOneElementPerHandle) {
     EXPECT_EQ(fresh.element(live(first))->stringValue(), "changed");
 }
 
+// Far more elements than a snapshot first makes room for: every one is still a single object,
+// found again by its handle, by its parent and from its children.
+TEST_F(LiveElement, SnapshotOfALargeWindowKeepsOneElementPerHandle) {
+    auto list = window->addChild(SimElement::make("AXList"));
+    std::vector<SimElementPtr> texts;
+    for (int i = 0; i < 400; ++i) {
+        auto row = list->addChild(SimElement::make("AXGroup"));
+        texts.push_back(row->addChild(SimElement::make("AXStaticText")));
+        texts.back()->set("AXValue", "row " + std::to_string(i));
+    }
+    AXSnapshot snapshot;
+    const auto root = snapshot.element(live(list));
+    const auto rows = root->children();
+    ASSERT_EQ(rows.size(), texts.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto text = rows[i]->children();
+        ASSERT_EQ(text.size(), 1u);
+        EXPECT_EQ(text[0]->stringValue(), "row " + std::to_string(i));
+        EXPECT_EQ(text[0], snapshot.element(live(texts[i])));
+        EXPECT_EQ(text[0]->parent(), rows[i]);
+        EXPECT_EQ(rows[i]->parent(), root);
+    }
+}
+
 TEST_F(LiveElement, SnapshotLeavesOtherElementsAndOutlivedElementsReadOn) {
     auto recorded = RecordedAXElement::make(AXFixture::Node{});
     auto group = window->addChild(SimElement::make("AXGroup"));

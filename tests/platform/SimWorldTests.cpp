@@ -362,6 +362,23 @@ TEST_F(SimWorld, SubtreeReadAnswersAsCallsPerAttributeDo) {
     EXPECT_EQ(sharedRead->answersOf(1)[7], desktop->copyAttributeValue(desktop->handle(shared), "AXParent"));
     EXPECT_EQ(sharedRead->answersOf(1)[7]->get<AXElement>() ? *sharedRead->answersOf(1)[7]->get<AXElement>() : AXElement{}, desktop->handle(second));
 
+    // Attributes removed, replaced and set anew, and one that no element ever held, answer as
+    // their calls do.
+    group->remove("AXDescription").setTitle("Chat");
+    label->set("AXValue", "bye");
+    rich->remove("AXValue").set("AXValue", "plain now");
+    constexpr std::string_view changedAttributes[] = {"AXDescription", "AXTitle", "AXValue", "AXRole", "AXNeverHeldByAnyElement"};
+    const auto changed = desktop->copySubtreeAttributeValues(desktop->handle(group), changedAttributes, 10);
+    ASSERT_TRUE(changed);
+    ASSERT_EQ(changed->size(), 4u);
+    for (std::size_t i = 0; i < changed->size(); ++i) {
+        for (std::size_t a = 0; a < std::size(changedAttributes); ++a)
+            EXPECT_EQ(changed->answersOf(i)[a], desktop->copyAttributeValue(changed->elements[i].element, changedAttributes[a])) << i << " " << a;
+    }
+    EXPECT_EQ(changed->answersOf(0)[1], AXResult<AXValue>(AXValue("Chat")));
+    EXPECT_EQ(changed->answersOf(0)[0].error(), AXError::attributeUnsupported);
+    EXPECT_EQ(changed->answersOf(2)[2], AXResult<AXValue>(AXValue("plain now")));
+
     // At most the asked number of elements, the nearest first.
     const auto firstThree = desktop->copySubtreeAttributeValues(desktop->handle(window), kSubtreeAttributes, 3);
     ASSERT_EQ(firstThree->size(), 3u);
