@@ -171,7 +171,7 @@ TEST_F(LiveElement, SnapshotReadsEachAttributeOnceAndKeepsOneElementPerHandle) {
 // found again by its handle, by its parent and from its children.
 TEST_F(LiveElement, SnapshotOfALargeWindowKeepsOneElementPerHandle) {
     auto list = window->addChild(SimElement::make("AXList"));
-    std::vector<SimElementPtr> texts;
+    std::vector<platform::sim::SimElementPtr> texts;
     for (int i = 0; i < 400; ++i) {
         auto row = list->addChild(SimElement::make("AXGroup"));
         texts.push_back(row->addChild(SimElement::make("AXStaticText")));
