@@ -718,6 +718,7 @@ SimApplicationPtr World::addApplication(SimApplication::Info info) {
     auto app = std::shared_ptr<SimApplication>(new SimApplication(weak_from_this(), std::move(info)));
     std::lock_guard lock(simMutex());
     apps_[app->pid()] = app;
+    publishFrontmostLocked();
     return app;
 }
 
@@ -728,6 +729,7 @@ void World::removeApplication(std::int32_t pid) {
         apps_.erase(it);
     }
     if (frontmost_ == pid) frontmost_.reset();
+    publishFrontmostLocked();
 }
 
 SimApplicationPtr World::application(std::int32_t pid) const {
@@ -741,6 +743,7 @@ void World::activate(std::optional<std::int32_t> pid) {
         std::lock_guard lock(simMutex());
         if (frontmost_ == pid) return;
         frontmost_ = pid;
+        publishFrontmostLocked();
     }
     // This program steps back: its key window stops taking the keyboard.
     if (pid != windowServer().currentProcessIdentifier()) windowServer().programResignedActive();
@@ -1335,11 +1338,22 @@ RunningApplication running(const SimApplication::Info& info) {
 }  // namespace
 
 std::optional<RunningApplication> World::frontmostApplication() {
-    std::lock_guard lock(simMutex());
-    if (!frontmost_) return std::nullopt;
-    auto it = apps_.find(*frontmost_);
-    if (it == apps_.end()) return std::nullopt;
-    return running(it->second->info_);
+    std::shared_ptr<const RunningApplication> front;
+    {
+        std::lock_guard lock(frontmostMutex_);
+        front = frontmostInfo_;
+    }
+    if (!front) return std::nullopt;
+    return *front;
+}
+
+void World::publishFrontmostLocked() {
+    std::shared_ptr<const RunningApplication> front;
+    if (frontmost_) {
+        if (auto it = apps_.find(*frontmost_); it != apps_.end()) front = std::make_shared<const RunningApplication>(running(it->second->info_));
+    }
+    std::lock_guard lock(frontmostMutex_);
+    frontmostInfo_ = std::move(front);
 }
 
 std::vector<RunningApplication> World::runningApplications() {

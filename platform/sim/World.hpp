@@ -475,6 +475,12 @@ private:
     static std::uint64_t nextSerial();
     const std::uint64_t serial_ = nextSerial();
     std::optional<std::int32_t> frontmost_;
+    // The frontmost application as the workspace reports it, kept apart from the tree's lock so
+    // that asking for it (every keystroke does) never waits behind a long read of some window.
+    // Set under the tree's lock whenever `frontmost_` or `apps_` changes.
+    void publishFrontmostLocked();
+    mutable std::mutex frontmostMutex_;
+    std::shared_ptr<const RunningApplication> frontmostInfo_;
     bool trusted_ = true;
     std::atomic<std::uint64_t> changes_{0};
     int trustPrompts_ = 0;

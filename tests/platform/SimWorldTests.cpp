@@ -113,6 +113,23 @@ TEST_F(SimWorld, SystemWideAndApplicationFocus) {
     EXPECT_EQ(app->applicationWrites()[0].attribute, "AXManualAccessibility");
 }
 
+// The frontmost application follows activation and the applications coming and going.
+TEST_F(SimWorld, FrontmostApplicationFollowsActivationAndTheApplications) {
+    desktop->activate(777);
+    EXPECT_FALSE(desktop->frontmostApplication()) << "no such application yet";
+    auto late = desktop->addApplication({777, "com.example.Late", "Late", std::nullopt});
+    ASSERT_TRUE(desktop->frontmostApplication());
+    EXPECT_EQ(desktop->frontmostApplication()->localizedName, "Late");
+    desktop->activate(4242);
+    EXPECT_EQ(desktop->frontmostApplication()->processIdentifier, 4242);
+    EXPECT_EQ(desktop->frontmostApplication()->bundleURL, "file:///Applications/Editor.app");
+    desktop->removeApplication(4242);
+    EXPECT_FALSE(desktop->frontmostApplication());
+    desktop->activate(777);
+    EXPECT_EQ(desktop->frontmostApplication()->bundleIdentifier, "com.example.Late");
+    EXPECT_EQ(late->pid(), 777);
+}
+
 TEST_F(SimWorld, WebAreaTextMarkers) {
     auto web = window->addChild(SimElement::make("AXWebArea"));
     web->setText(kEmojiText);
