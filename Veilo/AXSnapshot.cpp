@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "Veilo/VeiloSupport.hpp"
@@ -151,33 +152,30 @@ private:
     mutable std::unique_ptr<Own> own_;
 };
 
-// Memory for a snapshot's elements and its table of them, taken in large blocks: a window's read
-// makes thousands of elements at once and lets them all go together, which one allocation each
-// made a good part of the read's cost. The blocks are freed once the last element made in them is
-// gone (every element's control block holds the arena), so an element kept past its snapshot
-// stays valid.
+// Memory for a snapshot's elements, taken in large blocks: a window's read makes thousands of
+// elements at once and lets them all go together, which one allocation each made a good part of
+// the read's cost. The blocks are freed once the last element made in them is gone (every
+// element's control block holds the arena), so an element kept past its snapshot stays valid.
 class ElementArena {
 public:
+    static constexpr std::size_t blockSize = 64 * 1024;
+
     ElementArena() = default;
     ElementArena(const ElementArena&) = delete;
     ElementArena& operator=(const ElementArena&) = delete;
 
+    // `bytes` is at most a block.
     void* allocate(std::size_t bytes, std::size_t alignment) {
         std::size_t at = (used_ + alignment - 1) / alignment * alignment;
         if (blocks_.empty() || at + bytes > blockSize) {
-            // Anything larger than a block is a block of its own.
-            blocks_.push_back(std::make_unique_for_overwrite<std::max_align_t[]>((std::max(bytes, blockSize) + sizeof(std::max_align_t) - 1) /
-                                                                               sizeof(std::max_align_t)));
+            blocks_.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(blockSize / sizeof(std::max_align_t)));
             at = 0;
-            used_ = bytes > blockSize ? blockSize : 0;
-            if (bytes > blockSize) return blocks_.back().get();
         }
         used_ = at + bytes;
         return reinterpret_cast<std::byte*>(blocks_.back().get()) + at;
     }
 
 private:
-    static constexpr std::size_t blockSize = 64 * 1024;
     std::vector<std::unique_ptr<std::max_align_t[]>> blocks_;
     std::size_t used_ = 0;
 };
@@ -192,6 +190,7 @@ struct ArenaAllocator {
     ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) {}
     T* allocate(std::size_t n) {
         static_assert(alignof(T) <= alignof(std::max_align_t));
+        if (n > ElementArena::blockSize / sizeof(T)) throw std::bad_alloc();
         return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T)));
     }
     void deallocate(T*, std::size_t) noexcept {}

@@ -6,10 +6,13 @@ namespace platform {
 
 RecognizedBands::Key RecognizedBands::key(std::string_view configuration, int resolution, int width, int height,
                                           std::span<const std::uint8_t> rows) {
-    // The configuration's length first, so that it cannot run into what follows.
+    // The configuration's length first, so that it cannot run into what follows. The pixels are
+    // digested where they lie and the two digests digested together, so that a band's pixels
+    // are not copied once more only to be digested.
     std::string input = std::to_string(configuration.size()) + ":" + std::string(configuration) + "|" + std::to_string(resolution) + "|" +
                         std::to_string(width) + "x" + std::to_string(height) + "|";
-    input.append(reinterpret_cast<const char*>(rows.data()), rows.size());
+    const Key pixels = Crypto::sha256(rows);
+    input.append(reinterpret_cast<const char*>(pixels.data()), pixels.size());
     return Crypto::sha256(input);
 }
 

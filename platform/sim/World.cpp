@@ -121,7 +121,7 @@ SimElement& SimElement::setSettable(std::string_view attribute, bool settable) {
 
 std::optional<AXValue> SimElement::attribute(std::string_view attribute) const {
     std::lock_guard lock(simMutex());
-    if (auto it = attributes_.find(attribute); it != attributes_.end()) return it->second;
+    if (auto it = attributes_.find(attribute); it != attributes_.end()) return it->value;
     return computedAttribute(attribute);
 }
 
@@ -287,7 +287,7 @@ const std::string& SimElement::roleLocked() const {
     static const std::string none;
     auto it = attributes_.find("AXRole");
     if (it == attributes_.end()) return none;
-    auto s = it->second.get<std::string>();
+    auto s = it->value.get<std::string>();
     return s ? *s : none;
 }
 
@@ -296,7 +296,7 @@ bool SimElement::isWebArea() const { return roleLocked() == "AXWebArea"; }
 bool SimElement::isSecure() const {
     auto it = attributes_.find("AXSubrole");
     if (it == attributes_.end()) return false;
-    auto s = it->second.get<std::string>();
+    auto s = it->value.get<std::string>();
     return s && *s == "AXSecureTextField";
 }
 
@@ -327,7 +327,7 @@ SimElementPtr SimElement::windowAncestor() const {
 }
 
 std::optional<AXValue> SimElement::computedAttribute(std::string_view attribute) const {
-    if (auto it = attributes_.find(attribute); it != attributes_.end()) return it->second;
+    if (auto it = attributes_.find(attribute); it != attributes_.end()) return it->value;
     const bool textRole = isTextRole(roleLocked());
     if (attribute == "AXValue" && textRole) return AXValue(textLocked());
     if (attribute == "AXNumberOfCharacters" && textRole) return AXValue(length16(textLocked()));
@@ -512,8 +512,8 @@ void SimElement::setDrawingFont(std::optional<Font> font) {
 
 std::optional<Rect> SimElement::layoutBounds(Range range, Point origin) const {
     double width = 100000;
-    if (auto size = attributes_.find("AXSize"); size != attributes_.end() && size->second.is<Size>())
-        width = size->second.get<Size>()->width;
+    if (auto size = attributes_.find("AXSize"); size != attributes_.end() && size->value.is<Size>())
+        width = size->value.get<Size>()->width;
     // The layout the window server draws the text with, so bounds and pixels agree.
     const platform::TextLayout layout = LinuxDesktop::fontSystem().layout(textLocked(), *drawingFont_, width);
     const TextLine* line = layout.lineFor(range.location);
@@ -530,8 +530,8 @@ std::optional<Rect> SimElement::layoutBounds(Range range, Point origin) const {
 std::optional<Rect> SimElement::computedBounds(Range range) const {
     if (boundsQuirk_ == RangeBoundsQuirk::noBounds) return std::nullopt;
     auto pos = attributes_.find("AXPosition");
-    if (pos == attributes_.end() || !pos->second.is<Point>()) return std::nullopt;
-    const Point origin = *pos->second.get<Point>();
+    if (pos == attributes_.end() || !pos->value.is<Point>()) return std::nullopt;
+    const Point origin = *pos->value.get<Point>();
     if (drawingFont_ && !isSecure()) {
         auto bounds = layoutBounds(range, origin);
         if (bounds && boundsQuirk_ == RangeBoundsQuirk::zeroSizeCaret && range.length == 0)
@@ -1011,7 +1011,7 @@ AXResult<AXValue> World::attributeOf(const Target& target, std::string_view attr
         return std::unexpected(AXError::noValue);
     }
     if (auto it = e->attributes_.find(attribute); it != e->attributes_.end()) {
-        return it->second;
+        return it->value;
     }
     if (attribute == "AXChildren") {
         AXValue::Array list;
@@ -1143,11 +1143,7 @@ AXResult<AXSubtreeRead> World::copySubtreeAttributeValues(const AXElement& root,
         std::fill(inTable.begin(), inTable.end(), nullptr);
         bool textRole = false, secure = false, ownChildList = false;
         if (e && !systemWide) {
-            const auto& ids = e->attributes_.ids();
-            std::size_t n = 0;
-            for (const auto& entry : e->attributes_) {
-                const std::uint32_t id = ids[n++];
-                const AXValue& value = entry.second;
+            for (const auto& [name, value, id] : e->attributes_) {
                 for (std::size_t i = 0; i < asked.size(); ++i) {
                     if (asked[i].id == id) inTable[i] = &value;
                 }
@@ -1245,7 +1241,7 @@ AXResult<std::vector<std::string>> World::copyAttributeNames(const AXElement& ha
     }
     const auto& e = target->element;
     std::set<std::string> names;
-    for (const auto& [k, v] : e->attributes_) names.insert(k);
+    for (const auto& entry : e->attributes_) names.insert(entry.name);
     names.insert({"AXChildren", "AXParent", "AXFocused"});
     if (e->windowAncestor()) names.insert("AXWindow");
     if (isTextRole(e->roleLocked())) names.insert({"AXValue", "AXNumberOfCharacters", "AXSelectedTextRange", "AXSelectedText"});

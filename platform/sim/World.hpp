@@ -51,7 +51,13 @@ bool isTextRole(std::string_view role);
 // a large window goes through each element's attributes without chasing a node per attribute.
 class AttributeTable {
 public:
-    using Entry = std::pair<std::string, AXValue>;
+    struct Entry {
+        std::string name;
+        AXValue value;
+        // The name as a number, the same in every table (given out on first use, for the life of
+        // the process), so that a read of many elements matches the names it asks for by number.
+        std::uint32_t id = 0;
+    };
     using iterator = std::vector<Entry>::iterator;
     using const_iterator = std::vector<Entry>::const_iterator;
 
@@ -59,41 +65,30 @@ public:
     iterator end() { return entries_.end(); }
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
 
     iterator find(std::string_view name) {
-        return std::find_if(entries_.begin(), entries_.end(), [name](const Entry& e) { return e.first == name; });
+        return std::find_if(entries_.begin(), entries_.end(), [name](const Entry& e) { return e.name == name; });
     }
     const_iterator find(std::string_view name) const {
-        return std::find_if(entries_.begin(), entries_.end(), [name](const Entry& e) { return e.first == name; });
+        return std::find_if(entries_.begin(), entries_.end(), [name](const Entry& e) { return e.name == name; });
     }
     bool contains(std::string_view name) const { return find(name) != end(); }
-    void erase(const_iterator at) {
-        ids_.erase(ids_.begin() + (at - entries_.cbegin()));
-        entries_.erase(at);
-    }
+    void erase(const_iterator at) { entries_.erase(at); }
     // Sets `name` to `value`, replacing what it held.
     void insert_or_assign(std::string_view name, AXValue value) {
         if (auto it = find(name); it != end()) {
-            it->second = std::move(value);
+            it->value = std::move(value);
         } else {
-            entries_.emplace_back(std::string(name), std::move(value));
-            ids_.push_back(nameID(name));
+            entries_.push_back(Entry{std::string(name), std::move(value), nameID(name)});
         }
     }
 
-    // Attribute names as numbers, the same in every table (given out on first use, for the life of
-    // the process), so that a read of many elements matches the names it asks for by number. The
-    // entries' numbers are in the order of the entries.
     static std::uint32_t nameID(std::string_view name);
     // The number of a name some table holds, if any does.
     static std::optional<std::uint32_t> knownNameID(std::string_view name);
-    const std::vector<std::uint32_t>& ids() const { return ids_; }
 
 private:
     std::vector<Entry> entries_;
-    std::vector<std::uint32_t> ids_;
 };
 
 class SimApplication;
