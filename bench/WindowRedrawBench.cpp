@@ -68,6 +68,14 @@ void registerShippedFonts() {
     static std::once_flag once;
     std::call_once(once, [] {
         const auto app = std::filesystem::temp_directory_path() / ("marlow-bench-fonts-" + std::to_string(::getpid())) / "Fonts.app";
+        // Gone when the process ends: the folder holds only a link to the source tree's faces.
+        static const struct RemovedAtExit {
+            std::filesystem::path folder;
+            ~RemovedAtExit() {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            }
+        } cleanup{app.parent_path()};
         std::filesystem::create_directories(app / "Contents");
         std::error_code ignored;
         std::filesystem::create_directory_symlink(std::filesystem::path(MARLOW_SOURCE_DIR) / "third_party/fonts",

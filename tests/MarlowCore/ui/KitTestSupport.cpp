@@ -26,6 +26,14 @@ void useShippedBrandFonts() {
         // another process's mapping of it kills that process.
         std::filesystem::path app =
             std::filesystem::temp_directory_path() / ("marlow-fonthost-" + std::to_string(::getpid())) / "FontHost.app";
+        // Gone when the process ends (its mappings of the faces outlive their names).
+        static const struct RemovedAtExit {
+            std::filesystem::path folder;
+            ~RemovedAtExit() {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            }
+        } cleanup{app.parent_path()};
         std::filesystem::create_directories(app / "Contents/Resources");
         for (std::string_view face : BrandFonts::faceKeys) {
             std::string file = std::string(face) + ".ttf";
