@@ -1,11 +1,13 @@
 #include "Veilo/AXSnapshot.hpp"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
 #include "Veilo/VeiloSupport.hpp"
@@ -50,11 +52,12 @@ std::optional<T> answerAs(const platform::AXResult<platform::AXValue>& answer) {
 // A live element that keeps every answer of its own attribute reads. The common attributes come
 // from a read of many elements at once (the element's whole subtree when its children are asked
 // for), kept as that read answered them. Its parent and window are kept as handles and found in
-// the snapshot's table, so that no element holds its ancestors. A window holds thousands of these:
-// what only some elements need lives apart, made on first use.
+// the snapshot's table. A window holds thousands of these, all owned by the snapshot's table and
+// handed out as pointers that share the table's ownership: an element holds no count on anything,
+// and what only some elements need lives apart, made on first use.
 class SnapshotElement final : public LiveAXElement {
 public:
-    SnapshotElement(AX::Element element, std::weak_ptr<AXSnapshot::Nodes> nodes) : LiveAXElement(element), nodes_(std::move(nodes)) {}
+    SnapshotElement(AX::Element element, AXSnapshot::Nodes* nodes) : LiveAXElement(element), nodes_(nodes) {}
 
     std::optional<std::string> role() const override { return common<std::string>(&Own::role, roleAnswer, [this] { return LiveAXElement::role(); }); }
     std::optional<std::string> subrole() const override {
@@ -91,14 +94,21 @@ public:
     }
 
     std::shared_ptr<void>* derived(const void* key) const override { return &own().derived[key]; }
+    // Readers compare the elements of one snapshot with each other most: those by their handles,
+    // without the general cast.
+    bool isSameElement(const AXSourceElement& other) const override {
+        if (typeid(other) == typeid(SnapshotElement)) return static_cast<const SnapshotElement&>(other).element() == element();
+        return LiveAXElement::isSameElement(other);
+    }
 
     std::vector<AXSourceElementPtr> children() const override;
     AXSourceElementPtr parent() const override;
     AXSourceElementPtr window() const override { return related(own().window, Attr::window); }
 
     // The answers of a read of many elements for this element (its place in `read`), where it has
-    // none yet; its children are taken from them only when the read went on below it.
-    void attach(const SubtreeAnswers& read, std::size_t index, bool withChildren) const {
+    // none yet; its children are taken from them only when the read went on below it. The read is
+    // kept by the snapshot's table.
+    void attach(const platform::AXSubtreeRead* read, std::size_t index, bool withChildren) const {
         if (read_ && (childrenAnswered_ || !withChildren)) return;
         read_ = read;
         index_ = static_cast<std::uint32_t>(index);
@@ -144,18 +154,21 @@ private:
     AXSourceElementPtr related(std::optional<std::optional<AX::Element>>& slot, std::string_view attribute) const;
     AXSourceElementPtr node(const AX::Element& handle) const;
 
-    std::weak_ptr<AXSnapshot::Nodes> nodes_;
-    mutable SubtreeAnswers read_;
+    // The table that owns this element; it lives as long as any element handed out of it.
+    AXSnapshot::Nodes* const nodes_;
+    mutable const platform::AXSubtreeRead* read_ = nullptr;
     mutable std::uint32_t index_ = 0;
+    // The element's children, once asked for: a run of the table's list of children.
+    mutable std::uint32_t firstChild_ = 0;
+    mutable std::uint32_t childCount_ = 0;
     mutable bool childrenAnswered_ = false;
-    mutable std::optional<std::vector<AXSourceElementPtr>> children_;
+    mutable bool childrenKnown_ = false;
     mutable std::unique_ptr<Own> own_;
 };
 
 // Memory for a snapshot's elements, taken in large blocks: a window's read makes thousands of
 // elements at once and lets them all go together, which one allocation each made a good part of
-// the read's cost. The blocks are freed once the last element made in them is gone (every
-// element's control block holds the arena), so an element kept past its snapshot stays valid.
+// the read's cost.
 class ElementArena {
 public:
     static constexpr std::size_t blockSize = 64 * 1024;
@@ -180,47 +193,44 @@ private:
     std::size_t used_ = 0;
 };
 
-// Hands out an arena's memory; giving it back is a no-op (the arena frees it all at once). Used
-// on the snapshot's own thread only.
-template <class T>
-struct ArenaAllocator {
-    using value_type = T;
-    explicit ArenaAllocator(std::shared_ptr<ElementArena> a) : arena(std::move(a)) {}
-    template <class U>
-    ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) {}
-    T* allocate(std::size_t n) {
-        static_assert(alignof(T) <= alignof(std::max_align_t));
-        if (n > ElementArena::blockSize / sizeof(T)) throw std::bad_alloc();
-        return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T)));
-    }
-    void deallocate(T*, std::size_t) noexcept {}
-    template <class U>
-    bool operator==(const ArenaAllocator<U>& other) const noexcept {
-        return arena == other.arena;
-    }
-    std::shared_ptr<ElementArena> arena;
-};
-
 }  // namespace
 
-struct AXSnapshot::Nodes {
-    std::shared_ptr<ElementArena> arena = std::make_shared<ElementArena>();
-    std::weak_ptr<Nodes> self;
+// The snapshot's elements by handle. Every element handed out shares the ownership of this table
+// (an aliasing pointer), so an element kept past its snapshot stays valid, and so do the reads and
+// the other elements it answers from.
+struct AXSnapshot::Nodes : std::enable_shared_from_this<AXSnapshot::Nodes> {
+    Nodes() = default;
+    Nodes(const Nodes&) = delete;
+    Nodes& operator=(const Nodes&) = delete;
+    ~Nodes() {
+        for (const Slot& slot : slots_) {
+            if (slot.element) slot.element->~SnapshotElement();
+        }
+    }
+
+    // Cleared when the snapshot is let go: an element kept past it reads on without one.
+    std::atomic<bool> open{true};
     // Set once a read of many elements failed (a host that does not answer): every later answer
     // is read on its own, as without a snapshot.
     bool readsOneByOne = false;
+    // The reads of many elements made so far; elements point into them.
+    std::vector<SubtreeAnswers> reads;
+    // The children of the elements whose children were asked for, each element's in a run.
+    std::vector<const SnapshotElement*> children;
 
-    // The element for `handle`, made on first use. The reference is good until the next call.
-    const std::shared_ptr<const SnapshotElement>& node(const AX::Element& handle) {
+    // The element for `handle`, made on first use.
+    const SnapshotElement* node(const AX::Element& handle) {
         if ((count_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
         Slot& slot = slotFor(handle);
         if (!slot.element) {
             slot.handle = handle;
-            slot.element = std::allocate_shared<const SnapshotElement>(ArenaAllocator<SnapshotElement>(arena), handle, self);
+            slot.element = new (arena_.allocate(sizeof(SnapshotElement), alignof(SnapshotElement))) SnapshotElement(handle, this);
             ++count_;
         }
         return slot.element;
     }
+    // `element` handed out: it keeps the table alive.
+    AXSourceElementPtr share(const SnapshotElement* element) { return AXSourceElementPtr(shared_from_this(), element); }
     // Room for `more` elements beyond those made.
     void reserve(std::size_t more) {
         std::size_t size = slots_.size();
@@ -233,8 +243,9 @@ private:
     // read makes thousands at once, and a node apiece in a hash map cost more than the elements.
     struct Slot {
         AX::Element handle;
-        std::shared_ptr<const SnapshotElement> element;
+        SnapshotElement* element = nullptr;
     };
+    ElementArena arena_;
     std::vector<Slot> slots_ = std::vector<Slot>(64);
     std::size_t count_ = 0;
 
@@ -251,8 +262,8 @@ private:
     void rehash(std::size_t size) {
         std::vector<Slot> old(size);
         old.swap(slots_);
-        for (auto& slot : old) {
-            if (slot.element) slotFor(slot.handle) = std::move(slot);
+        for (const auto& slot : old) {
+            if (slot.element) slotFor(slot.handle) = slot;
         }
     }
 };
@@ -261,20 +272,21 @@ namespace {
 
 AXSourceElementPtr SnapshotElement::node(const AX::Element& handle) const {
     // An element kept past its snapshot reads on without one.
-    if (auto nodes = nodes_.lock()) return nodes->node(handle);
+    if (nodes_->open) return nodes_->share(nodes_->node(handle));
     return liveAXElement(handle);
 }
 
 void SnapshotElement::fetch(std::size_t limit) const {
-    const auto nodes = nodes_.lock();
-    if (!nodes || nodes->readsOneByOne) return;
+    if (!nodes_->open || nodes_->readsOneByOne) return;
     auto read = readSubtree(element(), limit);
     if (!read || read->empty()) {
-        nodes->readsOneByOne = true;
+        nodes_->readsOneByOne = true;
         return;
     }
-    nodes->reserve(read->size());
-    for (std::size_t i = 0; i < read->size(); ++i) nodes->node(read->elements[i].element)->attach(read, i, limit > 1);
+    const platform::AXSubtreeRead* const answers = read.get();
+    nodes_->reads.push_back(std::move(read));
+    nodes_->reserve(answers->size());
+    for (std::size_t i = 0; i < answers->size(); ++i) nodes_->node(answers->elements[i].element)->attach(answers, i, limit > 1);
 }
 
 std::optional<std::string> SnapshotElement::stringValue() const {
@@ -303,19 +315,31 @@ bool SnapshotElement::isValueSettable() const {
 }
 
 std::vector<AXSourceElementPtr> SnapshotElement::children() const {
-    if (!children_) {
+    if (!childrenKnown_) {
         if (!childrenAnswered_) fetch(subtreeLimit);
-        std::vector<AXSourceElementPtr> kids;
-        if (childrenAnswered_) {
-            const auto handles = read_->childrenOf(index_);
-            kids.reserve(handles.size());
-            for (const auto& handle : handles) kids.push_back(node(handle));
-        } else {
-            for (const auto& handle : AX::copyElements(element(), Attr::children)) kids.push_back(node(handle));
+        // Past its snapshot the children are read live, and not kept in the table.
+        if (!nodes_->open) {
+            std::vector<AXSourceElementPtr> kids;
+            for (const auto& handle : AX::copyElements(element(), Attr::children)) kids.push_back(liveAXElement(handle));
+            return kids;
         }
-        children_.emplace(std::move(kids));
+        auto& list = nodes_->children;
+        firstChild_ = static_cast<std::uint32_t>(list.size());
+        if (childrenAnswered_) {
+            for (const auto& handle : read_->childrenOf(index_)) list.push_back(nodes_->node(handle));
+        } else {
+            for (const auto& handle : AX::copyElements(element(), Attr::children)) list.push_back(nodes_->node(handle));
+        }
+        childCount_ = static_cast<std::uint32_t>(list.size()) - firstChild_;
+        childrenKnown_ = true;
     }
-    return *children_;
+    std::vector<AXSourceElementPtr> kids;
+    if (childCount_ == 0) return kids;
+    kids.reserve(childCount_);
+    const auto owner = nodes_->shared_from_this();
+    const auto* const run = nodes_->children.data() + firstChild_;
+    for (std::uint32_t i = 0; i < childCount_; ++i) kids.emplace_back(owner, run[i]);
+    return kids;
 }
 
 AXSourceElementPtr SnapshotElement::parent() const {
@@ -339,17 +363,17 @@ AXSourceElementPtr SnapshotElement::related(std::optional<std::optional<AX::Elem
 
 }  // namespace
 
-AXSnapshot::AXSnapshot() : nodes_(std::make_shared<Nodes>()) { nodes_->self = nodes_; }
+AXSnapshot::AXSnapshot() : nodes_(std::make_shared<Nodes>()) {}
 
-AXSnapshot::~AXSnapshot() = default;
+AXSnapshot::~AXSnapshot() { nodes_->open = false; }
 
 AXSourceElementPtr AXSnapshot::element(const AXSourceElementPtr& element) {
     // An element of a snapshot already (an outer read's) keeps what that one has read.
     if (dynamic_cast<const SnapshotElement*>(element.get())) return element;
     const auto* live = dynamic_cast<const LiveAXElement*>(element.get());
-    return live ? nodes_->node(live->element()) : element;
+    return live ? nodes_->share(nodes_->node(live->element())) : element;
 }
 
-AXSourceElementPtr AXSnapshot::element(const AX::Element& handle) { return nodes_->node(handle); }
+AXSourceElementPtr AXSnapshot::element(const AX::Element& handle) { return nodes_->share(nodes_->node(handle)); }
 
 }  // namespace veilo

@@ -209,6 +209,55 @@ TEST_F(LiveElement, SnapshotLeavesOtherElementsAndOutlivedElementsReadOn) {
     EXPECT_TRUE(kept->children()[0]->parent()->isSameElement(*live(group)));
 }
 
+// An element kept past its snapshot stays whole, and so does what it was read with: its own
+// answers and the elements it already handed out (its children), though nothing else holds them
+// any more. A relative it had not handed out yet is the live element.
+TEST_F(LiveElement, ElementsKeptPastTheirSnapshotKeepTheirAnswersAndRelatives) {
+    auto list = window->addChild(SimElement::make("AXList"));
+    list->setDescription("Messages");
+    for (int i = 0; i < 3; ++i) {
+        auto row = list->addChild(SimElement::make("AXGroup"));
+        row->addChild(SimElement::make("AXStaticText"))->set("AXValue", "row " + std::to_string(i));
+    }
+    AXSourceElementPtr text;
+    std::vector<AXSourceElementPtr> rows;
+    {
+        AXSnapshot snapshot;
+        rows = snapshot.element(live(list))->children();
+        text = rows[1]->children()[0];
+    }
+    list->setDescription("changed");
+    EXPECT_EQ(text->stringValue(), "row 1");
+    EXPECT_EQ(text->role(), "AXStaticText");
+    // The row's children were asked in the snapshot: the same objects. Its parent was not.
+    EXPECT_EQ(rows[1]->children()[0], text);
+    const auto listAgain = rows[1]->parent();
+    ASSERT_TRUE(listAgain);
+    EXPECT_EQ(listAgain->axDescription(), "changed");
+    EXPECT_TRUE(listAgain->isSameElement(*live(list)));
+    EXPECT_TRUE(rows[0]->isSameElement(*rows[0]));
+    EXPECT_FALSE(rows[0]->isSameElement(*rows[1]));
+    rows.clear();
+    EXPECT_EQ(text->stringValue(), "row 1");
+}
+
+// Elements of two snapshots, of a snapshot and the live tree, are the same element when they have
+// the same handle, whichever side asks.
+TEST_F(LiveElement, SnapshotElementsAreTheSameElementByHandleAcrossSnapshots) {
+    auto group = window->addChild(SimElement::make("AXGroup"));
+    auto other = window->addChild(SimElement::make("AXGroup"));
+    AXSnapshot first, second;
+    const auto a = first.element(live(group)), b = second.element(live(group)), c = first.element(live(other));
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a->isSameElement(*b));
+    EXPECT_TRUE(b->isSameElement(*a));
+    EXPECT_TRUE(a->isSameElement(*live(group)));
+    EXPECT_TRUE(live(group)->isSameElement(*b));
+    EXPECT_FALSE(a->isSameElement(*c));
+    EXPECT_FALSE(c->isSameElement(*live(group)));
+    EXPECT_FALSE(a->isSameElement(*RecordedAXElement::make(AXFixture::Node{})));
+}
+
 // A walk over a snapshot reads the walked subtree in one call per element, all in one read, and
 // answers as the live tree does, also where the value needs a further look (an editable field whose
 // value is empty) or is withheld (a secure field).
