@@ -109,7 +109,9 @@ SimElement& SimElement::remove(std::string_view attribute) {
 
 SimElement& SimElement::setSettable(std::string_view attribute, bool settable) {
     std::lock_guard lock(simMutex());
-    if (settable) {
+    if (attribute == "AXValue") {
+        valueSettable_ = settable;
+    } else if (settable) {
         settable_.emplace(attribute);
         if (auto it = notSettable_.find(attribute); it != notSettable_.end()) notSettable_.erase(it);
     } else {
@@ -376,6 +378,7 @@ std::optional<AXValue> SimElement::computedAttribute(std::string_view attribute)
 }
 
 AXResult<bool> SimElement::settable(std::string_view attribute) const {
+    if (attribute == "AXValue" && valueSettable_) return *valueSettable_;
     if (notSettable_.contains(attribute)) return false;
     if (settable_.contains(attribute)) return true;
     if (isTextRole(roleLocked()) && (attribute == "AXValue" || attribute == "AXSelectedTextRange" || attribute == "AXSelectedText")) {
@@ -1065,9 +1068,30 @@ AXResult<AXSubtreeRead> World::copySubtreeAttributeValues(const AXElement& root,
                              attribute == "AXWindow" || attribute == "AXTopLevelUIElement",
                          attribute == "AXValue", attribute == "AXParent", AttributeTable::knownNameID(attribute)});
     }
+    // The asked attribute each name number stands for (the first of equal names), so that an
+    // element's entry is matched by one look instead of a comparison with every asked name.
+    constexpr std::uint32_t notAsked = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> askedByID;
+    std::vector<std::uint32_t> sameAs(asked.size());
+    bool repeatsAName = false;
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        sameAs[i] = static_cast<std::uint32_t>(i);
+        for (std::size_t j = 0; j < i; ++j) {
+            if (asked[j].name == asked[i].name) {
+                sameAs[i] = static_cast<std::uint32_t>(j);
+                repeatsAName = true;
+                break;
+            }
+        }
+        if (const auto id = asked[i].id; id && sameAs[i] == i) {
+            if (*id >= askedByID.size()) askedByID.resize(*id + 1, notAsked);
+            askedByID[*id] = static_cast<std::uint32_t>(i);
+        }
+    }
     const auto roleID = AttributeTable::knownNameID("AXRole");
     const auto subroleID = AttributeTable::knownNameID("AXSubrole");
     const auto childrenID = AttributeTable::knownNameID("AXChildren");
+    const auto valueID = AttributeTable::knownNameID("AXValue");
     // The elements still to read, with what their handles resolve to once known (children are
     // found through their parent, under this same lock), and the element they were listed by.
     // Nothing changes under the lock, so the tree's own pointers are held, not copied.
@@ -1132,28 +1156,33 @@ AXResult<AXSubtreeRead> World::copySubtreeAttributeValues(const AXElement& root,
         // answers, as for any call.
         if (app && app->hung_ && !pay(lock, target(), "AXRole")) return std::unexpected(AXError::cannotComplete);
         if (app && app->latency_.count() > 0) SimulatedCallTime::charge(app->latency_);
+        const bool slowAnswers = e && !e->latency_.empty();
         const auto paid = [&](std::string_view attribute) {
-            if (e && !e->latency_.empty()) {
+            if (slowAnswers) {
                 if (auto it = e->latency_.find(attribute); it != e->latency_.end() && it->second.count() > 0) SimulatedCallTime::charge(it->second);
             }
             return true;
         };
         // The element's table is gone through once for all the attributes asked, and tells
-        // whether it is a text element, a secure one, and whether it lists its own children.
+        // whether it is a text element, a secure one, whether it holds a value and whether it
+        // lists its own children.
         std::fill(inTable.begin(), inTable.end(), nullptr);
-        bool textRole = false, secure = false, ownChildList = false;
+        bool textRole = false, secure = false, ownChildList = false, holdsValue = false;
         if (e && !systemWide) {
             for (const auto& [name, value, id] : e->attributes_) {
-                for (std::size_t i = 0; i < asked.size(); ++i) {
-                    if (asked[i].id == id) inTable[i] = &value;
-                }
+                if (id < askedByID.size() && askedByID[id] != notAsked) inTable[askedByID[id]] = &value;
                 if (id == roleID) {
                     textRole = value.get<std::string>() && isTextRole(*value.get<std::string>());
                 } else if (id == subroleID) {
                     secure = value.get<std::string>() && *value.get<std::string>() == "AXSecureTextField";
                 } else if (id == childrenID) {
                     ownChildList = true;
+                } else if (id == valueID) {
+                    holdsValue = true;
                 }
+            }
+            if (repeatsAName) {
+                for (std::size_t i = 0; i < asked.size(); ++i) inTable[i] = inTable[sameAs[i]];
             }
         }
         // An ordinary element's answers are its plain attributes; only the value of a text element
@@ -1163,7 +1192,7 @@ AXResult<AXSubtreeRead> World::copySubtreeAttributeValues(const AXElement& root,
             if (!paid(asked[i].name)) return std::unexpected(AXError::cannotComplete);
             if (plain) {
                 if (inTable[i]) {
-                    out.answers.emplace_back(*inTable[i]);
+                    out.answers.emplace_back(std::in_place, *inTable[i]);
                     continue;
                 }
                 if (!asked[i].computed || (asked[i].value && !textRole)) {
@@ -1172,14 +1201,31 @@ AXResult<AXSubtreeRead> World::copySubtreeAttributeValues(const AXElement& root,
                 }
                 // The parent it was listed by, as a call hands that parent out.
                 if (asked[i].parent && next.parent && !e->parent_.owner_before(*next.parent) && !next.parent->owner_before(e->parent_)) {
-                    out.answers.emplace_back(AXValue(next.parentHandle));
+                    out.answers.emplace_back(std::in_place, next.parentHandle);
                     continue;
                 }
             }
             out.answers.push_back(attributeOf(target(), asked[i].name));
         }
         if (!paid("AXValue")) return std::unexpected(AXError::cannotComplete);
-        node.valueSettable = e ? e->settable("AXValue") : AXResult<bool>(false);
+        if (!e) {
+            node.valueSettable = false;
+        } else if (e->valueSettable_) {
+            node.valueSettable = *e->valueSettable_;
+        } else if (!systemWide) {
+            // What settable() answers for the value, from what the table told: a text element's
+            // value can be set unless it is secure; any other element's cannot where it holds one,
+            // and it has none to compute.
+            if (textRole) {
+                node.valueSettable = !secure;
+            } else if (holdsValue) {
+                node.valueSettable = false;
+            } else {
+                node.valueSettable = std::unexpected(AXError::attributeUnsupported);
+            }
+        } else {
+            node.valueSettable = e->settable("AXValue");
+        }
         if (!paid("AXChildren")) return std::unexpected(AXError::cannotComplete);
         const std::size_t firstPending = pending.size();
         if (e && !ownChildList) {

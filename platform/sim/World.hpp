@@ -203,18 +203,24 @@ private:
     std::optional<std::int64_t> markerIndex(const AXTextMarker& marker) const;
     std::int64_t markerIndexOfOffset(std::int64_t offset) const;
 
+    // What a read of many elements looks at for each element comes first, side by side, so that
+    // such a read touches few cache lines of an element it has not seen for a while.
     const std::uint64_t token_;
     // The world whose registry lists the element (its serial number; 0 for none), so that handing
     // it out again costs no registry search. Under the lock.
     std::uint64_t registeredIn_ = 0;
+    std::weak_ptr<SimApplication> app_;
+    std::weak_ptr<SimElement> parent_;
     AttributeTable attributes_;
-    std::set<std::string, std::less<>> settable_;
-    std::set<std::string, std::less<>> notSettable_;
     std::vector<std::shared_ptr<SimElement>> children_;
     std::vector<std::weak_ptr<SimElement>> aliasChildren_;
+    // Whether "AXValue" can be set, where set explicitly: kept apart from the other attributes'
+    // answers, since every recorded element has one and a read of many elements asks each.
+    std::optional<bool> valueSettable_;
+    std::map<std::string, Seconds, std::less<>> latency_;
+    std::set<std::string, std::less<>> settable_;
+    std::set<std::string, std::less<>> notSettable_;
     bool exposesNoText_ = false;
-    std::weak_ptr<SimElement> parent_;
-    std::weak_ptr<SimApplication> app_;
     std::string text_;
     Range selection_;
     std::vector<AXAttributedString::Run> runs_;
@@ -226,7 +232,6 @@ private:
     int selectionFlicker_ = 0;
     mutable int flickerReadsLeft_ = 0;
     bool selectedTextWriteIgnored_ = false;
-    std::map<std::string, Seconds, std::less<>> latency_;
     std::optional<std::uint32_t> windowNumber_;
     RangeBoundsQuirk boundsQuirk_ = RangeBoundsQuirk::none;
     std::optional<Font> drawingFont_;

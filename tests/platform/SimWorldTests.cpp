@@ -402,6 +402,70 @@ TEST_F(SimWorld, SubtreeReadAnswersAsCallsPerAttributeDo) {
     EXPECT_EQ(firstThree->elements.back().element, desktop->handle(group));
 }
 
+// Whether each element's value can be set, as the read of many elements answers it, is what a call
+// answers, for every way an element gets its answer; and a change of any of them is seen by the
+// next read.
+TEST_F(SimWorld, SubtreeReadAnswersWhetherTheValueCanBeSetAsACallDoes) {
+    struct Case {
+        const char* role;
+        const char* subrole;
+        bool holdsValue;
+        std::optional<bool> valueSettable;  // set explicitly
+        std::optional<bool> otherSettable;  // "AXTitle" set explicitly
+    };
+    const Case cases[] = {
+        {"AXStaticText", nullptr, true, std::nullopt, std::nullopt},  {"AXStaticText", nullptr, true, true, std::nullopt},
+        {"AXStaticText", nullptr, true, false, std::nullopt},         {"AXGroup", nullptr, false, std::nullopt, std::nullopt},
+        {"AXGroup", nullptr, false, true, std::nullopt},              {"AXGroup", nullptr, false, std::nullopt, true},
+        {"AXGroup", nullptr, false, std::nullopt, false},             {"AXTextField", nullptr, false, std::nullopt, std::nullopt},
+        {"AXTextField", nullptr, false, false, std::nullopt},         {"AXTextField", "AXSecureTextField", false, std::nullopt, std::nullopt},
+        {"AXTextField", "AXSecureTextField", false, true, true},      {"AXWebArea", nullptr, false, std::nullopt, std::nullopt},
+        {"AXTextArea", nullptr, true, std::nullopt, false},
+    };
+    auto list = window->addChild(SimElement::make("AXList"));
+    std::vector<SimElementPtr> elements;
+    for (const auto& c : cases) {
+        auto e = list->addChild(SimElement::make(c.role));
+        if (c.subrole) e->setSubrole(c.subrole);
+        if (c.holdsValue) e->set("AXValue", "text");
+        if (c.valueSettable) e->setSettable("AXValue", *c.valueSettable);
+        if (c.otherSettable) e->setSettable("AXTitle", *c.otherSettable);
+        elements.push_back(e);
+    }
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const auto read = desktop->copySubtreeAttributeValues(desktop->handle(list), kSubtreeAttributes, 100);
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->size(), elements.size() + 1);
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            EXPECT_EQ(read->elements[i + 1].valueSettable, desktop->isAttributeSettable(desktop->handle(elements[i]), "AXValue")) << i;
+        }
+    };
+    check("as made");
+    // Every answer flips: an explicit answer is given or turned round, a value is taken away.
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        elements[i]->setSettable("AXValue", !cases[i].valueSettable.value_or(false));
+        if (cases[i].holdsValue) elements[i]->remove("AXValue");
+    }
+    check("after changes");
+    EXPECT_EQ(*desktop->copySubtreeAttributeValues(desktop->handle(elements[0]), kSubtreeAttributes, 1)->elements[0].valueSettable, true);
+    EXPECT_EQ(*desktop->isAttributeSettable(desktop->handle(elements[2]), "AXValue"), true);
+    EXPECT_EQ(*desktop->isAttributeSettable(desktop->handle(elements[5]), "AXTitle"), true) << "other attributes keep their own answers";
+    EXPECT_EQ(*desktop->isAttributeSettable(desktop->handle(elements[6]), "AXTitle"), false);
+}
+
+// An attribute asked twice in one read is answered twice, as its calls answer it.
+TEST_F(SimWorld, SubtreeReadAnswersAnAttributeAskedTwice) {
+    auto label = window->addChild(SimElement::make("AXStaticText"));
+    label->set("AXValue", "hello").setDescription("greeting");
+    constexpr std::string_view asked[] = {"AXDescription", "AXRole", "AXDescription", "AXValue", "AXRole"};
+    const auto once = desktop->copySubtreeAttributeValues(desktop->handle(label), asked, 1);
+    ASSERT_TRUE(once);
+    for (std::size_t a = 0; a < std::size(asked); ++a) EXPECT_EQ(once->answersOf(0)[a], read(label, asked[a])) << a;
+    EXPECT_EQ(once->answersOf(0)[2], AXResult<AXValue>(AXValue("greeting")));
+    EXPECT_EQ(once->answersOf(0)[4], AXResult<AXValue>(AXValue("AXStaticText")));
+}
+
 // A read of many elements costs a call per element, and an answer slow of its own costs its own
 // latency; against a hung application it never answers.
 TEST_F(SimWorld, SubtreeReadCostsACallPerElementAndFailsAsAWholeWhenHung) {
