@@ -3,8 +3,6 @@
 // card and the settings window. Target: each well within a 60 Hz frame (16.7 ms).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <mutex>
 
@@ -25,6 +23,7 @@
 #include "platform/sim/SimDesktop.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 
 using namespace platform;
 using namespace marlow::ui;
@@ -67,15 +66,9 @@ public:
 void registerShippedFonts() {
     static std::once_flag once;
     std::call_once(once, [] {
-        const auto app = std::filesystem::temp_directory_path() / ("marlow-bench-fonts-" + std::to_string(::getpid())) / "Fonts.app";
-        // Gone when the process ends: the folder holds only a link to the source tree's faces.
-        static const struct RemovedAtExit {
-            std::filesystem::path folder;
-            ~RemovedAtExit() {
-                std::error_code ignored;
-                std::filesystem::remove_all(folder, ignored);
-            }
-        } cleanup{app.parent_path()};
+        // Removed when the process ends: it holds only a link to the source tree's faces.
+        static const platform::testkit::TempDir folder;
+        const auto app = folder / "Fonts.app";
         std::filesystem::create_directories(app / "Contents");
         std::error_code ignored;
         std::filesystem::create_directory_symlink(std::filesystem::path(MARLOW_SOURCE_DIR) / "third_party/fonts",
@@ -155,8 +148,9 @@ void BM_AboutWindow(benchmark::State& state) {
     Scene scene;
     PropertyValue::Dictionary info{{"CFBundleShortVersionString", PropertyValue(std::string("2.4.1"))},
                                    {"CFBundleVersion", PropertyValue(std::string("812"))}};
-    // A bundle with the icon resource, as the app has it.
-    const auto bundle = std::filesystem::temp_directory_path() / "marlow-bench-about" / "Marlow.app";
+    // A bundle with the icon resource, as the app has it, in a folder of this run's own.
+    const platform::testkit::TempDir folder;
+    const auto bundle = folder / "Marlow.app";
     std::filesystem::create_directories(bundle / "Contents/Resources");
     std::filesystem::copy_file(std::filesystem::path(MARLOW_SOURCE_DIR) / "resources/bundle/AppIcon.svg",
                                bundle / "Contents/Resources/AppIcon.svg", std::filesystem::copy_options::overwrite_existing);

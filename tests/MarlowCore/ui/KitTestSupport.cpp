@@ -1,7 +1,5 @@
 #include "tests/MarlowCore/ui/KitTestSupport.hpp"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <mutex>
 
@@ -10,6 +8,7 @@
 #include "platform/desktop/Graphics.hpp"
 #include "platform/desktop/TextRecognition.hpp"
 #include "platform/foundation/Bundle.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 
 namespace marlow::ui::testing {
 
@@ -24,16 +23,9 @@ void useShippedBrandFonts() {
     std::call_once(once, [] {
         // One bundle per process: test shards run side by side, and a font file rewritten under
         // another process's mapping of it kills that process.
-        std::filesystem::path app =
-            std::filesystem::temp_directory_path() / ("marlow-fonthost-" + std::to_string(::getpid())) / "FontHost.app";
-        // Gone when the process ends (its mappings of the faces outlive their names).
-        static const struct RemovedAtExit {
-            std::filesystem::path folder;
-            ~RemovedAtExit() {
-                std::error_code ignored;
-                std::filesystem::remove_all(folder, ignored);
-            }
-        } cleanup{app.parent_path()};
+        // Removed when the process ends (its mappings of the faces outlive their names).
+        static const platform::testkit::TempDir folder;
+        const std::filesystem::path app = folder / "FontHost.app";
         std::filesystem::create_directories(app / "Contents/Resources");
         for (std::string_view face : BrandFonts::faceKeys) {
             std::string file = std::string(face) + ".ttf";
