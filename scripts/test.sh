@@ -12,12 +12,17 @@ jobs="$(nproc)"
 # CMake's file API reports the libraries' declared links, which check_links.py compares with what
 # their objects use.
 python3 scripts/check_links.py query "$build"
+# On a machine of up to four cores, where the build runs few compiles at once, batches twice as
+# large cut its time by about a tenth; with one compile per core on a larger machine, their memory
+# would add up.
+batch=16
+if [ "$jobs" -le 4 ]; then batch=32; fi
 # A unity build (sources merged into batches) is much cheaper cold on a small machine, where CI runs;
 # MARLOW_UNITY=OFF builds file by file.
 # Line tables (-g1) are all the sanitizer reports need, and keep a cold build on a two-core machine
 # well inside CI's time; MARLOW_DEBUG_FLAGS=-g gives full debug information.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARLOW_SANITIZE=ON -DMARLOW_TESTS=ON -DMARLOW_BENCH=ON \
-  -DMARLOW_UNITY="${MARLOW_UNITY:-ON}" -DCMAKE_CXX_FLAGS_DEBUG="${MARLOW_DEBUG_FLAGS:--g1}" \
+  -DMARLOW_UNITY="${MARLOW_UNITY:-ON}" -DMARLOW_UNITY_BATCH_SIZE="${MARLOW_UNITY_BATCH_SIZE:-$batch}" -DCMAKE_CXX_FLAGS_DEBUG="${MARLOW_DEBUG_FLAGS:--g1}" \
   -DCMAKE_C_FLAGS_DEBUG="${MARLOW_DEBUG_FLAGS:--g1}"
 build_start=$SECONDS
 cmake --build "$build" -j "$jobs"
