@@ -123,7 +123,8 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
                 read.heightRatio = read.frame->size.height / size->height;
         }
         read.title = windowTitle(window, focused);
-        if (browser) read.host = browserHostForRouting(focused);
+        // Every application's host, for the second lookup below: read in this same hand-off.
+        read.host = browserHostForRouting(focused);
         return read;
     });
     if (!facts.frame) return {};
@@ -136,7 +137,7 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
 
     // First lookup, for the document-mode decision: pages count only in a browser.
     const std::optional<std::string>& title = facts.title;
-    std::optional<std::string> host = facts.host;
+    const std::optional<std::string>& host = facts.host;
     const AppContextProvider* firstReader =
         lookup.provider(bundleID, bundleURL, browser ? host : std::nullopt, browser ? title : std::nullopt);
 
@@ -174,8 +175,6 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
     if (!(input.size.width > minColumnWidth)) return {};
 
     // Second lookup, whatever the application: the reader of every later rung.
-    // The host walks up the field's ancestors: in one hand-off when live, not one per read.
-    if (!browser) host = veilo::AX::batchedWhen<std::optional<std::string>>(live, [&focused] { return browserHostForRouting(focused); });
     const AppContextProvider* reader = lookup.provider(bundleID, bundleURL, host, title);
 
     // A reader of the tree alone reads a live window in one hand-off to the guard's worker, over a

@@ -208,6 +208,9 @@ void AccessibilityCallGuard::batch(const std::function<void()>& work) {
             // The answers are wanted only for a replay; they are let go here, after the caller
             // has been released, rather than by the caller.
             std::vector<std::any> spent;
+            // The caller's next hand-off comes right after this one: it is taken here, where this
+            // batch's data is still in the caches, once the answers are let go.
+            if (watched) BlockingCallExecutor::endingSoonOnThisWorker();
             {
                 std::lock_guard lock(attempt->mutex);
                 attempt->finished = true;

@@ -5,12 +5,15 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
 thread_local bool tPoolWorker = false;
+// Set on a pool worker: lists it idle ahead of the end of its current work.
+thread_local std::function<void()>* tEndingSoon = nullptr;
 
 // The caller's side of one call: the worker sets `done` once the work has ended.
 struct CallCompletion {
@@ -38,6 +41,9 @@ struct CallCompletion {
 };
 
 // Workers wait for work; a new one starts only when none is idle. Idle workers beyond a few exit.
+// Work goes to the worker that went idle last: a reader's hand-offs come one after another, and the
+// worker that ran the last one still has its data in the caches of its core, where a worker idle
+// for longer (the one a shared wait would wake) starts cold.
 class WorkerPool final : public BlockingCallExecutor, public std::enable_shared_from_this<WorkerPool> {
 public:
     bool runAndWait(std::function<void()> work, Seconds timeout) override {
@@ -58,18 +64,26 @@ public:
     }
 
 private:
-    static constexpr int maxIdleWorkers = 4;
+    static constexpr std::size_t maxIdleWorkers = 4;
 
     struct Item {
         std::function<void()> work;
         std::shared_ptr<CallCompletion> completion;
     };
+    // An idle worker's own wake-up, so that one chosen worker is woken and no other.
+    struct Idle {
+        std::condition_variable cv;
+        std::atomic<bool> woken{false};
+    };
 
     void submit(Item item) {
         std::unique_lock lock(mutex_);
         queue_.push_back(std::move(item));
-        if (idle_ >= static_cast<int>(queue_.size())) {
-            cv_.notify_one();
+        if (!idle_.empty()) {
+            Idle* const worker = idle_.back();
+            idle_.pop_back();
+            worker->woken.store(true, std::memory_order_release);
+            worker->cv.notify_one();
             return;
         }
         lock.unlock();
@@ -77,41 +91,66 @@ private:
         std::thread([self = shared_from_this()] { self->workerLoop(); }).detach();
     }
 
+    // Listed idle under the lock, unless enough are idle already; false then.
+    bool becomeIdle(Idle& self) {
+        if (idle_.size() >= maxIdleWorkers) return false;
+        self.woken.store(false, std::memory_order_relaxed);
+        idle_.push_back(&self);
+        return true;
+    }
+
     void workerLoop() {
         tPoolWorker = true;
+        Idle self;
         std::unique_lock lock(mutex_);
-        ++idle_;  // counted idle from here until it takes an item
+        bool listed = false;
+        std::function<void()> endingSoon = [&] {
+            std::lock_guard relisting(mutex_);
+            if (!listed) listed = becomeIdle(self);
+        };
+        tEndingSoon = &endingSoon;
         for (;;) {
-            while (queue_.empty()) {
-                if (idle_ > maxIdleWorkers) {
-                    --idle_;
-                    return;
+            if (listed) {
+                // A caller's hand-offs come in quick runs: a short spin catches the next one
+                // without a sleep and a wake.
+                if (!self.woken.load(std::memory_order_acquire)) {
+                    lock.unlock();
+                    for (int i = 0; i < 128 && !self.woken.load(std::memory_order_acquire); ++i) std::this_thread::yield();
+                    lock.lock();
                 }
-                cv_.wait(lock);
+                self.cv.wait(lock, [&] { return self.woken.load(std::memory_order_relaxed); });
+                listed = false;  // the one who woke it took it off the list
             }
-            --idle_;
+            if (queue_.empty()) {
+                // Woken for an item another worker took already, or just started with none left.
+                if (!becomeIdle(self)) return;
+                listed = true;
+                continue;
+            }
             Item item = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
             item.work();
             item.work = nullptr;
             lock.lock();
-            // Idle again before the caller hears of the end, so that its next call finds this worker
-            // instead of starting a thread.
-            ++idle_;
-            if (item.completion) {
-                lock.unlock();
-                item.completion->signal();
-                item.completion.reset();
-                lock.lock();
-            }
+            // Posted work may have listed this worker idle already (and it may have been given
+            // work since): the wait above ends at once then.
+            if (!item.completion) continue;
+            // Idle again before the caller hears of the end, so that its next call finds this
+            // worker instead of starting a thread.
+            if (!listed) listed = becomeIdle(self);
+            lock.unlock();
+            item.completion->signal();
+            item.completion.reset();
+            lock.lock();
+            if (!listed && queue_.empty()) return;
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable cv_;
     std::deque<Item> queue_;
-    int idle_ = 0;
+    // The idle workers, the one idle for the shortest time last.
+    std::vector<Idle*> idle_;
 };
 
 }  // namespace
@@ -122,6 +161,10 @@ std::shared_ptr<BlockingCallExecutor> BlockingCallExecutor::highPriorityPool() {
 }
 
 bool BlockingCallExecutor::onPoolWorker() { return tPoolWorker; }
+
+void BlockingCallExecutor::endingSoonOnThisWorker() {
+    if (tEndingSoon) (*tEndingSoon)();
+}
 
 namespace SimulatedCallTime {
 

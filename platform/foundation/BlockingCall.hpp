@@ -29,6 +29,12 @@ public:
 
     // True on a worker of the high-priority pool.
     static bool onPoolWorker();
+
+    // On a pool worker running posted work that is about to release its caller: the worker is
+    // counted idle already, so that the caller's next call waits for the little left of this work
+    // on this worker (its data still in this core's caches) instead of going to another. Nothing
+    // elsewhere. Only for work whose remaining part is short and cannot block.
+    static void endingSoonOnThisWorker();
 };
 
 namespace SimulatedCallTime {

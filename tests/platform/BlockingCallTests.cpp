@@ -4,7 +4,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/desktop/AccessibilityCallGuard.hpp"
 #include "platform/foundation/BlockingCall.hpp"
@@ -105,6 +108,56 @@ TEST(WorkerPool, AnswersWhenTheWorkEndsAndGivesUpOnBlockedWork) {
     std::unique_lock lock(finished->mutex);
     finished->cv.wait(lock, [&] { return finished->count == 6; });
     EXPECT_EQ(finished->count, 6);
+}
+
+TEST(WorkerPool, CallsOneAfterAnotherRunOnTheWorkerThatRanTheLastOne) {
+    auto pool = BlockingCallExecutor::highPriorityPool();
+    // Three workers busy at once, then all idle: each call returns once its worker is idle again.
+    {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int running = 0;
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 3; ++i) {
+            callers.emplace_back([&] {
+                EXPECT_TRUE(pool->runAndWait(
+                    [&] {
+                        std::unique_lock lock(mutex);
+                        ++running;
+                        cv.notify_all();
+                        cv.wait(lock, [&] { return running == 3; });
+                    },
+                    Seconds(3600)));
+            });
+        }
+        for (auto& caller : callers) caller.join();
+    }
+    // Each call finds the worker the one before it ran on, not one idle for longer. Workers that
+    // earlier tests left to end on their own may still come idle meanwhile, each taking over once.
+    std::thread::id previous;
+    int changes = 0;
+    for (int i = 0; i < 40; ++i) {
+        std::thread::id ranOn;
+        EXPECT_TRUE(pool->runAndWait([&] { ranOn = std::this_thread::get_id(); }, Seconds(3600)));
+        if (i > 0 && ranOn != previous) ++changes;
+        previous = ranOn;
+    }
+    EXPECT_LE(changes, 6);
+
+    // So do batches, whose worker lets its answers go after the caller is released (here a large
+    // one, whose release takes a while).
+    AccessibilityCallGuard guard(Clock::system(), pool);
+    changes = 0;
+    for (int i = 0; i < 40; ++i) {
+        std::thread::id ranOn;
+        guard.batch([&] {
+            ranOn = std::this_thread::get_id();
+            (void)guard.read(Seconds(3600), true, [] { return std::any(std::make_shared<std::vector<int>>(1 << 20, 1)); });
+        });
+        if (i > 0 && ranOn != previous) ++changes;
+        previous = ranOn;
+    }
+    EXPECT_LE(changes, 6);
 }
 
 namespace guardbatchtests {
