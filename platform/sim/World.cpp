@@ -1102,7 +1102,9 @@ AXResult<AXSubtreeRead> World::copySubtreeAttributeValues(const AXElement& root,
         const SimElementPtr* parent = nullptr;
         AXElement parentHandle;
     };
-    // The whole subtree's size, so that the answers are laid out once.
+    // The whole subtree's size, so that the answers are laid out once, and the most elements
+    // waiting to be read at one time, for the list of them below.
+    std::size_t mostWaiting = 1;
     if (const auto rootTarget = resolve(root); rootTarget && rootTarget->element) {
         std::size_t count = 0;
         std::vector<const SimElement*> stack{rootTarget->element.get()};
@@ -1111,6 +1113,7 @@ AXResult<AXSubtreeRead> World::copySubtreeAttributeValues(const AXElement& root,
             stack.pop_back();
             ++count;
             for (const auto& child : below->children_) stack.push_back(child.get());
+            mostWaiting = std::max(mostWaiting, stack.size());
         }
         out.elements.reserve(count);
         out.answers.reserve(count * attributes.size());
@@ -1118,7 +1121,9 @@ AXResult<AXSubtreeRead> World::copySubtreeAttributeValues(const AXElement& root,
     }
     // What handles resolved to, kept for the whole read (the pointers above may point into it).
     std::deque<Target> resolvedTargets;
-    std::vector<Pending> pending{{root, nullptr, nullptr, nullptr, AXElement{}}};
+    std::vector<Pending> pending;
+    pending.reserve(mostWaiting);
+    pending.push_back({root, nullptr, nullptr, nullptr, AXElement{}});
     std::vector<const AXValue*> inTable(attributes.size());
     while (!pending.empty() && out.size() < maxElements) {
         const Pending next = pending.back();
