@@ -396,11 +396,18 @@ private:
                 return api;
             }
         }
+        // The engine's own log goes nowhere. Its file is a setting of the whole library, not of
+        // one engine, and engines start on several threads at once: it is set once, before any.
+        static std::once_flag quiet;
+        std::call_once(quiet, [] {
+            tesseract::TessBaseAPI settings;
+            settings.SetVariable("debug_file", "/dev/null");
+        });
         auto api = std::make_unique<tesseract::TessBaseAPI>();
         // Without language correction the dictionaries are not loaded, so what is read is what is
         // on the screen.
-        std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg", "debug_file"};
-        std::vector<std::string> values = {correction ? "1" : "0", correction ? "1" : "0", "/dev/null"};
+        std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
+        std::vector<std::string> values = {correction ? "1" : "0", correction ? "1" : "0"};
         if (api->Init(tessdataFolder().c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
             return nullptr;
         return api;
