@@ -24,8 +24,11 @@ void TaskQueue::push(MonoTime due, Task task, std::shared_ptr<TaskState> state) 
         // A timer re-armed on every key leaves a cancelled one behind each time, due much later:
         // once the queue has doubled since it was last swept, the cancelled ones go.
         if (heap_.size() >= sweepAt_) dropped = sweepCancelledLocked();
+        // Woken under the lock: once it is released, the worker may run the task, and a task that
+        // lets go of its runner's last owner ends the queue with it, while this thread would still
+        // be waking it.
+        cv_.notify_all();
     }
-    cv_.notify_all();
     // Destroyed outside the lock: a task's captures may post to this queue as they go.
 }
 
