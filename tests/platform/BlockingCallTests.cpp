@@ -3,6 +3,7 @@
 #include <any>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -132,32 +133,38 @@ TEST(WorkerPool, CallsOneAfterAnotherRunOnTheWorkerThatRanTheLastOne) {
         }
         for (auto& caller : callers) caller.join();
     }
+    // How often forty calls one after another ran on another worker than the call before.
+    const auto workerChanges = [](const std::function<std::thread::id()>& call) {
+        std::thread::id previous;
+        int changes = 0;
+        for (int i = 0; i < 40; ++i) {
+            const std::thread::id ranOn = call();
+            if (i > 0 && ranOn != previous) ++changes;
+            previous = ranOn;
+        }
+        return changes;
+    };
     // Each call finds the worker the one before it ran on, not one idle for longer. Workers that
     // earlier tests left to end on their own may still come idle meanwhile, each taking over once.
-    std::thread::id previous;
-    int changes = 0;
-    for (int i = 0; i < 40; ++i) {
-        std::thread::id ranOn;
-        EXPECT_TRUE(pool->runAndWait([&] { ranOn = std::this_thread::get_id(); }, Seconds(3600)));
-        if (i > 0 && ranOn != previous) ++changes;
-        previous = ranOn;
-    }
-    EXPECT_LE(changes, 6);
+    EXPECT_LE(workerChanges([&] {
+                  std::thread::id ranOn;
+                  EXPECT_TRUE(pool->runAndWait([&] { ranOn = std::this_thread::get_id(); }, Seconds(3600)));
+                  return ranOn;
+              }),
+              6);
 
     // So do batches, whose worker lets its answers go after the caller is released (here a large
     // one, whose release takes a while).
     AccessibilityCallGuard guard(Clock::system(), pool);
-    changes = 0;
-    for (int i = 0; i < 40; ++i) {
-        std::thread::id ranOn;
-        guard.batch([&] {
-            ranOn = std::this_thread::get_id();
-            (void)guard.read(Seconds(3600), true, [] { return std::any(std::make_shared<std::vector<int>>(1 << 20, 1)); });
-        });
-        if (i > 0 && ranOn != previous) ++changes;
-        previous = ranOn;
-    }
-    EXPECT_LE(changes, 6);
+    EXPECT_LE(workerChanges([&] {
+                  std::thread::id ranOn;
+                  guard.batch([&] {
+                      ranOn = std::this_thread::get_id();
+                      (void)guard.read(Seconds(3600), true, [] { return std::any(std::make_shared<std::vector<int>>(1 << 20, 1)); });
+                  });
+                  return ranOn;
+              }),
+              6);
 }
 
 namespace guardbatchtests {
