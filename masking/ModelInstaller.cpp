@@ -447,12 +447,23 @@ ModelInstaller::Step ModelInstaller::install(const fs::path& archive, std::int64
     if (auto made = platform::Files::createDirectories(staging); !made) return failWith(made.error());
     RemoveOnExit removeStaging{staging};
 
+    // An archive that cannot be unpacked on a volume short of room for it is reported as short of room.
+    auto unpackFailure = [&](std::string text) {
+        const std::int64_t need = unpackFreeBytes(archiveBytes);
+        if (auto free = space(installRoot_, false); free && *free < need)
+            return failWith(Kind::outOfSpace, "unpack needs ~" + std::to_string(need / 1'000'000) + " MB");
+        return failWith(Kind::unpackFailed, std::move(text));
+    };
+
     // Only plain files and folders may come out of the archive: a link could lead tar, the loader
     // or a later step out of the staging folder. Refused here, before tar writes anything.
     if (auto members = platform::Archive::checkFilesAndFoldersOnly(archive); !members) {
         const auto& refusal = members.error();
         if (refusal.kind == platform::Archive::MemberRefusal::Kind::notFileOrFolder)
             return failWith(Kind::unpackFailed, "archive holds an item that is neither a file nor a folder: " + refusal.member);
+        // tar would skip what it cannot read and unpack the rest unchecked.
+        if (refusal.kind == platform::Archive::MemberRefusal::Kind::unreadable)
+            return unpackFailure("archive cannot be read to its end: " + refusal.member);
         return failWith(Kind::unpackFailed, "archive member " + refusal.member + " leaves the staging folder");
     }
 
@@ -475,10 +486,7 @@ ModelInstaller::Step ModelInstaller::install(const fs::path& archive, std::int64
     if (*status != 0) {
         std::string text = platform::Files::read(diagnostics).value_or("");
         if (!platform::Text::isValidUTF8(text)) text.clear();
-        const std::int64_t need = unpackFreeBytes(archiveBytes);
-        if (auto free = space(installRoot_, false); free && *free < need)
-            return failWith(Kind::outOfSpace, "unpack needs ~" + std::to_string(need / 1'000'000) + " MB");
-        return failWith(Kind::unpackFailed, text);
+        return unpackFailure(std::move(text));
     }
 
     // What tar made is checked again: the two readers of the archive must agree.

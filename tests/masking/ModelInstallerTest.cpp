@@ -397,6 +397,27 @@ TEST_F(ModelInstallerTest, MembersCannotLeaveTheStagingFolder) {
     }
 }
 
+// An archive whose first header is damaged: tar would skip to the next header and unpack the rest
+// unchecked. The check reads the archive to its end first and refuses it.
+TEST_F(ModelInstallerTest, AnArchiveTheCheckCannotReadToItsEndIsRefusedBeforeTar) {
+    auto folder = testsupport::modelFolderCopy(dir / "src-damaged", maskingtest::modelFolder(), {}, {{"a-first", "x"}});
+    const fs::path plain = dir / "damaged.tar";
+    std::vector<std::string> arguments{"/usr/bin/tar", "-cf", plain.string(), "-C", folder.string(), "a-first", "model.onnx",
+                                       "tokenizer.json", "tokenizer_config.json"};
+    ASSERT_EQ(platform::Process::run("/usr/bin/tar", arguments).value_or(-1), 0);
+    auto bytes = platform::Files::read(plain).value();
+    bytes[0] = 'b';  // "a-first" becomes "b-first" and its header's checksum no longer agrees
+    ASSERT_TRUE(platform::Files::writeAtomically(plain, bytes));
+    ASSERT_EQ(platform::Process::run("/usr/bin/gzip", {"/usr/bin/gzip", "-n", "-f", plain.string()}).value_or(-1), 0);
+    auto archive = testsupport::readArchive(dir / "damaged.tar.gz", folder);
+
+    auto error = installErrorOf(ensure(installer(pinFor(archive, "file://" + archive.file.string()))));
+    EXPECT_EQ(error.kind, ErrorKind::unpackFailed) << error.describe();
+    EXPECT_TRUE(error.detail.starts_with("archive cannot be read to its end: ")) << error.detail;
+    EXPECT_FALSE(fs::exists(root / "current"));
+    expectNoLeftovers();
+}
+
 TEST_F(ModelInstallerTest, HostileMembersAreRefusedBeforeAnythingLeavesTheRoot) {
     // The install root is the only item of a sealed parent; absolute names and targets point into
     // a folder of their own. Each archive also holds a complete model, so only its hostile

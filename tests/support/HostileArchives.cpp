@@ -33,6 +33,23 @@ std::vector<HostileArchive> hostileArchives(const fs::path& outside) {
     };
 }
 
+std::vector<ZipEntry> deepNameEntries(std::size_t room, std::size_t count) {
+    std::vector<ZipEntry> entries;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name = "d" + std::to_string(i);
+        while (name.size() + 4 < room) name += "/a";
+        entries.push_back({name + "/f", ZipEntry::Kind::file, "x"});
+    }
+    return entries;
+}
+
+std::vector<ZipEntry> longTargetEntries(std::size_t length) {
+    std::string target;
+    while (target.size() + 2 <= length) target += "a/";
+    target.resize(length, 'a');
+    return {{"X.app/", ZipEntry::Kind::folder, "", 0755}, {"X.app/l", ZipEntry::Kind::link, target}};
+}
+
 std::vector<std::string> itemsBelow(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;

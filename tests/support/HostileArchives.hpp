@@ -19,6 +19,14 @@ struct HostileArchive {
 };
 std::vector<HostileArchive> hostileArchives(const std::filesystem::path& outside);
 
+// Archives small on disk that cost without bounds to unpack naively, at real size. `room` is how
+// long a name may be below the unpack folder (PATH_MAX less the folder's own path).
+// Many names close to `room` long, each a chain of one-letter folders of its own: every prefix of
+// every name is a folder, over a million of them from about a megabyte of archive.
+std::vector<ZipEntry> deepNameEntries(std::size_t room, std::size_t count = 300);
+// One link in a bundle whose target is `length` bytes of "a/" steps.
+std::vector<ZipEntry> longTargetEntries(std::size_t length);
+
 // Every item below `folder` (relative names, links not followed) and whether a link among them
 // leads out of it.
 std::vector<std::string> itemsBelow(const std::filesystem::path& folder);

@@ -34,11 +34,13 @@ void TestKey::sign(const fs::path& bundle) const {
 
 namespace {
 
-void writeEntries(const fs::path& zip, const std::vector<ZipEntry>& entries, bool tar = false) {
+enum class Format { zip, tar, tarGz };
+
+void writeEntries(const fs::path& zip, const std::vector<ZipEntry>& entries, Format format = Format::zip) {
     archive* a = archive_write_new();
-    if (tar) {
+    if (format != Format::zip) {
         archive_write_set_format_pax_restricted(a);
-        archive_write_add_filter_gzip(a);
+        if (format == Format::tarGz) archive_write_add_filter_gzip(a);
     } else {
         archive_write_set_format_zip(a);
     }
@@ -70,7 +72,9 @@ void writeEntries(const fs::path& zip, const std::vector<ZipEntry>& entries, boo
 
 void writeZip(const fs::path& zip, const std::vector<ZipEntry>& entries) { writeEntries(zip, entries); }
 
-void writeTarGz(const fs::path& tar, const std::vector<ZipEntry>& entries) { writeEntries(tar, entries, true); }
+void writeTarGz(const fs::path& tar, const std::vector<ZipEntry>& entries) { writeEntries(tar, entries, Format::tarGz); }
+
+void writeTar(const fs::path& tar, const std::vector<ZipEntry>& entries) { writeEntries(tar, entries, Format::tar); }
 
 void zipFolder(const fs::path& zip, const fs::path& root) {
     std::vector<ZipEntry> entries;

@@ -37,6 +37,8 @@ struct ZipEntry {
 void writeZip(const std::filesystem::path& zip, const std::vector<ZipEntry>& entries);
 // The same entries as a gzip-compressed tar archive.
 void writeTarGz(const std::filesystem::path& tar, const std::vector<ZipEntry>& entries);
+// The same entries as a plain tar archive, for tests that damage its headers.
+void writeTar(const std::filesystem::path& tar, const std::vector<ZipEntry>& entries);
 // Zips everything below `root` (names relative to it), keeping links as links.
 void zipFolder(const std::filesystem::path& zip, const std::filesystem::path& root);
 
