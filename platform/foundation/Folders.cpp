@@ -1,8 +1,10 @@
 #include "platform/foundation/Folders.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -18,6 +20,19 @@ std::optional<fs::path> envPath(const char* name) {
     return fs::path(v);
 }
 std::optional<fs::path> redirectedHome() { return envPath("MARLOW_HOME"); }
+
+// Makes the folder (0700) when missing; true when it is a folder of this user, not a link, that
+// nobody else may enter. A folder made here gets 0700 whatever the umask took.
+bool claimPrivateFolder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        if (::chmod(folder.c_str(), 0700) != 0) return false;
+    } else if (errno != EEXIST) {
+        return false;
+    }
+    struct stat info{};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & 07777) == 0700;
+}
 }  // namespace
 
 fs::path home() {
@@ -62,7 +77,16 @@ fs::path autostart() { return configuration() / "autostart"; }
 fs::path privateTemporary() {
     if (redirectedHome()) return temporary() / "marlow-private";
     if (auto x = envPath("XDG_RUNTIME_DIR")) return *x / "marlow";
-    return temporary() / ("marlow-" + std::to_string(::getuid()));
+    // Anyone may make a name in the shared temporary folder first: a folder there that is not this
+    // user's alone is passed over for one in the user's own caches, where nobody else can.
+    const std::string user = std::to_string(::getuid());
+    const fs::path shared = temporary() / ("marlow-" + user);
+    if (claimPrivateFolder(shared)) return shared;
+    const fs::path own = caches() / ("marlow-run-" + user);
+    std::error_code ec;
+    fs::create_directories(own.parent_path(), ec);
+    (void)claimPrivateFolder(own);
+    return own;
 }
 
 fs::path volumes() {

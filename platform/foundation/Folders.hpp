@@ -15,8 +15,9 @@ std::filesystem::path preferences();
 std::filesystem::path configuration();
 std::filesystem::path autostart();
 // A folder meant for this user alone, for small run-time files that other processes of the user
-// read (the folder itself is created, 0700, by whoever needs it first): under $XDG_RUNTIME_DIR
-// when that is set, else a per-user folder in temporary().
+// read: under $XDG_RUNTIME_DIR when that is set (created, 0700, by whoever needs it first), else
+// a per-user folder in temporary(), claimed here (made 0700 when missing). When that one is not
+// this user's with mode 0700 (someone else made it first), a per-user folder in caches() instead.
 std::filesystem::path privateTemporary();
 // Where mounted disk images appear ("/Volumes"), and the folder installed applications live in
 // (the user's "Applications" folder: this machine has no system-wide one the user may write).

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "platform/foundation/Base64.hpp"
 #include "platform/foundation/Bundle.hpp"
@@ -69,6 +71,66 @@ TEST(Folders, WithoutRedirectionFollowsXdgAndIgnoresRelativeValues) {
     ScopedEnv cache("XDG_CACHE_HOME", "relative/cache");
     EXPECT_EQ(Folders::applicationSupport(), "/x/data");
     EXPECT_EQ(Folders::caches(), "/home/u/.cache");
+}
+
+// Without $XDG_RUNTIME_DIR the private folder would sit in the shared temporary folder, where any
+// user may make the name first: a folder there that is not this user's alone is passed over for
+// one made in the user's own caches.
+TEST(Folders, APrivateFolderSomeoneElseMadeFirstIsPassedOver) {
+    TempDir dir;
+    ScopedEnv home("MARLOW_HOME", std::nullopt);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+    ScopedEnv cache("XDG_CACHE_HOME", std::nullopt);
+    ScopedEnv userHome("HOME", (dir / "home").string());
+    ScopedEnv tmp("TMPDIR", (dir / "tmp").string());
+    std::filesystem::create_directories(dir / "tmp");
+    const std::string user = std::to_string(::getuid());
+    const auto shared = dir / ("tmp/marlow-" + user);
+    const auto own = dir / ("home/.cache/marlow-run-" + user);
+    auto isPrivate = [](const std::filesystem::path& folder) {
+        struct stat info{};
+        return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+               (info.st_mode & 07777) == 0700;
+    };
+
+    // Free: claimed, 0700 whatever the umask.
+    const mode_t umask = ::umask(0277);
+    EXPECT_EQ(Folders::privateTemporary(), shared);
+    ::umask(umask);
+    EXPECT_TRUE(isPrivate(shared));
+    EXPECT_EQ(Folders::privateTemporary(), shared);
+
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const std::vector<Case> cases{
+        {"another user's folder", [&] {
+             std::filesystem::create_directory(shared);
+             ::chmod(shared.c_str(), 0700);
+             ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+         }},
+        {"a folder anyone may enter", [&] {
+             std::filesystem::create_directory(shared);
+             ::chmod(shared.c_str(), 0777);
+         }},
+        {"a link to a private folder", [&] {
+             std::filesystem::create_directory(dir / "elsewhere");
+             ::chmod((dir / "elsewhere").c_str(), 0700);
+             std::filesystem::create_directory_symlink(dir / "elsewhere", shared);
+         }},
+        {"a file", [&] { ASSERT_TRUE(Files::writeAtomically(shared, "x", 0600)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(shared);
+        std::filesystem::remove_all(dir / "home");
+        std::filesystem::remove_all(dir / "elsewhere");
+        c.plant();
+        EXPECT_EQ(Folders::privateTemporary(), own);
+        EXPECT_TRUE(isPrivate(own));
+        EXPECT_EQ(Folders::privateTemporary(), own);
+    }
 }
 
 TEST(Process, SpawnsWithAnArgumentVectorNotAShell) {
