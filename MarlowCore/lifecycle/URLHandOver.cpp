@@ -284,41 +284,65 @@ void send(const std::filesystem::path& socket, std::vector<std::string> urls, st
 
 namespace {
 
-// Kept URLs are read back with the hand-over's own limits.
+// Kept URLs are read back with the hand-over's own limits, the newest kept when there are more.
 std::vector<std::string> keptLines(std::string_view text) {
     std::vector<std::string> urls;
     std::size_t start = 0;
-    while (start < text.size() && urls.size() < maxURLs) {
+    while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         const auto line = text.substr(start, end - start);
         if (!line.empty() && line.size() <= maxURLBytes) urls.emplace_back(line);
         start = end + 1;
     }
+    if (urls.size() > maxURLs) urls.erase(urls.begin(), urls.end() - static_cast<std::ptrdiff_t>(maxURLs));
     return urls;
 }
 
-// The file's bytes when it is a regular file of this user that nobody else may read or write.
-std::optional<std::string> readPrivateFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+// Whatever is at the path goes: a folder with what it holds, anything else (a link itself, not
+// where it points) by its name.
+void removeItem(const std::filesystem::path& path) {
     struct stat info{};
-    std::optional<std::string> bytes;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0 &&
-        info.st_size <= static_cast<off_t>(maxURLs * (maxURLBytes + 1))) {
-        std::string text(static_cast<std::size_t>(info.st_size), '\0');
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        text.resize(done);
-        bytes = std::move(text);
+    if (::lstat(path.c_str(), &info) != 0) return;
+    if (S_ISDIR(info.st_mode)) {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    } else {
+        ::unlink(path.c_str());
     }
+}
+
+// The file's bytes when it is a regular file of this user with mode 0600. Anything else at the
+// path (a folder, a pipe, a link, another user's file or one others may read) is removed, so that
+// it neither blocks this launch nor every later save. The file is opened without following a link
+// and without waiting, so that a pipe planted there cannot hold the launch; what was opened is
+// what is checked.
+std::optional<std::string> readPrivateFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) removeItem(path);
+        return std::nullopt;
+    }
+    struct stat info{};
+    const bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+                      (info.st_mode & 07777) == 0600 && info.st_size <= static_cast<off_t>(maxURLs * (maxURLBytes + 1));
+    if (!ours) {
+        ::close(fd);
+        handOverLog().error("URL hand-over: the kept-URL file is not a private file of this user; removed");
+        removeItem(path);
+        return std::nullopt;
+    }
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
     ::close(fd);
-    return bytes;
+    return text;
 }
 
 }  // namespace
@@ -331,14 +355,15 @@ bool keepForNextCopy(const std::filesystem::path& folder, const std::vector<std:
     const auto path = folder / keptFileName;
     auto kept = keptLines(readPrivateFile(path).value_or(""));
     for (const auto& url : urls)
-        if (!url.empty() && url.size() <= maxURLBytes && url.find('\n') == std::string::npos && kept.size() < maxURLs)
-            kept.push_back(url);
+        if (!url.empty() && url.size() <= maxURLBytes && url.find('\n') == std::string::npos) kept.push_back(url);
     if (kept.empty()) return false;
+    // Within the limit, the newest: this launch's own URLs are never the ones dropped.
+    if (kept.size() > maxURLs) kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(maxURLs));
     std::string text;
     for (const auto& url : kept) text += url + "\n";
     // A new file made private as it is created, then put in place in one step.
     const auto temporary = folder / (std::string(keptFileName) + ".tmp-" + std::to_string(::getpid()));
-    ::unlink(temporary.c_str());
+    removeItem(temporary);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     std::size_t done = 0;
@@ -348,7 +373,7 @@ bool keepForNextCopy(const std::filesystem::path& folder, const std::vector<std:
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
-    const bool written = done == text.size();
+    const bool written = done == text.size() && ::fchmod(fd, 0600) == 0;
     ::close(fd);
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());

@@ -74,11 +74,13 @@ void send(const std::filesystem::path& socket, std::vector<std::string> urls, st
 
 // URLs for a copy that does not run yet (the installed copy a self-install relaunches into): kept
 // in "pending-urls" of the private folder, a file of this user alone (0600 from its creation),
-// added to what is already kept, within the hand-over's limits. False when nothing could be kept.
+// added to what is already kept, within the hand-over's limits (the newest kept). False when
+// nothing could be kept.
 inline constexpr const char* keptFileName = "pending-urls";
 bool keepForNextCopy(const std::filesystem::path& folder, const std::vector<std::string>& urls);
-// The kept URLs, oldest first, and the file removed; nothing when there is no file, or it is not
-// a regular file of this user that only this user can read.
+// The kept URLs, oldest first, and the file removed; nothing when there is no file. Anything at
+// the path but a regular file of this user with mode 0600 is not read but removed, and never
+// waited for (a pipe there does not block).
 std::vector<std::string> takeKept(const std::filesystem::path& folder);
 
 }  // namespace URLHandOver

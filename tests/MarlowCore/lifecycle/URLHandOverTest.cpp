@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
 
 #include "MarlowCore/lifecycle/URLHandOver.hpp"
 #include "platform/foundation/Files.hpp"
+#include "platform/foundation/Folders.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestFuture.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -153,6 +160,113 @@ TEST_F(URLHandOverTest, KeptURLsWaitPrivatelyForTheNextCopyAndAreReadOnce) {
     std::vector<std::string> many(HandOver::maxURLs + 5, "marlow://auth");
     ASSERT_TRUE(HandOver::keepForNextCopy(folder, many));
     EXPECT_EQ(HandOver::takeKept(folder).size(), HandOver::maxURLs);
+}
+
+// Whatever is planted at the kept-URL path, the launch takes nothing from it and never waits on
+// it, the item goes, and keeping URLs works again at once.
+TEST_F(URLHandOverTest, AnythingButAPrivateFileAtTheKeptPathIsRemovedWithoutWaiting) {
+    ASSERT_TRUE(HandOver::preparePrivateFolder(folder));
+    const auto file = folder / HandOver::keptFileName;
+    auto privateFile = [&](mode_t mode) {
+        ASSERT_TRUE(platform::Files::writeAtomically(file, "marlow://auth?code=planted\n", 0600));
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const std::vector<Case> cases{
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a folder",
+         [&] {
+             std::filesystem::create_directory(file);
+             ASSERT_TRUE(platform::Files::writeAtomically(file / "inside", "x", 0600));
+         }},
+        {"a link to a private file",
+         [&] {
+             ASSERT_TRUE(platform::Files::writeAtomically(dir / "elsewhere", "marlow://auth?code=planted\n", 0600));
+             std::filesystem::create_symlink(dir / "elsewhere", file);
+         }},
+        {"a file others may read", [&] { privateFile(0644); }},
+        {"a file of mode 0400", [&] { privateFile(0400); }},
+        {"another user's file",
+         [&] {
+             privateFile(0600);
+             ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        std::filesystem::remove_all(file, ec);
+        c.plant();
+        // A reader that waited on a pipe would never return: the guard opens the pipe's other end
+        // so that the test fails instead of hanging.
+        auto taken = std::async(std::launch::async, [&] { return HandOver::takeKept(folder); });
+        if (taken.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "reading the kept URLs waited on what was planted";
+            const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_TRUE(taken.get().empty());
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file)));
+
+        // Planted again before a save: the save replaces it.
+        std::filesystem::remove_all(file, ec);
+        c.plant();
+        ASSERT_TRUE(HandOver::keepForNextCopy(folder, {"marlow://auth?code=mine"}));
+        EXPECT_EQ(HandOver::takeKept(folder), std::vector<std::string>{"marlow://auth?code=mine"});
+    }
+    // A link goes by itself, never what it points to.
+    EXPECT_TRUE(std::filesystem::exists(dir / "elsewhere"));
+}
+
+// Past the limit the oldest URLs go, never those this launch keeps.
+TEST_F(URLHandOverTest, KeptURLsPastTheLimitKeepTheNewest) {
+    std::vector<std::string> stale;
+    for (std::size_t i = 0; i < HandOver::maxURLs; ++i) stale.push_back("marlow://stale/" + std::to_string(i));
+    ASSERT_TRUE(HandOver::keepForNextCopy(folder, stale));
+    ASSERT_TRUE(HandOver::keepForNextCopy(folder, {"marlow://auth?code=mine", "marlow://uninstall"}));
+    auto kept = HandOver::takeKept(folder);
+    ASSERT_EQ(kept.size(), HandOver::maxURLs);
+    EXPECT_EQ(kept.front(), "marlow://stale/2");
+    EXPECT_EQ(kept[kept.size() - 2], "marlow://auth?code=mine");
+    EXPECT_EQ(kept.back(), "marlow://uninstall");
+
+    // A file holding more lines than the limit gives its newest too.
+    std::string text;
+    for (int i = 0; i < 70; ++i) text += "marlow://old/" + std::to_string(i) + "\n";
+    ASSERT_TRUE(platform::Files::writeAtomically(folder / HandOver::keptFileName, text, 0600));
+    kept = HandOver::takeKept(folder);
+    ASSERT_EQ(kept.size(), HandOver::maxURLs);
+    EXPECT_EQ(kept.front(), "marlow://old/6");
+    EXPECT_EQ(kept.back(), "marlow://old/69");
+}
+
+// Without a run-time folder, another user who made the shared fallback folder first switches off
+// neither the kept URLs nor the hand-over socket.
+TEST_F(URLHandOverTest, AFallbackFolderOfAnotherUserDoesNotSwitchOffTheHandOver) {
+    testsupport::ScopedEnv home("MARLOW_HOME", std::nullopt);
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+    testsupport::ScopedEnv cache("XDG_CACHE_HOME", std::nullopt);
+    testsupport::ScopedEnv userHome("HOME", (dir / "home").string());
+    testsupport::ScopedEnv tmp("TMPDIR", (dir / "tmp").string());
+    const auto shared = dir / ("tmp/marlow-" + std::to_string(::getuid()));
+    std::filesystem::create_directories(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+
+    const auto privateFolder = platform::Folders::privateTemporary();
+    EXPECT_NE(privateFolder, shared);
+    ASSERT_TRUE(HandOver::keepForNextCopy(privateFolder, {"marlow://auth?code=mine"}));
+    EXPECT_EQ(HandOver::takeKept(privateFolder), std::vector<std::string>{"marlow://auth?code=mine"});
+
+    std::vector<std::string> received;
+    auto receiver = HandOver::Receiver::listen(HandOver::socketPath(::getpid()), main,
+                                               [&](std::vector<std::string> urls) { received = std::move(urls); });
+    ASSERT_TRUE(receiver);
+    ASSERT_TRUE(sendAndWait(HandOver::socketPath(::getpid()), {"marlow://uninstall"}));
+    EXPECT_TRUE(testsupport::pumpUntil(main, [&] { return !received.empty(); }));
+    EXPECT_EQ(received, std::vector<std::string>{"marlow://uninstall"});
 }
 
 }  // namespace urlhandovertest
