@@ -29,7 +29,8 @@ using Json = nlohmann::json;
 // many times what reading it does; the character map's long string is read in runs rather than
 // byte by byte. It accepts exactly what the JSON library's parser accepts (a leading byte order
 // mark; no comments, no trailing commas; well-formed UTF-8 in strings; numbers that overflow a
-// double are refused) and gives the same values: the same number types, the last of duplicate keys.
+// double are refused; a NUL byte after the value ends the text) and gives the same values: the
+// same number types, the last of duplicate keys.
 class VocabularyScanner {
 public:
     explicit VocabularyScanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -49,7 +50,9 @@ public:
             return false;
         }
         whitespace();
-        return p_ == end_;
+        // The library's reader takes a NUL byte for the end of its input: whatever follows one
+        // (a zero-filled tail, say) is never read.
+        return p_ == end_ || *p_ == '\0';
     }
 
     // The last "model"."vocab" list read, if any.

@@ -450,4 +450,50 @@ TEST(TokenizerHostile, TheRestOfTheFileIsReadWholeAndATruncatedFileIsRefused) {
     }
 }
 
+// The JSON library ends its input at a NUL byte, so a file with a zero-filled tail (a copy cut
+// short of its last write, a preallocated file) always loaded: it still does, and what the library
+// refuses is still refused.
+TEST(TokenizerHostile, NULBytesAreReadAsTheJsonLibraryReadsThem) {
+    const std::string text = smallTokenizer().dump();
+    using namespace std::string_literals;
+    const std::vector<std::string> cases{
+        text + std::string(4096, '\0'),
+        text + " \n\t"s + "\0"s + "not json at all {",
+        text + "\0"s + "{"s,
+        "\0"s + text,
+        R"({"a": 1)"s + "\0"s + "}"s,
+        R"({"a": 12)"s + "\0"s,
+        R"({"a": "x)"s + "\0"s + R"("})"s,
+        R"({"a": tr)"s + "\0"s + "ue}"s,
+        "[1]"s + "\0"s,
+        "\xEF\xBB\xBF"s + R"({"a": [1, 2]})"s + "\0\0"s,
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string& c = cases[i];
+        const json reference = json::parse(c, nullptr, false);
+        const auto parsed = TokenizerConfig::parse(c);
+        if (reference.is_discarded() || !reference.is_object()) {
+            ASSERT_FALSE(parsed);
+            EXPECT_EQ(parsed.error().kind, TokenizerError::Kind::malformedJSON);
+            continue;
+        }
+        ASSERT_TRUE(parsed) << parsed.error().describe();
+        json expected = reference;
+        if (expected.contains("model")) expected["model"]["vocab"] = json::array();
+        EXPECT_EQ(parsed->document().json, expected);
+    }
+
+    // From disk, the whole tokenizer builds and encodes.
+    testsupport::TempDir dir;
+    ASSERT_TRUE(platform::Files::writeAtomically(dir / "tokenizer.json", text + std::string(1 << 16, '\0')));
+    auto data = TokenizerConfig::read(dir / "tokenizer.json");
+    ASSERT_TRUE(data) << data.error().describe();
+    auto config = TokenizerConfig::parse("{}");
+    auto tokenizer = Tokenizer::build(*config, *data);
+    ASSERT_TRUE(tokenizer) << tokenizer.error().describe();
+    EXPECT_TRUE(tokenizer->encode("ab x"));
+    EXPECT_EQ(tokenizer->tokenId("x"), 5);
+}
+
 }  // namespace tokenizer_hostile_test
