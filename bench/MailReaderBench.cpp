@@ -10,6 +10,7 @@
 #include "MarlowCore/context/MailContextProvider.hpp"
 #include "MarlowCore/context/OutlookContextProvider.hpp"
 #include "MarlowCore/context/OutlookWebContextProvider.hpp"
+#include "bench/Smoke.hpp"
 #include "tests/MarlowCore/context/MailTestSupport.hpp"
 
 using namespace marlow::context;
@@ -35,7 +36,7 @@ void BM_MailFormatHistory(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(MailContextProvider::format(text, identity));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_MailFormatHistory)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MailFormatHistory)->Apply(benchsupport::sizes<100, 200>)->Unit(benchmark::kMillisecond);
 
 void BM_MailFormatNearMiss(benchmark::State& state) {
     std::string text;
@@ -59,7 +60,7 @@ void BM_OutlookBlockHeadersLongLine(benchmark::State& state) {
         benchmark::DoNotOptimize(headers);
     }
 }
-BENCHMARK(BM_OutlookBlockHeadersLongLine)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OutlookBlockHeadersLongLine)->Apply(benchsupport::sizes<5'000, 20'000>)->Unit(benchmark::kMicrosecond);
 
 void BM_AppleQuoteHeadersLongLine(benchmark::State& state) {
     const std::string text = "Thanks!\n\nOn 3 May 2024 at 10:15, Jane Doe <jane@example.com> wrote:\nNote: https://example.com/" +
@@ -71,7 +72,7 @@ void BM_AppleQuoteHeadersLongLine(benchmark::State& state) {
         benchmark::DoNotOptimize(headers);
     }
 }
-BENCHMARK(BM_AppleQuoteHeadersLongLine)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppleQuoteHeadersLongLine)->Apply(benchsupport::sizes<5'000, 20'000>)->Unit(benchmark::kMicrosecond);
 
 // A reading pane of 50 messages and a composer below it.
 mailtest::Tree readingPane() {

@@ -32,6 +32,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "bench/Smoke.hpp"
 #include "masking/PrivacyFilter.hpp"
 #include "masking/Tokenizer.hpp"
 #include "third_party/onnxruntime/include/onnxruntime_c_api.h"
@@ -549,15 +550,15 @@ BENCHMARK_CAPTURE(MaskSixFields, test_model, std::string("gliner-test"))->Unit(b
 BENCHMARK_CAPTURE(MaskSixFields, deberta_small_size, std::string("gliner-bench"))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(5.0);
+    ->Apply(benchsupport::minSeconds<5>);
 BENCHMARK_CAPTURE(MaskAgainstBareRuntime, deberta_small_size, std::string("gliner-bench"))
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->MinTime(5.0);
+    ->Apply(benchsupport::minSeconds<5>);
 BENCHMARK(TokenizeSixFields)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TokenizeSixFields128k)->Unit(benchmark::kMicrosecond);
-BENCHMARK(LoadTokenizer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(LoadTokenizer128k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(LoadTokenizer)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchsupport::minSeconds<2>);
+BENCHMARK(LoadTokenizer128k)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchsupport::minSeconds<3>);
 
 int main(int argc, char** argv) {
     bool wrote = false;

@@ -17,6 +17,7 @@
 #include "MarlowCore/context/TelegramContextProvider.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "MarlowCore/engine/FieldReader.hpp"
+#include "bench/Smoke.hpp"
 #include "platform/desktop/KeyEvents.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/Runners.hpp"
@@ -133,7 +134,7 @@ void BM_TelegramExtractContext(benchmark::State& state) {
     if (missingLines(transcript) > 1) state.SkipWithError("the transcript misses the window's messages");
 }
 // Recognition runs on threads of its own: CPU of the whole process, wall time.
-BENCHMARK(BM_TelegramExtractContext)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_TelegramExtractContext)->Unit(benchmark::kMillisecond)->Apply(benchsupport::iterations<3>)->MeasureProcessCPUTime()->UseRealTime();
 
 // What the platform does for the reader: one capture of the message area and one fast recognition.
 void BM_TelegramCaptureAndRecognizeFast(benchmark::State& state) {
@@ -159,7 +160,7 @@ void BM_TelegramCaptureAndRecognizeFast(benchmark::State& state) {
     state.counters["missing"] = static_cast<double>(missingLines(recognised));
     if (missingLines(recognised) > 1) state.SkipWithError("recognition misses the window's messages");
 }
-BENCHMARK(BM_TelegramCaptureAndRecognizeFast)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_TelegramCaptureAndRecognizeFast)->Unit(benchmark::kMillisecond)->Apply(benchsupport::iterations<3>)->MeasureProcessCPUTime()->UseRealTime();
 
 // The reader's own work once the lines are recognised: assembly and the reply banner.
 void BM_TelegramAssembleRecognisedLines(benchmark::State& state) {
@@ -271,7 +272,7 @@ void BM_TelegramFreshReadWhileTyping(benchmark::State& state) {
     }
     platform::Log::setSink(nullptr);
 }
-BENCHMARK(BM_TelegramFreshReadWhileTyping)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_TelegramFreshReadWhileTyping)->Unit(benchmark::kMillisecond)->Apply(benchsupport::iterations<5>)->UseRealTime();
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "Veilo/AXFixture+SimDesktop.hpp"
 #include "Veilo/AXFixture.hpp"
+#include "bench/Smoke.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/FontSystem.hpp"
 #include "platform/desktop/TextRecognition.hpp"
@@ -102,10 +103,10 @@ BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
 void BM_CaptureAndRecognizeFast(benchmark::State& state) { captureAndRecognize(state, RecognitionLevel::fast, true); }
 // Recognition reads bands of the image on threads of its own: the CPU column counts the whole
 // process, and the time column is wall time.
-BENCHMARK(BM_CaptureAndRecognizeFast)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CaptureAndRecognizeFast)->Unit(benchmark::kMillisecond)->Apply(benchsupport::iterations<3>)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_CaptureAndRecognizeAccurate(benchmark::State& state) { captureAndRecognize(state, RecognitionLevel::accurate, true); }
-BENCHMARK(BM_CaptureAndRecognizeAccurate)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CaptureAndRecognizeAccurate)->Unit(benchmark::kMillisecond)->Apply(benchsupport::iterations<3>)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_CaptureAndRecognizeUnchangedFast(benchmark::State& state) { captureAndRecognize(state, RecognitionLevel::fast, false); }
 BENCHMARK(BM_CaptureAndRecognizeUnchangedFast)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
