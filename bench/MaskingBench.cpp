@@ -137,7 +137,8 @@ std::optional<double> peakMemoryOfOwnProcess(const std::string& model) {
 void MaskSixFields(benchmark::State& state, const std::string& model) {
     const auto folder = modelRoot / model;
     const auto fields = requestFields();
-    const auto peak = peakMemoryOfOwnProcess(model);
+    // A figure only, and a whole load and masking of its own: not in a smoke run.
+    const auto peak = benchsupport::smokeRun() ? std::nullopt : peakMemoryOfOwnProcess(model);
     std::size_t tokens = 0;
     if (auto tokenizer = Hushmark::Tokenizer::load(folder)) {
         for (const auto& w : requestWords()) tokens += tokenizer->encode(w).value().size();
@@ -478,9 +479,17 @@ void timeTokenizing(benchmark::State& state, const std::filesystem::path& folder
         return;
     }
     const auto words = requestWords();
-    for (auto _ : state)
-        for (const auto& w : words) benchmark::DoNotOptimize(tokenizer->encode(w));
+    std::size_t unencoded = 0;
+    for (auto _ : state) {
+        unencoded = 0;
+        for (const auto& w : words) {
+            auto ids = tokenizer->encode(w);
+            unencoded += !ids || ids->empty();
+            benchmark::DoNotOptimize(ids);
+        }
+    }
     state.counters["words"] = double(words.size());
+    if (unencoded > 0) state.SkipWithError("words of the request did not encode");
 }
 
 void TokenizeSixFields(benchmark::State& state) { timeTokenizing(state, modelRoot / "gliner-bench"); }
@@ -489,17 +498,25 @@ std::filesystem::path largeTokenizerFolder() {
     return std::filesystem::temp_directory_path() / ("masking-bench-tokenizer-" + std::to_string(::getpid()));
 }
 
-// Runs `time` over a tokenizer of 128,000 pieces written for it, removed afterwards.
+// A tokenizer of 128,000 pieces, written once for the process on first use and removed at its end.
+struct LargeTokenizer {
+    std::filesystem::path folder = largeTokenizerFolder();
+    bool written = writeLargeTokenizer(folder, 128'000);
+    ~LargeTokenizer() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+// Runs `time` over the tokenizer of 128,000 pieces.
 template <typename Time>
 void withLargeTokenizer(benchmark::State& state, Time time) {
-    const auto folder = largeTokenizerFolder();
-    if (!writeLargeTokenizer(folder, 128'000)) {
+    static const LargeTokenizer large;
+    if (!large.written) {
         state.SkipWithError("cannot write the large tokenizer");
         return;
     }
-    time(state, folder);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    time(state, large.folder);
 }
 
 void TokenizeSixFields128k(benchmark::State& state) { withLargeTokenizer(state, timeTokenizing); }
