@@ -147,9 +147,10 @@ void MaskSixFields(benchmark::State& state, const std::string& model) {
     Hushmark::MaskerLogging logging{Hushmark::MaskerLogging::packageSubsystem, [windows](const std::string& line) {
                                         if (line.starts_with("privacy: window ")) ++*windows;
                                     }};
-    // Cold: the first call pays for the load and the runtime's first run.
+    // Cold: the first call pays for the load and the runtime's first run. A figure only, and a
+    // whole load of its own: not in a smoke run.
     double coldFirstCall = 0;
-    {
+    if (!benchsupport::smokeRun()) {
         auto cold = makeFilter(folder, Hushmark::MaskerLogging::silent());
         const auto start = std::chrono::steady_clock::now();
         if (!maskOnce(*cold, fields)) {
@@ -185,7 +186,7 @@ void MaskSixFields(benchmark::State& state, const std::string& model) {
         benchmark::DoNotOptimize(result);
         ++calls;
     }
-    state.counters["cold_first_call_s"] = coldFirstCall;
+    if (!benchsupport::smokeRun()) state.counters["cold_first_call_s"] = coldFirstCall;
     state.counters["first_after_warmup_s"] = firstAfterWarmUp;
     // The first request after the warm-up against a steady one of the same size (goal: at most 1.2).
     if (calls) state.counters["first_after_warmup_x"] = firstAfterWarmUp / (steadyTotal / double(calls));
