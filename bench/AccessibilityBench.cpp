@@ -9,6 +9,7 @@
 
 #include "MarlowCore/accessibility/AccessibilityReader.hpp"
 #include "Veilo/AX.hpp"
+#include "bench/Smoke.hpp"
 #include "platform/desktop/AccessibilityCallGuard.hpp"
 #include "platform/testing/MockClock.hpp"
 #include "platform/testing/VirtualTimeCallExecutor.hpp"
@@ -167,13 +168,13 @@ static void DirectColumnWalk(benchmark::State& state) {
     auto simulated = addFixtureToDesktop(chatWindow(static_cast<int>(state.range(0))), *desktop, 4003);
     timeColumnWalk(state, std::make_shared<const DirectElement>(desktop, desktop->handle(simulated.window)));
 }
-BENCHMARK(DirectColumnWalk)->Arg(50)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(DirectColumnWalk)->Apply(benchsupport::sizes<50, 1000>)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 static void LiveColumnWalk(benchmark::State& state) { liveColumnWalk(state, false); }
-BENCHMARK(LiveColumnWalk)->Arg(50)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(LiveColumnWalk)->Apply(benchsupport::sizes<50, 1000>)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 static void LiveColumnWalkGuardInPlace(benchmark::State& state) { liveColumnWalk(state, true); }
-BENCHMARK(LiveColumnWalkGuardInPlace)->Arg(50)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(LiveColumnWalkGuardInPlace)->Apply(benchsupport::sizes<50, 1000>)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 static void RecordedTreeBuildAndWalk(benchmark::State& state) {
     const AXFixture f = chatWindow(static_cast<int>(state.range(0)));
@@ -183,7 +184,7 @@ static void RecordedTreeBuildAndWalk(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * (1 + 3 * state.range(0)));
 }
-BENCHMARK(RecordedTreeBuildAndWalk)->Arg(50)->Arg(1000);
+BENCHMARK(RecordedTreeBuildAndWalk)->Apply(benchsupport::sizes<50, 1000>);
 
 static void FixtureDecode(benchmark::State& state) {
     const std::string text = chatWindow(static_cast<int>(state.range(0))).encode(false);

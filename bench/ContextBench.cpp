@@ -19,6 +19,7 @@
 #include "MarlowCore/context/LinkedInContextProvider.hpp"
 #include "MarlowCore/context/TelegramContextProvider.hpp"
 #include "Veilo/RecordedAXElement.hpp"
+#include "bench/Smoke.hpp"
 
 using namespace marlow;
 using namespace marlow::context;
@@ -206,7 +207,7 @@ void BM_MessagesExtractAndGroup(benchmark::State& state) {
     state.counters["elementReads"] = static_cast<double>(*reads);
     state.counters["transcriptBytes"] = static_cast<double>(length);
 }
-BENCHMARK(BM_MessagesExtractAndGroup)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MessagesExtractAndGroup)->Apply(benchsupport::sizes<500, 1000>)->Unit(benchmark::kMillisecond);
 
 veilo::AXFixture::Node node(std::string role, std::vector<veilo::AXFixture::Node> kids = {}) {
     veilo::AXFixture::Node n;
@@ -314,7 +315,7 @@ void BM_FacebookCommentReply(benchmark::State& state) {
         return FacebookContextProvider::instance().extractContext(p.window, p.focused, platform::Rect::make(300, 700, 500, 30));
     });
 }
-BENCHMARK(BM_FacebookCommentReply)->Arg(300)->Arg(600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FacebookCommentReply)->Apply(benchsupport::sizes<300, 600>)->Unit(benchmark::kMicrosecond);
 
 void BM_LinkedInReply(benchmark::State& state) {
     const CountedPage page = linkedInPage(static_cast<int>(state.range(0)));
@@ -324,7 +325,7 @@ void BM_LinkedInReply(benchmark::State& state) {
         return reader.appendReplyTarget(reader.extractContext(p.window, p.focused, input), p.window, p.focused, input);
     });
 }
-BENCHMARK(BM_LinkedInReply)->Arg(300)->Arg(600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinkedInReply)->Apply(benchsupport::sizes<300, 600>)->Unit(benchmark::kMicrosecond);
 
 // Every reader formats text holding one line of 5,000 or 20,000 characters of a kind that keeps
 // patterns almost matching (a long link, a run of blanks, counts, dates and times, marks, sender
@@ -354,7 +355,11 @@ void BM_ReadersFormatALongLine(benchmark::State& state) {
         for (const auto& reader : readers) benchmark::DoNotOptimize(reader.formatContext(text));
     state.SetLabel("all readers, kind " + std::to_string(state.range(0)));
 }
-BENCHMARK(BM_ReadersFormatALongLine)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {5'000, 20'000}})->Unit(benchmark::kMillisecond);
+// Every kind of line; in a smoke run the shorter length alone.
+BENCHMARK(BM_ReadersFormatALongLine)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        b->ArgsProduct({{0, 1, 2, 3, 4, 5}, benchsupport::smokeRun() ? std::vector<std::int64_t>{5'000} : std::vector<std::int64_t>{5'000, 20'000}});
+    })->Unit(benchmark::kMillisecond);
 
 // Telegram's header test (status line, member count) on one line of 5,000 or 20,000 characters of
 // counts that almost make a status line ("1 1 1 …", "1,2 1,2 …", and "1 1 … members" with the word
@@ -371,7 +376,10 @@ void BM_TelegramHeaderTestOnALongLine(benchmark::State& state) {
     }
     state.SetLabel("kind " + std::to_string(state.range(0)));
 }
-BENCHMARK(BM_TelegramHeaderTestOnALongLine)->ArgsProduct({{0, 1, 2}, {5'000, 20'000}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TelegramHeaderTestOnALongLine)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        b->ArgsProduct({{0, 1, 2}, benchsupport::smokeRun() ? std::vector<std::int64_t>{5'000} : std::vector<std::int64_t>{5'000, 20'000}});
+    })->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MarlowCore/engine/SuggestionEngine.hpp"
+#include "bench/Smoke.hpp"
 #include "platform/foundation/Text.hpp"
 
 using marlow::engine::SuggestionEngine;
@@ -91,7 +92,7 @@ void ParagraphDiffBySize(benchmark::State& state) {
     const auto p = prose(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(SuggestionEngine::paragraphDiff(p.typed, p.corrected, 0));
 }
-BENCHMARK(ParagraphDiffBySize)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParagraphDiffBySize)->Apply(benchsupport::sizes<500, 1000, 2000, 4000>)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

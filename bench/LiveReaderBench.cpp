@@ -1,8 +1,11 @@
 // A reader's read of a live window on the simulated desktop, for the readers that walk most
-// (Facebook, LinkedIn, X, Slack, Teams, Outlook on the web), at 300 and 600 messages: the window-text ladder over live
-// elements, beside the same ladder over the recorded tree and over elements read straight from
-// the simulated desktop without any guard (the floor), and the reader's own calls made on live
-// elements one guarded read at a time. Every case checks the transcript it read.
+// (Facebook's Messenger, LinkedIn's messages, X, Slack, Teams, Outlook on the web), at 300 and 600
+// messages, each message a turn of the transcript: the window-text read over live elements (one
+// hand-off to the guard's worker, over a snapshot of the window), beside the same read over the
+// recorded tree, the same read with the guard run in place on the caller (the floor: the same reads
+// and the same snapshot, without the hand-off), and the same read with the reader's calls made on
+// live elements one guarded read at a time (no snapshot, no batch). Every case checks the transcript
+// it read: its lines and its number of turns.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -21,6 +24,10 @@
 #include "Veilo/AXFixture+SimDesktop.hpp"
 #include "Veilo/LiveAXElement.hpp"
 #include "Veilo/RecordedAXElement.hpp"
+#include "platform/testing/MockClock.hpp"
+#include "platform/testing/VirtualTimeCallExecutor.hpp"
+#include "bench/Smoke.hpp"
+#include "platform/desktop/AccessibilityCallGuard.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/sim/SimDesktop.hpp"
 #include "tests/support/AXFixtureBuilder.hpp"
@@ -47,32 +54,45 @@ struct Scene {
     std::string bundleID;
     veilo::AXFixture fixture;
     std::vector<std::string> expected;
+    int turns = 0;  // the transcript's turns: one per message
 };
 
-// A post dialog with `n` comments; the composer answers the middle one.
+// A Messenger chat of `n` bubbles in the page, the partner's at the left and every third one the
+// user's at the right, the composer below the log.
 Scene facebook(int n) {
-    std::vector<AXNode> dialog{AXNode("AXHeading").title("Jane Doe"), AXNode("AXImage").description("Jane Doe"),
-                               staticText("A day at the park with the whole team"), AXNode("AXHeading").title("Most relevant")};
-    for (int i = 0; i < n; ++i)
-        dialog.push_back(articleOf({linkTo(numbered("Author Number", i)), linkTo("2h"), staticText(numbered("Comment text ", i)),
-                                    AXNode("AXButton").children({staticText("Like")})}));
-    dialog.push_back(AXNode("AXTextArea").description(numbered("Reply to Author Number", n / 2)).frame(300, 700, 500, 30).focus());
-    const AXNode window = page("https://www.facebook.com/photo/1", {AXNode("AXGroup").subrole("AXApplicationDialog").children(dialog)});
+    std::vector<AXNode> rows;
+    const double step = 560.0 / n;
+    for (int i = 0; i < n; ++i) {
+        const bool own = i % 3 == 2;
+        const double x = own ? 334 : 116, y = 110 + step * i;
+        rows.push_back(articleOf({AXNode("AXGroup").description(numbered(own ? "You: Bubble " : "Jane Doe: Bubble ", i)).children({
+            staticText(numbered("Bubble ", i), x, y, 150, step)})}));
+    }
+    const AXNode log = AXNode("AXGroup").subrole("AXApplicationLog").description("Chat with Jane Doe").frame(100, 100, 400, 600).children(std::move(rows));
+    const AXNode window = page("https://www.facebook.com/messages/t/1", {groupOf({log, AXNode("AXTextArea").frame(100, 720, 400, 40).focus()})});
     return {&marlow::context::FacebookContextProvider::instance(), "com.google.Chrome", testsupport::makeFixture("Chrome", "com.google.Chrome", window),
-            {numbered("Comment text ", n / 2)}};
+            {numbered("Jane Doe|Bubble ", 0), numbered("[USER]|Bubble ", 2), numbered("|Bubble ", n - 1)}, n};
 }
 
-// A post holding `n` comments; the composer sits in the middle one.
+// A LinkedIn message thread of `n` messages above the composer, Jane Doe's and the user's (Me
+// Myself) in turn, each after its sender's avatar and name.
 Scene linkedIn(int n) {
-    std::vector<AXNode> post{linkTo("Jane Doe"), staticText("3d"), staticText("Launching our product today")};
+    std::vector<AXNode> list;
+    const double step = 480.0 / n;
     for (int i = 0; i < n; ++i) {
-        std::vector<AXNode> comment{linkTo(numbered("Author Number", i)), staticText("1d"), staticText(numbered("Comment text ", i))};
-        if (i == n / 2) comment.push_back(AXNode("AXTextArea").frame(300, 700, 500, 30).focus());
-        post.push_back(articleOf(std::move(comment)));
+        const std::string sender = i % 2 ? "Me Myself" : "Jane Doe";
+        const double y = 110 + step * i;
+        list.push_back(AXNode("AXLink").frame(300, y, 40, step / 2).children({AXNode("AXImage").description(sender)}));
+        list.push_back(linkTo(sender));
+        list.push_back(staticText(numbered("Thread message ", i), 350, y + step / 2, 200, step / 2));
     }
-    const AXNode window = page("https://www.linkedin.com/feed/", {AXNode("AXButton").children({staticText("Me")}), articleOf(std::move(post))});
+    const AXNode form = AXNode("AXGroup").subrole("AXLandmarkForm").frame(300, 600, 600, 60).children({
+        AXNode("AXTextArea").frame(300, 610, 600, 40).focus()});
+    const AXNode account = AXNode("AXButton").children({AXNode("AXImage").description("Me Myself"), staticText("Me")});
+    const AXNode window = page("https://www.linkedin.com/messaging/thread/1/", {
+        account, AXNode("AXGroup").frame(0, 80, 1200, 820).children({AXNode("AXList").frame(300, 100, 600, 500).children(std::move(list)), form})});
     return {&marlow::context::LinkedInContextProvider::instance(), "com.google.Chrome", testsupport::makeFixture("Chrome", "com.google.Chrome", window),
-            {"Launching our product today"}};
+            {numbered("Jane Doe|Thread message ", 0), numbered("[USER]|Thread message ", 1), numbered("|Thread message ", n - 1)}, n};
 }
 
 // A direct-message room of `n` bubbles, the other side's at the left and the user's at the right.
@@ -94,7 +114,7 @@ Scene xMessages(int n) {
     });
     return {&marlow::context::XContextProvider::instance(), "com.google.Chrome",
             testsupport::makeFixture("Chrome", "com.google.Chrome", page("https://x.com/messages/1", {main})),
-            {numbered("Alex|Bubble ", 0), numbered("[USER]|Bubble ", 2), numbered("|Bubble ", n - 1)}};
+            {numbered("Alex|Bubble ", 0), numbered("[USER]|Bubble ", 2), numbered("|Bubble ", n - 1)}, n};
 }
 
 // A channel of `n` message groups above the composer, each with its author, time and body.
@@ -112,7 +132,7 @@ Scene slack(int n) {
         AXNode("AXGroup").frame(0, 40, 250, 700), AXNode("AXGroup").frame(300, 60, 600, 630).children(std::move(messages)),
         AXNode("AXTextArea").frame(300, 700, 600, 40).focus(0)});
     return {&marlow::context::SlackContextProvider::instance(), "com.tinyspeck.slackmacgap",
-            testsupport::makeFixture("Slack", "com.tinyspeck.slackmacgap", window), {numbered("|Slack message ", 0), numbered("|Slack message ", n - 1)}};
+            testsupport::makeFixture("Slack", "com.tinyspeck.slackmacgap", window), {numbered("|Slack message ", 0), numbered("|Slack message ", n - 1)}, n};
 }
 
 // A chat of `n` posts above the compose box, every third one sent by the user.
@@ -131,7 +151,7 @@ Scene teams(int n) {
     const AXNode window = AXNode("AXWindow").frame(0, 0, 1200, 800).children({
         AXNode("AXGroup").frame(0, 0, 1200, 690).children(std::move(list)), AXNode("AXTextArea").frame(300, 700, 400, 40).focus(0)});
     return {&marlow::context::TeamsContextProvider::instance(), "com.microsoft.teams2", testsupport::makeFixture("Teams", "com.microsoft.teams2", window),
-            {numbered("Ana|Teams post ", 0), numbered("|Teams post ", n - 1)}};
+            {numbered("Ana|Teams post ", 0), numbered("|Teams post ", n - 1)}, n};
 }
 
 // A reading pane of `n` messages between Jane Doe and the user (Sam Lee), with the reply composer
@@ -159,113 +179,68 @@ Scene outlookWeb(int n) {
                 AXNode("AXTextArea").value("").frame(400, 720, 900, 100).focus()}),
         })});
     return {&marlow::context::OutlookWebContextProvider::instance(), "com.google.Chrome", testsupport::makeFixture("Chrome", "com.google.Chrome", window),
-            {"Jane Doe|Mail body 0", numbered("|Mail body ", n - 1)}};
+            {"Jane Doe|Mail body 0", numbered("|Mail body ", n - 1)}, n};
 }
 
-// The reference for the live reads: every attribute read straight on the simulated desktop, no
-// guard, no worker.
-class DirectElement final : public veilo::AXSourceElement {
+// The scene's reader as a reader of more than the tree: the window-text read then makes the
+// reader's calls on the elements as given, one guarded read at a time, without a snapshot or a batch.
+class UnbatchedReader final : public AppContextProvider {
 public:
-    DirectElement(std::shared_ptr<platform::sim::World> world, platform::AXElement element) : world_(std::move(world)), element_(element) {}
-
-    std::optional<std::string> role() const override { return text(platform::AXAttribute::role); }
-    std::optional<std::string> subrole() const override { return text(platform::AXAttribute::subrole); }
-    std::optional<std::string> stringValue() const override {
-        auto raw = read(platform::AXAttribute::value);
-        if (auto s = raw ? raw->get<std::string>() : nullptr) return *s;
-        if (auto rich = raw ? raw->get<platform::AXAttributedString>() : nullptr) return rich->string;
-        return std::nullopt;
+    explicit UnbatchedReader(const AppContextProvider& reader) : AppContextProvider(reader.name()), reader_(reader) {}
+    const marlow::context::StringSet& supportedBundleIDs() const override { return reader_.supportedBundleIDs(); }
+    const marlow::context::StringSet& supportedHosts() const override { return reader_.supportedHosts(); }
+    std::size_t minTitleMatchLabelLength() const override { return reader_.minTitleMatchLabelLength(); }
+    const Overrides& behaviorOverrides() const override { return reader_.behaviorOverrides(); }
+    bool formatsDocumentBody() const override { return reader_.formatsDocumentBody(); }
+    bool requiresConfirmedEmptyDraft() const override { return reader_.requiresConfirmedEmptyDraft(); }
+    bool selfSufficientColumnExtraction() const override { return reader_.selfSufficientColumnExtraction(); }
+    bool readsTreeOnly() const override { return false; }
+    bool supports(std::optional<std::string_view> bundleID) const override { return reader_.supports(bundleID); }
+    std::string extractContext(const Element& window, const Element& focused, const platform::Rect& inputFrame) const override {
+        return reader_.extractContext(window, focused, inputFrame);
     }
-    std::optional<std::string> axDescription() const override { return text(platform::AXAttribute::description); }
-    std::optional<std::string> placeholderValue() const override { return text(platform::AXAttribute::placeholderValue); }
-    std::optional<platform::Range> selectedTextRange() const override {
-        auto raw = read(platform::AXAttribute::selectedTextRange);
-        if (auto r = raw ? raw->get<platform::Range>() : nullptr) return *r;
-        return std::nullopt;
+    std::string formatContext(std::string_view raw) const override { return reader_.formatContext(raw); }
+    std::string formatDocumentBody(std::string_view body, const Element& window, const Element& focused) const override {
+        return reader_.formatDocumentBody(body, window, focused);
     }
-    std::optional<std::string> title() const override { return text(platform::AXAttribute::title); }
-    std::optional<std::string> linkURL() const override {
-        auto raw = read(platform::AXAttribute::url);
-        if (auto url = raw ? raw->get<platform::AXURL>() : nullptr) return url->absoluteString;
-        return text(platform::AXAttribute::url);
+    std::string appendReplyTarget(std::string_view context, const Element& window, const Element& focused,
+                                  const platform::Rect& inputFrame) const override {
+        return reader_.appendReplyTarget(context, window, focused, inputFrame);
     }
-    std::optional<std::string> identifier() const override { return text(platform::AXAttribute::identifier); }
-    std::optional<std::string> domIdentifier() const override { return text(platform::AXAttribute::domIdentifier); }
-    std::optional<platform::Rect> frame() const override {
-        auto origin = read(platform::AXAttribute::position);
-        if (!origin || !origin->get<platform::Point>()) return std::nullopt;
-        auto extent = size();
-        if (!extent) return std::nullopt;
-        return platform::Rect{*origin->get<platform::Point>(), *extent};
+    bool isComposingReply(const Element& focused) const override { return reader_.isComposingReply(focused); }
+    bool suppressesProactive(const Element& focused, std::optional<std::string_view> body) const override {
+        return reader_.suppressesProactive(focused, body);
     }
-    std::optional<platform::Size> size() const override {
-        auto raw = read(platform::AXAttribute::size);
-        if (auto s = raw ? raw->get<platform::Size>() : nullptr) return *s;
-        return std::nullopt;
+    std::optional<bool> hasDraftAboveHistory(std::string_view fieldText) const override { return reader_.hasDraftAboveHistory(fieldText); }
+    bool draftIsAutoMention(std::string_view draft, const Element& focused) const override { return reader_.draftIsAutoMention(draft, focused); }
+    std::optional<std::string> autoMentionPrefix(std::string_view draft, const Element& focused) const override {
+        return reader_.autoMentionPrefix(draft, focused);
     }
-    std::vector<veilo::AXSourceElementPtr> children() const override {
-        std::vector<veilo::AXSourceElementPtr> out;
-        auto raw = read(platform::AXAttribute::children);
-        if (!raw) return out;
-        for (const auto& e : raw->elementList().value_or(std::vector<platform::AXElement>{})) out.push_back(make(e));
-        return out;
+    std::optional<bool> isGroupChat(const Element& window, const Element& focused, const platform::Rect& inputFrame) const override {
+        return reader_.isGroupChat(window, focused, inputFrame);
     }
-    veilo::AXSourceElementPtr parent() const override { return related(platform::AXAttribute::parent); }
-    veilo::AXSourceElementPtr window() const override { return related(platform::AXAttribute::window); }
-    bool isValueSettable() const override {
-        auto r = world_->isAttributeSettable(element_, platform::AXAttribute::value);
-        return r && *r;
+    std::optional<marlow::context::PublicCommentSurface> publicCommentSurface(const Element& window, const Element& focused,
+                                                             const platform::Rect& inputFrame) const override {
+        return reader_.publicCommentSurface(window, focused, inputFrame);
     }
-    std::optional<std::string> string(platform::Range) const override { return std::nullopt; }
-    bool isSameElement(const AXSourceElement& other) const override {
-        auto direct = dynamic_cast<const DirectElement*>(&other);
-        return direct && direct->element_ == element_;
+    std::optional<std::string> signedInHandle(const Element& window, const Element& focused) const override {
+        return reader_.signedInHandle(window, focused);
     }
 
 private:
-    veilo::AXSourceElementPtr make(platform::AXElement e) const { return std::make_shared<const DirectElement>(world_, e); }
-    veilo::AXSourceElementPtr related(std::string_view attribute) const {
-        auto raw = read(attribute);
-        if (auto e = raw ? raw->get<platform::AXElement>() : nullptr) return make(*e);
-        return nullptr;
-    }
-    std::optional<platform::AXValue> read(std::string_view attribute) const {
-        auto r = world_->copyAttributeValue(element_, attribute);
-        if (!r) return std::nullopt;
-        return std::move(*r);
-    }
-    std::optional<std::string> text(std::string_view attribute) const {
-        auto raw = read(attribute);
-        if (auto s = raw ? raw->get<std::string>() : nullptr) return *s;
-        return std::nullopt;
-    }
-
-    std::shared_ptr<platform::sim::World> world_;
-    platform::AXElement element_;
+    const AppContextProvider& reader_;
 };
 
-// The ladder with the scene's reader chosen for it, as the registry chooses it for the real site.
-std::string ladder(const Scene& scene, const veilo::AXSourceElementPtr& window, const veilo::AXSourceElementPtr& focused) {
-    const Reader::ContextLookup lookup{[reader = scene.reader](auto, auto, auto, auto) { return reader; }, Reader::registryLookup().profile};
+// The window-text read with `reader` chosen for it, as the registry chooses the scene's reader
+// for the real site.
+std::string ladder(const Scene& scene, const AppContextProvider* reader, const veilo::AXSourceElementPtr& window,
+                   const veilo::AXSourceElementPtr& focused) {
+    const Reader::ContextLookup lookup{[reader](auto, auto, auto, auto) { return reader; }, Reader::registryLookup().profile};
     return Reader::visibleWindowText(window, focused, scene.fixture.app, scene.bundleID, std::nullopt, [](platform::Rect) { return std::string(); },
                                      std::nullopt, [](std::optional<std::string>, std::optional<std::string>) {}, lookup);
 }
 
-// The reader's calls the ladder makes, on the elements as given: live elements read one guarded
-// read at a time.
-std::string readerCalls(const Scene& scene, const veilo::AXSourceElementPtr& window, const veilo::AXSourceElementPtr& focused) {
-    const auto& reader = *scene.reader;
-    const platform::Rect input = *focused->frame();
-    (void)reader.signedInHandle(window, focused);
-    std::string text = reader.extractContext(window, focused, input);
-    if (text.empty()) return text;
-    text = reader.appendReplyTarget(reader.formatContext(text), window, focused, input);
-    if (auto group = reader.isGroupChat(window, focused, input)) text += *group ? "\nIS_GROUP|true" : "\nIS_GROUP|false";
-    (void)reader.publicCommentSurface(window, focused, input);
-    return text;
-}
-
-// Times `read` and checks its last answer.
+// Times `read` and checks its last answer: the scene's lines, and a turn for every message.
 void timeRead(benchmark::State& state, const Scene& scene, const std::function<std::string()>& read) {
     std::string text;
     for (auto _ : state) {
@@ -273,12 +248,22 @@ void timeRead(benchmark::State& state, const Scene& scene, const std::function<s
         benchmark::DoNotOptimize(text);
     }
     state.counters["transcriptBytes"] = static_cast<double>(text.size());
+    std::size_t turns = 0;  // the lines after the header, marker lines aside
+    if (text.starts_with("SENDER|MESSAGE\n")) {
+        for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+            const std::string_view line = std::string_view(text).substr(at + 1, text.find('\n', at + 1) - at - 1);
+            turns += !line.starts_with("IS_GROUP|") && !line.starts_with("PUBLIC_COMMENT|") && !line.starts_with("REPLY_TARGET|");
+        }
+    }
+    state.counters["turns"] = static_cast<double>(turns);
     if (text.empty()) return state.SkipWithError("the read found no transcript");
     for (const auto& line : scene.expected)
         if (text.find(line) == std::string::npos) return state.SkipWithError(("the transcript misses " + line).c_str());
+    if (turns != static_cast<std::size_t>(scene.turns))
+        state.SkipWithError(("the transcript holds " + std::to_string(turns) + " turns of " + std::to_string(scene.turns) + " messages").c_str());
 }
 
-enum class Road { recorded, direct, live, liveUnbatched };
+enum class Road { recorded, guardInPlace, live, liveUnbatched };
 
 void readerBench(benchmark::State& state, const std::function<Scene(int)>& make, Road road) {
     const Scene scene = make(static_cast<int>(state.range(0)));
@@ -286,35 +271,35 @@ void readerBench(benchmark::State& state, const std::function<Scene(int)>& make,
         const auto root = veilo::RecordedAXElement::make(scene.fixture.axTree);
         std::shared_ptr<veilo::RecordedAXElement> focused = root;
         for (auto index : scene.fixture.focused->path) focused = focused->childElements()[static_cast<std::size_t>(index)];
-        return timeRead(state, scene, [&] { return ladder(scene, root, focused); });
+        return timeRead(state, scene, [&] { return ladder(scene, scene.reader, root, focused); });
     }
     auto sim = platform::sim::SimDesktop::make();
     platform::Desktop::install(sim);
+    if (road == Road::guardInPlace) {
+        // Every guarded read and batch runs on the caller, on virtual time: the guard's bookkeeping
+        // without any hand-off.
+        auto clock = std::make_shared<platform::MockClock>();
+        sim->accessibilityGuard().use(clock, std::make_shared<platform::VirtualTimeCallExecutor>(clock));
+    }
     const auto world = sim->sharedWorld();
     const auto simulated = veilo::addFixtureToDesktop(scene.fixture, *world, 4100);
-    const auto window = world->handle(simulated.window), focused = world->handle(simulated.focused);
-    if (road == Road::direct) {
-        const auto w = std::make_shared<const DirectElement>(world, window), f = std::make_shared<const DirectElement>(world, focused);
-        timeRead(state, scene, [&] { return ladder(scene, w, f); });
-    } else if (road == Road::live) {
-        const auto w = veilo::liveAXElement(window), f = veilo::liveAXElement(focused);
-        timeRead(state, scene, [&] { return ladder(scene, w, f); });
-    } else {
-        const auto w = veilo::liveAXElement(window), f = veilo::liveAXElement(focused);
-        timeRead(state, scene, [&] { return readerCalls(scene, w, f); });
-    }
+    const auto w = veilo::liveAXElement(world->handle(simulated.window)), f = veilo::liveAXElement(world->handle(simulated.focused));
+    const UnbatchedReader unbatched(*scene.reader);
+    const AppContextProvider* reader = road == Road::liveUnbatched ? &unbatched : scene.reader;
+    timeRead(state, scene, [&] { return ladder(scene, reader, w, f); });
     platform::Desktop::install(nullptr);
 }
 
-#define READER_BENCH(name, make)                                                                                                          \
-    void name##Recorded(benchmark::State& state) { readerBench(state, make, Road::recorded); }                                          \
-    void name##Direct(benchmark::State& state) { readerBench(state, make, Road::direct); }                                              \
-    void name##Live(benchmark::State& state) { readerBench(state, make, Road::live); }                                                  \
-    void name##LiveUnbatched(benchmark::State& state) { readerBench(state, make, Road::liveUnbatched); }                                \
-    BENCHMARK(name##Recorded)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);                                                        \
-    BENCHMARK(name##Direct)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime();                                           \
-    BENCHMARK(name##Live)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime();                                             \
-    BENCHMARK(name##LiveUnbatched)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 300 and 600 messages; 30 in a smoke run.
+#define READER_BENCH(name, make)                                                                                          \
+    void name##Recorded(benchmark::State& state) { readerBench(state, make, Road::recorded); }                          \
+    void name##GuardInPlace(benchmark::State& state) { readerBench(state, make, Road::guardInPlace); }                  \
+    void name##Live(benchmark::State& state) { readerBench(state, make, Road::live); }                                  \
+    void name##LiveUnbatched(benchmark::State& state) { readerBench(state, make, Road::liveUnbatched); }                \
+    BENCHMARK(name##Recorded)->Apply(benchsupport::sizesWithSmoke<30, 300, 600>)->Unit(benchmark::kMillisecond);        \
+    BENCHMARK(name##GuardInPlace)->Apply(benchsupport::sizesWithSmoke<30, 300, 600>)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    BENCHMARK(name##Live)->Apply(benchsupport::sizesWithSmoke<30, 300, 600>)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    BENCHMARK(name##LiveUnbatched)->Apply(benchsupport::sizesWithSmoke<30, 300, 600>)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 READER_BENCH(Facebook, facebook)
 READER_BENCH(LinkedIn, linkedIn)

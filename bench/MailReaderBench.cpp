@@ -1,15 +1,22 @@
 // The mail readers run on the accessibility read of every context request. A quoted history is
-// scanned a bounded number of times, so twice the history should take about twice the time; a
-// hostile history that keeps almost matching stops at the patterns' time limit. The Outlook web
-// reader walks a reading pane of 50 messages; the target is well under 5 ms on recorded elements.
+// scanned a bounded number of times, so twice the history should take about twice the time: the
+// history cases also time the history of half the size and report the ratio ("x_of_half", about 2
+// when the scans stay linear), on a history with its line ends and on the same history run into
+// one line, as a reader that loses the line ends reads it. A hostile history that keeps almost
+// matching stops at the patterns' time limit. The Outlook web reader walks a reading pane of 50
+// messages; the target is well under 5 ms on recorded elements. Every case checks what it produced.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "MarlowCore/context/MailContextProvider.hpp"
 #include "MarlowCore/context/OutlookContextProvider.hpp"
 #include "MarlowCore/context/OutlookWebContextProvider.hpp"
+#include "bench/Smoke.hpp"
 #include "tests/MarlowCore/context/MailTestSupport.hpp"
 
 using namespace marlow::context;
@@ -17,30 +24,77 @@ using testsupport::AXNode;
 
 namespace {
 
-// A reply chain of about `bytes` bytes: attribution lines, each followed by a paragraph.
-std::string history(std::size_t bytes) {
-    std::string out = "Sounds good, see you then.\n\n";
-    for (int i = 0; out.size() < bytes; ++i) {
-        out += "On " + std::to_string(1 + i % 28) + " May 2024 at 10:" + std::to_string(10 + i % 50) + ", Person " + std::to_string(i) +
-               " <person" + std::to_string(i) + "@example.com> wrote:\n\n";
-        out += "This is the message text of the quoted reply number " + std::to_string(i) + ", with a few sentences of content.\n";
-        out += "It goes on over a second line, as replies usually do.\n\n";
+// A reply chain of about `bytes` bytes: attribution lines, each followed by a paragraph; with
+// `oneLine` every line end is a space. `messages` is the number of quoted messages.
+struct History {
+    std::string text;
+    int messages = 0;
+};
+History history(std::size_t bytes, bool oneLine) {
+    History h{"Sounds good, see you then.\n\n", 0};
+    for (int i = 0; h.text.size() < bytes; ++i, ++h.messages) {
+        h.text += "On " + std::to_string(1 + i % 28) + " May 2024 at 10:" + std::to_string(10 + i % 50) + ", Person " + std::to_string(i) +
+                  " <person" + std::to_string(i) + "@example.com> wrote:\n\n";
+        h.text += "This is the message text of the quoted reply number " + std::to_string(i) + ", with a few sentences of content.\n";
+        h.text += "It goes on over a second line, as replies usually do.\n\n";
     }
-    return out;
+    if (oneLine) std::ranges::replace(h.text, '\n', ' ');
+    return h;
 }
 
-void BM_MailFormatHistory(benchmark::State& state) {
-    const std::string text = history(static_cast<std::size_t>(state.range(0)) * 1024);
+// What is wrong with the transcript of `h`, if anything: a turn per quoted message, oldest first,
+// the user's (Person 3's) marked.
+std::string transcriptFault(const std::string& transcript, const History& h) {
+    if (!transcript.starts_with("SENDER|MESSAGE\n")) return "no transcript";
+    const auto turns = std::count(transcript.begin(), transcript.end(), '\n');
+    if (turns != h.messages) return std::to_string(turns) + " turns for " + std::to_string(h.messages) + " quoted messages";
+    if (transcript.find("\n[USER]|This is the message text of the quoted reply number 3,") == std::string::npos) return "the user's message is not marked";
+    if (transcript.find("\nPerson 0|This is the message text of the quoted reply number 0,") == std::string::npos) return "the oldest message is lost";
+    return {};
+}
+
+double secondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void formatHistory(benchmark::State& state, bool oneLine) {
+    const auto bytes = static_cast<std::size_t>(state.range(0)) * 1024;
+    const History full = history(bytes, oneLine), half = history(bytes / 2, oneLine);
     const MailContextProvider::MailIdentity identity = MailContextProvider::MailIdentity::user("Person 3");
-    for (auto _ : state) benchmark::DoNotOptimize(MailContextProvider::format(text, identity));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    std::string transcript;
+    double fullSeconds = 0;
+    for (auto _ : state) fullSeconds += secondsOf([&] { transcript = MailContextProvider::format(full.text, identity); });
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * full.text.size()));
+    if (const std::string fault = transcriptFault(transcript, full); !fault.empty()) return state.SkipWithError(fault.c_str());
+    // Twice the history against the history itself, call for call, the fastest of as many calls.
+    double halfSeconds = 0, fastestFull = fullSeconds / static_cast<double>(state.iterations());
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+        const double seconds = secondsOf([&] { transcript = MailContextProvider::format(half.text, identity); });
+        halfSeconds = i == 0 ? seconds : std::min(halfSeconds, seconds);
+    }
+    if (const std::string fault = transcriptFault(transcript, half); !fault.empty()) return state.SkipWithError(fault.c_str());
+    state.counters["messages"] = full.messages;
+    state.counters["x_of_half"] = halfSeconds > 0 ? fastestFull / halfSeconds : 0;
 }
-BENCHMARK(BM_MailFormatHistory)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
+void BM_MailFormatHistory(benchmark::State& state) { formatHistory(state, false); }
+BENCHMARK(BM_MailFormatHistory)->Apply(benchsupport::sizesWithSmoke<20, 100, 200>)->Unit(benchmark::kMillisecond);
+
+void BM_MailFormatHistoryOnOneLine(benchmark::State& state) { formatHistory(state, true); }
+BENCHMARK(BM_MailFormatHistoryOnOneLine)->Apply(benchsupport::sizesWithSmoke<20, 100, 200>)->Unit(benchmark::kMillisecond);
+
+// No header: the transcript is empty.
 void BM_MailFormatNearMiss(benchmark::State& state) {
     std::string text;
     while (text.size() < 200 * 1024) text += "On 3 May 2024 at 10.15 Jane Doe said hello and ";
-    for (auto _ : state) benchmark::DoNotOptimize(MailContextProvider::format(text, {}));
+    std::string transcript = "unset";
+    for (auto _ : state) {
+        transcript = MailContextProvider::format(text, {});
+        benchmark::DoNotOptimize(transcript);
+    }
+    if (!transcript.empty()) state.SkipWithError("a near miss was read as a header");
 }
 BENCHMARK(BM_MailFormatNearMiss)->Unit(benchmark::kMillisecond);
 
@@ -59,7 +113,7 @@ void BM_OutlookBlockHeadersLongLine(benchmark::State& state) {
         benchmark::DoNotOptimize(headers);
     }
 }
-BENCHMARK(BM_OutlookBlockHeadersLongLine)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OutlookBlockHeadersLongLine)->Apply(benchsupport::sizes<5'000, 20'000>)->Unit(benchmark::kMicrosecond);
 
 void BM_AppleQuoteHeadersLongLine(benchmark::State& state) {
     const std::string text = "Thanks!\n\nOn 3 May 2024 at 10:15, Jane Doe <jane@example.com> wrote:\nNote: https://example.com/" +
@@ -71,7 +125,7 @@ void BM_AppleQuoteHeadersLongLine(benchmark::State& state) {
         benchmark::DoNotOptimize(headers);
     }
 }
-BENCHMARK(BM_AppleQuoteHeadersLongLine)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppleQuoteHeadersLongLine)->Apply(benchsupport::sizes<5'000, 20'000>)->Unit(benchmark::kMicrosecond);
 
 // A reading pane of 50 messages and a composer below it.
 mailtest::Tree readingPane() {
@@ -98,9 +152,19 @@ mailtest::Tree readingPane() {
     }));
 }
 
+// The transcript must hold the 50 messages in order, with their senders.
 void BM_OutlookWebReadingPane(benchmark::State& state) {
     const auto t = readingPane();
-    for (auto _ : state) benchmark::DoNotOptimize(OutlookWebContextProvider::instance().extractContext(t.root, t.focused, {}));
+    std::string transcript;
+    for (auto _ : state) {
+        transcript = OutlookWebContextProvider::instance().extractContext(t.root, t.focused, {});
+        benchmark::DoNotOptimize(transcript);
+    }
+    const auto turns = std::count(transcript.begin(), transcript.end(), '\n');
+    state.counters["turns"] = static_cast<double>(turns);
+    if (!transcript.starts_with("SENDER|MESSAGE\n") || turns != 50) return state.SkipWithError("the transcript misses messages of the pane");
+    const auto first = transcript.find("|Message 0 of the conversation about the trip"), last = transcript.find("|Message 49 of the conversation about the trip");
+    if (first == std::string::npos || last == std::string::npos || last < first) state.SkipWithError("the pane's messages are lost or out of order");
 }
 BENCHMARK(BM_OutlookWebReadingPane)->Unit(benchmark::kMillisecond);
 

@@ -32,6 +32,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "bench/Smoke.hpp"
 #include "masking/PrivacyFilter.hpp"
 #include "masking/Tokenizer.hpp"
 #include "third_party/onnxruntime/include/onnxruntime_c_api.h"
@@ -136,7 +137,8 @@ std::optional<double> peakMemoryOfOwnProcess(const std::string& model) {
 void MaskSixFields(benchmark::State& state, const std::string& model) {
     const auto folder = modelRoot / model;
     const auto fields = requestFields();
-    const auto peak = peakMemoryOfOwnProcess(model);
+    // A figure only, and a whole load and masking of its own: not in a smoke run.
+    const auto peak = benchsupport::smokeRun() ? std::nullopt : peakMemoryOfOwnProcess(model);
     std::size_t tokens = 0;
     if (auto tokenizer = Hushmark::Tokenizer::load(folder)) {
         for (const auto& w : requestWords()) tokens += tokenizer->encode(w).value().size();
@@ -145,9 +147,10 @@ void MaskSixFields(benchmark::State& state, const std::string& model) {
     Hushmark::MaskerLogging logging{Hushmark::MaskerLogging::packageSubsystem, [windows](const std::string& line) {
                                         if (line.starts_with("privacy: window ")) ++*windows;
                                     }};
-    // Cold: the first call pays for the load and the runtime's first run.
+    // Cold: the first call pays for the load and the runtime's first run. A figure only, and a
+    // whole load of its own: not in a smoke run.
     double coldFirstCall = 0;
-    {
+    if (!benchsupport::smokeRun()) {
         auto cold = makeFilter(folder, Hushmark::MaskerLogging::silent());
         const auto start = std::chrono::steady_clock::now();
         if (!maskOnce(*cold, fields)) {
@@ -183,7 +186,7 @@ void MaskSixFields(benchmark::State& state, const std::string& model) {
         benchmark::DoNotOptimize(result);
         ++calls;
     }
-    state.counters["cold_first_call_s"] = coldFirstCall;
+    if (!benchsupport::smokeRun()) state.counters["cold_first_call_s"] = coldFirstCall;
     state.counters["first_after_warmup_s"] = firstAfterWarmUp;
     // The first request after the warm-up against a steady one of the same size (goal: at most 1.2).
     if (calls) state.counters["first_after_warmup_x"] = firstAfterWarmUp / (steadyTotal / double(calls));
@@ -477,9 +480,17 @@ void timeTokenizing(benchmark::State& state, const std::filesystem::path& folder
         return;
     }
     const auto words = requestWords();
-    for (auto _ : state)
-        for (const auto& w : words) benchmark::DoNotOptimize(tokenizer->encode(w));
+    std::size_t unencoded = 0;
+    for (auto _ : state) {
+        unencoded = 0;
+        for (const auto& w : words) {
+            auto ids = tokenizer->encode(w);
+            unencoded += !ids || ids->empty();
+            benchmark::DoNotOptimize(ids);
+        }
+    }
     state.counters["words"] = double(words.size());
+    if (unencoded > 0) state.SkipWithError("words of the request did not encode");
 }
 
 void TokenizeSixFields(benchmark::State& state) { timeTokenizing(state, modelRoot / "gliner-bench"); }
@@ -488,17 +499,25 @@ std::filesystem::path largeTokenizerFolder() {
     return std::filesystem::temp_directory_path() / ("masking-bench-tokenizer-" + std::to_string(::getpid()));
 }
 
-// Runs `time` over a tokenizer of 128,000 pieces written for it, removed afterwards.
+// A tokenizer of 128,000 pieces, written once for the process on first use and removed at its end.
+struct LargeTokenizer {
+    std::filesystem::path folder = largeTokenizerFolder();
+    bool written = writeLargeTokenizer(folder, 128'000);
+    ~LargeTokenizer() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+// Runs `time` over the tokenizer of 128,000 pieces.
 template <typename Time>
 void withLargeTokenizer(benchmark::State& state, Time time) {
-    const auto folder = largeTokenizerFolder();
-    if (!writeLargeTokenizer(folder, 128'000)) {
+    static const LargeTokenizer large;
+    if (!large.written) {
         state.SkipWithError("cannot write the large tokenizer");
         return;
     }
-    time(state, folder);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    time(state, large.folder);
 }
 
 void TokenizeSixFields128k(benchmark::State& state) { withLargeTokenizer(state, timeTokenizing); }
@@ -549,15 +568,15 @@ BENCHMARK_CAPTURE(MaskSixFields, test_model, std::string("gliner-test"))->Unit(b
 BENCHMARK_CAPTURE(MaskSixFields, deberta_small_size, std::string("gliner-bench"))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(5.0);
+    ->Apply(benchsupport::minSeconds<5>);
 BENCHMARK_CAPTURE(MaskAgainstBareRuntime, deberta_small_size, std::string("gliner-bench"))
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->MinTime(5.0);
+    ->Apply(benchsupport::minSeconds<5>);
 BENCHMARK(TokenizeSixFields)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TokenizeSixFields128k)->Unit(benchmark::kMicrosecond);
-BENCHMARK(LoadTokenizer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(LoadTokenizer128k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(LoadTokenizer)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchsupport::minSeconds<2>);
+BENCHMARK(LoadTokenizer128k)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchsupport::minSeconds<3>);
 
 int main(int argc, char** argv) {
     bool wrote = false;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bench/Smoke.hpp"
 #include "masking/PrivacyFilter.hpp"
 
 using Hushmark::PrivacyFilter;
@@ -34,6 +35,12 @@ static void RestoreRunOfBrackets(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(PrivacyFilter::restore(reply, map));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(RestoreRunOfBrackets)->RangeMultiplier(10)->Range(1'000, 100'000)->Complexity();
+// The growth over three sizes; a smoke run has the smallest alone and no growth to fit.
+BENCHMARK(RestoreRunOfBrackets)->Apply([](benchmark::internal::Benchmark* b) {
+    if (benchsupport::smokeRun())
+        b->Arg(1'000);
+    else
+        b->RangeMultiplier(10)->Range(1'000, 100'000)->Complexity();
+});
 
 BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 #include "MarlowCore/richtext/NotionRichText.hpp"
 #include "MarlowCore/richtext/SignalRichText.hpp"
 #include "MarlowCore/richtext/SlackRichText.hpp"
+#include "bench/Smoke.hpp"
 
 namespace NRT = marlow::richtext::NotionRichText;
 
@@ -101,7 +102,7 @@ void webCustomDataEntriesOf1MB(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(alignEdited)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(alignEdited)->Apply(benchsupport::sizes<2000, 4000>)->Unit(benchmark::kMicrosecond);
 BENCHMARK(alignAtEditLimit)->Unit(benchmark::kMillisecond);
 BENCHMARK(alignAtSizeLimit)->Unit(benchmark::kMillisecond);
 BENCHMARK(alignBeyondEditLimit)->Unit(benchmark::kMillisecond);

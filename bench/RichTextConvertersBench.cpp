@@ -9,6 +9,7 @@
 #include "MarlowCore/richtext/NotionRichText.hpp"
 #include "MarlowCore/richtext/RichRunHTML.hpp"
 #include "MarlowCore/richtext/RichRunRTF.hpp"
+#include "bench/Smoke.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ void BM_ReplacedHTML(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(marlow::richtext::RichRunHTML::replacedHTML(html, paragraph, corrected, true));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(html.size()));
 }
-BENCHMARK(BM_ReplacedHTML)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplacedHTML)->Apply(benchsupport::sizes<100, 200>)->Unit(benchmark::kMillisecond);
 
 std::string rtf(std::size_t bytes, std::string& plain) {
     std::string out = "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;\\f1\\fswiss Helvetica-Bold;}"
@@ -54,7 +55,7 @@ void BM_ReformattedRTF(benchmark::State& state) {
         benchmark::DoNotOptimize(marlow::richtext::RichRunRTF::reformattedRTF(std::span<const std::uint8_t>(bytes), corrected));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
-BENCHMARK(BM_ReformattedRTF)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReformattedRTF)->Apply(benchsupport::sizes<10, 20>)->Unit(benchmark::kMillisecond);
 
 void BM_UnendedCommentsWithinTheLimit(benchmark::State& state) {
     std::string html;

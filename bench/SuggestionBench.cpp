@@ -16,6 +16,7 @@
 #include "MarlowCore/engine/LLMProxy.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "MarlowCore/engine/SuggestionRequest.hpp"
+#include "bench/Smoke.hpp"
 #include "masking/PrivacyFilter.hpp"
 #include "platform/foundation/Http.hpp"
 #include "platform/foundation/Log.hpp"
@@ -204,10 +205,10 @@ void CompleteEndToEnd(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(Prepare)->Unit(benchmark::kMicrosecond);
-BENCHMARK(PrivacyGate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(PrivacyGate)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchsupport::minSeconds<3>);
 BENCHMARK(ProxyRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RestoreAndCleanUp)->Unit(benchmark::kMicrosecond);
-BENCHMARK(CompleteEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(CompleteEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchsupport::minSeconds<3>);
 
 // The engine logs every request; the figures are easier to read without those lines.
 int main(int argc, char** argv) { return benchsupport::runWithoutLogLines(argc, argv); }

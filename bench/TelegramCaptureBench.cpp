@@ -1,9 +1,10 @@
 // The Telegram reader's capture path on a 1,000 × 700 pt native chat window that draws its bubbles
 // without exposing them: the whole read, the capture and fast recognition of its message area
-// alone (the platform's share), and the reader's own work on the recognised lines (assembly and
-// the reply banner). The reader's own work should stay a small fraction of the capture. Last, the
-// app's fresh window-text read of that window on its background executor while keys are typed:
-// the main runner must stay free for them meanwhile.
+// alone (the platform's share; the area's size in points is reported), and the reader's own work
+// on the recognised lines (assembly and the reply banner). The reader's own work should stay a
+// small fraction of the capture. Last, the app's fresh window-text read of that window on its
+// background executor while keys are typed: the main runner must stay free for them meanwhile.
+// Every case checks that all six drawn lines were read.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "MarlowCore/context/TelegramContextProvider.hpp"
 #include "MarlowCore/controller/WritingAssistantController.hpp"
 #include "MarlowCore/engine/FieldReader.hpp"
+#include "bench/Smoke.hpp"
 #include "platform/desktop/KeyEvents.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/Runners.hpp"
@@ -42,7 +44,7 @@ constexpr std::uint32_t benchWindowNumber = 812;
 
 // What the window draws: a figure is only worth reading when these come back.
 const char* const partnerLines[] = {"Are we still meeting tomorrow", "The trail starts at the old station", "Bring water and a jacket"};
-const char* const ownLines[] = {"Yes see you at noon", "I will bring the map", "Sounds good to me"};
+const char* const ownLines[] = {"Yes see you at noon", "We will bring the map", "Sounds good to me"};
 
 // The drawn lines the text misses (words compared case-blind, so a recognised line that lost
 // nothing but capitals still counts).
@@ -130,10 +132,10 @@ void BM_TelegramExtractContext(benchmark::State& state) {
     }
     state.counters["messages"] = static_cast<double>(lines);
     state.counters["missing"] = static_cast<double>(missingLines(transcript));
-    if (missingLines(transcript) > 1) state.SkipWithError("the transcript misses the window's messages");
+    if (missingLines(transcript) > 0) state.SkipWithError("the transcript misses the window's messages");
 }
 // Recognition runs on threads of its own: CPU of the whole process, wall time.
-BENCHMARK(BM_TelegramExtractContext)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_TelegramExtractContext)->Unit(benchmark::kMillisecond)->Apply(benchsupport::iterations<3>)->MeasureProcessCPUTime()->UseRealTime();
 
 // What the platform does for the reader: one capture of the message area and one fast recognition.
 void BM_TelegramCaptureAndRecognizeFast(benchmark::State& state) {
@@ -156,10 +158,12 @@ void BM_TelegramCaptureAndRecognizeFast(benchmark::State& state) {
                 if (!line.candidates.empty()) recognised += line.candidates.front().string + "\n";
         benchmark::DoNotOptimize(result);
     }
+    state.counters["area_width_pt"] = area.size.width;
+    state.counters["area_height_pt"] = area.size.height;
     state.counters["missing"] = static_cast<double>(missingLines(recognised));
-    if (missingLines(recognised) > 1) state.SkipWithError("recognition misses the window's messages");
+    if (missingLines(recognised) > 0) state.SkipWithError("recognition misses the window's messages");
 }
-BENCHMARK(BM_TelegramCaptureAndRecognizeFast)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_TelegramCaptureAndRecognizeFast)->Unit(benchmark::kMillisecond)->Apply(benchsupport::iterations<3>)->MeasureProcessCPUTime()->UseRealTime();
 
 // The reader's own work once the lines are recognised: assembly and the reply banner.
 void BM_TelegramAssembleRecognisedLines(benchmark::State& state) {
@@ -168,12 +172,14 @@ void BM_TelegramAssembleRecognisedLines(benchmark::State& state) {
     TG::setFixtureRecordingSink([&](const std::vector<TG::OCRLine>& rows, const std::optional<std::string>&) { lines = rows; });
     TG::instance().extractContext(chat.live(chat.window), chat.live(chat.compose), chat.composeFrame);
     TG::setFixtureRecordingSink({});
+    std::string transcript;
     for (auto _ : state) {
         auto messages = TG::buildMessages(lines, std::nullopt, true, true);
-        const std::string transcript = TG::liftReplyBanner(context::ChatReaderSupport::renderFlattened(messages), true);
+        transcript = TG::liftReplyBanner(context::ChatReaderSupport::renderFlattened(messages), true);
         benchmark::DoNotOptimize(transcript);
     }
     state.counters["lines"] = static_cast<double>(lines.size());
+    if (missingLines(transcript) > 0) state.SkipWithError("the assembled transcript misses the window's messages");
 }
 BENCHMARK(BM_TelegramAssembleRecognisedLines)->Unit(benchmark::kMicrosecond);
 
@@ -205,8 +211,9 @@ private:
 // The app's fresh window-text read of the chat (the whole Telegram read, capture and recognition
 // included) on the "com.marlow.window-text" executor, while a key reaches the controller on the
 // main runner every 5 ms, as fast as anyone types. Counters: the longest task the main runner ran
-// while reads were pending (a 60 Hz frame is 16.7 ms), and the controller's handling of a letter
-// meanwhile (stale work stopped, idle timers re-armed): its median, 99th percentile and slowest.
+// while reads were pending (a 60 Hz frame is 16.7 ms), and a letter's time from its post to the
+// end of its handling (its wait behind other tasks in the queue, then the controller stopping stale
+// work and re-arming idle timers): its median, 99th percentile and slowest.
 void BM_TelegramFreshReadWhileTyping(benchmark::State& state) {
     platform::testkit::TestEnvironment env;
     platform::Log::setSink(std::make_shared<benchsupport::DiscardingSink>());
@@ -247,10 +254,9 @@ void BM_TelegramFreshReadWhileTyping(benchmark::State& state) {
             while (!answered) {
                 if (std::chrono::steady_clock::now() >= nextKey) {
                     nextKey += std::chrono::milliseconds(5);
-                    main->post([&] {
-                        const auto start = std::chrono::steady_clock::now();
+                    main->post([&, posted = std::chrono::steady_clock::now()] {
                         assistant->handleKeystroke(letter);
-                        keySeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                        keySeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - posted).count());
                     });
                 }
                 main->runUntilIdle();
@@ -265,13 +271,13 @@ void BM_TelegramFreshReadWhileTyping(benchmark::State& state) {
         state.counters["key_max_us"] = keySeconds.empty() ? 0 : keySeconds.back() * 1e6;
         state.counters["keys"] = static_cast<double>(keySeconds.size());
         state.counters["missing"] = static_cast<double>(missingLines(transcript));
-        if (missingLines(transcript) > 1) state.SkipWithError("the fresh read misses the window's messages");
+        if (missingLines(transcript) > 0) state.SkipWithError("the fresh read misses the window's messages");
         assistant->stop();
         main->runUntilIdle();
     }
     platform::Log::setSink(nullptr);
 }
-BENCHMARK(BM_TelegramFreshReadWhileTyping)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_TelegramFreshReadWhileTyping)->Unit(benchmark::kMillisecond)->Apply(benchsupport::iterations<5>)->UseRealTime();
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "MarlowCore/context/WhatsAppContextProvider.hpp"
 #include "Veilo/RecordedAXElement.hpp"
+#include "bench/Smoke.hpp"
 
 using namespace marlow::context;
 
@@ -77,7 +78,7 @@ void BM_WhatsAppExtractContext(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(length);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_WhatsAppExtractContext)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WhatsAppExtractContext)->Apply(benchsupport::sizes<300, 600>)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

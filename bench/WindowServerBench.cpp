@@ -1,12 +1,19 @@
 // Capture plus text recognition of a 1,000 × 600 pt window region at both recognition levels (and
 // a read again of an unchanged window), text layout of 2,000 characters, one frame of the desktop
 // viewer composed and shown in an X window, and an X key press to the focused field's new value.
+// Every case checks what it produced: the region's pixels, the recognised lines against the shown
+// ones, the laid-out characters, the screen's frame and the typed key.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "Veilo/AXFixture+SimDesktop.hpp"
 #include "Veilo/AXFixture.hpp"
+#include "bench/Smoke.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/FontSystem.hpp"
 #include "platform/desktop/TextRecognition.hpp"
@@ -53,10 +60,43 @@ struct Scene {
     // text on every line.
     void show(std::size_t version) {
         std::string text;
-        for (std::size_t i = 0; i < 20; ++i) text += "Message " + std::to_string(i) + ": " + paragraph(90, i * 7 + version * 3) + "\n";
+        shown.clear();
+        for (std::size_t i = 0; i < 20; ++i) {
+            shown.push_back(paragraph(90, i * 7 + version * 3));
+            text += "Message " + std::to_string(i) + ": " + shown.back() + "\n";
+        }
         field->setText(text);
     }
+    // The sentence part of each line ("Message 3: " aside: the recogniser reads the column of those
+    // labels as a table column of its own).
+    std::vector<std::string> shown;
 };
+
+// The region of the field (pt), and the pixels an image of it must have at its scale.
+const Rect fieldRegion = Rect::make(80, 100, 1000, 600);
+bool coversRegion(const std::optional<Image>& image) {
+    return image && image->width == static_cast<int>(1000 * image->scale) && image->height == static_cast<int>(600 * image->scale) &&
+           !image->pixels.empty();
+}
+
+// The shown lines that no recognised line reads as they are (letters and digits compared without
+// regard to case, so spacing and punctuation the recogniser drops do not count).
+std::size_t misreadLines(const std::vector<std::string>& shown, const std::vector<std::string>& recognised) {
+    const auto letters = [](const std::string& s) {
+        std::string out;
+        for (unsigned char c : s)
+            if (std::isalnum(c)) out += static_cast<char>(std::tolower(c));
+        return out;
+    };
+    std::vector<std::string> read;
+    for (const auto& line : recognised) read.push_back(letters(line));
+    std::size_t misread = 0;
+    for (const auto& line : shown) {
+        const std::string want = letters(line);
+        misread += std::none_of(read.begin(), read.end(), [&](const std::string& r) { return r.find(want) != std::string::npos; });
+    }
+    return misread;
+}
 
 // With `changing`, every read sees text it has not read before (the window's text changes before
 // each read, outside the timing), so that each one recognises the whole region; without, the same
@@ -67,12 +107,13 @@ void captureAndRecognize(benchmark::State& state, RecognitionLevel level, bool c
     TextRecognitionRequest request;
     request.recognitionLevel = level;
     request.usesLanguageCorrection = level == RecognitionLevel::accurate;
-    std::size_t lines = 0;
+    std::vector<std::string> recognised;
     // One read before the timed ones: the recognizer keeps its engines (one per band) for the
     // life of the process, so their start, over half a second of CPU, is paid once and not per read.
-    if (auto warm = server.createImage(Rect::make(80, 100, 1000, 600), WindowListOption::onScreenBelowWindow, 0,
-                                       WindowImageOption::bestResolution))
-        benchmark::DoNotOptimize(scene.desktop->textRecognizer().recognize(*warm, request));
+    // A smoke run's one read pays it: its figure means nothing anyway.
+    if (!benchsupport::smokeRun())
+        if (auto warm = server.createImage(fieldRegion, WindowListOption::onScreenBelowWindow, 0, WindowImageOption::bestResolution))
+            benchmark::DoNotOptimize(scene.desktop->textRecognizer().recognize(*warm, request));
     static std::size_t version = 0;  // for the whole process: no two reads see the same text
     for (auto _ : state) {
         if (changing) {
@@ -80,32 +121,45 @@ void captureAndRecognize(benchmark::State& state, RecognitionLevel level, bool c
             scene.show(++version);
             state.ResumeTiming();
         }
-        auto image = server.createImage(Rect::make(80, 100, 1000, 600), WindowListOption::onScreenBelowWindow, 0,
-                                        WindowImageOption::bestResolution);
+        auto image = server.createImage(fieldRegion, WindowListOption::onScreenBelowWindow, 0, WindowImageOption::bestResolution);
+        if (!coversRegion(image)) return state.SkipWithError("the capture is not the 1,000 x 600 pt region");
         auto result = scene.desktop->textRecognizer().recognize(*image, request);
-        lines = result ? result->size() : 0;
-        benchmark::DoNotOptimize(lines);
+        recognised.clear();
+        if (result)
+            for (const auto& line : *result)
+                if (!line.candidates.empty()) recognised.push_back(line.candidates.front().string);
+        benchmark::DoNotOptimize(recognised);
     }
-    state.counters["lines"] = static_cast<double>(lines);
+    const std::size_t misread = misreadLines(scene.shown, recognised);
+    state.counters["lines"] = static_cast<double>(recognised.size());
+    state.counters["misread"] = static_cast<double>(misread);
+    if (misread > 0) state.SkipWithError((std::to_string(misread) + " of the 20 shown lines were not read").c_str());
 }
 
 void BM_Capture(benchmark::State& state) {
     Scene scene;
     auto& server = scene.desktop->windowServer();
+    std::optional<Image> image;
     for (auto _ : state) {
-        auto image = server.createImage(Rect::make(80, 100, 1000, 600), WindowListOption::onScreenOnly, 0, WindowImageOption::bestResolution);
+        image = server.createImage(fieldRegion, WindowListOption::onScreenOnly, 0, WindowImageOption::bestResolution);
         benchmark::DoNotOptimize(image);
     }
+    if (!coversRegion(image)) return state.SkipWithError("the capture is not the 1,000 x 600 pt region");
+    // The field's text is drawn: not every pixel has the colour of the first.
+    const auto& px = image->pixels;
+    bool drawn = false;
+    for (std::size_t i = 4; i + 3 < px.size() && !drawn; i += 4) drawn = !std::equal(px.begin(), px.begin() + 4, px.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!drawn) state.SkipWithError("the capture shows nothing of the field");
 }
 BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
 
 void BM_CaptureAndRecognizeFast(benchmark::State& state) { captureAndRecognize(state, RecognitionLevel::fast, true); }
 // Recognition reads bands of the image on threads of its own: the CPU column counts the whole
 // process, and the time column is wall time.
-BENCHMARK(BM_CaptureAndRecognizeFast)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CaptureAndRecognizeFast)->Unit(benchmark::kMillisecond)->Apply(benchsupport::iterations<3>)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_CaptureAndRecognizeAccurate(benchmark::State& state) { captureAndRecognize(state, RecognitionLevel::accurate, true); }
-BENCHMARK(BM_CaptureAndRecognizeAccurate)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CaptureAndRecognizeAccurate)->Unit(benchmark::kMillisecond)->Apply(benchsupport::iterations<3>)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_CaptureAndRecognizeUnchangedFast(benchmark::State& state) { captureAndRecognize(state, RecognitionLevel::fast, false); }
 BENCHMARK(BM_CaptureAndRecognizeUnchangedFast)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
@@ -114,11 +168,16 @@ void BM_Layout2000Characters(benchmark::State& state) {
     auto desktop = sim::SimDesktop::make();
     const std::string text = paragraph(2000);
     const platform::Font font = platform::Font::systemFont(13);
+    platform::TextLayout layout;
     for (auto _ : state) {
-        auto layout = desktop->fonts().layout(text, font, 400.0);
+        layout = desktop->fonts().layout(text, font, 400.0);
         benchmark::DoNotOptimize(layout);
     }
     state.SetItemsProcessed(state.iterations() * 2000);
+    state.counters["lines"] = static_cast<double>(layout.lines.size());
+    // All 2,000 characters, wrapped into lines no wider than 400 pt.
+    if (layout.length16 != 2000 || layout.lines.size() < 2 || !(layout.size.width <= 400.0))
+        state.SkipWithError("the text is not laid out in lines of 400 pt");
 }
 BENCHMARK(BM_Layout2000Characters)->Unit(benchmark::kMicrosecond);
 
@@ -163,8 +222,13 @@ void BM_ComposeAndBlitFrame(benchmark::State& state) {
         XSync(display, False);
     }
     const std::size_t bytesPerRow = image ? static_cast<std::size_t>(image->bytes_per_line) : static_cast<std::size_t>(width) * 4;
+    bool wholeScreen = true;
     for (auto _ : state) {
         auto frame = scene.desktop->simWindowServer().displayImage(1);
+        if (!frame || frame->width != static_cast<int>(width * frame->scale) || frame->height != static_cast<int>(height * frame->scale)) {
+            wholeScreen = false;
+            break;
+        }
         x11::packPixels(*frame, masks, data, bytesPerRow);
         if (image) {
             XPutImage(display, window, gc, image, 0, 0, 0, 0, width, height);
@@ -173,6 +237,7 @@ void BM_ComposeAndBlitFrame(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetLabel(image ? "compose, pack, put into an Xvfb window" : "no Xvfb: compose and pack only");
+    if (!wholeScreen) state.SkipWithError("the composed frame is not the 1440 x 900 screen");
     if (image) {
         XDestroyImage(image);
         XFreeGC(display, gc);

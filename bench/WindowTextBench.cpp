@@ -11,6 +11,7 @@
 #include "MarlowCore/context/CodaCaretTracker.hpp"
 #include "Veilo/AX.hpp"
 #include "Veilo/RecordedAXElement.hpp"
+#include "bench/Smoke.hpp"
 #include "platform/foundation/Text.hpp"
 #include "platform/sim/SimDesktop.hpp"
 #include "Veilo/AXFixture+SimDesktop.hpp"
@@ -125,7 +126,7 @@ static void VisibleWindowTextRecorded(benchmark::State& state) {
     state.counters["answerBytes"] = static_cast<double>(characters);
     if (characters == 0) state.SkipWithError("the ladder answered nothing");
 }
-BENCHMARK(VisibleWindowTextRecorded)->Arg(1)->Arg(2'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(VisibleWindowTextRecorded)->Apply(benchsupport::sizes<1, 2'000>)->Unit(benchmark::kMillisecond);
 
 static void ColumnWalkRecorded(benchmark::State& state) {
     context::CodaCaretTracker coda;
@@ -158,6 +159,6 @@ static void GetVisibleWindowTextLive(benchmark::State& state) {
     // the figure this benchmark names.
     if (characters == 0) state.SkipWithError("the ladder answered nothing");
 }
-BENCHMARK(GetVisibleWindowTextLive)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(GetVisibleWindowTextLive)->Apply(benchsupport::sizes<1, 100>)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

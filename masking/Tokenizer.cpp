@@ -198,8 +198,10 @@ std::expected<std::vector<std::int64_t>, TokenizerError> Tokenizer::encode(std::
                 pieces = std::move(next);
                 first = raw.begin == 0 && part.begin == 0;
             }
+            // One lattice over the words of this stretch of text, as SentencePiece cuts a line.
+            float pathScore = 0;
             for (const std::string& piece : pieces)
-                if (auto r = p.model.encode(piece, ids); !r) return std::unexpected(r.error());
+                if (auto r = p.model.encode(piece, ids, pathScore); !r) return std::unexpected(r.error());
         }
     }
     return ids;

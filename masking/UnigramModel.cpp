@@ -169,7 +169,7 @@ void UnigramModel::appendUnknown(std::string_view text, std::vector<std::int64_t
     ids.push_back(*unknownId_);
 }
 
-std::expected<void, TokenizerError> UnigramModel::encode(std::string_view text, std::vector<std::int64_t>& ids) const {
+std::expected<void, TokenizerError> UnigramModel::encode(std::string_view text, std::vector<std::int64_t>& ids, float& pathScore) const {
     if (text.empty()) return {};
     struct Best {
         std::int64_t id = -1;
@@ -178,6 +178,7 @@ std::expected<void, TokenizerError> UnigramModel::encode(std::string_view text, 
     };
     const std::size_t size = text.size();
     std::vector<Best> best(size + 1);
+    best[0].score = pathScore;
     std::size_t startsAt = 0;
     while (startsAt < size) {
         const float scoreHere = best[startsAt].score;
@@ -212,6 +213,8 @@ std::expected<void, TokenizerError> UnigramModel::encode(std::string_view text, 
         }
         startsAt += charLength;
     }
+
+    pathScore = best[size].score;
 
     // Walk back from the end; fuse runs of unknown pieces into one.
     struct Found {

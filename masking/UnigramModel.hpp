@@ -27,7 +27,15 @@ public:
                                                             bool byteFallback);
 
     // Appends the ids of one pre-tokenized piece of normalized, well-formed UTF-8 text.
-    std::expected<void, TokenizerError> encode(std::string_view text, std::vector<std::int64_t>& ids) const;
+    // `pathScore` is the score of the best path through the pieces of the same text before this one
+    // (0 for the first) and becomes the score through this one. SentencePiece cuts a whole text in
+    // one lattice, so a word's sums start from what the words before it scored: two cuts of a word
+    // that tie on their own may differ by a rounding step there, and the other one wins.
+    std::expected<void, TokenizerError> encode(std::string_view text, std::vector<std::int64_t>& ids, float& pathScore) const;
+    std::expected<void, TokenizerError> encode(std::string_view text, std::vector<std::int64_t>& ids) const {
+        float pathScore = 0;
+        return encode(text, ids, pathScore);
+    }
 
     std::optional<std::int64_t> idOf(std::string_view piece) const;
     std::size_t size() const { return size_; }

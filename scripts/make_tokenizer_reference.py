@@ -7,6 +7,10 @@ Usage: make_tokenizer_reference.py OUT_DIR
 OUT_DIR/<name>/ receives tokenizer.json, tokenizer_config.json and reference.json, a list of
 {"text": ..., "ids": [...]} with SentencePiece's ids (no special tokens). <name> is "unigram" (no
 byte fallback, unknown characters become the unknown piece) and "unigram-bytes" (byte fallback).
+
+Entries that also carry "wordIds" are lines that SentencePiece cuts otherwise than its cuts of
+their words one at a time ("wordIds", the words' ids concatenated): a word with two cuts of equal
+score, whose tie the scores of the words before it break in the whole line.
 """
 import json
 import os
@@ -62,6 +66,23 @@ def random_texts(count, seed=7):
     return ["".join(rng.choice(alphabet) for _ in range(rng.randint(1, 40))) for _ in range(count)]
 
 
+def tie_lines(processor, count, seed=11, tries=40000):
+    """Lines of short words over a few letters whose ids differ from their words' ids one by one."""
+    rng = random.Random(seed)
+    found = []
+    for _ in range(tries):
+        words = ["".join(rng.choice("aeiostnrlmwhd") for _ in range(rng.randint(1, 8)))
+                 for _ in range(rng.randint(2, 12))]
+        line = " ".join(words)
+        ids = processor.encode(line)
+        word_ids = [i for w in words for i in processor.encode(w)]
+        if ids != word_ids:
+            found.append({"text": line, "ids": ids, "wordIds": word_ids})
+            if len(found) == count:
+                break
+    return found
+
+
 def write_reference(out_dir, name, byte_fallback):
     sentences = export.training_sentences()
     model_proto = export.train(sentences, vocab_size=600, byte_fallback=byte_fallback)
@@ -69,6 +90,7 @@ def write_reference(out_dir, name, byte_fallback):
     export.write_tokenizer_files(model_proto, folder)
     processor = spm.SentencePieceProcessor(model_proto=model_proto)
     reference = [{"text": t, "ids": processor.encode(t)} for t in TEXTS + random_texts(300)]
+    reference += tie_lines(processor, 40)
     with open(os.path.join(folder, "reference.json"), "w", encoding="utf-8") as f:
         json.dump(reference, f, ensure_ascii=False, indent=1)
 

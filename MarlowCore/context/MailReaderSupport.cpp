@@ -25,6 +25,20 @@ std::optional<platform::RegexMatch> firstMatch(const Regex& regex, std::string_v
     return found ? std::move(*found) : std::nullopt;
 }
 
+namespace {
+
+// Moves a match found in a stretch of `text` that starts `byteOffset` bytes and `unitOffset`
+// UTF-16 units into it to the offsets of the whole text.
+void placeInText(platform::RegexMatch& match, std::size_t byteOffset, std::size_t unitOffset) {
+    for (auto& group : match.groups) {
+        if (!group) continue;
+        group->bytes.location += byteOffset;
+        group->utf16.location += static_cast<std::int64_t>(unitOffset);
+    }
+}
+
+}  // namespace
+
 std::vector<platform::RegexMatch> lineMatches(const Regex& regex, std::string_view text, std::size_t followingLines,
                                               const std::function<std::size_t(std::string_view, std::string_view)>& reach,
                                               std::size_t maxMatches) {
@@ -42,16 +56,37 @@ std::vector<platform::RegexMatch> lineMatches(const Regex& regex, std::string_vi
         std::string_view window = text.substr(begin, startOf(line + 1 + followingLines) - begin);
         window = window.substr(0, reach(text.substr(begin, lineEnd - begin), window));
         if (window.empty()) continue;
+        // The matches of the line come from one search of its window, which goes on from each
+        // match's end as a search started there would: a search per match would read the window
+        // again each time, and a long line holding many headers would cost its length times theirs.
+        // A match of the line before may reach into this one; the search then starts at the
+        // character before its end, which the patterns' look-behinds see, and a match starting on
+        // that character (inside the one before) makes the searches below start from the end.
+        std::size_t shift = from > begin ? from - begin : 0;
+        if (shift > 0)
+            do --shift;
+            while (shift > 0 && (static_cast<unsigned char>(window[shift]) & 0xC0) == 0x80);
+        const auto all = regex.tryAllMatches(window.substr(shift));
+        const bool fromTheEnd = shift > 0 && all && !all->empty() && all->front().bytes().location == 0;
+        if (all && !fromTheEnd) {
+            const std::size_t shiftUnits = units + Text::utf16Length(window.substr(0, shift));
+            for (const auto& found : *all) {
+                if (out.size() >= maxMatches || begin + shift + found.bytes().location >= lineEnd) break;
+                platform::RegexMatch match = found;
+                placeInText(match, begin + shift, shiftUnits);
+                from = std::max(match.bytes().end(), match.bytes().location + 1);
+                out.push_back(std::move(match));
+            }
+            continue;
+        }
+        // Past the limit, or a match inside the one before: a search from where the next match
+        // may start, then from the end of each match found.
         while (from < lineEnd && out.size() < maxMatches) {
             const auto found = regex.tryFirstMatch(window, std::max(from, begin) - begin);
             // Past the limit or nothing: this line starts no (further) match.
             if (!found || !*found || begin + (*found)->bytes().location >= lineEnd) break;
             platform::RegexMatch match = std::move(**found);
-            for (auto& group : match.groups) {
-                if (!group) continue;
-                group->bytes.location += begin;
-                group->utf16.location += static_cast<std::int64_t>(units);
-            }
+            placeInText(match, begin, units);
             from = std::max(match.bytes().end(), match.bytes().location + 1);
             out.push_back(std::move(match));
         }

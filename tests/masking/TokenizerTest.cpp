@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Files.hpp"
@@ -77,6 +79,33 @@ TEST_P(TokenizerReference, MatchesSentencePieceEncodings) {
         EXPECT_EQ(*ids, expected) << "text: \"" << text << "\"\n  got:      " << describe(*ids)
                                   << "\n  expected: " << describe(expected);
     }
+}
+
+// Lines whose words each have two cuts of equal score on their own: SentencePiece breaks those ties
+// by the scores the words before them summed in the line. A word alone still gets its own cut.
+TEST_P(TokenizerReference, BreaksTiesAsSentencePieceDoesWithinALine) {
+    const auto folder = referenceDir / GetParam();
+    auto tokenizer = Tokenizer::load(folder);
+    ASSERT_TRUE(tokenizer.has_value()) << tokenizer.error().describe();
+    auto reference = platform::Files::read(folder / "reference.json");
+    ASSERT_TRUE(reference.has_value());
+    std::size_t ties = 0;
+    for (const json& c : json::parse(*reference)) {
+        if (!c.contains("wordIds")) continue;
+        ++ties;
+        const std::string text = c["text"].get<std::string>();
+        EXPECT_EQ(encode(*tokenizer, text), c["ids"].get<std::vector<std::int64_t>>()) << "line: \"" << text << "\"";
+        std::vector<std::int64_t> oneByOne;
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = std::min(text.find(' ', start), text.size());
+            const auto word = encode(*tokenizer, text.substr(start, end - start));
+            oneByOne.insert(oneByOne.end(), word.begin(), word.end());
+            start = end + 1;
+        }
+        EXPECT_EQ(oneByOne, c["wordIds"].get<std::vector<std::int64_t>>()) << "words of: \"" << text << "\"";
+    }
+    // The table must hold such lines, or this test shows nothing.
+    EXPECT_GE(ties, 10u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, TokenizerReference, testing::Values("unigram", "unigram-bytes"),

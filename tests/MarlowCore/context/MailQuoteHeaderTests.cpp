@@ -195,6 +195,63 @@ TEST(MailQuoteHeaders, LongLinesLoseNoHeader) {
     }
 }
 
+// A history whose line ends were lost holds all its attributions on one line: each is found, in
+// order, with its own sender and its exact range, as when each stands on a line of its own.
+TEST(MailQuoteHeaders, ManyAttributionsOnOneLine) {
+    std::string line, lines;
+    std::vector<std::string> headerTexts;
+    std::vector<quoteheadertest::Found> expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i);
+        headerTexts.push_back("On " + std::to_string(1 + i % 28) + " May 2024 at 10:" + std::to_string(10 + i % 50) + ", Person " + n + " <person" + n +
+                              "@example.com> wrote:");
+        expected.push_back({"Person " + n, "person" + n + "@example.com"});
+        line += headerTexts.back() + " Message " + n + " of the thread. ";
+        lines += headerTexts.back() + "\nMessage " + n + " of the thread.\n";
+    }
+    const auto headers = MailContextProvider::appleQuoteHeaders(line);
+    EXPECT_EQ(quoteheadertest::found(headers), expected);
+    ASSERT_EQ(headers.size(), headerTexts.size());
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        EXPECT_EQ(headers[i].bytes.of(line), headerTexts[i]);
+        EXPECT_EQ(headers[i].range.location, static_cast<std::int64_t>(headers[i].bytes.location));  // ASCII: units are bytes
+    }
+    EXPECT_EQ(quoteheadertest::found(MailContextProvider::appleQuoteHeaders(lines)), expected);
+    EXPECT_EQ(quoteheadertest::found(MailContextProvider::appleQuoteHeaders(line, 2)),
+              (std::vector<quoteheadertest::Found>{expected[0], expected[1]}));
+}
+
+// An attribution that wraps ends on the next line; a header after it on that line is still found,
+// from the end of the first, and so are the headers of a line that starts inside a header block.
+TEST(MailQuoteHeaders, HeaderAfterOneThatWrapsOntoItsLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> headers;
+    };
+    const std::vector<Case> cases = {
+        {"wrapped, then another on its line",
+         "Reply\nOn 2 May 2024 at 09:00, Sam Roe <sam@example.com>\nwrote: On 1 May 2024 at 08:00, Zoë Lee <zoe@example.com> wrote:\nOld",
+         {"On 2 May 2024 at 09:00, Sam Roe <sam@example.com>\nwrote:", "On 1 May 2024 at 08:00, Zoë Lee <zoe@example.com> wrote:"}},
+        {"wrapped before a non-ASCII word",
+         "On 2 May 2024 at 09:00, Sam Roe\n<sam@example.com> a écrit: Déjà. Am 1 May 2024 at 08:00, Ann <ann@example.com> schrieb:\nOld",
+         {"On 2 May 2024 at 09:00, Sam Roe\n<sam@example.com> a écrit:", "Am 1 May 2024 at 08:00, Ann <ann@example.com> schrieb:"}},
+        {"wrapped, nothing after it", "On 2 May 2024 at 09:00, Sam Roe <sam@example.com>\nwrote: thanks 10:15\nOld",
+         {"On 2 May 2024 at 09:00, Sam Roe <sam@example.com>\nwrote:"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto headers = MailContextProvider::appleQuoteHeaders(c.text);
+        std::vector<std::string> texts;
+        for (const auto& h : headers) texts.emplace_back(h.bytes.of(c.text));
+        EXPECT_EQ(texts, c.headers);
+    }
+    const std::string blocks = "From: Jane <jane@example.com>\nSent: 10:15\nFrom: Sam <sam@example.com>\nSent: 09:00\nTo: Jane\n\n"
+                               "From: Ann <ann@example.com>\nSent: 08:00\n";
+    EXPECT_EQ(quoteheadertest::found(OutlookContextProvider::blockHeaders(blocks)),
+              (std::vector<quoteheadertest::Found>{{"Jane", "jane@example.com"}, {"Ann", "ann@example.com"}}));
+}
+
 TEST(MailNameMatch, ShortNamesMatchOnlyWholeWords) {
     struct Case {
         const char* name;
