@@ -7,14 +7,50 @@
 # one. Configuration comes from the environment or from .env (see .env.example). With no REST API
 # configured, a development stand-in (marlow-dev-backend) serves the REST API, the LLM proxy, the
 # sign-in page and the distribution host on 127.0.0.1 while the app runs.
+#
+# The bundle is signed with a development key of this user, made on first use and kept in the
+# user's data (mode 0600, never in the repository); the build trusts its public half, so the
+# single-instance hand-over and the updater's signature check work as they do for a release.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
 build="${MARLOW_RUN_BUILD_DIR:-build/release}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARLOW_TESTS=OFF -DMARLOW_UNITY=ON
+key_dir="${XDG_DATA_HOME:-$HOME/.local/share}/marlow-dev"
+key="$key_dir/codesign.key"
+public_file="$key_dir/codesign.pub"
+configure() {
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARLOW_TESTS=OFF -DMARLOW_UNITY=ON "$@"
+}
+valid_public() { [[ "$1" =~ ^[0-9a-f]{64}$ ]]; }
+
+public="$(cat "$public_file" 2>/dev/null || true)"
+if [ ! -f "$key" ]; then
+  # The signing tool comes from this build; the key it makes never leaves the user's data.
+  configure
+  cmake --build "$build" --target marlow-codesign
+  (
+    umask 077
+    mkdir -p "$key_dir"
+    "$build/devtools/marlow-codesign" keygen "$key" | sed -n 's/^public key: //p' > "$public_file"
+  )
+  public="$(cat "$public_file")"
+  echo "run.sh: made a development signing key in $key" >&2
+fi
+if ! valid_public "$public"; then
+  echo "run.sh: $public_file does not hold the public key of $key; remove both to make a new key" >&2
+  exit 1
+fi
+configure -DMARLOW_CODESIGN_PUBLIC_KEY="$public" -DMARLOW_CODESIGN_KEY_FILE="$key"
 cmake --build "$build" --target Marlow marlow-dev-backend
 app="$build/Marlow.app/Contents/MacOS/Marlow"
+# The build signs the bundle whenever it lays it out; a bundle laid out before (or changed since)
+# is signed again here.
+if ! "$build/devtools/marlow-codesign" verify "$public" "$build/Marlow.app" >/dev/null; then
+  "$build/devtools/marlow-codesign" sign "$key" "$build/Marlow.app"
+  "$build/devtools/marlow-codesign" verify "$public" "$build/Marlow.app" >/dev/null \
+    || { echo "run.sh: $build/Marlow.app does not verify under the development key" >&2; exit 1; }
+fi
 # Text recognition runs on Tesseract, whose OpenMP workers spin while they wait.
 export OMP_THREAD_LIMIT="${OMP_THREAD_LIMIT:-1}"
 

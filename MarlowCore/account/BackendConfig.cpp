@@ -35,7 +35,16 @@ std::optional<platform::URL> serviceURL(std::string_view key, const std::optiona
 
 std::optional<platform::URL> restAPIURL() { return configured("REST_API_BASE_URL"); }
 std::optional<platform::URL> webAppURL() { return configured("WEB_APP_BASE_URL"); }
-std::optional<platform::URL> manifestURL() { return configured("MACOS_MANIFEST_URL"); }
+std::optional<platform::URL> manifestURL() { return manifestURL(Env::value("MACOS_MANIFEST_URL")); }
+
+std::optional<platform::URL> manifestURL(const std::optional<std::string>& value) {
+    // A distribution kept on this machine is read from disk; any other address is a service URL.
+    if (value && value->find('\\') == std::string::npos) {
+        if (auto url = platform::URL::parse(*value); url && url->isFileURL() && !url->hasHost())
+            return url;
+    }
+    return serviceURL("MACOS_MANIFEST_URL", value);
+}
 
 std::optional<platform::URL> modelBaseURL() {
     auto manifest = manifestURL();

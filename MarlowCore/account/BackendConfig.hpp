@@ -8,7 +8,7 @@ namespace marlow::account {
 
 // Where the makers' services are. Every member reads the configuration anew; a value that is
 // missing, empty or not a URL is absent. Service URLs must be https (plain http only for a
-// loopback host): any other is treated as not configured.
+// loopback host): any other is treated as not configured. The manifest may also be a file URL.
 namespace BackendConfig {
 
 std::optional<platform::URL> restAPIURL();      // "REST_API_BASE_URL"
@@ -30,6 +30,8 @@ std::string webSiteDomain();         // "WEB_SITE_DOMAIN"
 
 // The service URL rule on its own: the parsed value when it is https, or http on a loopback host.
 std::optional<platform::URL> serviceURL(std::string_view key, const std::optional<std::string>& value);
+// The manifest's rule: a file URL (read from disk), or else a service URL.
+std::optional<platform::URL> manifestURL(const std::optional<std::string>& value);
 
 }  // namespace BackendConfig
 

@@ -33,6 +33,9 @@ bool isServiceScheme(const platform::URL& url) {
     return url.scheme() == "https" || (url.scheme() == "http" && url.hasLoopbackHost());
 }
 
+// A file of this machine ("file:///…"), read from disk instead of fetched.
+bool isLocalFile(const platform::URL& url) { return url.isFileURL() && !url.hasHost(); }
+
 std::string asciiLower(std::string text) {
     for (auto& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -166,16 +169,25 @@ void AppUpdater::downloadAndStage(Manifest manifest, fs::path stagingRoot, std::
 }
 
 std::expected<AppUpdater::Manifest, Error> AppUpdater::fetchManifest() const {
-    if (!isServiceScheme(manifestURL_)) return std::unexpected(updateError(Kind::manifestUnavailable, "manifest address is not https"));
-    platform::HttpRequest request(manifestURL_);
-    request.timeout = platform::Seconds(60.0);
-    const auto result = session_->perform(request);
-    if (!result) return std::unexpected(updateError(Kind::manifestUnavailable, result.error().describe()));
-    if (masking::DistAccess::isRefusal(manifestURL_, result, masking::DistAccess::credentialsConfigured()))
-        return std::unexpected(updateError(Kind::manifestUnavailable, masking::DistAccess::refusedDescription));
-    if (result->status < 200 || result->status > 299)
-        return std::unexpected(updateError(Kind::manifestUnavailable, "HTTP " + std::to_string(result->status)));
-    auto document = DistManifest::decode(result->body);
+    std::string body;
+    if (isLocalFile(manifestURL_)) {
+        auto bytes = platform::Files::read(manifestURL_.filePath());
+        if (!bytes) return std::unexpected(updateError(Kind::manifestUnavailable, bytes.error().message()));
+        body = std::move(*bytes);
+    } else {
+        if (!isServiceScheme(manifestURL_))
+            return std::unexpected(updateError(Kind::manifestUnavailable, "manifest address is not https"));
+        platform::HttpRequest request(manifestURL_);
+        request.timeout = platform::Seconds(60.0);
+        const auto result = session_->perform(request);
+        if (!result) return std::unexpected(updateError(Kind::manifestUnavailable, result.error().describe()));
+        if (masking::DistAccess::isRefusal(manifestURL_, result, masking::DistAccess::credentialsConfigured()))
+            return std::unexpected(updateError(Kind::manifestUnavailable, masking::DistAccess::refusedDescription));
+        if (result->status < 200 || result->status > 299)
+            return std::unexpected(updateError(Kind::manifestUnavailable, "HTTP " + std::to_string(result->status)));
+        body = result->body;
+    }
+    auto document = DistManifest::decode(body);
     if (!document) return std::unexpected(updateError(Kind::manifestMalformed, "bad manifest json"));
     if (!document->app) return std::unexpected(updateError(Kind::manifestMalformed, "manifest carries no app section"));
     return *document->app;
@@ -197,16 +209,17 @@ AppUpdater::CheckResult AppUpdater::checkNow(const ProgressCallback& onProgress)
 }
 
 std::expected<void, Error> AppUpdater::assertPayloadIsOnTheManifestHost(const Manifest& manifest) const {
-    // A file or other host-less address does not parse: it is never fetched.
     auto payload = platform::URL::parse(manifest.url);
     if (!payload) return std::unexpected(updateError(Kind::manifestMalformed, "bad url: " + manifest.url));
+    // Hosts compare as given, two missing ones alike; so a file payload comes only with a file manifest.
     if (payload->host() != manifestURL_.host() || payload->scheme() != manifestURL_.scheme()) {
-        const std::string theirs = payload->host().empty() ? "another host" : payload->host();
-        const std::string ours = manifestURL_.host().empty() ? "the manifest host" : manifestURL_.host();
+        const std::string theirs = payload->hasHost() ? payload->host() : "another host";
+        const std::string ours = manifestURL_.hasHost() ? manifestURL_.host() : "the manifest host";
         return std::unexpected(updateError(Kind::manifestMalformed, "payload is served from " + theirs + ", not " + ours));
     }
-    // The same rule as for the manifest's own address: https, or http to this machine only.
-    if (!isServiceScheme(*payload) || payload->hasUserInfo())
+    // The same rule as for the manifest's own address: a file on this machine, https, or http to
+    // this machine only.
+    if (!(isLocalFile(*payload) || isServiceScheme(*payload)) || payload->hasUserInfo())
         return std::unexpected(updateError(Kind::manifestMalformed, "bad url: " + manifest.url));
     return {};
 }
@@ -216,6 +229,13 @@ std::expected<void, Error> AppUpdater::download(const std::string& url, const fs
     (void)platform::Files::removeItem(destination);
     auto parsed = platform::URL::parse(url);
     if (!parsed) return std::unexpected(updateError(Kind::downloadFailed, "bad url: " + url));
+    if (isLocalFile(*parsed)) {
+        std::error_code ec;
+        fs::copy_file(parsed->filePath(), destination, ec);
+        if (ec) return std::unexpected(fileSystemError(ec));
+        if (onProgress) onProgress(1.0);
+        return {};
+    }
     platform::HttpRequest request(*parsed);
     request.timeout = platform::Seconds(60.0);
     const auto result = session_->download(request, destination);

@@ -142,13 +142,6 @@ System System::live() {
     s.now = [] { return std::chrono::steady_clock::now(); };
     s.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
     s.signature = [](const std::filesystem::path& bundle) { return signatureOf(bundle, platform::CodeSignature::pinnedKeys()); };
-    s.isOurUsersProcessOfOurExecutable = [](std::int32_t pid) {
-        if (platform::Process::ownerOf(pid) != platform::Process::currentUser()) return false;
-        auto theirs = platform::Process::executableOf(pid);
-        const auto ours = platform::Process::executablePath();
-        std::error_code ec;
-        return theirs && !ours.empty() && std::filesystem::equivalent(*theirs, ours, ec) && !ec;
-    };
     return s;
 }
 
@@ -193,12 +186,9 @@ bool mayHandOverURLs(const Instance& to, const std::filesystem::path& ourBundle)
 
 bool mayHandOverURLs(const Instance& to, const std::filesystem::path& ourBundle, const System& system) {
     if (!to.bundleURL) return false;
+    // An unsigned or modified copy proves nothing by its bundle and gets nothing.
     auto theirs = system.signature(*to.bundleURL);
-    if (!theirs) {
-        // An unsigned copy proves nothing by its bundle: it gets URLs only when it is this user's
-        // process running our very executable file.
-        return system.isOurUsersProcessOfOurExecutable(to.pid);
-    }
+    if (!theirs) return false;
     auto ours = system.signature(ourBundle);
     return peerIsTrusted(ours ? ours->team : std::nullopt, theirs->team, theirs->intact);
 }

@@ -89,8 +89,6 @@ struct System {
     std::function<std::chrono::steady_clock::time_point()> now;
     std::function<void(double)> sleep;
     std::function<std::optional<Signature>(const std::filesystem::path&)> signature;
-    // The process's owner and its executable file, for unsigned copies.
-    std::function<bool(std::int32_t)> isOurUsersProcessOfOurExecutable;
     static System live();
 };
 

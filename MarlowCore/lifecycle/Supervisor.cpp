@@ -25,55 +25,31 @@ std::filesystem::path folderPath(std::string_view text) {
     return std::filesystem::path(s);
 }
 
-// A command line read as the writer lays it out: after the program path, each item in a name
-// position is a mode flag or an option name, and an option name's value is the item right after
-// it. A value is never taken for a name or a flag, so any text travels, also one that reads like
-// an option. The first occurrence of a name counts; later ones are never looked at.
-struct CommandLine {
-    std::vector<std::string> flags;
-    std::vector<std::pair<std::string, std::optional<std::string>>> options;
-};
-
-bool isModeFlag(std::string_view item) { return item == relaunchFlag || item == crashWatchFlag || item == uninstallFlag; }
-
-CommandLine readLine(const std::vector<std::string>& arguments) {
-    CommandLine line;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        if (isModeFlag(arguments[i])) {
-            line.flags.push_back(arguments[i]);
-            continue;
-        }
-        std::optional<std::string> value;
-        if (i + 1 < arguments.size()) value = arguments[i + 1];
-        line.options.emplace_back(arguments[i], std::move(value));
-        ++i;
-    }
-    return line;
+// The value after the first item equal to `name`, wherever it stands (the program path and
+// other options' values included); none when there is no such item or it is the last one. Later
+// occurrences are never looked at, and items that name no option are passed over.
+std::optional<std::string> optionValue(const std::vector<std::string>& arguments, std::string_view name) {
+    auto it = std::find(arguments.begin(), arguments.end(), name);
+    if (it == arguments.end() || std::next(it) == arguments.end()) return std::nullopt;
+    return *std::next(it);
 }
 
-// The value of the first option of this name; none when there is none or it ends the line.
-std::optional<std::string> optionValue(const CommandLine& line, std::string_view name) {
-    for (const auto& [option, value] : line.options)
-        if (option == name) return value;
-    return std::nullopt;
-}
-
-std::optional<std::string> absolutePathValue(const CommandLine& arguments, std::string_view name) {
+std::optional<std::string> absolutePathValue(const std::vector<std::string>& arguments, std::string_view name) {
     auto v = optionValue(arguments, name);
     if (!v || !v->starts_with("/")) return std::nullopt;
     return v;
 }
 
-std::optional<std::int64_t> int64Value(const CommandLine& arguments, std::string_view name) {
+std::optional<std::int64_t> int64Value(const std::vector<std::string>& arguments, std::string_view name) {
     auto v = optionValue(arguments, name);
     return v ? platform::Text::decimalInt64(*v) : std::nullopt;
 }
 
-bool hasTrustedLauncher(const CommandLine& arguments) {
+bool hasTrustedLauncher(const std::vector<std::string>& arguments) {
     return optionValue(arguments, "--launcher") == std::optional<std::string>(trustedLauncher);
 }
 
-std::optional<std::filesystem::path> optionalFolder(const CommandLine& arguments, std::string_view name) {
+std::optional<std::filesystem::path> optionalFolder(const std::vector<std::string>& arguments, std::string_view name) {
     auto v = absolutePathValue(arguments, name);
     if (!v) return std::nullopt;
     return folderPath(*v);
@@ -88,7 +64,7 @@ bool isAppBundlePath(std::string_view path) {
     return dot != std::string_view::npos && dot > 0 && last.substr(dot + 1) == "app";
 }
 
-std::optional<Mode> parseRelaunch(const CommandLine& arguments) {
+std::optional<Mode> parseRelaunch(const std::vector<std::string>& arguments) {
     RelaunchJob job;
     auto app = absolutePathValue(arguments, "--app");
     auto waits = int64Value(arguments, "--waits");
@@ -105,7 +81,7 @@ std::optional<Mode> parseRelaunch(const CommandLine& arguments) {
     return job;
 }
 
-std::optional<Mode> parseCrashWatch(const CommandLine& arguments) {
+std::optional<Mode> parseCrashWatch(const std::vector<std::string>& arguments) {
     CrashJob job;
     auto pid = optionValue(arguments, "--pid").and_then([](const std::string& v) { return platform::Text::decimalInt32(v); });
     auto app = absolutePathValue(arguments, "--app");
@@ -128,7 +104,7 @@ std::optional<Mode> parseCrashWatch(const CommandLine& arguments) {
     return job;
 }
 
-std::optional<Mode> parseUninstall(const CommandLine& arguments) {
+std::optional<Mode> parseUninstall(const std::vector<std::string>& arguments) {
     UninstallJob job;
     auto pid = optionValue(arguments, "--pid").and_then([](const std::string& v) { return platform::Text::decimalInt32(v); });
     if (!pid || *pid <= 0) return std::nullopt;
@@ -173,11 +149,10 @@ std::vector<std::string> arguments(const Mode& mode) {
 std::optional<Mode> parse(const std::vector<std::string>& arguments) {
     // Chosen by presence, in this order; once a flag is found its options decide, and the next
     // flag is not tried.
-    const CommandLine line = readLine(arguments);
-    auto has = [&](std::string_view flag) { return std::find(line.flags.begin(), line.flags.end(), flag) != line.flags.end(); };
-    if (has(relaunchFlag)) return parseRelaunch(line);
-    if (has(crashWatchFlag)) return parseCrashWatch(line);
-    if (has(uninstallFlag)) return parseUninstall(line);
+    auto has = [&](std::string_view flag) { return std::find(arguments.begin(), arguments.end(), flag) != arguments.end(); };
+    if (has(relaunchFlag)) return parseRelaunch(arguments);
+    if (has(crashWatchFlag)) return parseCrashWatch(arguments);
+    if (has(uninstallFlag)) return parseUninstall(arguments);
     return std::nullopt;
 }
 

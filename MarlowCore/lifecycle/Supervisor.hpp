@@ -81,9 +81,10 @@ std::vector<std::string> arguments(const CrashJob& job);
 std::vector<std::string> arguments(const UninstallJob& job);
 std::vector<std::string> arguments(const Mode& mode);
 
-// A mode when the vector (program path first) carries one of the three flags (sought in the order
-// relaunch, crash, uninstall) and every option that mode requires, well formed; nothing otherwise.
-// Options are name and value pairs: a value is never read as a name or a flag.
+// A mode when the vector (program path first) carries one of the three flags anywhere (sought in
+// the order relaunch, crash, uninstall) and every option that mode requires, well formed; nothing
+// otherwise. An option's value is the item after the first item equal to its name, wherever that
+// stands, so a value that equals an option name does not travel; other items are ignored.
 std::optional<Mode> parse(const std::vector<std::string>& arguments);
 
 // The program family: "com.marlow.Marlow" or anything beginning with "com.marlow.Marlow.".

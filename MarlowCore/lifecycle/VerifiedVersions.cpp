@@ -118,8 +118,8 @@ std::optional<VerifiedSystems> decodeManifest(std::string_view document) {
 
 void fetchRemote(const platform::URL& manifestURL, platform::Seconds timeout, std::shared_ptr<platform::TaskRunner> replyRunner,
                  std::function<void(std::optional<VerifiedSystems>)> completion, std::shared_ptr<platform::HttpSession> session) {
-    if (manifestURL.scheme() == "file") {
-        std::ifstream in(platform::PercentEncoding::decode(manifestURL.path()), std::ios::binary);
+    if (manifestURL.isFileURL()) {
+        std::ifstream in(manifestURL.filePath(), std::ios::binary);
         std::optional<VerifiedSystems> result;
         if (in) {
             std::stringstream data;

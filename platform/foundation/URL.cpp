@@ -112,19 +112,60 @@ std::optional<URL> URL::opaque(std::string_view text) {
     return url;
 }
 
+namespace {
+
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// RFC 3986: a letter, then letters, digits, "+", "-" and ".".
+bool isScheme(std::string_view scheme) {
+    if (scheme.empty() || !isAlpha(scheme.front())) return false;
+    for (char c : scheme)
+        if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    return true;
+}
+
+// Web addresses are always fetched from a host.
+bool needsHost(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+
+bool isPrintableWithoutSpaces(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
+    return true;
+}
+
+}  // namespace
+
 std::optional<URL> URL::parse(std::string_view text) {
     if (text.empty()) return std::nullopt;
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || !isScheme(text.substr(0, colon))) return std::nullopt;
+    const std::string schemeText = asciiLower(std::string(text.substr(0, colon)));
+    const bool authorityForm = text.compare(colon, 3, "://") == 0;
+    const bool emptyAuthority =
+        authorityForm && (colon + 3 >= text.size() || std::string_view("/?#").find(text[colon + 3]) != std::string_view::npos);
+    if (!authorityForm || emptyAuthority) {
+        // No host: "file:///a/b", "marlow:auth?code=c". The rest is kept as written.
+        if (needsHost(schemeText)) return std::nullopt;
+        const std::string_view rest = text.substr(colon + (authorityForm ? 3 : 1));
+        if ((!authorityForm && rest.empty()) || !isPrintableWithoutSpaces(rest)) return std::nullopt;
+        URL url;
+        url.scheme_ = schemeText;
+        url.hasAuthority_ = authorityForm;
+        const auto hash = rest.find('#');
+        const std::string_view beforeFragment = rest.substr(0, hash);
+        if (hash != std::string_view::npos) url.fragment_ = std::string(rest.substr(hash + 1));
+        const auto question = beforeFragment.find('?');
+        if (question != std::string_view::npos) url.query_ = std::string(beforeFragment.substr(question + 1));
+        url.path_ = std::string(beforeFragment.substr(0, question));
+        url.rebuild();
+        return url;
+    }
+
     std::unique_ptr<CURLU, CurlURLDeleter> h(curl_url());
     if (!h) return std::nullopt;
     std::string input(text);
     if (curl_url_set(h.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         return std::nullopt;
-    }
-    // curl accepts "host/path" as "http://host/path"; only URLs that name their scheme count here.
-    auto colon = input.find(':');
-    if (colon == std::string::npos || input.compare(colon, 3, "://") != 0) return std::nullopt;
-    if (colon + 3 >= input.size() || std::string_view("/?#").find(input[colon + 3]) != std::string_view::npos) {
-        return std::nullopt;  // no authority
     }
 
     URL url;
@@ -164,8 +205,15 @@ std::optional<URL> URL::parse(std::string_view text) {
     return url;
 }
 
+std::optional<URL> URL::fileURL(const std::filesystem::path& path) {
+    if (!path.is_absolute()) return std::nullopt;
+    return parse("file://" + PercentEncoding::encode(path.string(), kPathAllowed));
+}
+
+std::string URL::filePath() const { return isFileURL() ? PercentEncoding::decode(path_) : std::string(); }
+
 void URL::rebuild() {
-    text_ = scheme_ + "://";
+    text_ = scheme_ + (hasAuthority_ ? "://" : ":");
     if (!userInfo_.empty()) text_ += userInfo_ + "@";
     text_ += host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
     if (port_) text_ += ":" + std::to_string(*port_);

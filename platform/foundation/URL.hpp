@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -6,8 +7,9 @@
 
 namespace platform {
 
-// An absolute URL ("scheme://host/path?query#fragment"). Components are kept percent-encoded as
-// given; query items are decoded when read and encoded when set.
+// An absolute URL ("scheme://host/path?query#fragment", or without a host: "file:///a/b",
+// "marlow:auth?code=c"). Components are kept percent-encoded as given; query items are decoded
+// when read and encoded when set.
 class URL {
 public:
     struct QueryItem {
@@ -16,9 +18,13 @@ public:
         bool operator==(const QueryItem&) const = default;
     };
 
-    // Absent unless the text is an absolute URL with a scheme and a host (any scheme, so the app's
-    // own "marlow://auth?..." links parse too).
+    // Absent unless the text is an absolute URL: a scheme, then an authority with a host
+    // ("marlow://auth?..."), or no host at all ("file:///a/b", "marlow:auth?...", "marlow:///x").
+    // Web URLs ("http", "https") always need a host. A URL without a host is printable ASCII
+    // without spaces.
     static std::optional<URL> parse(std::string_view text);
+    // The "file" URL of an absolute path (percent-encoded where the path needs it).
+    static std::optional<URL> fileURL(const std::filesystem::path& path);
     // A URL without an authority ("scheme:rest", the form of the system settings' pane links):
     // absent unless the scheme is well formed and the rest is non-empty printable ASCII without
     // spaces. It has no host; its path is the rest as given.
@@ -27,8 +33,12 @@ public:
     const std::string& string() const { return text_; }
     // Lower-cased.
     const std::string& scheme() const { return scheme_; }
-    // Lower-cased; an IPv6 literal without brackets.
+    // Lower-cased; an IPv6 literal without brackets; empty when the URL has no host.
     const std::string& host() const { return host_; }
+    bool hasHost() const { return !host_.empty(); }
+    bool isFileURL() const { return scheme_ == "file"; }
+    // A file URL's path, percent-decoded; empty for any other URL.
+    std::string filePath() const;
     std::optional<int> port() const { return port_; }
     // Whether the URL names a user (and maybe a password) before its host.
     bool hasUserInfo() const { return !userInfo_.empty(); }
@@ -65,6 +75,8 @@ private:
     std::string path_;
     std::optional<std::string> query_;
     std::optional<std::string> fragment_;
+    // "scheme://" rather than "scheme:" (a host, or an empty authority as in "file:///a").
+    bool hasAuthority_ = true;
 };
 
 namespace PercentEncoding {

@@ -449,6 +449,29 @@ TEST_F(AppDelegateTest, URLsOfOtherSchemesAndUnknownHostsChangeNothing) {
     EXPECT_FALSE(d.settingsWindow().isVisible());
 }
 
+// A link of the app's scheme written without a host ("marlow:uninstall", "marlow:///auth") names no
+// host: it is logged and ignored, whatever its path says.
+TEST_F(AppDelegateTest, AppLinksWithoutAHostAreLoggedAsHostNoneAndIgnored) {
+    serveBackend();
+    markOnboarded();
+    auto& d = launch();
+    const int activations = app->activationCount();
+    auto& log = env.log();
+    for (const char* link : {"marlow:uninstall", "marlow:///auth?code=c&state=s", "marlow:auth?code=c&state=s"}) {
+        SCOPED_TRACE(link);
+        log.clear();
+        auto url = URL::parse(link);
+        ASSERT_TRUE(url);
+        app->open({*url});
+        env.runner().runUntilIdle();
+        EXPECT_TRUE(log.contains("ignoring marlow:// URL with unknown host (none)"));
+        EXPECT_FALSE(log.contains("auth callback"));
+        EXPECT_FALSE(d.settingsWindow().isVisible());
+        EXPECT_FALSE(d.auth().isSignedIn());
+        EXPECT_EQ(app->activationCount(), activations);
+    }
+}
+
 TEST_F(AppDelegateTest, AFailedSignInCallbackDoesNotBringTheAppForward) {
     serveBackend();
     markOnboarded();

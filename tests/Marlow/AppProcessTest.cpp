@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
 #include <thread>
 
+#include "MarlowCore/lifecycle/SingleInstance.hpp"
 #include "platform/foundation/Files.hpp"
 #include "platform/foundation/Process.hpp"
+#include "platform/linux/CodeSignature.hpp"
 #include "tests/support/TestSupport.hpp"
 
 // These run the built executable as a separate process, the way the updater and the user start it.
@@ -154,6 +157,98 @@ TEST(AppProcessHomes, CopiesInDifferentHomesRunSideBySide) {
     }
     EXPECT_TRUE(bothRun) << platform::Files::read(logs / "b.txt").value_or("");
     EXPECT_EQ(platform::Files::read(logs / "b.txt").value_or("").find("another Marlow is already running"), std::string::npos);
+}
+
+// The built app is signed by the key its build trusts, as a development run signs its own: a copy
+// of the bundle that keeps its signature is one of ours, an unsigned or a modified one is not, and
+// a second copy hands its URL only to a signed incumbent.
+std::filesystem::path builtBundle() {
+    return std::filesystem::path(MARLOW_APP_EXECUTABLE).parent_path().parent_path().parent_path();
+}
+
+// Copies of the built bundle beside it (on its file system), whose files are links to the built
+// ones, so nothing is ever written through them; removed with the object.
+struct BundleCopies {
+    std::filesystem::path folder =
+        builtBundle().parent_path() / ("app-copies-" + std::to_string(::getpid()) + "-" + std::to_string(++made()));
+    ~BundleCopies() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    static int& made() {
+        static int n = 0;
+        return n;
+    }
+    std::filesystem::path make(const std::string& variant) const {
+        namespace fs = std::filesystem;
+        const auto copy = folder / variant / "Marlow.app";
+        fs::create_directories(copy.parent_path());
+        fs::copy(builtBundle(), copy, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+        if (variant == "unsigned") {
+            fs::remove_all(copy / "Contents/_CodeSignature");
+        } else if (variant == "modified") {
+            EXPECT_TRUE(platform::Files::writeAtomically(copy / "Contents/Resources/added.txt", "added after signing\n"));
+        }
+        return copy;
+    }
+};
+
+TEST(AppProcessSigning, TheBuiltAppIsSignedAndOnlyIntactCopiesMayReceiveURLs) {
+    using marlow::lifecycle::SingleInstance::Instance;
+    ASSERT_FALSE(platform::CodeSignature::pinnedKeys().empty());
+    ASSERT_TRUE(platform::CodeSignature::check(builtBundle()))
+        << platform::CodeSignature::check(builtBundle()).error();
+    BundleCopies copies;
+    struct Case {
+        const char* variant;
+        bool trusted;
+    };
+    for (const auto& c : {Case{"intact", true}, Case{"unsigned", false}, Case{"modified", false}}) {
+        SCOPED_TRACE(c.variant);
+        const auto copy = copies.make(c.variant);
+        const Instance incumbent{1, "com.marlow.Marlow", std::nullopt, copy};
+        EXPECT_EQ(marlow::lifecycle::SingleInstance::mayHandOverURLs(incumbent, builtBundle()), c.trusted);
+    }
+}
+
+TEST(AppProcessSigning, ASecondCopyHandsItsURLOnlyToASignedIncumbent) {
+    struct Case {
+        const char* variant;
+        bool handedOver;
+    };
+    for (const auto& c : {Case{"intact", true}, Case{"unsigned", false}, Case{"modified", false}}) {
+        SCOPED_TRACE(c.variant);
+        testsupport::TempDir home;
+        testsupport::TempDir logs;
+        BundleCopies copies;
+        const auto copy = copies.make(c.variant);
+        // The incumbent runs from the copy, the second copy from the built (signed) bundle.
+        platform::Process::SpawnOptions options;
+        options.outputFile = logs / "first.txt";
+        options.environment["MARLOW_HOME"] = home.path().string();
+        const std::string executable = (copy / "Contents/MacOS/Marlow").string();
+        auto first = platform::Process::spawn(executable, {executable}, options);
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(outputShows(logs / "first.txt", "app: launched"));
+        auto second = startCopy(home.path(), logs / "second.txt", {"marlow://auth?code=c3&state=s3"});
+        ASSERT_TRUE(second);
+        auto status = platform::Process::waitForExit(*second);
+        const bool received = c.handedOver && outputShows(logs / "first.txt", "auth callback ignored");
+        ::kill(static_cast<pid_t>(*first), SIGTERM);
+        auto firstStatus = platform::Process::waitForExit(*first);
+        const std::string said = platform::Files::read(logs / "second.txt").value_or("");
+        const std::string heard = platform::Files::read(logs / "first.txt").value_or("");
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 0) << said;
+        EXPECT_TRUE(firstStatus && *firstStatus == 0) << heard;
+        EXPECT_NE(said.find("another Marlow is already running"), std::string::npos) << said;
+        EXPECT_EQ(said.find("app: launched"), std::string::npos) << said;
+        EXPECT_EQ(said.find("it is not signed as one of ours") != std::string::npos, !c.handedOver) << said;
+        EXPECT_EQ(received, c.handedOver) << heard;
+        if (!c.handedOver) {
+            EXPECT_EQ(heard.find("auth callback"), std::string::npos) << heard;
+        }
+    }
 }
 
 // The first run on a machine without a desktop environment: the handler entry the development

@@ -76,10 +76,63 @@ TEST(URL, LoopbackHostsAndOrigins) {
     EXPECT_FALSE(URL::parse("https://a.example.com/x")->hasSameOrigin(*URL::parse("https://b.example.com/x")));
 }
 
-// Links without an authority, such as the system settings' pane links, parse only through opaque().
+// URLs without a host: file URLs and the app's own links written without one.
+TEST(URL, ParsesURLsWithoutAHostWhereTheSchemeAllowsIt) {
+    struct Case {
+        const char* text;
+        const char* scheme;
+        const char* path;
+        std::optional<std::string> query;
+        std::optional<std::string> fragment;
+    };
+    const Case cases[] = {
+        {"file:///a/b", "file", "/a/b", std::nullopt, std::nullopt},
+        {"file:///Users/a/My%20Dist/manifest.json", "file", "/Users/a/My%20Dist/manifest.json", std::nullopt, std::nullopt},
+        {"FILE:///a", "file", "/a", std::nullopt, std::nullopt},
+        {"file:/a/b", "file", "/a/b", std::nullopt, std::nullopt},
+        {"marlow:auth?code=c1&state=s1", "marlow", "auth", "code=c1&state=s1", std::nullopt},
+        {"marlow:///auth?code=c", "marlow", "/auth", "code=c", std::nullopt},
+        {"marlow://?code=c#f", "marlow", "", "code=c", "f"},
+        {"marlow-dev:uninstall", "marlow-dev", "uninstall", std::nullopt, std::nullopt},
+        {"x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility", "x-apple.systempreferences",
+         "com.apple.preference.security", "Privacy_Accessibility", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto url = URL::parse(c.text);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->scheme(), c.scheme);
+        EXPECT_FALSE(url->hasHost());
+        EXPECT_EQ(url->host(), "");
+        EXPECT_EQ(url->path(), c.path);
+        EXPECT_EQ(url->query(), c.query);
+        EXPECT_EQ(url->fragment(), c.fragment);
+        EXPECT_FALSE(url->hasLoopbackHost());
+    }
+    EXPECT_EQ(URL::parse("marlow:auth?code=a%2Bb&state=s")->queryItems(),
+              (std::vector<URL::QueryItem>{{"code", "a+b"}, {"state", "s"}}));
+    // Web URLs need a host; a URL without one is printable ASCII without spaces.
+    for (const char* bad : {"https:///path", "http:/a", "https:auth", "marlow:", "marlow:a b", "file:///a b", "file:///a\tb",
+                            "1x:rest", ":rest", "-x:rest"}) {
+        EXPECT_FALSE(URL::parse(bad)) << bad;
+    }
+    // A file URL keeps its form through path edits, and its path reads decoded.
+    auto manifest = URL::parse("file:///srv/My%20Dist/manifest.json").value();
+    EXPECT_TRUE(manifest.isFileURL());
+    EXPECT_EQ(manifest.filePath(), "/srv/My Dist/manifest.json");
+    EXPECT_EQ(manifest.deletingLastPathComponent().appendingPathComponent("models/gliner").string(),
+              "file:///srv/My%20Dist/models/gliner");
+    EXPECT_EQ(URL::fileURL("/tmp/a b/c#d.zip")->string(), "file:///tmp/a%20b/c%23d.zip");
+    EXPECT_EQ(URL::fileURL("/tmp/a b/c#d.zip")->filePath(), "/tmp/a b/c#d.zip");
+    EXPECT_FALSE(URL::fileURL("relative/x"));
+    EXPECT_FALSE(URL::parse("https://example.com/x")->isFileURL());
+    EXPECT_EQ(URL::parse("https://example.com/x")->filePath(), "");
+    EXPECT_TRUE(URL::parse("https://example.com/x")->hasHost());
+}
+
+// The system settings' pane links keep their whole rest as the path through opaque().
 TEST(URL, OpaqueURLsKeepTheirRestAsThePath) {
     const char* link = "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
-    EXPECT_FALSE(platform::URL::parse(link));
     auto url = platform::URL::opaque(link);
     ASSERT_TRUE(url);
     EXPECT_EQ(url->string(), link);

@@ -221,13 +221,45 @@ TEST(BackendConfig, ServiceURLsMustBeHttpsExceptOnLoopback) {
         {"ftp://api.example.com", false},
         {"not a url", false},
         {"api.example.com", false},
+        {"file:///srv/api", false},
+        {"https:///api", false},
+        {"marlow:auth", false},
     };
     for (const auto& c : cases) {
         testsupport::ScopedEnv rest("REST_API_BASE_URL", c.value);
+        testsupport::ScopedEnv web("WEB_APP_BASE_URL", c.value);
         testsupport::ScopedLogCapture logs;
         EXPECT_EQ(BackendConfig::restAPIURL().has_value(), c.accepted) << c.value;
+        EXPECT_EQ(BackendConfig::webAppURL().has_value(), c.accepted) << c.value;
         if (!c.accepted && platform::URL::parse(c.value)) {
             EXPECT_TRUE(logs.contains("REST_API_BASE_URL is not an https URL")) << c.value;
         }
+    }
+}
+
+// The distribution manifest may also lie on this machine; every other service stays on https.
+TEST(BackendConfig, TheManifestMayBeAFileURL) {
+    struct Case {
+        const char* value;
+        const char* manifest;  // null: not configured
+        const char* modelBase;
+    };
+    const Case cases[] = {
+        {"file:///srv/dist/manifest.json", "file:///srv/dist/manifest.json", "file:///srv/dist/models/gliner"},
+        {"file:///srv/My%20Dist/manifest.json", "file:///srv/My%20Dist/manifest.json", "file:///srv/My%20Dist/models/gliner"},
+        {"https://dist.example.com/m.json", "https://dist.example.com/m.json", "https://dist.example.com/models/gliner"},
+        {"http://dist.example.com/m.json", nullptr, nullptr},
+        {"file://dist.example.com/m.json", nullptr, nullptr},
+        {"file:///srv\\dist/m.json", nullptr, nullptr},
+        {"ftp:///srv/m.json", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        testsupport::ScopedEnv manifest("MACOS_MANIFEST_URL", c.value);
+        auto url = BackendConfig::manifestURL();
+        ASSERT_EQ(url.has_value(), c.manifest != nullptr);
+        if (!url) continue;
+        EXPECT_EQ(url->string(), c.manifest);
+        EXPECT_EQ(BackendConfig::modelBaseURL()->string(), c.modelBase);
     }
 }

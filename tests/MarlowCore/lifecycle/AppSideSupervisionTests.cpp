@@ -364,7 +364,6 @@ TEST(SingleInstance, SignaturesAreReadWithTheCodeSigningCheck) {
     key.sign(theirs);
     SingleInstance::System system;
     system.signature = [&](const std::filesystem::path& bundle) { return SingleInstance::signatureOf(bundle, key.trusted()); };
-    system.isOurUsersProcessOfOurExecutable = [](std::int32_t) { return false; };
     EXPECT_TRUE(SingleInstance::mayHandOverURLs({10, "com.marlow.Marlow", std::nullopt, theirs}, ours, system));
     EXPECT_FALSE(SingleInstance::mayHandOverURLs({10, "com.marlow.Marlow", std::nullopt, signed_}, ours, system));
     otherKey.sign(theirs);
@@ -471,20 +470,15 @@ TEST(SingleInstance, TrustForHandingOverURLs) {
 
     SingleInstance::System system;
     std::map<std::filesystem::path, SingleInstance::Signature> signatures;
-    bool sameExecutable = false;
     system.signature = [&](const std::filesystem::path& p) -> std::optional<SingleInstance::Signature> {
         if (auto it = signatures.find(p); it != signatures.end()) return it->second;
         return std::nullopt;
     };
-    system.isOurUsersProcessOfOurExecutable = [&](std::int32_t) { return sameExecutable; };
     const Instance incumbent{10, "com.marlow.Marlow", std::nullopt, "/A/Marlow.app"};
     EXPECT_FALSE(SingleInstance::mayHandOverURLs({10, "com.marlow.Marlow", std::nullopt, std::nullopt}, "/B/Marlow.app", system));
-    // Unsigned copies: only this user's process of our very executable file.
+    // An unsigned incumbent gets nothing, also when this copy is unsigned too.
     EXPECT_FALSE(SingleInstance::mayHandOverURLs(incumbent, "/B/Marlow.app", system));
-    sameExecutable = true;
-    EXPECT_TRUE(SingleInstance::mayHandOverURLs(incumbent, "/B/Marlow.app", system));
     // Signed copies follow the team rule; an unreadable own bundle trusts only a team-less peer.
-    sameExecutable = false;
     signatures["/A/Marlow.app"] = {true, "K1"};
     EXPECT_FALSE(SingleInstance::mayHandOverURLs(incumbent, "/B/Marlow.app", system));
     signatures["/B/Marlow.app"] = {true, "K1"};

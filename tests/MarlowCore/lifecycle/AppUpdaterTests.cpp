@@ -153,7 +153,7 @@ TEST(AppUpdater, ManifestFailures) {
          "manifest malformed: payload is served from 127.0.0.1, not 127.0.0.1"},
         {"other host", appWith("http://localhost:" + port + "/a.zip"), 200,
          "manifest malformed: payload is served from localhost, not 127.0.0.1"},
-        {"file URL", appWith("file:///tmp/Marlow.zip"), 200, "manifest malformed: bad url: file:///tmp/Marlow.zip"},
+        {"file URL", appWith("file:///tmp/Marlow.zip"), 200, "manifest malformed: payload is served from another host, not 127.0.0.1"},
     };
     for (const auto& c : cases) {
         host.serve(c.body, c.status);
@@ -177,6 +177,81 @@ TEST(AppUpdater, RefusedOrInsecureManifest) {
     // Plain http to another machine is never asked.
     AppUpdater remote(platform::URL::parse("http://updates.example/manifest.json").value(), 1, host.session);
     EXPECT_EQ(describedCheck(remote.checkNow()), "manifest unavailable: manifest address is not https");
+}
+
+// A distribution kept on this machine: the manifest is read from disk and a file payload is copied.
+TEST(AppUpdater, FileURLManifestsAndPayloadsAreReadFromDisk) {
+    DistHost host;
+    testsupport::TempDir dist;
+    const auto zip = dist / "Marlow 57.zip";
+    testsupport::zipFolder(zip, host.release());
+    const auto bytes = platform::Files::read(zip).value();
+    const Manifest published{"2.0", 57, "Marlow.zip", platform::URL::fileURL(zip)->string(),
+                             platform::Crypto::hex(platform::Crypto::sha256(bytes)), static_cast<std::int64_t>(bytes.size()),
+                             std::nullopt};
+    dist.write("manifest.json", updaterManifestJSON(published));
+    const auto manifestURL = platform::URL::fileURL(dist / "manifest.json").value();
+    auto updater = std::make_shared<AppUpdater>(manifestURL, 56, host.session, std::vector<std::int64_t>{26, 0, 1});
+    auto offered = updater->checkNow();
+    ASSERT_TRUE(offered) << offered.error().describe();
+    ASSERT_TRUE(*offered);
+    EXPECT_EQ(**offered, published);
+
+    // Copied, reported once as 1.0, and checksummed as a download is.
+    testsupport::TempDir apps;
+    std::vector<double> fractions;
+    std::vector<std::string> reports;
+    auto staged = updater->stageNow(published, apps.path(), [&](const AppUpdater::Progress& p) {
+        if (auto d = std::get_if<AppUpdater::Downloading>(&p)) fractions.push_back(d->fraction);
+        reports.push_back(std::visit([](const auto& v) { return std::string(typeid(v).name()); }, p));
+    });
+    ASSERT_TRUE(staged) << staged.error().describe();
+    EXPECT_EQ(fractions, std::vector<double>{1.0});
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_NE(reports[1].find("Verifying"), std::string::npos);
+    EXPECT_TRUE(fs::exists(staged->appURL / "Contents/MacOS/Marlow"));
+    EXPECT_TRUE(fs::exists(zip));  // the published archive stays where it is
+    EXPECT_EQ(host.server.requests().size(), 0u);
+
+    auto wrongDigest = published;
+    wrongDigest.sha256 = std::string(64, 'a');
+    testsupport::TempDir other;
+    fractions.clear();
+    auto mismatch = updater->stageNow(wrongDigest, other.path(), [&](const AppUpdater::Progress& p) {
+        if (auto d = std::get_if<AppUpdater::Downloading>(&p)) fractions.push_back(d->fraction);
+    });
+    ASSERT_FALSE(mismatch);
+    EXPECT_EQ(mismatch.error().kind, AppUpdater::UpdateError::Kind::checksumMismatch);
+    EXPECT_EQ(fractions, std::vector<double>{1.0});
+    EXPECT_TRUE(stagingLeftovers(other.path()).empty());
+
+    // A payload file that is gone: the file system's error, and nothing left behind.
+    auto gone = published;
+    gone.url = platform::URL::fileURL(dist / "gone.zip")->string();
+    auto missing = updater->stageNow(gone, other.path());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, AppUpdater::UpdateError::Kind::fileSystem);
+    EXPECT_TRUE(stagingLeftovers(other.path()).empty());
+}
+
+TEST(AppUpdater, FileURLManifestFailures) {
+    DistHost host;
+    testsupport::TempDir dist;
+    auto updaterAt = [&](const fs::path& manifest) {
+        return std::make_shared<AppUpdater>(platform::URL::fileURL(manifest).value(), 1, host.session,
+                                            std::vector<std::int64_t>{26, 0, 1});
+    };
+    auto missing = updaterAt(dist / "manifest.json")->checkNow();
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, AppUpdater::UpdateError::Kind::manifestUnavailable);
+    EXPECT_EQ(missing.error().describe(), "manifest unavailable: " + std::make_error_code(std::errc::no_such_file_or_directory).message());
+    dist.write("bad.json", "<html>");
+    EXPECT_EQ(describedCheck(updaterAt(dist / "bad.json")->checkNow()), "manifest malformed: bad manifest json");
+    // A file manifest never sends its payload to a host, nor a host's manifest to a file.
+    dist.write("web.json", updaterManifestJSON(Manifest{"2.0", 57, "M.zip", host.server.url("/M.zip"), "ab", 1, std::nullopt}));
+    EXPECT_EQ(describedCheck(updaterAt(dist / "web.json")->checkNow()),
+              "manifest malformed: payload is served from 127.0.0.1, not the manifest host");
+    EXPECT_EQ(host.server.requests().size(), 0u);
 }
 
 TEST(AppUpdater, StagesAVerifiedBundleAndSweepsLeftovers) {

@@ -83,28 +83,88 @@ TEST(SupervisorParse, CompleteLinesGiveTheirJobs) {
     EXPECT_EQ(*late, Supervisor::Mode(Supervisor::UninstallJob{5, std::nullopt, std::nullopt}));
 }
 
-TEST(SupervisorParse, OptionLookupTakesTheFirstOccurrenceOfANameNeverAValue) {
-    // "--build" as the value of "--clean" is that value, not the build option.
-    auto mode = Supervisor::parse(with(crashLine(), "--clean", "--build"));
-    ASSERT_TRUE(mode);
-    EXPECT_EQ(std::get<Supervisor::CrashJob>(*mode).cleanFlag, "--build");
-    EXPECT_EQ(std::get<Supervisor::CrashJob>(*mode).build, 41);
-    // Nor does a value that reads like a mode flag choose the mode.
-    EXPECT_FALSE(Supervisor::parse(line({"--pid", "--supervise-uninstall"})));
-    // The program path is no option name.
-    auto program = relaunchLine();
-    program.front() = "--waits";
-    ASSERT_TRUE(Supervisor::parse(program));
-    EXPECT_EQ(std::get<Supervisor::RelaunchJob>(*Supervisor::parse(program)).waits, 7);
-    auto twice = relaunchLine();
-    twice.insert(twice.end(), {"--waits", "99", "--pids", "1"});
-    auto first = Supervisor::parse(twice);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(std::get<Supervisor::RelaunchJob>(*first).waits, 7);
-    EXPECT_EQ(std::get<Supervisor::RelaunchJob>(*first).pids, (std::vector<std::int32_t>{12, -3, 34}));
-    auto noPids = Supervisor::parse(with(relaunchLine(), "--pids", nullptr));
-    ASSERT_TRUE(noPids);
-    EXPECT_TRUE(std::get<Supervisor::RelaunchJob>(*noPids).pids.empty());
+// Option lookup takes the item after the first item equal to the option name, wherever it stands:
+// the program path and other options' values count as names, items that name no option are
+// passed over.
+TEST(SupervisorParse, OptionLookupTakesTheItemAfterTheFirstEqualItemWhereverItStands) {
+    auto withProgramPath = [](std::vector<std::string> arguments, const char* program) {
+        arguments.front() = program;
+        return arguments;
+    };
+    auto inserted = [](std::vector<std::string> arguments, std::size_t at, std::vector<std::string> items) {
+        arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(at), items.begin(), items.end());
+        return arguments;
+    };
+    auto appended = [](std::vector<std::string> arguments, std::vector<std::string> items) {
+        arguments.insert(arguments.end(), items.begin(), items.end());
+        return arguments;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        // "none", or the job's cleanFlag / build / waits / pids as read
+        std::string expected;
+    };
+    auto crashRead = [](const Supervisor::Mode& mode) {
+        const auto& job = std::get<Supervisor::CrashJob>(mode);
+        return "clean=" + job.cleanFlag + " build=" + std::to_string(job.build) + " minlife=" + std::to_string(job.minimumLifetime);
+    };
+    auto relaunchRead = [](const Supervisor::Mode& mode) {
+        const auto& job = std::get<Supervisor::RelaunchJob>(mode);
+        std::string pids;
+        for (auto pid : job.pids) pids += (pids.empty() ? "" : ",") + std::to_string(pid);
+        return "waits=" + std::to_string(job.waits) + " build=" + std::to_string(job.build) + " pids=" + pids;
+    };
+    const std::vector<Case> crashCases = {
+        {"a plain line", crashLine(), "clean=/tmp/marlow-clean-12 build=41 minlife=30"},
+        // "--build" as the value of "--clean" names the build option: its value is "--attempts".
+        {"clean value equal to --build", with(crashLine(), "--clean", "--build"), "none"},
+        // "--minlife" as the value of "--clean": the minimum lifetime reads "--attempts".
+        {"clean value equal to --minlife", with(crashLine(), "--clean", "--minlife"), "none"},
+        // A value equal to an option name that stands after that option's own item changes nothing.
+        {"attempts value equal to --clean", with(crashLine(), "--attempts", "--clean"), "clean=/tmp/marlow-clean-12 build=41 minlife=30"},
+        {"stray items before, between and after the pairs",
+         appended(inserted(inserted(crashLine(), 1, {"-psn_0_42"}), 5, {"stray", "items"}), {"trailing"}),
+         "clean=/tmp/marlow-clean-12 build=41 minlife=30"},
+        {"an option name as the last item", appended(crashLine(), {"--build"}), "clean=/tmp/marlow-clean-12 build=41 minlife=30"},
+        {"the program path equal to --build", withProgramPath(crashLine(), "--build"), "none"},
+        {"the program path equal to --clean", withProgramPath(crashLine(), "--clean"),
+         "clean=--supervise-crash build=41 minlife=30"},
+    };
+    for (const auto& c : crashCases) {
+        auto mode = Supervisor::parse(c.arguments);
+        EXPECT_EQ(mode ? crashRead(*mode) : "none", c.expected) << c.name;
+    }
+    const std::vector<Case> relaunchCases = {
+        {"a plain line", relaunchLine(), "waits=7 build=41 pids=12,-3,34"},
+        {"an ordinary program path does not disturb the reading", withProgramPath(relaunchLine(), "/opt/x/Marlow"),
+         "waits=7 build=41 pids=12,-3,34"},
+        // The program path named "--waits" takes the mode flag as its value.
+        {"the program path equal to --waits", withProgramPath(relaunchLine(), "--waits"), "none"},
+        {"an option given twice takes its first value", appended(relaunchLine(), {"--waits", "99", "--pids", "1"}),
+         "waits=7 build=41 pids=12,-3,34"},
+        {"a stray item that once shifted every later pair", inserted(relaunchLine(), 2, {"stray"}), "waits=7 build=41 pids=12,-3,34"},
+        {"the flag after its options", [] {
+             auto l = relaunchLine();
+             l.erase(l.begin() + 1);
+             l.push_back("--supervise-relaunch");
+             return l;
+         }(),
+         "waits=7 build=41 pids=12,-3,34"},
+        {"no --pids at all", with(relaunchLine(), "--pids", nullptr), "waits=7 build=41 pids="},
+        {"an empty --pids", with(relaunchLine(), "--pids", ""), "waits=7 build=41 pids="},
+        // "--pids" whose value is "--waits": the waits option is found there and reads "--payload".
+        {"pids value equal to --waits", with(relaunchLine(), "--pids", "--waits"), "none"},
+        // "--payload" whose value is "--build": the build option is found there and reads "--waits".
+        {"payload value equal to --build", with(relaunchLine(), "--payload", "--build"), "none"},
+    };
+    for (const auto& c : relaunchCases) {
+        auto mode = Supervisor::parse(c.arguments);
+        EXPECT_EQ(mode ? relaunchRead(*mode) : "none", c.expected) << c.name;
+    }
+    // A value that reads like a mode flag counts as that flag: a crash line whose clean-quit path is
+    // "--supervise-relaunch" is read as an incomplete relaunch line.
+    EXPECT_FALSE(Supervisor::parse(with(crashLine(), "--clean", "--supervise-relaunch")));
     auto named = Supervisor::parse(with(relaunchLine(), "--payload", "/Applications/.Marlow-rollback.app/"));
     ASSERT_TRUE(named);
     EXPECT_EQ(std::get<Supervisor::RelaunchJob>(*named).payload, std::filesystem::path("/Applications/.Marlow-rollback.app"));
@@ -244,12 +304,13 @@ TEST(SupervisorArguments, EveryJobRoundTripsThroughItsCommandLine) {
     EXPECT_FALSE(Supervisor::parse(withProgram(Supervisor::arguments(Supervisor::UninstallJob{3, "/Applications/Marlow", std::nullopt}))));
 }
 
-// Any text travels: values equal to an option name, a mode flag, the empty text, or one that
-// begins with "-" come back as they were sent.
-TEST(SupervisorArguments, ValuesThatReadLikeOptionsRoundTrip) {
-    const std::vector<std::string> texts = {"--build", "--clean", "--pid", "--app", "--launcher", "--supervise-relaunch",
-                                            "--supervise-crash", "--supervise-uninstall", "-", "", "--"};
+// Texts that equal no option name come back as they were sent, also when they begin with "-", are
+// empty or end in a name; texts that equal an option name are outside the promise.
+TEST(SupervisorArguments, TextsThatEqualNoOptionNameRoundTrip) {
+    const std::vector<std::string> texts = {"", "-", "--", "--builds", "--Build", "-build", "--build ", " --pid", "--supervise",
+                                            "stray", "relative attempts", "--app=/x", "\xe2\x80\x94"};
     for (const auto& text : texts) {
+        SCOPED_TRACE("[" + text + "]");
         Supervisor::CrashJob crash;
         crash.pid = 12;
         crash.cleanFlag = text;
@@ -258,24 +319,32 @@ TEST(SupervisorArguments, ValuesThatReadLikeOptionsRoundTrip) {
         crash.minimumLifetime = 20;
         crash.build = 3;
         auto back = Supervisor::parse(withProgram(Supervisor::arguments(crash)));
-        ASSERT_TRUE(back) << text;
-        EXPECT_EQ(*back, Supervisor::Mode(crash)) << text;
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, Supervisor::Mode(crash));
 
-        // Paths whose last component reads like an option.
+        // Absolute paths whose last component reads like an option.
         const std::string path = "/tmp/" + text;
         Supervisor::CrashJob paths = crash;
         paths.cleanFlag = "/tmp/clean";
         paths.beat = path;
         paths.hangRecord = path;
         paths.reports = path;
+        paths.payload = path + ".app";
         back = Supervisor::parse(withProgram(Supervisor::arguments(paths)));
-        ASSERT_TRUE(back) << text;
-        EXPECT_EQ(*back, Supervisor::Mode(paths)) << text;
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, Supervisor::Mode(paths));
     }
-    // The program path itself may read like an option.
-    auto arguments = Supervisor::arguments(Supervisor::UninstallJob{3, std::nullopt, std::nullopt});
-    arguments.insert(arguments.begin(), "--pid");
-    EXPECT_EQ(Supervisor::parse(arguments), std::optional<Supervisor::Mode>(Supervisor::UninstallJob{3, std::nullopt, std::nullopt}));
+    // A text equal to an option name is read as that option: the job does not come back equal.
+    for (const char* name : {"--build", "--minlife", "--launcher", "--app", "--attempts"}) {
+        Supervisor::CrashJob crash;
+        crash.pid = 12;
+        crash.cleanFlag = name;
+        crash.attempts = "/tmp/attempts";
+        crash.app = "/Applications/Marlow.app";
+        crash.minimumLifetime = 20;
+        crash.build = 3;
+        EXPECT_NE(Supervisor::parse(withProgram(Supervisor::arguments(crash))), std::optional<Supervisor::Mode>(crash)) << name;
+    }
 }
 
 TEST(SupervisorProcesses, SnapshotLinesGiveIdentifiersAndCommandLines) {

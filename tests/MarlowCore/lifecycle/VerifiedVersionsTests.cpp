@@ -153,6 +153,31 @@ TEST(VerifiedVersions, WarnsOncePerUnverifiedMajorAndRestoresTheActivationPolicy
     EXPECT_EQ(test.world().presentedAlerts().size(), 2u);
 }
 
+// A manifest kept on this machine is read from disk; a missing or unreadable one gives no list.
+TEST(VerifiedVersions, AFileManifestIsReadFromDisk) {
+    platform::testkit::TestEnvironment test;
+    platform::testkit::TempDir dist;
+    dist.write("manifest.json", R"({"systemSupport":{"verifiedMajors":[15,26]}})");
+    dist.write("empty.json", R"({"systemSupport":{"verifiedMajors":[]}})");
+    struct Case {
+        const char* file;
+        std::optional<VerifiedSystems> expected;
+    };
+    for (const auto& c : {Case{"manifest.json", VerifiedSystems{{15, 26}}}, Case{"empty.json", std::nullopt},
+                          Case{"missing.json", std::nullopt}}) {
+        SCOPED_TRACE(c.file);
+        bool done = false;
+        std::optional<VerifiedSystems> got = VerifiedSystems{{0}};
+        SystemSupport::fetchRemote(platform::URL::fileURL(dist / c.file).value(), platform::Seconds(4.0), test.sharedRunner(),
+                                   [&](std::optional<VerifiedSystems> result) {
+                                       got = std::move(result);
+                                       done = true;
+                                   });
+        ASSERT_TRUE(pumpUntil(test.runner(), [&] { return done; }));
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
 TEST(VerifiedVersions, AFailedOrStalledManifestFallsBackToTheConfiguration) {
     platform::testkit::TestEnvironment test;
     testsupport::LoopbackServer server;
