@@ -32,7 +32,7 @@ endfunction()
 # on a small machine. MARLOW_TEST_PER_CASE=ON registers every case on its own instead (ctest -R).
 option(MARLOW_TEST_PER_CASE "Register each test case with CTest on its own" OFF)
 function(marlow_test_executable lib)
-  cmake_parse_arguments(MT "" "SHARDS" "LIBS" ${ARGN})
+  cmake_parse_arguments(MT "" "SHARDS;COST" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${lib}/*.cpp)
   if(NOT sources)
     return()
@@ -44,6 +44,10 @@ function(marlow_test_executable lib)
     list(APPEND link ${lib})
   endif()
   target_link_libraries(${lib}_tests PRIVATE ${link} testsupport GTest::gmock GTest::gtest)
+  # GoogleTest, the JSON library and the standard headers most tests use, parsed once per executable
+  # instead of once per source (or unity batch).
+  target_precompile_headers(${lib}_tests PRIVATE <gtest/gtest.h> <nlohmann/json.hpp> <string> <vector>
+    <memory> <functional> <optional> <map> <filesystem> <thread> <chrono> <algorithm> <cmath>)
   target_compile_definitions(${lib}_tests PRIVATE
     MARLOW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     MARLOW_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
@@ -66,5 +70,10 @@ function(marlow_test_executable lib)
     add_test(NAME ${lib}_tests.${index} COMMAND ${lib}_tests --gtest_brief=1)
     set_tests_properties(${lib}_tests.${index} PROPERTIES TIMEOUT 900
       ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${MT_SHARDS};GTEST_SHARD_INDEX=${index}")
+    if(MT_COST)
+      # A fresh clone has no timings of earlier runs: long shards start first, so that none is left
+      # running alone at the end on a small machine.
+      set_tests_properties(${lib}_tests.${index} PROPERTIES COST ${MT_COST})
+    endif()
   endforeach()
 endfunction()
