@@ -1,6 +1,9 @@
 #pragma once
 // What a screen reader hears of an application: its windows and their element trees, read through
 // the accessibility interface alone (no view is asked anything).
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -102,11 +105,43 @@ inline std::optional<HeardElement> heardElement(const std::vector<HeardElement>&
     return std::nullopt;
 }
 
+// Whether every element heard answered its role (none is listed and then found gone).
+inline bool everyElementAnswers(const std::vector<HeardElement>& heard) {
+    for (const auto& h : heard)
+        if (h.role.empty()) return false;
+    return true;
+}
+
 // Whether anything heard has this value (static texts read their text as their value).
 inline bool heardValue(const std::vector<HeardElement>& heard, std::string_view value) {
     for (const auto& h : heard)
         if (h.value == value) return true;
     return false;
+}
+
+// One line of what a screen reader should hear: role, label, value and hint ("*": anything).
+struct Heard {
+    std::string role, label, value, hint;
+};
+
+// Each expected line is heard, in this order (other elements may come between them).
+inline void expectHeardInOrder(const std::vector<HeardElement>& heard, const std::vector<Heard>& expected) {
+    std::size_t at = 0;
+    for (const Heard& e : expected) {
+        const auto matches = [&](const HeardElement& h) {
+            return h.role == e.role && (e.label == "*" || h.label == e.label) && (e.value == "*" || h.value == e.value) &&
+                   (e.hint == "*" || h.hint == e.hint);
+        };
+        while (at < heard.size() && !matches(heard[at])) ++at;
+        EXPECT_LT(at, heard.size()) << "not heard (in order): " << e.role << " \"" << e.label << "\" value \"" << e.value
+                                    << "\" hint \"" << e.hint << "\"";
+        if (at == heard.size()) return;
+        ++at;
+    }
+}
+
+inline std::size_t countRole(const std::vector<HeardElement>& heard, std::string_view role) {
+    return static_cast<std::size_t>(std::count_if(heard.begin(), heard.end(), [&](const HeardElement& h) { return h.role == role; }));
 }
 
 }  // namespace testsupport
