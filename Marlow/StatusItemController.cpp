@@ -61,7 +61,8 @@ bool needsAttention(const StatusState& s) {
 
 platform::MenuImage base(double scale) {
     if (auto path = platform::Bundle::main().resourcePath("MenuBarIcon", "svg")) {
-        if (auto bitmap = platform::SVG::render(*path, platform::Size{24, 20}, scale)) return platform::MenuImage{*bitmap, false, {}};
+        // Described like the symbol below, so a screen reader names the item whichever icon it shows.
+        if (auto bitmap = platform::SVG::render(*path, platform::Size{24, 20}, scale)) return platform::MenuImage{*bitmap, false, "Marlow"};
     }
     if (auto symbol = platform::SystemSymbol::image("pencil.and.scribble", "Marlow", scale)) return *symbol;
     return platform::MenuImage{platform::Image::filled(static_cast<int>(24 * scale), static_cast<int>(17 * scale), platform::Color{0, 0, 0, 0}, scale),

@@ -42,9 +42,14 @@ double roundHalfAway(double v) { return std::round(v); }
 // A check mark in a filled circle (the "checkmark.circle.fill" symbol), drawn in cairo.
 class CheckmarkImageView final : public platform::View {
 public:
-    CheckmarkImageView() { setFlipped(false); }
+    CheckmarkImageView() {
+        setFlipped(false);
+        setAccessibilityLabel(accessibilityDescription);
+        setToolTip(toolTip);
+    }
     const std::string accessibilityDescription = "No changes needed";
     const std::string toolTip = "Nothing to rephrase";
+    std::string defaultAccessibilityRole() const override { return "AXImage"; }
     void draw(platform::GraphicsContext& c) override {
         const auto b = bounds();
         const double d = std::min(b.size.width, b.size.height);

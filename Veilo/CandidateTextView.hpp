@@ -40,6 +40,9 @@ public:
     void setCommitted(std::string text);
     const std::string& ghost() const { return ghost_; }
     void setGhost(std::string text);
+    // A static text that reads the committed text followed by the ghost text.
+    std::string defaultAccessibilityRole() const override { return "AXStaticText"; }
+    std::optional<std::string> accessibilityValue() const override { return committed_ + ghost_; }
     const platform::Font& font() const { return font_; }
     void setFont(platform::Font font);
     const platform::DynamicColor& committedColor() const { return committedColor_; }

@@ -27,6 +27,8 @@ public:
         c.drawWrappedText("|", font, platform::SystemColor::tertiaryLabel().resolved(effectiveDark()),
                           {(bounds().size.width - w) / 2, 0}, bounds().size.width + 1);
     }
+    std::string defaultAccessibilityRole() const override { return "AXStaticText"; }
+    std::optional<std::string> accessibilityValue() const override { return std::string("|"); }
 };
 
 // The send button: an arrow in a filled circle, drawn in the label colour.
@@ -57,6 +59,8 @@ public:
     void mouseUp(platform::Point) override {
         if (onPress) onPress();
     }
+    std::string defaultAccessibilityRole() const override { return "AXButton"; }
+    bool accessibilityEnabled() const override { return enabled; }
 };
 
 }  // namespace
@@ -66,8 +70,9 @@ RephraseModeButton::RephraseModeButton(RephraseMode mode, std::string title)
     setFlipped(false);
     const auto name = RephraseModes::title(mode);
     const auto number = std::to_string(RephraseModes::shortcutNumber(mode));
-    accessibilityLabel_ = name + ", Shift " + number;
+    setAccessibilityLabel(name + ", Shift " + number);
     toolTip_ = name + " \u00B7 Shift + " + number;
+    View::setToolTip(toolTip_);
 }
 
 platform::Font RephraseModeButton::font() const { return platform::Font::systemFont(10.5); }
@@ -108,6 +113,7 @@ void RephraseControlsView::build() {
         addSubview(button);
         if (mode != RephraseMode::custom) {
             auto delimiter = std::make_shared<DelimiterView>();
+            delimiter->setAccessibilityHidden(true);
             delimiters_.push_back(delimiter);
             addSubview(delimiter);
         }
@@ -115,6 +121,7 @@ void RephraseControlsView::build() {
     input_ = std::make_shared<platform::TextField>();
     input_->setPlaceholder("How should this read?");
     input_->setFont(platform::Font::systemFont(12));
+    input_->setAccessibilityLabel(std::string("Custom rephrase instructions"));
     input_->onTextChange = [self] {
         if (auto s = self()) s->controlTextDidChange();
     };
@@ -124,6 +131,7 @@ void RephraseControlsView::build() {
     };
     addSubview(input_);
     auto submit = std::make_shared<SubmitButton>();
+    submit->setAccessibilityLabel(std::string("Rewrite with custom instructions"));
     submit->onPress = [self] {
         if (auto s = self()) s->submitInstructions();
     };

@@ -18,7 +18,6 @@ public:
     RephraseModeButton(RephraseMode mode, std::string title);
     RephraseMode mode() const { return mode_; }
     const std::string& title() const { return title_; }
-    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
     const std::string& toolTip() const { return toolTip_; }
     platform::Font font() const;
     double titleWidth() const;
@@ -29,11 +28,12 @@ public:
 
     void draw(platform::GraphicsContext& context) override;
     void mouseUp(platform::Point point) override;
+    std::string defaultAccessibilityRole() const override { return "AXButton"; }
+    std::optional<std::string> accessibilityTitle() const override { return title_; }
 
 private:
     RephraseMode mode_;
     std::string title_;
-    std::string accessibilityLabel_;
     std::string toolTip_;
     bool hovered_ = false;
     platform::DynamicColor tint_;

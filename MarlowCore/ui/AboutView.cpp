@@ -31,9 +31,10 @@ std::optional<std::string> AboutView::copyright(const platform::PropertyValue::D
 
 platform::LayoutViewPtr AboutView::make(const Inputs& inputs) {
     const Hushmark::ModelPin& pin = inputs.pin ? *inputs.pin : Hushmark::ModelPin::current();
-    std::vector<platform::LayoutViewPtr> items{
-        platform::Frame(AppIconView(inputs.bundlePath), FrameView::Options{.width = 76, .height = 76}),
-        spaced(14, platform::Label(UIStrings::productName, Brand::serif(23), Brand::ink))};
+    auto icon = platform::Frame(AppIconView(inputs.bundlePath), FrameView::Options{.width = 76, .height = 76});
+    // The name below says what the icon shows.
+    icon->setAccessibilityHidden(true);
+    std::vector<platform::LayoutViewPtr> items{icon, spaced(14, platform::Label(UIStrings::productName, Brand::serif(23), Brand::ink))};
     if (auto build = AppBuild::from(inputs.info)) {
         const std::string text = build->displayText();
         // Digits of one width, so versions line up.

@@ -74,6 +74,10 @@ private:
 
 }  // namespace
 
-platform::LayoutViewPtr AppIconView(std::filesystem::path bundlePath) { return std::make_shared<AppIconLayer>(std::move(bundlePath)); }
+platform::LayoutViewPtr AppIconView(std::filesystem::path bundlePath) {
+    auto icon = std::make_shared<AppIconLayer>(std::move(bundlePath));
+    icon->setAccessibilityRole("AXImage");
+    return icon;
+}
 
 }  // namespace marlow::ui

@@ -60,6 +60,8 @@ LayoutViewPtr statusBox(const PermissionRow& row, const std::function<void(Atten
         trailing = platform::Frame(platform::ZStack({filledCircle(26, Brand::granted),
                                                      SystemSymbols::image("checkmark", 12, Brand::ink, true)}),
                                    FrameView::Options{.width = 26, .height = 26});
+        // The row already says "On".
+        trailing->setAccessibilityHidden(true);
     }
     auto stack = platform::HStack({filledCircle(9, row.granted ? Brand::granted : Brand::warn), texts, platform::Spacer(12), trailing}, 12);
     return brandCardSurface(platform::Frame(stack, FrameView::Options{.padding = {13, 14, 13, 14}}));
@@ -76,7 +78,11 @@ LayoutViewPtr PageDots(PermissionPage page) {
     const PageDotCount count = pageDots(page);
     std::vector<LayoutViewPtr> dots;
     for (int k = 1; k <= count.dots; ++k) dots.push_back(filledCircle(6, k <= page.index ? Brand::ink : withAlpha(Brand::ink, 0.22)));
-    return platform::HStack(std::move(dots), 7);
+    auto row = platform::HStack(std::move(dots), 7);
+    // One element for the whole row: the step it stands for.
+    row->setAccessibilityRole("AXGroup");
+    row->setAccessibilityLabel(UIStrings::stepOf(page.index, page.total));
+    return row;
 }
 
 AttentionCardView::AttentionCardView(AttentionContent content, std::function<void(AttentionActionKind)> onAction, bool showingHelp)
@@ -124,6 +130,8 @@ LayoutViewPtr AttentionCardView::build() {
                 showHelp_ = !showHelp_;
                 rebuild();
             });
+            link->setAccessibilityRole("AXButton");
+            link->setAccessibilityLabel(p.helpLink->label);
             LayoutViewPtr linkView = link;
             if (showHelp_) {
                 auto bubble = platform::Frame(HelpTooltip(attentionHelpText(), -84), FrameView::Options{.offset = {0, -108}});

@@ -59,6 +59,11 @@ public:
     const BrandButtonState& state() const { return state_; }
     const std::string& label() const { return label_; }
     BrandButtonStyle style() const { return style_; }
+    // Accessibility: a button labelled with its label unless given another; unavailable while disabled.
+    std::string defaultAccessibilityRole() const override { return "AXButton"; }
+    std::optional<std::string> accessibilityLabel() const override { return View::accessibilityLabel().value_or(label_); }
+    std::optional<std::string> accessibilityTitle() const override { return label_; }
+    bool accessibilityEnabled() const override { return state_.enabled; }
     // The look drawn now (mid-animation between two hover looks).
     BrandButtonLook currentLook() const;
 

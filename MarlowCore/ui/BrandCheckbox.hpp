@@ -38,10 +38,11 @@ public:
 
     // The box's frame in the row (for tests and focus rings).
     platform::Rect boxFrame() const;
-    // Accessibility: the title as label, "on" or "off" as value, selected while on.
-    const std::string& accessibilityLabel() const { return title_; }
-    std::string accessibilityValue() const { return isOn_() ? "on" : "off"; }
-    bool accessibilitySelected() const { return isOn_(); }
+    // Accessibility: a checkbox with the title as label, "on" or "off" as value, selected while on.
+    std::string defaultAccessibilityRole() const override { return "AXCheckBox"; }
+    std::optional<std::string> accessibilityLabel() const override { return View::accessibilityLabel().value_or(title_); }
+    std::optional<std::string> accessibilityValue() const override { return std::string(isOn_() ? "on" : "off"); }
+    bool accessibilitySelected() const override { return isOn_(); }
 
 protected:
     // The box alone, `label` read only by accessibility (BrandCheckboxToggle).

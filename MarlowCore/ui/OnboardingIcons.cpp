@@ -386,7 +386,9 @@ platform::LayoutViewPtr image(const std::string& name, double pointSize, platfor
         std::lock_guard lock(mutex);
         if (logged.insert(name).second) symbolsLog().error("no drawing for system symbol %{public}s", name);
     }
-    return std::make_shared<SymbolView>(std::move(parts), pointSize, color);
+    auto symbol = std::make_shared<SymbolView>(std::move(parts), pointSize, color);
+    symbol->setAccessibilityRole("AXImage");
+    return symbol;
 }
 
 }  // namespace SystemSymbols

@@ -62,7 +62,10 @@ LayoutViewPtr linkButton(const std::string& title, platform::Font font, platform
     framed->overlay = [color](platform::GraphicsContext& c, Rect r) {
         c.fillRect(Rect::make(0, r.size.height - 1, r.size.width, 1), color);
     };
-    return std::make_shared<TapArea>(framed, std::move(action));
+    auto button = std::make_shared<TapArea>(framed, std::move(action));
+    button->setAccessibilityRole("AXButton");
+    button->setAccessibilityLabel(title);
+    return button;
 }
 
 // The check mark of the done screen: hidden at first, then springing to full size and opacity.
@@ -213,6 +216,8 @@ LayoutViewPtr StatusCard(const std::string& name, bool granted, std::function<vo
         trailing = platform::Frame(platform::ZStack({filledCircle(22, Brand::granted),
                                                      SystemSymbols::image("checkmark", 10.5, Brand::ink, true)}),
                                    FrameView::Options{.width = 22, .height = 22});
+        // The card already says "On".
+        trailing->setAccessibilityHidden(true);
     } else {
         trailing = std::make_shared<BrandButton>(UIStrings::openSystemSettings, BrandButtonStyle::smallOutline, std::move(openSettings));
     }

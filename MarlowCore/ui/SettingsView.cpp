@@ -42,7 +42,11 @@ LayoutViewPtr cardPadded(LayoutViewPtr content, double vertical = 13) {
 class SettingsTabButton final : public TapArea {
 public:
     SettingsTabButton(const std::string& title, const std::string& icon, bool selected, std::function<void()> action)
-        : TapArea(makeLabel(title, icon, selected), std::move(action)), selected_(selected), title_(title) {}
+        : TapArea(makeLabel(title, icon, selected), std::move(action)), selected_(selected), title_(title) {
+        setAccessibilityRole("AXButton");
+        setAccessibilityLabel(title);
+        setAccessibilitySelected(selected);
+    }
     bool isSelected() const { return selected_; }
     const std::string& title() const { return title_; }
     void draw(platform::GraphicsContext& c) override {
@@ -185,6 +189,9 @@ LayoutViewPtr SettingsView::buildFooter() {
                                                 refresh();  // the label's tone follows the pointer
                                             });
     button->setToolTip(footerHelp());
+    button->setAccessibilityRole("AXButton");
+    button->setAccessibilityLabel(build->displayText());
+    button->setAccessibilityHint(std::string(UIStrings::copyVersionHint));
     // A rebuilt button under the pointer starts hovered, without telling the state again.
     if (footer_->hovering) button->setHovering(true);
     auto bar = platform::Frame(platform::HStack({platform::Spacer(0), button, platform::Spacer(0)}, 8),
@@ -339,6 +346,7 @@ LayoutViewPtr PausedAppsPane(const std::vector<Row>& rows, std::function<void(co
         auto resume = std::make_shared<BrandButton>(UIStrings::resume, BrandButtonStyle::smallOutline, [onResume, scope] {
             if (onResume) onResume(scope);
         });
+        resume->setAccessibilityLabel(UIStrings::resumePrefix + row.title);
         cards.push_back(cardPadded(platform::HStack({texts, platform::Spacer(12), resume}, 12), 11));
     }
     auto list = std::make_shared<ScrollArea>(platform::VStack(std::move(cards), 8));
@@ -355,7 +363,9 @@ LayoutViewPtr AccountPane(AccountPaneValues v) {
                                                                  FrameView::Options{.width = 52, .alignment = platform::Alignment::leading()}),
                                                  address, platform::Spacer(12)},
                                                 12));
-        auto actions = platform::HStack({std::make_shared<BrandButton>(UIStrings::dashboard, BrandButtonStyle::smallDark, v.onDashboard),
+        auto dashboard = std::make_shared<BrandButton>(UIStrings::dashboard, BrandButtonStyle::smallDark, v.onDashboard);
+        dashboard->setAccessibilityLabel(std::string(UIStrings::openDashboard));
+        auto actions = platform::HStack({dashboard,
                                          std::make_shared<BrandButton>(UIStrings::manageAccount, BrandButtonStyle::smallOutline, v.onManageAccount),
                                          platform::Spacer(12),
                                          std::make_shared<BrandButton>(UIStrings::signOut, BrandButtonStyle::smallDestructive, v.onSignOut)},
@@ -394,6 +404,9 @@ LayoutViewPtr GeneralPane(GeneralPaneValues v) {
             *underline = hovering;
             if (auto l = weakLabel.lock()) l->setNeedsDisplay();
         });
+        link->setAccessibilityRole("AXButton");
+        link->setAccessibilityLabel(std::string(UIStrings::allowInSystemSettings));
+        link->setAccessibilityHint(std::string(UIStrings::openLoginItemsHint));
         login = platform::HStack({login, platform::Frame(link, FrameView::Options{.fixedSize = true})}, 10);
     }
     auto defaults = v.defaults;
@@ -410,6 +423,8 @@ LayoutViewPtr GeneralPane(GeneralPaneValues v) {
         UIStrings::autoUpdateTitle, std::string(UIStrings::autoUpdateSubtitle), BrandCheckbox::Size::compact);
     auto cards = platform::VStack({cardPadded(proactive), cardPadded(login), cardPadded(autoInstall)}, 8, platform::HorizontalAlignment::leading);
     auto uninstall = std::make_shared<BrandButton>(UIStrings::uninstallMarlow, BrandButtonStyle::smallDestructive, v.onUninstall);
+    uninstall->setAccessibilityLabel(std::string(UIStrings::uninstallMarlow));
+    uninstall->setAccessibilityHint(std::string(UIStrings::uninstallHint));
     return SettingsPane(std::nullopt, platform::VStack({cards, spaced(2, uninstall)}, 18, platform::HorizontalAlignment::leading));
 }
 

@@ -116,6 +116,12 @@ inline constexpr const char* proactiveSubtitle =
 inline constexpr const char* allowInSystemSettings = "Allow in System Settings";
 inline constexpr const char* uninstallMarlow = "Uninstall Marlow";
 inline constexpr const char* cancel = "Cancel";
+// Accessibility labels and hints of the settings window.
+inline constexpr const char* openDashboard = "Open dashboard";
+inline constexpr const char* resumePrefix = "Resume ";
+inline constexpr const char* copyVersionHint = "Copies the version for a bug report";
+inline constexpr const char* openLoginItemsHint = "Opens Login Items, where Marlow has to be switched on";
+inline constexpr const char* uninstallHint = "Asks for confirmation before removing anything";
 
 // "Step %lld of %lld".
 std::string stepOf(std::int64_t index, std::int64_t total);

@@ -99,6 +99,7 @@ UninstallSheet::UninstallSheet(Inputs inputs, std::function<void()> onCancel, st
     : inputs_(std::move(inputs)), onCancel_(std::move(onCancel)), onConfirm_(std::move(onConfirm)) {
     field_ = std::make_shared<platform::TextField>();
     field_->setPlaceholder("");
+    field_->setAccessibilityLabel(std::string(emailFieldLabel));
     field_->setFont(Brand::sans(12.5));
     field_->setTextColor(platform::DynamicColor{"brandInk", Brand::ink, Brand::ink});
     field_->onTextChange = [this] { refreshConfirmation(); };

@@ -66,7 +66,27 @@ inline constexpr std::string_view endTextMarker = "AXEndTextMarker";
 inline constexpr std::string_view selectedTextMarkerRange = "AXSelectedTextMarkerRange";
 inline constexpr std::string_view manualAccessibility = "AXManualAccessibility";
 inline constexpr std::string_view enhancedUserInterface = "AXEnhancedUserInterface";
+inline constexpr std::string_view help = "AXHelp";
+inline constexpr std::string_view selected = "AXSelected";
+inline constexpr std::string_view enabled = "AXEnabled";
+inline constexpr std::string_view topLevelUIElement = "AXTopLevelUIElement";
+inline constexpr std::string_view extrasMenuBar = "AXExtrasMenuBar";
 }  // namespace AXAttribute
+
+// Roles of elements.
+namespace AXRole {
+inline constexpr std::string_view application = "AXApplication";
+inline constexpr std::string_view window = "AXWindow";
+inline constexpr std::string_view group = "AXGroup";
+inline constexpr std::string_view button = "AXButton";
+inline constexpr std::string_view checkBox = "AXCheckBox";
+inline constexpr std::string_view staticText = "AXStaticText";
+inline constexpr std::string_view textField = "AXTextField";
+inline constexpr std::string_view image = "AXImage";
+inline constexpr std::string_view link = "AXLink";
+inline constexpr std::string_view menuBar = "AXMenuBar";
+inline constexpr std::string_view menuBarItem = "AXMenuBarItem";
+}  // namespace AXRole
 
 namespace AXParameterizedAttribute {
 inline constexpr std::string_view stringForRange = "AXStringForRange";

@@ -7,6 +7,11 @@ namespace platform {
 AXResult<AXSubtreeRead> copySubtreeAttributeValues(AccessibilityAPI& api, const AXElement& root, std::span<const std::string_view> attributes,
                                                    std::size_t maxElements) {
     if (auto* const bulk = dynamic_cast<AccessibilitySubtreeReads*>(&api)) return bulk->copySubtreeAttributeValues(root, attributes, maxElements);
+    return copySubtreeAttributeValuesByCalls(api, root, attributes, maxElements);
+}
+
+AXResult<AXSubtreeRead> copySubtreeAttributeValuesByCalls(AccessibilityAPI& api, const AXElement& root,
+                                                          std::span<const std::string_view> attributes, std::size_t maxElements) {
     AXSubtreeRead out;
     out.attributeCount = attributes.size();
     std::vector<AXElement> pending{root};

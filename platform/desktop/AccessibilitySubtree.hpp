@@ -57,5 +57,8 @@ public:
 // and attribute by attribute with the same answers.
 AXResult<AXSubtreeRead> copySubtreeAttributeValues(AccessibilityAPI& api, const AXElement& root, std::span<const std::string_view> attributes,
                                                    std::size_t maxElements);
+// The same read made element by element and attribute by attribute, whatever the API offers.
+AXResult<AXSubtreeRead> copySubtreeAttributeValuesByCalls(AccessibilityAPI& api, const AXElement& root,
+                                                          std::span<const std::string_view> attributes, std::size_t maxElements);
 
 }  // namespace platform

@@ -162,6 +162,8 @@ public:
     const TextStyle& style() const { return style_; }
     void setColor(Color color);
     std::vector<GraphicsContext::ColorRun> colorRuns;
+    std::string defaultAccessibilityRole() const override { return "AXStaticText"; }
+    std::optional<std::string> accessibilityValue() const override { return View::accessibilityValue().value_or(text_); }
 
 private:
     std::string text_;

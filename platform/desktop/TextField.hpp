@@ -62,6 +62,9 @@ public:
     bool resignFirstResponder() override;
     bool keyDown(const InputEvent& event) override;
     void draw(GraphicsContext& context) override;
+    std::string defaultAccessibilityRole() const override { return "AXTextField"; }
+    std::optional<std::string> accessibilityValue() const override { return text_; }
+    bool accessibilityEnabled() const override { return enabled_; }
 
 private:
     // Replaces the text as an edit of the user's (undoable, reported).

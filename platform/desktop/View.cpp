@@ -71,6 +71,13 @@ void View::setFlipped(bool flipped) {
     setNeedsDisplay();
 }
 
+std::string View::accessibilityRole() const { return a11yRole_ ? *a11yRole_ : defaultAccessibilityRole(); }
+
+bool View::accessibilityListsSubviews() const {
+    const std::string role = accessibilityRole();
+    return role.empty() || role == "AXGroup" || role == "AXWindow" || role == "AXScrollArea" || role == "AXList";
+}
+
 Point View::topLeftInSuperview() const {
     auto parent = superview_.lock();
     if (parent && !parent->flipped_) return Point{frame_.minX(), parent->frame_.size.height - frame_.maxY()};

@@ -70,6 +70,30 @@ public:
     const std::optional<std::string>& toolTip() const { return toolTip_; }
     void setToolTip(std::optional<std::string> toolTip) { toolTip_ = std::move(toolTip); }
 
+    // Accessibility: what a screen reader hears of the view, read live through the desktop's
+    // accessibility interface. A view with a role is an element of its window's tree; one without
+    // (stacks, frames, decorations) is left out and its subviews stand in its place. A control
+    // (button, checkbox, text, image, field) speaks for what it draws: its subviews are not listed.
+    // A hidden view, or one hidden from accessibility, is left out with everything inside it.
+    // Traits: selected ("AXSelected").
+    std::string accessibilityRole() const;
+    void setAccessibilityRole(std::optional<std::string> role) { a11yRole_ = std::move(role); }
+    virtual std::optional<std::string> accessibilityLabel() const { return a11yLabel_; }
+    void setAccessibilityLabel(std::optional<std::string> label) { a11yLabel_ = std::move(label); }
+    virtual std::optional<std::string> accessibilityValue() const { return a11yValue_; }
+    void setAccessibilityValue(std::optional<std::string> value) { a11yValue_ = std::move(value); }
+    const std::optional<std::string>& accessibilityHint() const { return a11yHint_; }
+    void setAccessibilityHint(std::optional<std::string> hint) { a11yHint_ = std::move(hint); }
+    virtual bool accessibilitySelected() const { return a11ySelected_; }
+    void setAccessibilitySelected(bool selected) { a11ySelected_ = selected; }
+    bool isAccessibilityHidden() const { return a11yHidden_; }
+    void setAccessibilityHidden(bool hidden) { a11yHidden_ = hidden; }
+    // The visible title a control draws ("AXTitle"), and whether it can be used now ("AXEnabled").
+    virtual std::optional<std::string> accessibilityTitle() const { return std::nullopt; }
+    virtual bool accessibilityEnabled() const { return true; }
+    // Whether the view's subviews are elements of the tree (controls answer false).
+    virtual bool accessibilityListsSubviews() const;
+
     // Marks the view for drawing; the hook of the root (set by the panel) schedules a display.
     void setNeedsDisplay();
     std::function<void()> onNeedsDisplay;
@@ -91,6 +115,8 @@ public:
     Point convertFromRoot(Point point) const;
     // The view's frame in its root's coordinates (top-left origin, y down).
     Rect frameInRoot() const;
+    // The role of a view of this kind when none is set (none: not an element).
+    virtual std::string defaultAccessibilityRole() const { return {}; }
     // Redrawn when the effective appearance changes: the hook for views that cache colours.
     virtual void viewDidChangeEffectiveAppearance() {}
     // The view's window content (the root) changed: null when it left every window.
@@ -124,6 +150,12 @@ private:
     bool flipped_ = true;
     bool windowRoot_ = false;
     std::optional<std::string> toolTip_;
+    std::optional<std::string> a11yRole_;
+    std::optional<std::string> a11yLabel_;
+    std::optional<std::string> a11yValue_;
+    std::optional<std::string> a11yHint_;
+    bool a11ySelected_ = false;
+    bool a11yHidden_ = false;
     std::vector<std::shared_ptr<View>> subviews_;
     std::weak_ptr<View> superview_;
 };
@@ -137,6 +169,7 @@ public:
     const std::optional<Image>& image() const { return image_; }
     void setScaling(Scaling scaling);
     void draw(GraphicsContext& context) override;
+    std::string defaultAccessibilityRole() const override { return "AXImage"; }
 
 private:
     std::optional<Image> image_;
@@ -154,6 +187,8 @@ public:
     void setTextColor(Color color);
     void setSingleLine(bool singleLine);
     void draw(GraphicsContext& context) override;
+    std::string defaultAccessibilityRole() const override { return "AXStaticText"; }
+    std::optional<std::string> accessibilityValue() const override { return View::accessibilityValue().value_or(text_); }
 
 private:
     std::string text_;

@@ -137,6 +137,8 @@ public:
 
     std::uint32_t windowNumber() const { return number_; }
     std::int32_t ownerPID() const { return ownerPID_; }
+    // The runner its views belong to (null for panels made without one).
+    const std::shared_ptr<TaskRunner>& runner() const { return runner_; }
 
     // Frame in screen coordinates; `display` renders at once.
     void setFrame(Rect screenFrame, bool display = true);

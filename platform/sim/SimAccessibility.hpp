@@ -24,6 +24,8 @@ public:
     }
     AXResult<AXSubtreeRead> copySubtreeAttributeValues(const AXElement& root, std::span<const std::string_view> attributes,
                                                        std::size_t maxElements) override {
+        // This program's views are read one call at a time, on the main thread.
+        if (world_->isProgramElement(root)) return copySubtreeAttributeValuesByCalls(*this, root, attributes, maxElements);
         return world_->copySubtreeAttributeValues(root, attributes, maxElements);
     }
     AXResult<std::vector<std::string>> copyAttributeNames(const AXElement& element) override {

@@ -193,6 +193,24 @@ std::vector<SimMenuBar::Slot> SimMenuBar::layoutSlots() const {
     return slots;
 }
 
+std::vector<SimMenuBar::StatusItemSlot> SimMenuBar::statusItemSlots() const {
+    std::vector<StatusItemSlot> out;
+    auto screen = mainScreen();
+    if (!screen) return out;
+    for (const auto& slot : layoutSlots()) {
+        if (!slot.item) continue;
+        const auto& image = slot.item->simButton().image();
+        out.push_back({image ? image->accessibilityDescription : std::string(),
+                       Rect::make(screen->frame.minX() + slot.frame.minX(), screen->frame.maxY() - height, slot.frame.size.width, height)});
+    }
+    return out;
+}
+
+bool SimMenuBar::isMenuBarPanel(const Panel& panel) const {
+    if (bar_.get() == &panel) return true;
+    return std::any_of(open_.begin(), open_.end(), [&](const OpenMenu& m) { return m.panel.get() == &panel; });
+}
+
 std::optional<Rect> SimMenuBar::slotFrame(const SimStatusItem& item) const {
     auto screen = mainScreen();
     if (!screen) return std::nullopt;

@@ -57,6 +57,17 @@ public:
     // The bar's panel (null until something is in the bar).
     std::shared_ptr<Panel> barPanel() const { return bar_; }
 
+    // --- this process's accessibility ---
+    // The status items in the bar as placed, the first made rightmost: the description of the
+    // image each shows and where (screen coordinates).
+    struct StatusItemSlot {
+        std::string description;
+        Rect frame;
+    };
+    std::vector<StatusItemSlot> statusItemSlots() const;
+    // Whether a panel is the bar's or an open menu's (the menu bar's own windows, not the app's).
+    bool isMenuBarPanel(const Panel& panel) const;
+
     // --- used by the bar's and the menus' views ---
     void drawBar(GraphicsContext& context);
     void drawMenu(GraphicsContext& context, const Menu& menu);

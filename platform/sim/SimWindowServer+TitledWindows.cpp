@@ -2,6 +2,25 @@
 
 namespace platform::sim {
 
+std::string SimWindowServer::currentProcessName() const {
+    std::lock_guard lock(mutex_);
+    return selfName_;
+}
+
+std::shared_ptr<TaskRunner> SimWindowServer::panelRunner() {
+    std::lock_guard lock(mutex_);
+    for (const auto& w : panels_)
+        if (auto p = w.lock(); p && p->runner()) return p->runner();
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<Panel>> SimWindowServer::visiblePanels() {
+    std::vector<std::shared_ptr<Panel>> out;
+    for (const auto& e : snapshot())
+        if (e.panel && e.info.onScreen) out.push_back(e.panel);
+    return out;
+}
+
 std::shared_ptr<Panel> SimWindowServer::panelAt(Point point) {
     for (const auto& e : snapshot()) {
         if (!e.info.onScreen || e.ignoresMouse) continue;

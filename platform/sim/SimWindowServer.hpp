@@ -43,6 +43,9 @@ public:
     AppearanceSettings appearanceSettings() const;
     // This process as the window list names it.
     void setCurrentProcess(std::int32_t pid, std::string name);
+    std::string currentProcessName() const;
+    // The runner of this process's windows (the main thread's), from the first panel made with one.
+    std::shared_ptr<TaskRunner> panelRunner();
 
     void setWindowLayer(std::uint32_t window, int layer);
     void setWindowAlpha(std::uint32_t window, double alpha);
@@ -78,6 +81,8 @@ public:
     // when no panel of this process is under the point.
     bool click(Point point);
     bool drag(Point from, Point to);
+    // This process's panels on the screen, front to back.
+    std::vector<std::shared_ptr<Panel>> visiblePanels();
     // The panel of this process under a point (topmost), if any.
     std::shared_ptr<Panel> panelAt(Point point);
     // The user's pointer at a point of the accessibility space: the panel of this process under it

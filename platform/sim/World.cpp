@@ -1,4 +1,6 @@
 #include "platform/sim/World.hpp"
+#include "platform/sim/ProgramAccessibility.hpp"
+#include "platform/sim/SimWindowServer.hpp"
 
 #include "platform/sim/SimWindowServer.hpp"
 
@@ -988,14 +990,30 @@ AXElement World::systemWideElement() { return AXElement{0, systemWideToken}; }
 
 std::optional<AXElement> World::applicationElement(std::int32_t pid) {
     if (pid <= 0) return std::nullopt;
+    const bool program = pid == windowServer().currentProcessIdentifier();
     std::lock_guard lock(simMutex());
     auto it = apps_.find(pid);
+    if (it == apps_.end() && program) return AXElement{pid, ProgramAccessibility::applicationToken};
     // Like the platform, an element can be made for any process; calls on a missing one fail.
     if (it == apps_.end()) return AXElement{pid, 0};
     return AXElement{pid, it->second->token_};
 }
 
+ProgramAccessibility& World::program() {
+    std::call_once(programOnce_, [this] { program_ = std::make_shared<ProgramAccessibility>(weak_from_this()); });
+    return *program_;
+}
+
+bool World::isProgramElement(const AXElement& handle) {
+    if (handle.owner <= 0 || !ProgramAccessibility::isProgramToken(handle.token)) return false;
+    if (handle.owner != windowServer().currentProcessIdentifier()) return false;
+    std::lock_guard lock(simMutex());
+    ++calls_;
+    return apps_.find(handle.owner) == apps_.end();
+}
+
 AXResult<AXValue> World::copyAttributeValue(const AXElement& handle, std::string_view attribute) {
+    if (isProgramElement(handle)) return program().attribute(handle, attribute);
     std::unique_lock lock(simMutex());
     ++calls_;
     auto target = resolve(handle);
@@ -1270,6 +1288,7 @@ AXResult<AXSubtreeRead> World::copySubtreeAttributeValues(const AXElement& root,
 
 AXResult<AXValue> World::copyParameterizedAttributeValue(const AXElement& handle, std::string_view attribute,
                                                               const AXValue& parameter) {
+    if (isProgramElement(handle)) return std::unexpected(AXError::parameterizedAttributeUnsupported);
     std::unique_lock lock(simMutex());
     ++calls_;
     auto target = resolve(handle);
@@ -1280,6 +1299,7 @@ AXResult<AXValue> World::copyParameterizedAttributeValue(const AXElement& handle
 }
 
 AXResult<std::vector<std::string>> World::copyAttributeNames(const AXElement& handle) {
+    if (isProgramElement(handle)) return program().attributeNames(handle);
     std::unique_lock lock(simMutex());
     ++calls_;
     auto target = resolve(handle);
@@ -1301,6 +1321,7 @@ AXResult<std::vector<std::string>> World::copyAttributeNames(const AXElement& ha
 }
 
 AXResult<std::vector<std::string>> World::copyParameterizedAttributeNames(const AXElement& handle) {
+    if (isProgramElement(handle)) return std::vector<std::string>{};
     std::unique_lock lock(simMutex());
     ++calls_;
     auto target = resolve(handle);
@@ -1320,6 +1341,7 @@ AXResult<std::vector<std::string>> World::copyParameterizedAttributeNames(const 
 }
 
 AXResult<bool> World::isAttributeSettable(const AXElement& handle, std::string_view attribute) {
+    if (isProgramElement(handle)) return program().isSettable(handle, attribute);
     std::unique_lock lock(simMutex());
     ++calls_;
     auto target = resolve(handle);
@@ -1331,6 +1353,7 @@ AXResult<bool> World::isAttributeSettable(const AXElement& handle, std::string_v
 }
 
 AXError World::setAttributeValue(const AXElement& handle, std::string_view attribute, const AXValue& value) {
+    if (isProgramElement(handle)) return AXError::attributeUnsupported;
     std::unique_lock lock(simMutex());
     ++calls_;
     auto target = resolve(handle);
@@ -1357,6 +1380,7 @@ AXError World::setAttributeValue(const AXElement& handle, std::string_view attri
 }
 
 AXResult<std::int32_t> World::processIdentifier(const AXElement& handle) {
+    if (isProgramElement(handle)) return handle.owner;
     std::lock_guard lock(simMutex());
     ++calls_;
     auto target = resolve(handle);
@@ -1366,6 +1390,7 @@ AXResult<std::int32_t> World::processIdentifier(const AXElement& handle) {
 }
 
 AXResult<std::uint32_t> World::windowNumber(const AXElement& handle) {
+    if (isProgramElement(handle)) return program().windowNumber(handle);
     std::unique_lock lock(simMutex());
     ++calls_;
     auto target = resolve(handle);

@@ -94,6 +94,7 @@ private:
 class SimApplication;
 class SimWindowServer;
 class SimMenuBar;
+class ProgramAccessibility;
 
 class SimElement : public std::enable_shared_from_this<SimElement> {
 public:
@@ -342,6 +343,11 @@ public:
     std::unique_ptr<AccessibilityAPI::Observation> observe(std::int32_t processIdentifier, std::string_view notification,
                                                            AccessibilityAPI::NotificationHandler handler);
 
+    // This program's own application, its windows and their views, as the accessibility interface
+    // shows them to a screen reader (ProgramAccessibility): the application element of this
+    // process's identifier answers for them, unless a simulated application has that identifier.
+    bool isProgramElement(const AXElement& handle);
+
     // Calls the observers of a notification; the caller must not hold the world's lock.
     void notify(std::int32_t pid, const AXElement& element, std::string_view notification);
 
@@ -493,6 +499,9 @@ private:
     std::shared_ptr<SimWindowServer> windowServer_;
     std::once_flag menuBarOnce_;
     std::shared_ptr<SimMenuBar> menuBar_;
+    std::once_flag programOnce_;
+    std::shared_ptr<ProgramAccessibility> program_;
+    ProgramAccessibility& program();
     // System information
     std::optional<std::string> hardwareModel_;
     Desktop::SystemVersion osVersion_{26, 0, 0};

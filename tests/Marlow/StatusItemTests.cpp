@@ -17,9 +17,11 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/sim/SimDesktop.hpp"
 #include "platform/sim/SimMenuBar.hpp"
+#include "platform/sim/SimWindowServer.hpp"
 #include "platform/testing/MockClock.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "tests/support/ScreenReader.hpp"
 
 using platform::Color;
 using platform::Image;
@@ -166,6 +168,7 @@ TEST(StatusIconTest, BaseIsTheBundleSvgElseTheSymbol) {
     env.setMainBundle(app, {});
     const MenuImage svg = StatusIcon::base(2);
     EXPECT_EQ(svg.size(), (Size{24, 20}));
+    EXPECT_EQ(svg.accessibilityDescription, "Marlow");
     int inked = 0;
     for (std::size_t i = 3; i < svg.bitmap.pixels.size(); i += 4) inked += svg.bitmap.pixels[i] > 128;
     EXPECT_GT(inked, 60);
@@ -241,6 +244,27 @@ protected:
         env.clock().setWall(*calendar.date({year, month, day, hour, minute, 0}));
     }
 };
+
+// A screen reader finds the item in the menu bar's extras and hears it as "Marlow", with the badge
+// or without it.
+TEST_F(StatusItemTest, AScreenReaderHearsTheItemAsMarlow) {
+    auto& api = env.desktop().accessibility();
+    auto app = api.applicationElement(env.desktop().simWindowServer().currentProcessIdentifier());
+    ASSERT_TRUE(app);
+    auto hearItems = [&] {
+        std::vector<std::string> out;
+        auto extras = api.copyAttributeValue(*app, platform::AXAttribute::extrasMenuBar);
+        if (!extras) return out;
+        for (const auto& item : testsupport::heardList(api, *extras->get<platform::AXElement>(), platform::AXAttribute::children))
+            out.push_back(testsupport::heardText(api, item, platform::AXAttribute::role) + " " +
+                          testsupport::heardText(api, item, platform::AXAttribute::description));
+        return out;
+    };
+    EXPECT_EQ(hearItems(), (std::vector<std::string>{"AXMenuBarItem Marlow"}));
+    state.accessibilityTrusted = false;
+    controller->updateStatusIcon();
+    EXPECT_EQ(hearItems(), (std::vector<std::string>{"AXMenuBarItem Marlow"}));
+}
 
 TEST_F(StatusItemTest, MenuContentsPerState) {
     struct Case {

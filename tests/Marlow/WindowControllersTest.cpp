@@ -21,6 +21,7 @@
 #include "platform/testing/TestEnvironment.hpp"
 #include "tests/MarlowCore/ui/UITestSupport.hpp"
 #include "tests/MarlowCore/ui/WindowTestSupport.hpp"
+#include "tests/support/ScreenReader.hpp"
 
 namespace window_controllers_tests {
 
@@ -88,6 +89,15 @@ protected:
         kit::useShippedBrandFonts();
         app.setActivationPolicy(platform::ActivationPolicy::accessory);
         app.setDesktop(env.sharedDesktop());
+    }
+
+    // What a screen reader hears of a window of the app, through the accessibility interface.
+    std::vector<testsupport::HeardElement> hearWindow(const platform::Window& window) {
+        env.runner().runUntilIdle();
+        auto heard = testsupport::hearWindowNumbered(env.desktop().accessibility(), env.desktop().simWindowServer().currentProcessIdentifier(),
+                                                     window.panel().windowNumber());
+        EXPECT_TRUE(testsupport::everyElementAnswers(heard));
+        return heard;
     }
 
     std::shared_ptr<AboutWindowController> makeAbout(std::optional<platform::PropertyValue::Dictionary> withInfo = std::nullopt) {
@@ -779,6 +789,145 @@ TEST_F(SettingsWindowTest, TheUpdateSwitchReadsTheStoredPreferenceAsTheUpdaterDo
         c->hide();
         driver.settle();
     }
+}
+
+TEST_F(WindowsTest, AScreenReaderHearsAboutWithoutItsIcon) {
+    auto about = makeAbout();
+    about->show();
+    const auto heard = hearWindow(*about->window());
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[0].title, "About Marlow");
+    testsupport::expectHeardInOrder(heard, {{"AXStaticText", "", "Marlow", ""},
+                                            {"AXStaticText", "", "Version 2.4.1 (812)", ""},
+                                            {"AXStaticText", "", AboutView::modelLine(pin), ""},
+                                            {"AXStaticText", "", "© 2026 Marlow", ""}});
+    // The icon is hidden from accessibility: no image is heard at all.
+    EXPECT_EQ(testsupport::countRole(heard, "AXImage"), 0u);
+}
+
+TEST_F(AttentionWindowTest, AScreenReaderHearsTheCardsPageDotsAndNotTheGrantedBadge) {
+    auto c = make();
+    const platform::WallTime now = env.clock().now();
+    c->show(AttentionPresentation::wizardContent(RequiredPermission::accessibility, false, 1, 2, now));
+    platform::Window& w = *c->window();
+    auto heard = hearWindow(w);
+    testsupport::expectHeardInOrder(heard, {{"AXStaticText", "", "ACCESSIBILITY", ""},
+                               {"AXStaticText", "", "Let Marlow read the screen", ""},
+                               {"AXStaticText", "", "Accessibility", ""},
+                               {"AXStaticText", "", UIStrings::notGranted, ""},
+                               {"AXButton", "Open System Settings", "", ""},
+                               {"AXButton", "Can't enable this?", "", ""},
+                               {"AXGroup", "Step 1 of 2", "", ""},
+                               {"AXButton", "Next", "", ""}});
+    auto next = testsupport::heardElement(heard, "AXButton", "Next");
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(next->enabled);
+
+    // Granted: the row says "On" and the badge that replaces the button is not heard.
+    const std::size_t imagesBefore = testsupport::countRole(heard, "AXImage");
+    c->show(AttentionPresentation::wizardContent(RequiredPermission::accessibility, true, 1, 2, now));
+    heard = hearWindow(w);
+    EXPECT_TRUE(testsupport::heardValue(heard, UIStrings::on));
+    EXPECT_FALSE(testsupport::heardElement(heard, "AXButton", "Open System Settings"));
+    EXPECT_EQ(testsupport::countRole(heard, "AXImage"), imagesBefore);
+    EXPECT_TRUE(testsupport::heardElement(heard, "AXButton", "Next")->enabled);
+
+    // A hero card: its buttons by their labels.
+    c->show(AttentionPresentation::content(AttentionCase::sessionExpired, false, now));
+    heard = hearWindow(w);
+    ASSERT_GE(testsupport::countRole(heard, "AXButton"), 1u);
+    EXPECT_FALSE(testsupport::heardElement(heard, "AXGroup", ""));
+}
+
+TEST_F(SettingsWindowTest, AScreenReaderHearsTheTabsPanesFooterAndConfirmation) {
+    session->signedIn = true;
+    session->mail = "ada@example.com";
+    auto c = make();
+    c->show(SettingsView::Tab::account);
+    platform::Window& w = *c->window();
+
+    auto heard = hearWindow(w);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[0].role, "AXWindow");
+    EXPECT_EQ(heard[0].title, "Marlow");
+    testsupport::expectHeardInOrder(heard, {
+                                  {"AXButton", "Account", "*", ""},
+                                  {"AXButton", "General", "*", ""},
+                                  {"AXButton", "Paused apps", "*", ""},
+                                  {"AXStaticText", "", "Email", ""},
+                                  {"AXStaticText", "", "ada@example.com", ""},
+                                  {"AXButton", "Open dashboard", "", ""},
+                                  {"AXButton", "Manage account", "", ""},
+                                  {"AXButton", "Sign out", "", ""},
+                                  {"AXButton", "Version 2.4.1 (812)", "", "Copies the version for a bug report"},
+                              });
+    // Exactly one tab carries the selected trait: the one shown.
+    std::vector<std::string> selected;
+    for (const auto& h : heard)
+        if (h.role == "AXButton" && h.selected) selected.push_back(h.label);
+    EXPECT_EQ(selected, (std::vector<std::string>{"Account"}));
+    EXPECT_EQ(testsupport::heardElement(heard, "AXButton", "Open dashboard")->title, "Dashboard");
+
+    // The user clicks the General tab: its selection and its pane are heard.
+    ASSERT_TRUE(driver.clickText(w, "General"));
+    heard = hearWindow(w);
+    EXPECT_TRUE(testsupport::heardElement(heard, "AXButton", "General")->selected);
+    EXPECT_FALSE(testsupport::heardElement(heard, "AXButton", "Account")->selected);
+    testsupport::expectHeardInOrder(heard, {
+                                  {"AXCheckBox", "Proactive drafts", "*", ""},
+                                  {"AXCheckBox", "Launch Marlow at login", "off", ""},
+                                  {"AXCheckBox", "Automatically install updates", "on", ""},
+                                  {"AXButton", "Uninstall Marlow", "", "Asks for confirmation before removing anything"},
+                              });
+    // The subtitle is not part of a checkbox's label, nor heard apart from it.
+    EXPECT_FALSE(testsupport::heardValue(heard, "New versions install in the background."));
+
+    // Clicking the automatic-updates box turns what is heard to "off", and back.
+    auto box = *testsupport::heardElement(heard, "AXCheckBox", "Automatically install updates");
+    ASSERT_TRUE(box.selected);
+    for (const std::string expected : {"off", "on"}) {
+        ASSERT_TRUE(driver.clickText(w, UIStrings::autoUpdateTitle));
+        heard = hearWindow(w);
+        auto now = testsupport::heardElement(heard, "AXCheckBox", "Automatically install updates");
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->value, expected);
+        EXPECT_EQ(now->selected, expected == "on");
+    }
+
+    // The login item waits for approval: the link and its hint are heard beside the box.
+    loginItem->reported = LoginItem::State::needsApproval;
+    c->show(SettingsView::Tab::general);
+    heard = hearWindow(w);
+    testsupport::expectHeardInOrder(heard, {{"AXCheckBox", "Launch Marlow at login", "off", ""},
+                               {"AXButton", "Allow in System Settings", "", "Opens Login Items, where Marlow has to be switched on"}});
+
+    // The uninstall confirmation: ticking its account-deletion box is heard, and so is the
+    // labelled field it brings.
+    c->show(SettingsView::Tab::general);
+    ASSERT_TRUE(driver.clickButton(w, UIStrings::uninstallMarlow));
+    background->runUntilIdle();
+    driver.settle();
+    env.runner().fastForwardBy(SettingsView::overlayFade);
+    heard = hearWindow(w);
+    auto deleteAccount = testsupport::heardElement(heard, "AXCheckBox", "Also delete my Marlow account");
+    ASSERT_TRUE(deleteAccount);
+    EXPECT_EQ(deleteAccount->value, "off");
+    EXPECT_FALSE(testsupport::heardElement(heard, "AXTextField", UninstallSheet::emailFieldLabel));
+    ASSERT_TRUE(driver.clickText(w, "Also delete my Marlow account"));
+    heard = hearWindow(w);
+    EXPECT_EQ(testsupport::heardElement(heard, "AXCheckBox", "Also delete my Marlow account")->value, "on");
+    EXPECT_TRUE(testsupport::heardElement(heard, "AXTextField", UninstallSheet::emailFieldLabel));
+    driver.key(KeyCode::escape);
+    driver.settle();
+    env.runner().fastForwardBy(SettingsView::overlayFade);
+
+    // Paused apps: each Resume button names what it resumes.
+    store.pause(GatingStore::Scope::global(), marlow::gating::PauseUntil::indefinite());
+    c->show(SettingsView::Tab::pausedApps);
+    heard = hearWindow(w);
+    testsupport::expectHeardInOrder(heard, {{"AXStaticText", "", "Marlow is off for these. Resume any time.", ""},
+                               {"AXStaticText", "", "All apps", ""},
+                               {"AXButton", "Resume All apps", "", ""}});
 }
 
 }  // namespace window_controllers_tests

@@ -15,6 +15,7 @@
 #include "platform/sim/World.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
+#include "tests/support/ScreenReader.hpp"
 
 using namespace veilo;
 using platform::Rect;
@@ -536,4 +537,53 @@ TEST_F(PopupTest, ReleasingTheKeyboardReturnsItToThePreviousKeyWindow) {
     popup->setChromeHidden(true);
     EXPECT_EQ(popup->panel()->frame(), before);
     EXPECT_FALSE(popup->closeButton()->isHidden());
+}
+
+// What a screen reader hears of the popup: its title, the text it offers (committed then ghost),
+// and in the rephrase dialog the mode buttons by name and shortcut, the instructions field and the
+// send button; the "|" between the buttons is not heard.
+TEST_F(PopupTest, AScreenReaderHearsTheSuggestionAndTheRephraseControls) {
+    auto& api = env.desktop().accessibility();
+    const std::int32_t self = server.currentProcessIdentifier();
+    const auto hear = [&] {
+        env.runner().runUntilIdle();
+        return testsupport::hearWindowNumbered(api, self, popup->panel()->windowNumber());
+    };
+    showCompletion("Thanks for th", "e update", caret, field);
+    auto heard = hear();
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_EQ(heard[0].title, "Writing suggestion");
+    auto text = testsupport::heardElement(heard, "AXStaticText", "");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->value, "Thanks for the update");
+    EXPECT_FALSE(testsupport::heardElement(heard, "AXButton", "Shorten, Shift 1"));
+
+    popup->setRephraseMode(RephraseMode::custom);
+    popup->rephraseCanApply = true;
+    showCompletion("", "The improved paragraph.", caret, field);
+    heard = hear();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[0].title, "Rephrase");
+    EXPECT_TRUE(testsupport::heardValue(heard, "The improved paragraph."));
+    for (const char* label : {"Shorten, Shift 1", "Improve, Shift 2", "Formal, Shift 3", "Friendly, Shift 4", "Custom, Shift 5"})
+        EXPECT_TRUE(testsupport::heardElement(heard, "AXButton", label)) << label;
+    EXPECT_EQ(testsupport::heardElement(heard, "AXButton", "Shorten, Shift 1")->hint, "Shorten \u00B7 Shift + 1");
+    EXPECT_FALSE(testsupport::heardValue(heard, "|"));
+    // Nothing listed is a dead end: every element a parent names answers with its role.
+    EXPECT_TRUE(testsupport::everyElementAnswers(heard));
+    auto input = testsupport::heardElement(heard, "AXTextField", "Custom rephrase instructions");
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->value, "");
+    auto send = testsupport::heardElement(heard, "AXButton", "Rewrite with custom instructions");
+    ASSERT_TRUE(send);
+    EXPECT_FALSE(send->enabled);
+    EXPECT_FALSE(testsupport::heardElement(heard, "AXImage", "No changes needed"));
+
+    // Nothing to change: the check mark is heard by its description.
+    popup->setRephraseMode(RephraseMode::improve);
+    popup->rephraseUnchanged = true;
+    showCompletion("", "The paragraph.", caret, field);
+    heard = hear();
+    EXPECT_TRUE(testsupport::heardElement(heard, "AXImage", "No changes needed"));
+    EXPECT_FALSE(testsupport::heardElement(heard, "AXTextField", ""));
 }

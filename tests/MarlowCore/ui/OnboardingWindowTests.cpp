@@ -15,6 +15,7 @@
 #include "platform/testing/TestEnvironment.hpp"
 #include "tests/MarlowCore/ui/UITestSupport.hpp"
 #include "tests/MarlowCore/ui/WindowTestSupport.hpp"
+#include "tests/support/ScreenReader.hpp"
 
 namespace onboarding_window_tests {
 
@@ -438,6 +439,89 @@ TEST_F(InstallWindowTest, MadeAtCompleteItFinishesInsideItsConstruction) {
     EXPECT_TRUE(driver.hasText(c->window(), "100%"));
     c->window().performClose();
     EXPECT_FALSE(c->window().isVisible());
+}
+
+// A screen reader walks every screen of the first run: each heard line is a role with a label
+// (controls) or a value (texts), in order.
+TEST_F(OnboardingWindowTest, AScreenReaderHearsEveryScreen) {
+    placeCompleteModel();
+    auto& api = env.desktop().accessibility();
+    const std::int32_t self = env.desktop().simWindowServer().currentProcessIdentifier();
+    struct Line {
+        std::string role, text;
+    };
+    struct Screen {
+        std::string step;
+        std::vector<Line> lines;
+    };
+    const std::vector<Screen> screens{
+        {"welcome", {{"AXStaticText", UIStrings::welcomeTitle}, {"AXButton", UIStrings::getStarted}}},
+        {"accessibility",
+         {{"AXStaticText", "ACCESSIBILITY"},
+          {"AXStaticText", UIStrings::accessibilityTitle},
+          {"AXStaticText", UIStrings::accessibilityName},
+          {"AXStaticText", UIStrings::notGranted},
+          {"AXButton", UIStrings::openSystemSettings},
+          {"AXButton", UIStrings::cantEnable},
+          {"AXStaticText", UIStrings::stepOneOfFive},
+          {"AXButton", UIStrings::continueButton}}},
+        {"screen", {{"AXStaticText", "SCREEN RECORDING"}, {"AXStaticText", UIStrings::screenTitle}, {"AXButton", UIStrings::openSystemSettings}}},
+        {"install", {{"AXStaticText", UIStrings::installingTitle}, {"AXButton", UIStrings::continueButton}}},
+        {"updates", {{"AXCheckBox", UIStrings::launchAtLoginTitle}, {"AXCheckBox", UIStrings::autoUpdateTitle}}},
+        {"signin", {{"AXButton", UIStrings::signUp}, {"AXButton", UIStrings::logIn}}},
+        {"done", {{"AXButton", UIStrings::finish}}},
+    };
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.step);
+        defaults->set(SettingsKey::Onboarding::resumeStep, platform::PropertyValue(screen.step));
+        auto c = make();
+        c->present();
+        driver.settle();
+        env.runner().fastForwardBy(OnboardingView::crossFade + platform::Seconds(1));
+        const auto heard = testsupport::hearWindowNumbered(api, self, c->window().panel().windowNumber());
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard[0].role, "AXWindow");
+        EXPECT_TRUE(testsupport::everyElementAnswers(heard));
+        std::size_t at = 0;
+        for (const Line& line : screen.lines) {
+            while (at < heard.size() && !(heard[at].role == line.role && (heard[at].label == line.text || heard[at].value == line.text))) ++at;
+            EXPECT_LT(at, heard.size()) << "not heard in order: " << line.role << " " << line.text;
+            if (at < heard.size()) ++at;
+        }
+        if (screen.step == "accessibility") {
+            // Continue waits for the grant, and says so.
+            EXPECT_FALSE(testsupport::heardElement(heard, "AXButton", UIStrings::continueButton)->enabled);
+        }
+        if (screen.step == "updates") {
+            // Both switches start on; clicking one is heard as "off".
+            auto login = testsupport::heardElement(heard, "AXCheckBox", UIStrings::launchAtLoginTitle);
+            ASSERT_TRUE(login);
+            EXPECT_EQ(login->value, "on");
+            EXPECT_TRUE(login->selected);
+            driver.clickText(c->window(), UIStrings::launchAtLoginTitle);
+            const auto after = testsupport::hearWindowNumbered(api, self, c->window().panel().windowNumber());
+            EXPECT_EQ(testsupport::heardElement(after, "AXCheckBox", UIStrings::launchAtLoginTitle)->value, "off");
+        }
+        c->window().orderOut();
+    }
+
+    // Granted, the status card's badge is hidden from accessibility: no image more than without it.
+    auto imagesOn = [&](bool trusted) {
+        env.world().setTrusted(trusted);
+        defaults->set(SettingsKey::Onboarding::resumeStep, platform::PropertyValue(std::string("accessibility")));
+        auto c = make();
+        c->present();
+        driver.settle();
+        const auto heard = testsupport::hearWindowNumbered(api, self, c->window().panel().windowNumber());
+        c->window().orderOut();
+        std::size_t images = 0;
+        for (const auto& h : heard) images += h.role == "AXImage";
+        const bool settingsButton = testsupport::heardElement(heard, "AXButton", UIStrings::openSystemSettings).has_value();
+        EXPECT_EQ(settingsButton, !trusted);
+        EXPECT_EQ(testsupport::heardValue(heard, UIStrings::on), trusted);
+        return images;
+    };
+    EXPECT_EQ(imagesOn(true), imagesOn(false));
 }
 
 }  // namespace onboarding_window_tests
