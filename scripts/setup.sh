@@ -16,7 +16,7 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libicu-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev openssl libicu-dev
   libarchive-dev libplist-dev libgumbo-dev libhunspell-dev hunspell-en-us libcld2-dev
   libcairo2-dev libpango1.0-dev librsvg2-dev fonts-lato libspdlog-dev libfmt-dev
   libtesseract-dev tesseract-ocr-eng libleptonica-dev hunspell-de-de hunspell-fr hunspell-es
