@@ -886,6 +886,23 @@ TEST_F(AppMenusTest, TheStatusMenusQuitEndsTheDelegatesApplicationEvenWithSettin
     EXPECT_EQ(cleanMarks, 1);
 }
 
+// The running app's windows animate on the window's clock: a quarter of the way into the hover's
+// 0.12 s, the settings window's uninstall entry is part-way red.
+TEST_F(AppMenusTest, TheAppsWindowsAnimateOnTheirWindowsClock) {
+    markOnboarded();
+    auto& d = launch();
+    d.settingsWindow().show(marlow::ui::SettingsView::Tab::general);
+    auto& window = *d.settingsWindow().window();
+    driver.settle();
+    auto entry = driver.button(window, marlow::ui::UIStrings::uninstallMarlow);
+    ASSERT_TRUE(entry);
+    const platform::Rect r = entry->frameInRoot();
+    const auto samples = marlow::ui::testing::sampleAnimation(
+        env.runner(), [&] { return marlow::ui::testing::pixelAt(driver.capture(window), r.minX() + 4, r.minY() + r.size.height / 2); },
+        [&] { driver.pointAtView(window, *driver.button(window, marlow::ui::UIStrings::uninstallMarlow)); });
+    EXPECT_TRUE(samples.between()) << samples;
+}
+
 // The Edit menu's key equivalents reach the key window's text field: the address the user copied
 // is pasted into the uninstall sheet's confirmation field, then selected and cut.
 TEST_F(AppMenusTest, EditKeysReachTheUninstallSheetsEmailField) {
