@@ -83,13 +83,6 @@ platform::Size BrandButton::labelSize(const platform::Font& font, double scale) 
     return size;
 }
 
-platform::Rect BrandButton::labelFrame() const {
-    const BrandButtonLook l = look(style_, state_);
-    const platform::Size s = labelSize(l.font, 1);
-    const platform::Rect b = bounds();
-    return platform::Rect{{(b.size.width - s.width) / 2, (b.size.height - s.height) / 2}, s};
-}
-
 platform::Size BrandButton::sizeThatFits(platform::ProposedSize proposal) {
     BrandButtonLook l = look(style_, state_);
     const platform::Size label = labelSize(l.font, 1);

@@ -66,10 +66,7 @@ public:
     bool isEnabled() const { return state_.enabled; }
     const BrandButtonState& state() const { return state_; }
     const std::string& label() const { return label_; }
-    const std::optional<BrandButtonSymbol>& symbol() const { return symbol_; }
     BrandButtonStyle style() const { return style_; }
-    // Where the label (symbol and text) is drawn, in the button's coordinates.
-    platform::Rect labelFrame() const;
     // The look drawn now (mid-animation between two hover looks).
     BrandButtonLook currentLook() const;
 
