@@ -9,6 +9,7 @@
 #include "MarlowCore/masking/ModelInstall.hpp"
 #include "MarlowCore/ui/AttentionCoordinator.hpp"
 #include "MarlowCore/ui/BrandFonts.hpp"
+#include "MarlowCore/ui/MenuImagePolicy.hpp"
 #include "MarlowCore/ui/OnboardingModel.hpp"
 #include "MarlowCore/ScreenCaptureAccess.hpp"
 #include "MarlowCore/ui/SessionSource.hpp"
@@ -50,6 +51,8 @@ void AppDelegate::continueLaunching() {
     if (!claimSingleInstance()) return;
 
     marlow::masking::MaskerFactory::bootstrap();
+    // Before any menu is built.
+    marlow::ui::MenuImagePolicy::installProcessDefaults(platform::UserDefaults::standard());
 
     // The uninstaller quits the app as one of its own quit paths.
     uninstallObserver_ = platform::NotificationCenter::defaultCenter().addObserver(

@@ -54,13 +54,13 @@ void AppDelegate::installMainMenu() {
     };
     auto main = platform::Menu::make();
 
-    // The application menu: the bar shows the application's name over it.
-    auto appMenu = platform::Menu::make("Marlow");
+    // The application menu, untitled: the bar shows the application's name over it.
+    auto appMenu = platform::Menu::make("");
     appMenu->addItem("About Marlow", "openAbout", withApplication([](AppDelegate& self, platform::Application&) { self.aboutWindow().show(); }));
     appMenu->addSeparator();
     // Judged by the quit policy like any quit that is not the app's own.
     appMenu->addItem("Quit Marlow", "terminate:", withApplication([](AppDelegate&, platform::Application& app) { app.terminate(); }));
-    main->addItem(platform::MenuItem::make("Marlow"))->setSubmenu(appMenu);
+    main->addItem(platform::MenuItem::make(""))->setSubmenu(appMenu);
 
     auto editMenu = platform::Menu::make("Edit");
     auto edit = [&](const char* title, const char* action, const char* key, std::function<void(platform::TextField&, platform::Pasteboard&)> command) {
@@ -70,8 +70,6 @@ void AppDelegate::installMainMenu() {
                           }),
                           key);
     };
-    edit("Undo", "undo:", "z", [](platform::TextField& field, platform::Pasteboard&) { field.undo(); });
-    editMenu->addSeparator();
     edit("Cut", "cut:", "x", [](platform::TextField& field, platform::Pasteboard& board) { field.cut(board); });
     edit("Copy", "copy:", "c", [](platform::TextField& field, platform::Pasteboard& board) { field.copy(board); });
     edit("Paste", "paste:", "v", [](platform::TextField& field, platform::Pasteboard& board) { field.paste(board); });

@@ -6,7 +6,6 @@
 #include "MarlowCore/gating/GatingStore.hpp"
 #include "MarlowCore/masking/ModelInstall.hpp"
 #include "MarlowCore/ui/MenuBarAttention.hpp"
-#include "MarlowCore/ui/MenuImagePolicy.hpp"
 #include "masking/ModelStore.hpp"
 #include "Marlow/AboutWindowController.hpp"
 #include "Marlow/AppUpdateController.hpp"
@@ -19,11 +18,9 @@
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/WindowServer.hpp"
 #include "platform/foundation/Runners.hpp"
-#include "platform/foundation/UserDefaults.hpp"
 
 void AppDelegate::installStatusItem() {
     if (statusItem_) return;
-    marlow::ui::MenuImagePolicy::installProcessDefaults(platform::UserDefaults::standard());
     StatusItemController::Dependencies deps;
     deps.desktop = options_.desktop;
     deps.runner = options_.mainRunner;

@@ -134,9 +134,8 @@ LayoutViewPtr AttentionCardView::build() {
             link->setAccessibilityLabel(p.helpLink->label);
             LayoutViewPtr linkView = link;
             if (showHelp_) {
-                auto bubble = platform::Frame(HelpTooltip(attentionHelpText(), -84), FrameView::Options{.offset = {0, -108}});
-                linkView = platform::ZStack({link, platform::Frame(bubble, FrameView::Options{.alignment = platform::Alignment::topLeading()})},
-                                            platform::Alignment::topLeading());
+                // Over the link, 108 points up: the bubble stands above it and moves nothing.
+                linkView = platform::Overlay(link, HelpTooltip(attentionHelpText(), -84), platform::Alignment::topLeading(), {0, -108});
             }
             upper.push_back(spaced(15, platform::Frame(platform::HStack({linkView, platform::Spacer(0)}, 0),
                                                        FrameView::Options{.padding = {0, 24, 0, 24}})));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "MarlowCore/ui/OnboardingIcons.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/FontSystem.hpp"
 #include "platform/desktop/KeyEvents.hpp"
@@ -67,17 +68,26 @@ BrandButtonLook look(BrandButtonStyle style, BrandButtonState s) {
 }
 
 BrandButton::BrandButton(std::string label, BrandButtonStyle style, std::function<void()> action,
-                         std::shared_ptr<platform::TaskRunner> animationRunner)
-    : label_(std::move(label)), style_(style), action_(std::move(action)) {
-    if (animationRunner) animator_ = std::make_unique<platform::Animator>(std::move(animationRunner));
+                         std::optional<BrandButtonSymbol> symbol)
+    : label_(std::move(label)), style_(style), action_(std::move(action)), symbol_(std::move(symbol)) {
     from_ = look(style_, state_);
+}
+
+platform::Size BrandButton::labelSize(const platform::Font& font, double scale) const {
+    platform::TextLayout layout = platform::Desktop::current()->fonts().layout(label_, font);
+    platform::Size size{layout.size.width, layout.size.height};
+    if (symbol_) {
+        size.width += (symbol_->pointSize + symbol_->spacing) * scale;
+        size.height = std::max(size.height, symbol_->pointSize * scale);
+    }
+    return size;
 }
 
 platform::Size BrandButton::sizeThatFits(platform::ProposedSize proposal) {
     BrandButtonLook l = look(style_, state_);
-    platform::TextLayout layout = platform::Desktop::current()->fonts().layout(label_, l.font);
-    double width = std::ceil(layout.size.width) + l.padding.leading + l.padding.trailing;
-    double height = std::ceil(layout.size.height) + l.padding.top + l.padding.bottom;
+    const platform::Size label = labelSize(l.font, 1);
+    double width = std::ceil(label.width) + l.padding.leading + l.padding.trailing;
+    double height = std::ceil(label.height) + l.padding.top + l.padding.bottom;
     // The full-width styles take all the width they are offered.
     if (l.fullWidth && proposal.width && std::isfinite(*proposal.width)) width = std::max(width, *proposal.width);
     return {width, height};
@@ -137,7 +147,20 @@ void BrandButton::draw(platform::GraphicsContext& c) {
     platform::Font font = l.font;
     font.pointSize *= l.scale;
     platform::TextLayout layout = platform::Desktop::current()->fonts().layout(label_, font);
-    const platform::Point origin{(shape.size.width - layout.size.width) / 2, (shape.size.height - layout.size.height) / 2};
+    const platform::Size label = labelSize(font, l.scale);
+    // The label centred in the button: the symbol first, then the text, both centred vertically.
+    double x = (shape.size.width - label.width) / 2;
+    if (symbol_) {
+        const double side = symbol_->pointSize * l.scale;
+        auto mark = SystemSymbols::image(symbol_->name, side, l.text, true);
+        c.save();
+        c.translate(x, (shape.size.height - side) / 2);
+        mark->place(platform::Rect{{0, 0}, {side, side}});
+        mark->render(c);
+        c.restore();
+        x += side + symbol_->spacing * l.scale;
+    }
+    const platform::Point origin{x, (shape.size.height - layout.size.height) / 2};
     c.drawWrappedText(label_, font, l.text, origin, platform::unbounded);
     c.restore();
 }
@@ -146,15 +169,13 @@ void BrandButton::setHovering(bool hovering) {
     if (state_.hovered == hovering) return;
     from_ = currentLook();
     state_.hovered = hovering;
-    if (style_ == BrandButtonStyle::footer || !animator_) {
+    if (style_ == BrandButtonStyle::footer) {
         progress_ = 1;
         setNeedsDisplay();
         return;
     }
     progress_ = 0;
-    std::weak_ptr<View> weak = weak_from_this();
-    animator_->animate(0.12, platform::Animator::Curve::easeOut(), [this, weak](double p) {
-        if (weak.expired()) return;
+    animator_.animate(0.12, platform::Animator::Curve::easeOut(), [this](double p) {
         progress_ = p;
         setNeedsDisplay();
     });

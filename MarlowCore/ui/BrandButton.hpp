@@ -41,13 +41,21 @@ struct BrandButtonState {
 
 BrandButtonLook look(BrandButtonStyle style, BrandButtonState state);
 
-// A button drawn in a brand style. Five styles follow the pointer (0.12 s ease-out between the
-// looks when a runner is given, at once otherwise); the footer style greys out when disabled.
-// A click (press and release inside) runs the action when enabled.
+// A system symbol set before a button's text: its size, and the space between it and the text.
+struct BrandButtonSymbol {
+    std::string name;
+    double pointSize = 13;
+    double spacing = 7;
+};
+
+// A button drawn in a brand style. Five styles follow the pointer, 0.12 s ease-out between the
+// looks on the clock of the window the button is in; the footer style greys out when disabled.
+// The label is the text, after a symbol when given. A click (press and release inside) runs the
+// action when enabled.
 class BrandButton : public platform::LayoutView, public platform::HoverTracking {
 public:
     BrandButton(std::string label, BrandButtonStyle style, std::function<void()> action,
-                std::shared_ptr<platform::TaskRunner> animationRunner = nullptr);
+                std::optional<BrandButtonSymbol> symbol = std::nullopt);
 
     platform::Size sizeThatFits(platform::ProposedSize proposal) override;
     bool isFlexible(bool horizontal) override { return horizontal && look(style_, {}).fullWidth; }
@@ -75,13 +83,16 @@ public:
     void performClick();
 
 private:
+    // The label's size for a font: the symbol, its spacing and the text on one line.
+    platform::Size labelSize(const platform::Font& font, double scale) const;
     std::string label_;
     BrandButtonStyle style_;
     std::function<void()> action_;
+    std::optional<BrandButtonSymbol> symbol_;
     BrandButtonState state_;
     BrandButtonLook from_;
     double progress_ = 1;
-    std::unique_ptr<platform::Animator> animator_;
+    platform::WindowAnimator animator_{*this};
 };
 
 }  // namespace marlow::ui

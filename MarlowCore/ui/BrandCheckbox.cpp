@@ -48,14 +48,44 @@ private:
     Metrics m_;
 };
 
+namespace {
+
+// A row that flips its value often makes its window's content rebuild, and a new row takes its
+// place: what the old one showed is handed over, by window and title, so that the new one fades
+// from there. A handover is good for the length of the fade.
+struct Handover {
+    std::weak_ptr<platform::View> root;
+    std::string title;
+    double shown = 0;
+    platform::MonoTime at;
+};
+std::vector<Handover>& handovers() {
+    static std::vector<Handover> list;
+    return list;
+}
+
+std::shared_ptr<platform::View> rootOf(platform::View& view) {
+    std::shared_ptr<platform::View> top = view.shared_from_this();
+    while (auto parent = top->superview()) top = parent;
+    return top;
+}
+
+constexpr double fadeSeconds = 0.12;
+
+// Drops the handovers of closed windows and of fades that are over.
+void pruneHandovers(platform::MonoTime now) {
+    std::erase_if(handovers(), [&](const Handover& h) { return h.root.expired() || platform::Seconds(now - h.at).count() > fadeSeconds; });
+}
+
+}  // namespace
+
 BrandCheckbox::Metrics BrandCheckbox::metrics(Size size) {
     if (size == Size::regular) return {20, 11, 11, 13.5, 12};
     return {17, 9.5, 9, 12, 11};
 }
 
 BrandCheckbox::BrandCheckbox(std::function<bool()> isOn, std::function<void(bool)> setOn, std::string title,
-                             std::optional<std::string> subtitle, Size size,
-                             std::shared_ptr<platform::TaskRunner> animationRunner)
+                             std::optional<std::string> subtitle, Size size)
     : isOn_(std::move(isOn)), setOn_(std::move(setOn)), title_(std::move(title)), size_(size) {
     const Metrics m = metrics(size);
     box_ = std::make_shared<Box>(*this, m);
@@ -67,21 +97,48 @@ BrandCheckbox::BrandCheckbox(std::function<bool()> isOn, std::function<void(bool
                                 top ? platform::VerticalAlignment::top : platform::VerticalAlignment::center);
     row_ = row;
     adopt(row);
-    if (animationRunner) animator_ = std::make_unique<platform::Animator>(std::move(animationRunner));
 }
 
-BrandCheckbox::BrandCheckbox(BoxOnly, std::function<bool()> isOn, std::function<void(bool)> setOn, std::string label, Size size,
-                             std::shared_ptr<platform::TaskRunner> animationRunner)
+BrandCheckbox::BrandCheckbox(BoxOnly, std::function<bool()> isOn, std::function<void(bool)> setOn, std::string label, Size size)
     : isOn_(std::move(isOn)), setOn_(std::move(setOn)), title_(std::move(label)), size_(size) {
     box_ = std::make_shared<Box>(*this, metrics(size));
     row_ = box_;
     adopt(box_);
-    if (animationRunner) animator_ = std::make_unique<platform::Animator>(std::move(animationRunner));
 }
 
 platform::Size BrandCheckbox::sizeThatFits(platform::ProposedSize proposal) { return row_->sizeThatFits(proposal); }
 
-void BrandCheckbox::placeChildren() { row_->place(bounds()); }
+void BrandCheckbox::placeChildren() {
+    row_->place(bounds());
+    if (handoverChecked_) return;
+    auto runner = windowRunner();
+    if (!runner) return;
+    handoverChecked_ = true;
+    // Placed in a window for the first time: the row this one replaced may have been fading.
+    auto root = rootOf(*this);
+    const platform::MonoTime now = runner->clock().monotonicNow();
+    pruneHandovers(now);
+    auto& list = handovers();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->root.lock() != root || it->title != title_) continue;
+        // Goes on from where the old row's fade stands now, for the rest of its time.
+        const double elapsed = platform::Seconds(now - it->at).count();
+        const double target = isOn_() ? 1.0 : 0.0;
+        const double from = it->shown + (target - it->shown) * platform::Animator::Curve::easeOut().value(elapsed, fadeSeconds);
+        list.erase(it);
+        fade(from, fadeSeconds - elapsed);
+        return;
+    }
+}
+
+void BrandCheckbox::fade(double from, double duration) {
+    const double target = isOn_() ? 1.0 : 0.0;
+    if (from == target || duration <= 0) return;
+    animator_.animate(duration, platform::Animator::Curve::easeOut(), [this, from, target](double p) {
+        box_->fade = p >= 1 ? -1 : from + (target - from) * p;
+        box_->setNeedsDisplay();
+    });
+}
 
 std::shared_ptr<platform::View> BrandCheckbox::hitTest(platform::Point p) {
     // The whole row takes the click, its empty part included.
@@ -93,21 +150,21 @@ std::shared_ptr<platform::View> BrandCheckbox::hitTest(platform::Point p) {
 void BrandCheckbox::mouseUp(platform::Point) { toggle(); }
 
 void BrandCheckbox::toggle() {
-    const bool next = !isOn_();
-    setOn_(next);
-    // The caller's value may have refused the change: the box follows what it reads back.
-    const double target = isOn_() ? 1.0 : 0.0;
-    if (!animator_) {
-        setNeedsDisplay();
-        return;
+    // The caller may rebuild its window's content from the new value, this row included.
+    auto keep = shared_from_this();
+    const double shown = box_->fade >= 0 ? box_->fade : (isOn_() ? 1.0 : 0.0);
+    auto root = rootOf(*this);
+    auto runner = windowRunner();
+    // For a row built anew from the new value, as the value is set or within the fade.
+    if (runner) {
+        const platform::MonoTime now = runner->clock().monotonicNow();
+        pruneHandovers(now);
+        handovers().push_back({root, title_, shown, now});
     }
-    const double from = 1.0 - target;
-    std::weak_ptr<View> weak = weak_from_this();
-    animator_->animate(0.12, platform::Animator::Curve::easeOut(), [this, weak, from, target](double p) {
-        if (weak.expired()) return;
-        box_->fade = p >= 1 ? -1 : from + (target - from) * p;
-        box_->setNeedsDisplay();
-    });
+    setOn_(!isOn_());
+    if (!isInWindow()) return;
+    // The caller's value may have refused the change: the box follows what it reads back.
+    fade(shown, fadeSeconds);
 }
 
 void BrandCheckbox::setHovering(bool hovering) {

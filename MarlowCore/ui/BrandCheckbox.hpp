@@ -9,7 +9,8 @@
 namespace marlow::ui {
 
 // A checkbox row (box, title, optional subtitle) that flips a caller's value, in two sizes. The
-// whole row, its empty part included, takes clicks.
+// whole row, its empty part included, takes clicks. A change of the value fades the box over
+// 0.12 s (ease-out) on the clock of the window the row is in; hover changes show at once.
 class BrandCheckbox : public platform::LayoutView, public platform::HoverTracking {
 public:
     enum class Size { regular, compact };
@@ -24,8 +25,7 @@ public:
 
     // `isOn` reads the caller's value; `setOn` is told the flipped one.
     BrandCheckbox(std::function<bool()> isOn, std::function<void(bool)> setOn, std::string title,
-                  std::optional<std::string> subtitle, Size size,
-                  std::shared_ptr<platform::TaskRunner> animationRunner = nullptr);
+                  std::optional<std::string> subtitle, Size size);
 
     platform::Size sizeThatFits(platform::ProposedSize proposal) override;
     bool isFlexible(bool horizontal) override { return horizontal; }
@@ -47,11 +47,13 @@ public:
 protected:
     // The box alone, `label` read only by accessibility (BrandCheckboxToggle).
     struct BoxOnly {};
-    BrandCheckbox(BoxOnly, std::function<bool()> isOn, std::function<void(bool)> setOn, std::string label, Size size,
-                  std::shared_ptr<platform::TaskRunner> animationRunner);
+    BrandCheckbox(BoxOnly, std::function<bool()> isOn, std::function<void(bool)> setOn, std::string label, Size size);
 
 private:
     class Box;
+    // Fades the box from what it showed (0 off, 1 on) to the value.
+    void fade(double from, double duration);
+    bool handoverChecked_ = false;
     std::function<bool()> isOn_;
     std::function<void(bool)> setOn_;
     std::string title_;
@@ -60,16 +62,15 @@ private:
     std::shared_ptr<Box> box_;
     platform::LayoutViewPtr text_;
     platform::LayoutViewPtr row_;
-    std::unique_ptr<platform::Animator> animator_;
+    platform::WindowAnimator animator_{*this};
 };
 
 // The same control without visible text: the box alone, which is its whole click area, with a
 // label for accessibility only. Same hover, animation and accessibility answers as the row.
 class BrandCheckboxToggle final : public BrandCheckbox {
 public:
-    BrandCheckboxToggle(std::function<bool()> isOn, std::function<void(bool)> setOn, std::string label, Size size,
-                        std::shared_ptr<platform::TaskRunner> animationRunner = nullptr)
-        : BrandCheckbox(BoxOnly{}, std::move(isOn), std::move(setOn), std::move(label), size, std::move(animationRunner)) {}
+    BrandCheckboxToggle(std::function<bool()> isOn, std::function<void(bool)> setOn, std::string label, Size size)
+        : BrandCheckbox(BoxOnly{}, std::move(isOn), std::move(setOn), std::move(label), size) {}
     bool isFlexible(bool) override { return false; }
 };
 

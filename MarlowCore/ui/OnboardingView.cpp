@@ -118,14 +118,11 @@ LayoutViewPtr permissionScreen(const std::string& eyebrow, const std::string& ti
                                LayoutViewPtr glyph, bool& showHelp, std::function<void()> toggleHelp) {
     auto help = linkButton(UIStrings::cantEnable, Brand::sans(12, W::regular), Brand::caption, toggleHelp);
     auto helpRow = platform::Frame(platform::HStack({help, platform::Spacer(0)}, 0), FrameView::Options{.width = 384});
+    LayoutViewPtr helpAnchor = helpRow;
     if (showHelp) {
-        auto bubble = HelpTooltip(supportHelpText(UIStrings::helpTrail), -90);
-        auto anchored = platform::Frame(bubble, FrameView::Options{.offset = {0, -110}});
-        helpRow = platform::Frame(platform::ZStack({helpRow, platform::Frame(anchored, FrameView::Options{
-                                                                                    .maxWidth = platform::unbounded,
-                                                                                    .alignment = platform::Alignment::topLeading()})},
-                                                   platform::Alignment::topLeading()),
-                                  FrameView::Options{.width = 384});
+        // Over the row, 110 points up: the bubble stands above the button and moves nothing.
+        helpAnchor = platform::Overlay(helpRow, HelpTooltip(supportHelpText(UIStrings::helpTrail), -90),
+                                       platform::Alignment::topLeading(), {0, -110});
     }
     auto lower = screenStack({
         oliveTile(std::move(glyph)),
@@ -134,7 +131,7 @@ LayoutViewPtr permissionScreen(const std::string& eyebrow, const std::string& ti
         spaced(26, centredText(title, Brand::serif(23), Brand::ink)),
         spaced(10, screenBody(body, 430)),
         spaced(20, StatusCard(name, granted, std::move(openSettings))),
-        spaced(15, helpRow),
+        spaced(15, helpAnchor),
     });
     if (!showHelp) return lower;
     return platform::ZStack({lower, dismissLayer(toggleHelp)});
@@ -322,14 +319,12 @@ LayoutViewPtr InstallScreen(masking::ModelInstall& install, std::shared_ptr<Prog
         } else {
             action = std::move(openDownloadPage);
         }
-        auto button = std::make_shared<BrandButton>(text.button, BrandButtonStyle::pillDark, std::move(action));
-        auto symbol = SystemSymbols::image(text.symbol, 13, Brand::white, true);
+        // The label: the symbol, 7 points, then the text.
+        auto button = std::make_shared<BrandButton>(text.button, BrandButtonStyle::pillDark, std::move(action),
+                                                    BrandButtonSymbol{text.symbol, 13, 7});
         return screenStack({GlyphTile(errorTileFill, withAlpha(markErrorRed, 0.22), mark),
                             spaced(18, screenTitle(text.title)), spaced(10, screenBody(text.message, 372)),
-                            spaced(24, platform::ZStack({button, std::make_shared<PassThrough>(platform::Frame(
-                                                                     symbol, FrameView::Options{.maxWidth = platform::unbounded,
-                                                                                                .alignment = platform::Alignment::leading(),
-                                                                                                .offset = {12, 0}}))}))});
+                            spaced(24, button)});
     }
     if (!track) track = std::make_shared<ProgressTrack>(install.progress());
     else track->setFraction(install.progress());

@@ -38,7 +38,8 @@ LayoutViewPtr cardPadded(LayoutViewPtr content, double vertical = 13) {
     return brandCardSurface(platform::Frame(std::move(content), FrameView::Options{.padding = {vertical, 14, vertical, 14}}));
 }
 
-// A tab of the tab bar: symbol and title, filled and outlined while selected.
+// A tab of the tab bar: symbol and title, filled and outlined while selected; the hover fill of
+// an unselected tab fades in and out over 0.12 s.
 class SettingsTabButton final : public TapArea {
 public:
     SettingsTabButton(const std::string& title, const std::string& icon, bool selected, std::function<void()> action)
@@ -53,7 +54,7 @@ public:
         const Rect b = bounds();
         std::optional<platform::Color> fill;
         if (selected_) fill = Brand::tileBg;
-        else if (hovered_) fill = withAlpha(Brand::ink, 0.045);
+        else if (hover_ > 0) fill = withAlpha(Brand::ink, 0.045 * hover_);
         if (fill) {
             c.beginPath();
             platform::addContinuousRoundedRect(c, b, 8);
@@ -67,9 +68,15 @@ public:
         }
     }
     void setHovering(bool hovering) override {
-        hovered_ = hovering;
+        if (hovering != hovered_) {
+            hovered_ = hovering;
+            const double from = hover_, to = hovering ? 1.0 : 0.0;
+            animator_.animate(0.12, platform::Animator::Curve::easeOut(), [this, from, to](double p) {
+                hover_ = from + (to - from) * p;
+                setNeedsDisplay();
+            });
+        }
         TapArea::setHovering(hovering);
-        setNeedsDisplay();
     }
 
 private:
@@ -82,7 +89,65 @@ private:
     }
     bool selected_;
     bool hovered_ = false;
+    double hover_ = 0;  // the hover fill drawn now, 0 to 1
     std::string title_;
+    platform::WindowAnimator animator_{*this};
+};
+
+// The footer's label: the version text in the footer's tone and the copy symbol over its trailing
+// edge, moved 17 points right (taking no room). The tone (caption to muted) and the symbol
+// (copy to checkmark) each follow the footer's state over 0.12 s.
+class FooterLabel final : public platform::LayoutView {
+public:
+    FooterLabel(const AppBuild& build, double tone, double copied) : tone_(tone), copied_(copied) {
+        const platform::TextStyle digits{.fontFeatures = "tnum"};  // the whole text with digits of one width
+        std::string text = build.versionLabel();
+        if (auto buildLabel = build.buildLabel()) {
+            text += " " + *buildLabel;
+            buildRun_ = platform::Range{static_cast<std::int64_t>(build.versionLabel().size()),
+                                        static_cast<std::int64_t>(buildLabel->size() + 1)};
+        }
+        text_ = platform::Label(text, Brand::sans(11.5, W::regular), Brand::caption, digits);
+        doc_ = SystemSymbols::image("doc.on.doc", 11, Brand::caption, true);
+        check_ = SystemSymbols::image("checkmark", 11, Brand::olive, true);
+        body_ = platform::Overlay(text_, platform::ZStack({doc_, check_}),
+                                  platform::Alignment{platform::HorizontalAlignment::trailing, platform::VerticalAlignment::center},
+                                  {17, 0});
+        adopt(body_);
+        apply();
+    }
+    Size sizeThatFits(platform::ProposedSize proposal) override { return body_->sizeThatFits(proposal); }
+    void placeChildren() override { body_->place(bounds()); }
+    double tone() const { return tone_; }
+    double copiedShown() const { return copied_; }
+    void follow(bool emphasised, bool copied) {
+        animateTowards(toneAnimator_, tone_, emphasised ? 1.0 : 0.0);
+        animateTowards(copiedAnimator_, copied_, copied ? 1.0 : 0.0);
+    }
+
+private:
+    void animateTowards(platform::WindowAnimator& animator, double& value, double target) {
+        if (value == target && !animator.isAnimating()) return;
+        const double from = value;
+        animator.animate(0.12, platform::Animator::Curve::easeOut(), [this, &value, from, target](double p) {
+            value = from + (target - from) * p;
+            apply();
+        });
+    }
+    void apply() {
+        const platform::Color tone = platform::mix(Brand::caption, Brand::muted, tone_);
+        text_->setColor(tone);
+        text_->colorRuns.clear();
+        if (buildRun_) text_->colorRuns.push_back({*buildRun_, withAlpha(tone, 0.6)});
+        doc_->setAlpha(1 - copied_);
+        check_->setAlpha(copied_);
+    }
+    double tone_, copied_;
+    std::optional<platform::Range> buildRun_;
+    std::shared_ptr<platform::TextView> text_;
+    LayoutViewPtr doc_, check_, body_;
+    platform::WindowAnimator toneAnimator_{*this};
+    platform::WindowAnimator copiedAnimator_{*this};
 };
 
 }  // namespace
@@ -91,6 +156,13 @@ struct SettingsView::FooterState {
     bool copied = false;
     bool hovering = false;
     platform::TaskHandle resetTask;
+    // The footer drawn now: its label and button, told of changes in place.
+    std::weak_ptr<FooterLabel> label;
+    std::weak_ptr<TapArea> button;
+    void show(const std::string& help) {
+        if (auto l = label.lock()) l->follow(hovering || copied, copied);
+        if (auto b = button.lock()) b->setToolTip(help);
+    }
 };
 
 std::string SettingsView::rawValue(Tab tab) {
@@ -154,39 +226,30 @@ void SettingsView::copyVersion() {
             auto state = weakState.lock();
             if (!state) return;
             state->copied = false;
-            refresh();
+            state->show(footerHelp());
         });
     }
-    refresh();
+    footer_->show(footerHelp());
 }
 
 LayoutViewPtr SettingsView::buildFooter() {
     const auto& build = *env_.build;
     if (!build) return platform::Frame(platform::Shape([](platform::GraphicsContext&, Rect) {}), FrameView::Options{.height = 0});
-    const platform::Color tone = footer_->hovering || footer_->copied ? Brand::muted : Brand::caption;
-    // The whole text with digits of one width.
-    const platform::TextStyle digits{.fontFeatures = "tnum"};
-    auto label = platform::Label(build->versionLabel(), Brand::sans(11.5, W::regular), tone, digits);
-    if (auto buildLabel = build->buildLabel()) {
-        const std::string text = build->versionLabel() + " " + *buildLabel;
-        label = platform::Label(text, Brand::sans(11.5, W::regular), tone, digits);
-        label->colorRuns.push_back({platform::Range{static_cast<std::int64_t>(build->versionLabel().size()),
-                                                    static_cast<std::int64_t>(buildLabel->size() + 1)},
-                                    withAlpha(tone, 0.6)});
+    // A rebuilt footer starts as the last one stood and goes on from there.
+    double tone = footer_->hovering || footer_->copied ? 1.0 : 0.0, copiedShown = footer_->copied ? 1.0 : 0.0;
+    if (auto previous = footer_->label.lock()) {
+        tone = previous->tone();
+        copiedShown = previous->copiedShown();
     }
-    auto symbol = footer_->copied ? SystemSymbols::image("checkmark", 11, Brand::olive, true)
-                                  : SystemSymbols::image("doc.on.doc", 11, Brand::caption, true);
-    auto labelled = platform::ZStack({label, platform::Frame(symbol, FrameView::Options{.maxWidth = platform::unbounded,
-                                                                                         .alignment = platform::Alignment{platform::HorizontalAlignment::trailing, platform::VerticalAlignment::center},
-                                                                                         .offset = {17, 0}})});
+    auto label = std::make_shared<FooterLabel>(*build, tone, copiedShown);
     std::weak_ptr<FooterState> weakState = footer_;
-    auto button = std::make_shared<TapArea>(platform::Frame(labelled, FrameView::Options{.padding = {0, 26, 0, 26}}),
+    auto button = std::make_shared<TapArea>(platform::Frame(label, FrameView::Options{.padding = {0, 26, 0, 26}}),
                                             [this] { copyVersion(); },
                                             [this, weakState](bool hovering) {
                                                 auto s = weakState.lock();
                                                 if (!s || s->hovering == hovering) return;
                                                 s->hovering = hovering;
-                                                refresh();  // the label's tone follows the pointer
+                                                s->show(footerHelp());  // the label's tone follows the pointer
                                             });
     button->setToolTip(footerHelp());
     button->setAccessibilityRole("AXButton");
@@ -194,6 +257,9 @@ LayoutViewPtr SettingsView::buildFooter() {
     button->setAccessibilityHint(std::string(UIStrings::copyVersionHint));
     // A rebuilt button under the pointer starts hovered, without telling the state again.
     if (footer_->hovering) button->setHovering(true);
+    footer_->label = label;
+    footer_->button = button;
+    label->follow(footer_->hovering || footer_->copied, footer_->copied);
     auto bar = platform::Frame(platform::HStack({platform::Spacer(0), button, platform::Spacer(0)}, 8),
                                FrameView::Options{.padding = {0, 18, 0, 18}, .height = 34, .maxWidth = platform::unbounded});
     bar->background = [](platform::GraphicsContext& c, Rect r) { c.fillRect(r, Brand::footerBarBg); };

@@ -101,8 +101,6 @@ std::shared_ptr<platform::View> SelectableText::hitTest(Point p) {
     return shared_from_this();
 }
 
-PassThrough::PassThrough(LayoutViewPtr content) : content_(std::move(content)) { adopt(content_); }
-
 ScrollArea::ScrollArea(LayoutViewPtr document)
     : scroll_(std::make_shared<platform::ScrollView>()), document_(std::move(document)) {
     scroll_->setDocumentView(document_);

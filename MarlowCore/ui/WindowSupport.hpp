@@ -86,19 +86,6 @@ private:
     platform::LayoutViewPtr document_;
 };
 
-// A decoration laid over a control: drawn, but clicks go through it to what lies below.
-class PassThrough : public platform::LayoutView {
-public:
-    explicit PassThrough(platform::LayoutViewPtr content);
-    platform::Size sizeThatFits(platform::ProposedSize proposal) override { return content_->sizeThatFits(proposal); }
-    bool isFlexible(bool horizontal) override { return content_->isFlexible(horizontal); }
-    void placeChildren() override { content_->place(bounds()); }
-    std::shared_ptr<platform::View> hitTest(platform::Point) override { return nullptr; }
-
-private:
-    platform::LayoutViewPtr content_;
-};
-
 // The help bubble of the permission screens and cards: the managed-Mac explanation with the
 // support address in the link colour, ending with `trail`.
 struct StyledText;

@@ -266,20 +266,57 @@ void TextView::setColor(Color color) {
     setNeedsDisplay();
 }
 
-Size TextView::sizeThatFits(ProposedSize proposal) {
-    FontSystem& fonts = Desktop::current()->fonts();
-    std::optional<double> width;
-    if (proposal.width && std::isfinite(*proposal.width)) width = *proposal.width;
-    TextLayout layout = fonts.layout(text_, font_, width, style_);
+const TextView::Measured& TextView::measure(std::optional<double> width) {
+    // A layout whose lines fit in the width is the layout for that width: its lines were measured
+    // narrower than the width, and wrapping the text again there could break a line the engine
+    // measured as fitting (tracking and features make it count the width differently when it
+    // breaks lines). So the unwrapped layout serves every width it fits in, and a wrapped one
+    // every width from its widest line up to the width it was wrapped at.
+    auto fits = [&](const Measured& m) {
+        if (!width) return !m.width;
+        return m.widest <= *width && (!m.width || *width <= *m.width);
+    };
+    for (auto it = measured_.rbegin(); it != measured_.rend(); ++it)
+        if (fits(*it)) return *it;
+    if (width) {
+        const Measured& natural = measure(std::nullopt);
+        if (natural.widest <= *width) return natural;
+    }
+    TextLayout layout = Desktop::current()->fonts().layout(text_, font_, width, style_);
     double widest = layout.size.width;
     if (width) widest = std::min(widest, *width);
-    return {std::ceil(widest), std::ceil(layout.size.height)};
+    const Size size{std::ceil(widest), std::ceil(layout.size.height)};
+    // The unwrapped layout stays first: every measurement starts with it.
+    if (measured_.size() >= 6) measured_.erase(measured_.begin() + 1);
+    measured_.push_back({width, std::move(layout), size, widest});
+    return measured_.back();
+}
+
+Size TextView::sizeThatFits(ProposedSize proposal) {
+    std::optional<double> width;
+    if (proposal.width && std::isfinite(*proposal.width)) width = *proposal.width;
+    return measure(width).size;
+}
+
+const TextView::Measured& TextView::measurementForBounds() {
+    const Size size = bounds().size;
+    for (auto it = measured_.rbegin(); it != measured_.rend(); ++it)
+        if (it->size == size) return *it;
+    // Placed at a size no measurement gave: the layout for its width.
+    return measure(size.width);
 }
 
 void TextView::draw(GraphicsContext& context) {
     if (text_.empty()) return;
-    // Wrapped at the view's width, as measured; aligned lines sit in that width.
-    context.drawStyledText(text_, font_, color_, Point{0, 0}, bounds().size.width, style_, colorRuns);
+    // Drawn as measured: the same wrapping width gives the same lines. Lines aligned in a wider
+    // wrapping width move left so that the widest starts at the view's leading edge.
+    const Measured& m = measurementForBounds();
+    double left = 0;
+    if (!m.layout.lines.empty()) {
+        left = m.layout.lines.front().origin.x;
+        for (const TextLine& line : m.layout.lines) left = std::min(left, line.origin.x);
+    }
+    context.drawStyledText(text_, font_, color_, Point{-left, 0}, m.width, style_, colorRuns);
 }
 
 std::shared_ptr<TextView> Label(std::string text, Font font, Color color, double lineSpacing) {
@@ -298,6 +335,25 @@ Size ShapeView::sizeThatFits(ProposedSize proposal) {
 
 LayoutViewPtr Shape(ShapeView::Painter painter, Size idealSize) {
     return std::make_shared<ShapeView>(std::move(painter), idealSize);
+}
+
+OverlayView::OverlayView(LayoutViewPtr base, LayoutViewPtr overlay, Alignment alignment, Point offset)
+    : base_(std::move(base)), overlay_(std::move(overlay)), alignment_(alignment), offset_(offset) {
+    adopt(base_);
+    adopt(overlay_);
+}
+
+void OverlayView::placeChildren() {
+    const Rect box = bounds();
+    base_->place(box);
+    Rect placed = alignIn(box, overlay_->sizeThatFits({}), alignment_);
+    placed.origin.x += offset_.x;
+    placed.origin.y += offset_.y;
+    overlay_->place(placed);
+}
+
+std::shared_ptr<OverlayView> Overlay(LayoutViewPtr base, LayoutViewPtr overlay, Alignment alignment, Point offset) {
+    return std::make_shared<OverlayView>(std::move(base), std::move(overlay), alignment, offset);
 }
 
 void updateHover(View& root, std::optional<Point> pointer) {
@@ -366,6 +422,24 @@ void Animator::step() {
     }
     if (apply_) apply_(curve_.value(t, duration_));
     running_ = runner_->postDelayed(Seconds(1.0 / 60.0), [this] { step(); });
+}
+
+void WindowAnimator::animate(double duration, Animator::Curve curve, std::function<void(double)> apply,
+                             std::function<void()> completion) {
+    auto runner = owner_.windowRunner();
+    if (!runner) {
+        // No window, no clock: the end state at once.
+        if (animator_) animator_->stop();
+        if (apply) apply(1.0);
+        if (completion) completion();
+        return;
+    }
+    if (!animator_ || runner != runner_) {
+        if (animator_) animator_->stop();
+        runner_ = runner;
+        animator_ = std::make_unique<Animator>(runner);
+    }
+    animator_->animate(duration, curve, std::move(apply), std::move(completion));
 }
 
 Color mix(Color from, Color to, double f) {

@@ -149,7 +149,9 @@ std::shared_ptr<FrameView> Frame(LayoutViewPtr child, FrameView::Options options
 
 // A text measured and drawn with the font system: wrapped at the width offered, lines aligned as
 // its style says (the leading edge unless told), extra space between lines, tracking, font
-// features, weight and colour runs.
+// features, weight and colour runs. It is drawn with the very layout it was measured with (the
+// same attributes and the same wrapping width), so the lines drawn are the lines measured: a text
+// measured as one line is never broken again by the narrower width it was given.
 class TextView : public LayoutView {
 public:
     TextView(std::string text, Font font, Color color, double lineSpacing = 0);
@@ -166,10 +168,22 @@ public:
     std::optional<std::string> accessibilityValue() const override { return View::accessibilityValue().value_or(text_); }
 
 private:
+    // A wrapping width (none: unwrapped) and the layout it gave.
+    struct Measured {
+        std::optional<double> width;
+        TextLayout layout;
+        Size size;
+        double widest = 0;  // the widest line, unrounded
+    };
+    const Measured& measure(std::optional<double> width);
+    // The measurement the view's size came from; a fresh one at its width when none did.
+    const Measured& measurementForBounds();
     std::string text_;
     Font font_;
     Color color_;
     TextStyle style_;
+    // The latest measurements, newest last (a layout pass asks a few times).
+    std::vector<Measured> measured_;
 };
 std::shared_ptr<TextView> Label(std::string text, Font font, Color color, double lineSpacing = 0);
 std::shared_ptr<TextView> Label(std::string text, Font font, Color color, TextStyle style);
@@ -193,6 +207,28 @@ private:
     Size ideal_;
 };
 LayoutViewPtr Shape(ShapeView::Painter painter, Size idealSize = {});
+
+// A view with another laid over it that takes no part in the layout: the view is as large as its
+// base, and the overlay, at its own ideal size, is aligned in the base's bounds and moved by the
+// offset, drawn over the base (beyond its bounds where it is larger: a help bubble over its
+// anchor). Opening or closing the overlay moves no other view.
+class OverlayView : public LayoutView {
+public:
+    OverlayView(LayoutViewPtr base, LayoutViewPtr overlay, Alignment alignment = {}, Point offset = {});
+    Size sizeThatFits(ProposedSize proposal) override { return base_->sizeThatFits(proposal); }
+    bool isFlexible(bool horizontal) override { return base_->isFlexible(horizontal); }
+    void placeChildren() override;
+    bool drawsAt(Point) const override { return false; }
+    const LayoutViewPtr& base() const { return base_; }
+    const LayoutViewPtr& overlay() const { return overlay_; }
+
+private:
+    LayoutViewPtr base_;
+    LayoutViewPtr overlay_;
+    Alignment alignment_;
+    Point offset_;
+};
+std::shared_ptr<OverlayView> Overlay(LayoutViewPtr base, LayoutViewPtr overlay, Alignment alignment = {}, Point offset = {});
 
 // Pointer tracking: views that want to know whether the pointer is over them.
 class HoverTracking {
@@ -236,6 +272,24 @@ private:
     Curve curve_;
     std::function<void(double)> apply_;
     std::function<void()> completion_;
+};
+
+// The animations of one view on the clock of the window it is in: the animator is made from the
+// window's runner when the view first animates there. Outside a window there is no clock, and an
+// animation jumps to its end at once.
+class WindowAnimator {
+public:
+    explicit WindowAnimator(View& owner) : owner_(owner) {}
+    void animate(double duration, Animator::Curve curve, std::function<void(double)> apply, std::function<void()> completion = {});
+    bool isAnimating() const { return animator_ && animator_->isAnimating(); }
+    void stop() {
+        if (animator_) animator_->stop();
+    }
+
+private:
+    View& owner_;
+    std::shared_ptr<TaskRunner> runner_;
+    std::unique_ptr<Animator> animator_;
 };
 
 // Linear interpolation of colours, component by component.

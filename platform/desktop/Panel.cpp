@@ -249,9 +249,12 @@ void Panel::setContentView(std::shared_ptr<View> view) {
     if (content_) {
         content_->onNeedsDisplay = nullptr;
         content_->setIsWindowRoot(false);
+        content_->setWindowRunner(nullptr);
     }
     content_ = std::move(view);
     if (content_) {
+        // Before the tree hears that it is in a window, so that it may find the runner then.
+        content_->setWindowRunner(runner_);
         content_->setIsWindowRoot(true);
         std::weak_ptr<Panel> weak = weak_from_this();
         content_->onNeedsDisplay = [weak] {

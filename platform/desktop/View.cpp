@@ -108,6 +108,16 @@ bool View::isInWindow() const {
     return v->windowRoot_;
 }
 
+std::shared_ptr<TaskRunner> View::windowRunner() const {
+    const View* v = this;
+    std::shared_ptr<View> hold;
+    while (auto parent = v->superview_.lock()) {
+        hold = parent;
+        v = hold.get();
+    }
+    return v->windowRoot_ ? v->windowRunner_ : nullptr;
+}
+
 void View::setIsWindowRoot(bool root) {
     if (root == windowRoot_) return;
     windowRoot_ = root;

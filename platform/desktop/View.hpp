@@ -13,6 +13,7 @@
 namespace platform {
 
 class GraphicsContext;
+class TaskRunner;
 
 // The small retained view layer that panels draw with: a tree of rectangles, each drawing itself
 // into a graphics context (points, origin at its top left, y down), then its subviews on top in
@@ -125,6 +126,10 @@ public:
     bool isInWindow() const;
     // Set on a panel's content view by the panel.
     void setIsWindowRoot(bool root);
+    // The runner (and clock) of the window the view is in, which its animations run on; null
+    // outside a window, where changes show at once. Set on a panel's content view by the panel.
+    std::shared_ptr<TaskRunner> windowRunner() const;
+    void setWindowRunner(std::shared_ptr<TaskRunner> runner) { windowRunner_ = std::move(runner); }
 
     // Events. Key events reach the panel's first responder, then its superviews, until one
     // answers true. Mouse points are in the view's own coordinates.
@@ -158,6 +163,7 @@ private:
     bool a11yHidden_ = false;
     std::vector<std::shared_ptr<View>> subviews_;
     std::weak_ptr<View> superview_;
+    std::shared_ptr<TaskRunner> windowRunner_;
 };
 
 // Shows an image, scaled into its bounds.

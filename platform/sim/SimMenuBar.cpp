@@ -9,6 +9,8 @@
 #include "platform/desktop/DesktopServices.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 #include "platform/sim/World.hpp"
+#include "platform/foundation/Bundle.hpp"
+#include "platform/foundation/Process.hpp"
 
 namespace platform::sim {
 
@@ -184,7 +186,7 @@ std::vector<SimMenuBar::Slot> SimMenuBar::layoutSlots() const {
         bool first = true;
         for (const auto& title : mainMenu_->items()) {
             if (!title->hasSubmenu()) continue;
-            const double width = textWidth(title->title(), barFont(first)) + 18;
+            const double width = textWidth(shownTitle(*title, first), barFont(first)) + 18;
             slots.push_back({Rect::make(left, 0, width, height), nullptr, title});
             left += width;
             first = false;
@@ -261,7 +263,7 @@ void SimMenuBar::drawBar(GraphicsContext& g) {
             g.fillPath(Color{foreground.red, foreground.green, foreground.blue, 0.15});
         }
         if (slot.title) {
-            g.drawText(slot.title->title(), barFont(first), foreground, Point{slot.frame.minX() + 9, 17});
+            g.drawText(shownTitle(*slot.title, first), barFont(first), foreground, Point{slot.frame.minX() + 9, 17});
             first = false;
             continue;
         }
@@ -484,11 +486,32 @@ std::shared_ptr<Panel> SimMenuBar::openMenuPanel(std::size_t level) const {
 std::optional<Rect> SimMenuBar::frameOfMainMenuTitle(std::string_view title) const {
     auto screen = mainScreen();
     if (!screen) return std::nullopt;
+    bool first = true;
     for (const auto& slot : layoutSlots()) {
-        if (slot.title && slot.title->title() == title)
+        if (!slot.title) continue;
+        if (shownTitle(*slot.title, first) == title)
             return Rect::make(screen->frame.minX() + slot.frame.minX(), screen->frame.maxY() - height, slot.frame.size.width, height);
+        first = false;
     }
     return std::nullopt;
+}
+
+std::string SimMenuBar::shownTitle(const MenuItem& title, bool first) const {
+    // As the system's bar does: the application menu shows the application's name, whatever it
+    // is titled; here only an untitled one, so that a titled first menu keeps its title.
+    if (first && title.title().empty()) return applicationName();
+    return title.title();
+}
+
+std::string SimMenuBar::applicationName() const {
+    if (auto world = world_.lock()) {
+        if (auto self = world->application(World::programProcessIdentifier()); self && self->info().name && !self->info().name->empty())
+            return *self->info().name;
+    }
+    const Bundle& bundle = Bundle::main();
+    if (auto name = bundle.infoString("CFBundleName"); name && !name->empty()) return *name;
+    if (bundle.bundlePath().extension() == ".app") return bundle.bundlePath().stem().string();
+    return Process::executablePath().filename().string();
 }
 
 void SimMenuBar::drawMenu(GraphicsContext& g, const Menu& menu) {

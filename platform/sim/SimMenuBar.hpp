@@ -52,8 +52,12 @@ public:
     std::optional<Rect> frameOfItem(const MenuItem& item) const;
     // An open menu's panel (0: the outermost).
     std::shared_ptr<Panel> openMenuPanel(std::size_t level) const;
-    // A title of the main menu in the bar, while shown.
+    // A title of the main menu in the bar, while shown, as the bar shows it.
     std::optional<Rect> frameOfMainMenuTitle(std::string_view title) const;
+    // The name the bar shows over an untitled application menu (the first of the main menu): the
+    // program's application name as the world knows it, else the main bundle's "CFBundleName",
+    // else the bundle's or the executable's file name.
+    std::string applicationName() const;
     // The bar's panel (null until something is in the bar).
     std::shared_ptr<Panel> barPanel() const { return bar_; }
 
@@ -99,6 +103,8 @@ private:
     };
 
     std::vector<Slot> layoutSlots() const;
+    // What the bar shows for a title of the main menu.
+    std::string shownTitle(const MenuItem& title, bool first) const;
     void open(const std::shared_ptr<Menu>& menu, Rect anchor, bool submenu, const void* owner);
     void closeFrom(std::size_t level);
     void redisplay(OpenMenu& menu);

@@ -837,6 +837,56 @@ TEST_F(AppMenusTest, TheMainMenuShowsWhileAWindowIsOpenItsAboutOpensTheWindowAnd
     EXPECT_FALSE(bar().isMainMenuVisible());
 }
 
+// The main menu as the user opens it from the bar: an application menu without a title of its own,
+// which the bar shows under the application's name, with About, a separator and Quit; Edit with
+// Cut, Copy, Paste and Select All on their letters; Window with Minimize and Close.
+TEST_F(AppMenusTest, TheMainMenusItemsInTheirOrderUnderTheApplicationsName) {
+    markOnboarded();
+    auto& d = launch();
+    d.settingsWindow().show(std::nullopt);
+    ASSERT_TRUE(bar().isMainMenuVisible());
+    auto main = bar().mainMenu();
+    ASSERT_TRUE(main);
+    ASSERT_EQ(main->items().size(), 3u);
+    EXPECT_EQ(main->items()[0]->title(), "");
+    ASSERT_TRUE(main->items()[0]->submenu());
+    EXPECT_EQ(main->items()[0]->submenu()->title(), "");
+    struct Shown {
+        std::string menu;
+        std::vector<std::pair<std::string, std::string>> items;  // title ("-": separator) and key
+    };
+    const std::vector<Shown> shown{
+        {"Marlow", {{"About Marlow", ""}, {"-", ""}, {"Quit Marlow", ""}}},
+        {"Edit", {{"Cut", "x"}, {"Copy", "c"}, {"Paste", "v"}, {"Select All", "a"}}},
+    };
+    for (const Shown& menu : shown) {
+        const auto title = bar().frameOfMainMenuTitle(menu.menu);
+        ASSERT_TRUE(title) << menu.menu;
+        click(middle(*title));
+        ASSERT_EQ(bar().openMenus().size(), 1u) << menu.menu;
+        std::vector<std::pair<std::string, std::string>> items;
+        for (const auto& item : bar().openMenus().front()->items())
+            items.emplace_back(item->isSeparator() ? "-" : item->title(), item->keyEquivalent());
+        EXPECT_EQ(items, menu.items) << menu.menu;
+        env.world().userKey(platform::KeyCode::escape);
+        env.runner().runUntilIdle();
+    }
+    click(middle(*bar().frameOfMainMenuTitle("Window")));
+    ASSERT_EQ(bar().openMenus().size(), 1u);
+    const auto& items = bar().openMenus().front()->items();
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_EQ(items[0]->title(), "Minimize");
+    EXPECT_EQ(items[0]->keyEquivalent(), "m");
+    EXPECT_EQ(items[1]->title(), "Close");
+    EXPECT_EQ(items[1]->keyEquivalent(), "w");
+    env.world().userKey(platform::KeyCode::escape);
+    env.runner().runUntilIdle();
+    // The name in the bar is drawn there, readable.
+    auto image = bar().barPanel()->backingImage();
+    ASSERT_TRUE(image);
+    EXPECT_NE(marlow::ui::testing::recognize(*image).find("Marlow"), std::string::npos);
+}
+
 TEST_F(AppMenusTest, TheMainMenusQuitEndsTheAppWhileOnboardingShows) {
     auto& d = launch();
     ASSERT_TRUE(d.onboarding());
@@ -859,8 +909,25 @@ TEST_F(AppMenusTest, TheStatusMenusQuitEndsTheDelegatesApplicationEvenWithSettin
     EXPECT_EQ(cleanMarks, 1);
 }
 
+// The running app's windows animate on the window's clock: a quarter of the way into the hover's
+// 0.12 s, the settings window's uninstall entry is part-way red.
+TEST_F(AppMenusTest, TheAppsWindowsAnimateOnTheirWindowsClock) {
+    markOnboarded();
+    auto& d = launch();
+    d.settingsWindow().show(marlow::ui::SettingsView::Tab::general);
+    auto& window = *d.settingsWindow().window();
+    driver.settle();
+    auto entry = driver.button(window, marlow::ui::UIStrings::uninstallMarlow);
+    ASSERT_TRUE(entry);
+    const platform::Rect r = entry->frameInRoot();
+    const auto samples = marlow::ui::testing::sampleAnimation(
+        env.runner(), [&] { return marlow::ui::testing::pixelAt(driver.capture(window), r.minX() + 4, r.minY() + r.size.height / 2); },
+        [&] { driver.pointAtView(window, *driver.button(window, marlow::ui::UIStrings::uninstallMarlow)); });
+    EXPECT_TRUE(samples.between()) << samples;
+}
+
 // The Edit menu's key equivalents reach the key window's text field: the address the user copied
-// is pasted into the uninstall sheet's confirmation field, then selected, cut and taken back.
+// is pasted into the uninstall sheet's confirmation field, then selected and cut.
 TEST_F(AppMenusTest, EditKeysReachTheUninstallSheetsEmailField) {
     namespace EventFlags = platform::EventFlags;
     namespace KeyCode = platform::KeyCode;
@@ -901,9 +968,6 @@ TEST_F(AppMenusTest, EditKeysReachTheUninstallSheetsEmailField) {
     EXPECT_EQ(field->text(), "");
     EXPECT_FALSE(sheet->typedEmailMatches());
     EXPECT_EQ(pasteboard.string(platform::PasteboardType::string), "ada@example.com");
-    driver.key(KeyCode::z, EventFlags::command, "z");
-    EXPECT_EQ(field->text(), "ada@example.com");
-    EXPECT_TRUE(sheet->typedEmailMatches());
 }
 
 }  // namespace appdelegatetest

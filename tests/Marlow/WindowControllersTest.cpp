@@ -8,6 +8,11 @@
 #include "MarlowCore/ui/AboutView.hpp"
 #include "MarlowCore/ui/SettingsKey.hpp"
 #include "MarlowCore/ui/BrandCheckbox.hpp"
+#include "MarlowCore/ui/InstallWindowController.hpp"
+#include "MarlowCore/ui/OnboardingWindowController.hpp"
+#include "MarlowCore/masking/ModelInstall.hpp"
+#include "masking/ModelInstaller.hpp"
+#include "platform/foundation/Http.hpp"
 #include "MarlowCore/ui/UninstallSheet.hpp"
 #include "platform/foundation/Calendar.hpp"
 #include "MarlowCore/ui/UIStrings.hpp"
@@ -30,48 +35,27 @@ using namespace marlow::ui;
 using marlow::gating::GatingStore;
 using marlow::gating::PauseUntil;
 using marlow::ui::testing::WindowDriver;
+// The core's window controllers, not the app's of the same names.
+using marlow::ui::InstallWindowController;
+using marlow::ui::OnboardingWindowController;
 namespace EventFlags = platform::EventFlags;
 namespace KeyCode = platform::KeyCode;
 namespace kit = marlow::ui::testing;
 
-// The lines a window shows inside an area of its content (points), as read from a capture at
-// scale 2: bands of rows with ink (pixels clearly darker than the light window), each with the
-// leftmost and rightmost inked point.
-struct InkLine {
-    double top = 0, bottom = 0, left = 0, right = 0;
-    double width() const { return right - left; }
-    double centre() const { return (left + right) / 2; }
-};
-std::vector<InkLine> inkLines(const platform::Image& image, platform::Rect area) {
-    std::vector<InkLine> lines;
-    bool open = false;
-    const int x0 = std::max(0, static_cast<int>(area.minX() * 2)), x1 = std::min(image.width, static_cast<int>(area.maxX() * 2));
-    const int y0 = std::max(0, static_cast<int>(area.minY() * 2)), y1 = std::min(image.height, static_cast<int>(area.maxY() * 2));
-    for (int y = y0; y < y1; ++y) {
-        int left = -1, right = -1;
-        for (int x = x0; x < x1; ++x) {
-            const std::uint8_t* p = image.pixel(x, y);
-            if (p[3] < 200 || (p[0] + p[1] + p[2]) / 3 > 190) continue;
-            if (left < 0) left = x;
-            right = x;
-        }
-        if (left < 0) {
-            open = false;
-            continue;
-        }
-        if (!open) lines.push_back({y / 2.0, y / 2.0, left / 2.0, (right + 1) / 2.0});
-        open = true;
-        InkLine& l = lines.back();
-        l.bottom = (y + 1) / 2.0;
-        l.left = std::min(l.left, left / 2.0);
-        l.right = std::max(l.right, (right + 1) / 2.0);
-    }
-    return lines;
-}
+using marlow::ui::testing::InkLine;
+using marlow::ui::testing::inkLines;
 
 // The text view of a window's content that shows exactly this text.
 std::shared_ptr<platform::TextView> textView(const platform::Window& window, const std::string& text) {
     return std::dynamic_pointer_cast<platform::TextView>(findText(*window.contentView(), text));
+}
+
+// The darkest red of the pixels in a rectangle of a capture: the tone of a text drawn there.
+int darkestTone(const platform::Image& image, platform::Rect r) {
+    int darkest = 255;
+    for (double y = r.minY(); y < r.maxY(); y += 0.5)
+        for (double x = r.minX(); x < r.maxX(); x += 0.5) darkest = std::min(darkest, kit::pixelAt(image, x, y).r);
+    return darkest;
 }
 
 class WindowsTest : public ::testing::Test {
@@ -114,6 +98,18 @@ protected:
             return AboutView::make(AboutView::Inputs{plist, bundle, &pin});
         };
         return AboutWindowController::make(deps);
+    }
+    // The attention window, its actions recorded.
+    std::shared_ptr<AttentionWindowController> makeAttentionWindow(platform::NotificationCenter& center,
+                                                                   std::vector<AttentionActionKind>& actions) {
+        AttentionWindowController::Dependencies deps;
+        deps.activation = activation;
+        deps.main = env.sharedRunner();
+        deps.desktop = env.sharedDesktop();
+        deps.notifications = &center;
+        auto c = AttentionWindowController::make(deps);
+        c->onAction = [&actions](AttentionActionKind k) { actions.push_back(k); };
+        return c;
     }
 };
 
@@ -220,15 +216,8 @@ protected:
     platform::NotificationCenter center;
     std::vector<AttentionActionKind> actions;
     std::shared_ptr<AttentionWindowController> make() {
-        AttentionWindowController::Dependencies deps;
-        deps.activation = activation;
-        deps.main = env.sharedRunner();
-        deps.desktop = env.sharedDesktop();
-        deps.notifications = &center;
         app.setNotificationCenter(center);
-        auto c = AttentionWindowController::make(deps);
-        c->onAction = [this](AttentionActionKind k) { actions.push_back(k); };
-        return c;
+        return makeAttentionWindow(center, actions);
     }
     static AttentionContent hero(std::string message, bool secondary, bool caption) {
         AttentionContent c;
@@ -328,9 +317,7 @@ TEST_F(AttentionWindowTest, CardLayoutsAndPageDots) {
     body.primary->enabled = false;
     c->show(permission);
     EXPECT_EQ(c->window()->frame().size.height, 470);
-    std::string text = kit::recognize(driver.capture(*c->window(), "attention-permission.png"));
-    // The tracked capitals of the eyebrow can read as a word hyphenated across lines.
-    for (std::size_t at; (at = text.find("- ")) != std::string::npos;) text.erase(at, 2);
+    const std::string text = kit::recognize(driver.capture(*c->window(), "attention-permission.png"));
     EXPECT_NE(text.find("ACCESSIBILITY"), std::string::npos) << text;
     // The footer bar lies along the bottom: its disabled button is drawn there and reports nothing.
     auto next = driver.button(*c->window(), body.primary->label);
@@ -680,14 +667,7 @@ TEST_F(SettingsWindowTest, TheFootersHoverDarkensTheVersionAndItsTooltipTellsWha
     auto version = findText(*w.contentView(), "Version 2.4.1 (812)");
     ASSERT_TRUE(version);
     const platform::Rect r = version->frameInRoot();
-    // The darkest red of the label's pixels: its text tone.
-    auto tone = [&] {
-        const platform::Image image = driver.capture(w);
-        int darkest = 255;
-        for (double y = r.minY(); y < r.maxY(); y += 0.5)
-            for (double x = r.minX(); x < r.maxX(); x += 0.5) darkest = std::min(darkest, kit::pixelAt(image, x, y).r);
-        return darkest;
-    };
+    auto tone = [&] { return darkestTone(driver.capture(w), r); };
     auto tip = [&]() -> std::string {
         auto panel = w.toolTipPanel();
         if (!panel) return "";
@@ -697,6 +677,7 @@ TEST_F(SettingsWindowTest, TheFootersHoverDarkensTheVersionAndItsTooltipTellsWha
     driver.pointAway();
     const int rest = tone();
     driver.pointAt(w, {r.minX() + r.size.width / 2, r.minY() + r.size.height / 2});
+    env.runner().fastForwardBy(platform::Seconds(0.2));  // past the 0.12 s fade
     EXPECT_LT(tone(), rest);
     EXPECT_EQ(tip(), "");
     env.runner().fastForwardBy(platform::Seconds(platform::Window::toolTipDelay + 0.1));
@@ -928,6 +909,245 @@ TEST_F(SettingsWindowTest, AScreenReaderHearsTheTabsPanesFooterAndConfirmation) 
     testsupport::expectHeardInOrder(heard, {{"AXStaticText", "", "Marlow is off for these. Resume any time.", ""},
                                {"AXStaticText", "", "All apps", ""},
                                {"AXButton", "Resume All apps", "", ""}});
+}
+
+// --- what every window and card draws --------------------------------------------------------------
+
+// Every window and card the app shows, made as the app makes them, with a short build number so
+// that the footer's version is the one of a first release.
+class AllWindowsTest : public SettingsWindowTest {
+protected:
+    std::vector<AttentionActionKind> actions;
+    std::shared_ptr<platform::UserDefaults> onboardingDefaults = platform::UserDefaults::inMemory();
+    std::shared_ptr<platform::MockTimeTaskRunner> onboardingBackground = std::make_shared<platform::MockTimeTaskRunner>();
+    std::shared_ptr<kit::FakeLoginItem> onboardingLoginItem = std::make_shared<kit::FakeLoginItem>();
+
+    void SetUp() override {
+        SettingsWindowTest::SetUp();
+        build = std::optional<AppBuild>(AppBuild{"0.1.0", "525"});
+        info["CFBundleShortVersionString"] = platform::PropertyValue(std::string("0.1.0"));
+        info["CFBundleVersion"] = platform::PropertyValue(std::string("525"));
+        app.setNotificationCenter(center);
+        env.world().setTrusted(false);
+        env.desktop().simWindowServer().setScreenCaptureAllowed(false);
+    }
+    std::shared_ptr<AttentionWindowController> makeAttention() { return makeAttentionWindow(center, actions); }
+    marlow::masking::ModelInstall::Dependencies installDependencies() {
+        marlow::masking::ModelInstall::Dependencies deps;
+        deps.main = env.sharedRunner();
+        deps.defaults = onboardingDefaults.get();
+        deps.makeInstaller = [](const std::filesystem::path&, const Hushmark::ModelPin&) { return std::shared_ptr<Hushmark::ModelInstaller>(); };
+        deps.isExpensive = [](platform::Seconds, std::shared_ptr<platform::TaskRunner>, std::function<void(bool)>) {};
+        deps.distributionSession = std::make_shared<platform::HttpSession>();
+        return deps;
+    }
+    // The onboarding window resumed at a step.
+    std::shared_ptr<OnboardingWindowController> makeOnboarding(const std::string& step) {
+        onboardingDefaults->set(SettingsKey::Onboarding::resumeStep, platform::PropertyValue(step));
+        OnboardingWindowController::Dependencies deps;
+        deps.model.session = session;
+        deps.model.main = env.sharedRunner();
+        deps.model.loginItem = onboardingLoginItem;
+        deps.model.install = marlow::masking::ModelInstall::preview(marlow::masking::ModelInstall::Phase::installing, 0.4,
+                                                                    std::nullopt, installDependencies());
+        deps.model.desktop = env.sharedDesktop();
+        deps.model.defaults = onboardingDefaults.get();
+        deps.model.notifications = &center;
+        deps.model.background = onboardingBackground;
+        deps.model.relaunchApp = [](std::function<void()> done) { done(); };
+        deps.model.terminate = [] {};
+        deps.application = &app;
+        return OnboardingWindowController::make(deps, [](bool) {}, [] {});
+    }
+    std::shared_ptr<InstallWindowController> makeInstallWindow(marlow::masking::ModelInstall::Failure failure) {
+        InstallWindowController::Dependencies deps;
+        deps.install = marlow::masking::ModelInstall::preview(marlow::masking::ModelInstall::Phase::error, 0, failure, installDependencies());
+        deps.application = &app;
+        deps.main = env.sharedRunner();
+        deps.desktop = env.sharedDesktop();
+        deps.openURL = [](const platform::URL&) {};
+        return InstallWindowController::make(deps);
+    }
+};
+
+// Labels drawn on one line in every window and card: each is laid out one line high and its ink is
+// one line, nothing broken off under it (`below`: the free room under the label where a broken-off
+// rest would show). Tracked capitals and tabular digits included.
+TEST_F(AllWindowsTest, EveryOneLineLabelIsDrawnOnOneLine) {
+    struct Line {
+        std::string text;
+        double below;
+    };
+    auto expectLines = [&](const platform::Window& window, const std::string& where, const std::vector<Line>& lines) {
+        driver.capture(window, where + ".png");
+        for (const Line& line : lines) kit::expectOneLine(driver, window, line.text, line.below, where);
+    };
+
+    auto about = makeAbout();
+    about->show();
+    expectLines(*about->window(), "lines-about", {{"Marlow", 4}, {"Version 0.1.0 (525)", 10}});
+    about->hide();
+
+    auto settings = make();
+    settings->show(SettingsView::Tab::account);
+    expectLines(*settings->window(), "lines-settings",
+                {{"Account", 8}, {"General", 8}, {"Paused apps", 8}, {"Version 0.1.0 (525)", 8}});
+    settings->hide();
+
+    auto attention = makeAttention();
+    for (auto permission : {RequiredPermission::accessibility, RequiredPermission::screenRecording}) {
+        const AttentionContent card = AttentionPresentation::wizardContent(permission, false, 1, 2, {});
+        const auto& body = std::get<AttentionBody::Permission>(card.body.value);
+        attention->show(card);
+        expectLines(*attention->window(), "lines-attention-" + body.eyebrow,
+                    {{body.eyebrow, 20}, {card.title, 6}, {UIStrings::notGranted, 8}});
+    }
+    AttentionContent hero;
+    hero.symbol = "person.crop.circle";
+    hero.title = "Sign in again";
+    hero.message = "Your session ended.";
+    hero.body.value = AttentionBody::Hero{{"Sign in", AttentionActionKind::signIn, true}, std::nullopt, "It takes a minute."};
+    attention->show(hero);
+    expectLines(*attention->window(), "lines-attention-hero", {{"Sign in again", 6}, {"It takes a minute.", 10}});
+    attention->hide();
+
+    struct Screen {
+        const char* step;
+        std::string eyebrow;
+        const char* title;
+        const char* progress;
+    };
+    for (const Screen& screen : {Screen{"accessibility", "ACCESSIBILITY", UIStrings::accessibilityTitle, UIStrings::stepOneOfFive},
+                                 Screen{"screen", "SCREEN RECORDING", UIStrings::screenTitle, UIStrings::stepTwoOfFive}}) {
+        auto onboarding = makeOnboarding(screen.step);
+        onboarding->present();
+        expectLines(onboarding->window(), std::string("lines-onboarding-") + screen.step,
+                    {{screen.eyebrow, 20}, {screen.title, 6}, {UIStrings::notGranted, 8}, {screen.progress, 10}});
+        onboarding->window().performClose();
+        driver.settle();
+    }
+
+    auto install = makeInstallWindow(marlow::masking::ModelInstall::Failure::offline);
+    install->present();
+    expectLines(install->window(), "lines-install-error", {{UIStrings::offlineTitle, 6}});
+    install->finish();
+}
+
+// The help link opens the bubble by a click and a click closes it: nothing else on the card moves
+// either time, and the bubble stands above the link, under the title bar.
+TEST_F(AllWindowsTest, TheCardsHelpBubbleOpensAndClosesWithoutMovingAnythingElse) {
+    auto c = makeAttention();
+    const AttentionContent card = AttentionPresentation::wizardContent(RequiredPermission::accessibility, false, 1, 2, {});
+    const auto& body = std::get<AttentionBody::Permission>(card.body.value);
+    ASSERT_TRUE(body.helpLink);
+    c->show(card);
+    platform::Window& w = *c->window();
+    driver.settle();
+    const auto closed = kit::framesBesideOverlays(*w.contentView(), 500);
+    auto link = findText(*w.contentView(), body.helpLink->label);
+    ASSERT_TRUE(link);
+    const platform::Rect anchor = link->frameInRoot();
+    driver.userClickView(w, *link);
+    ASSERT_TRUE(helpBubbleShows(w));
+    EXPECT_EQ(kit::framesBesideOverlays(*w.contentView(), 500), closed);
+    platform::Rect bubble;
+    forEachView(*w.contentView(), [&](platform::View& v) {
+        if (auto* t = dynamic_cast<platform::TextView*>(&v); t && t->text().find("managed by your employer") != std::string::npos)
+            bubble = v.frameInRoot();
+    });
+    EXPECT_LT(bubble.maxY(), anchor.minY());
+    EXPECT_GE(bubble.minY(), 44);
+    driver.userClick(w, {294, 300});
+    EXPECT_FALSE(helpBubbleShows(w));
+    EXPECT_EQ(kit::framesBesideOverlays(*w.contentView(), 500), closed);
+    EXPECT_TRUE(actions.empty());
+}
+
+// Hover changes run on the window's clock in the windows as the app makes them: a quarter of the
+// way into the 0.12 s, the pixels under the pointer lie between the two ends.
+TEST_F(AllWindowsTest, HoverFadesRunOnTheWindowsClock) {
+    struct Case {
+        std::string where;
+        std::function<platform::Window&()> show;
+        std::function<std::shared_ptr<platform::View>(platform::Window&)> find;
+        platform::Point probe;  // from the view's top left
+    };
+    auto attention = makeAttention();
+    auto settings = make();
+    auto button = [this](const std::string& label) {
+        return [this, label](platform::Window& w) -> std::shared_ptr<platform::View> { return driver.button(w, label); };
+    };
+    AttentionContent hero;
+    hero.symbol = "person.crop.circle";
+    hero.title = "Sign in again";
+    hero.message = "Your session ended.";
+    hero.body.value = AttentionBody::Hero{{"Sign in", AttentionActionKind::signIn, true}, std::nullopt, std::nullopt};
+    const AttentionContent permission = AttentionPresentation::wizardContent(RequiredPermission::accessibility, false, 1, 2, {});
+    std::vector<Case> cases{
+        {"the card's primary button", [&]() -> platform::Window& { attention->show(hero); return *attention->window(); },
+         button("Sign in"), {8, 20}},
+        {"the status box's outline button", [&]() -> platform::Window& { attention->show(permission); return *attention->window(); },
+         button(UIStrings::openSystemSettings), {4, 14}},
+        {"the uninstall entry", [&]() -> platform::Window& {
+             attention->hide();  // the card floats over the settings
+             settings->show(SettingsView::Tab::general);
+             return *settings->window();
+         },
+         button(UIStrings::uninstallMarlow), {4, 14}},
+        {"an unselected tab", [&]() -> platform::Window& { settings->show(SettingsView::Tab::account); return *settings->window(); },
+         [](platform::Window& w) { return findText(*w.contentView(), "General"); }, {-27, 7}},
+    };
+    for (const Case& k : cases) {
+        driver.pointAway();
+        platform::Window& w = k.show();
+        driver.settle();
+        auto view = k.find(w);
+        ASSERT_TRUE(view) << k.where;
+        const platform::Rect r = view->frameInRoot();
+        const auto samples = kit::sampleAnimation(
+            env.runner(), [&] { return kit::pixelAt(driver.capture(w), r.minX() + k.probe.x, r.minY() + k.probe.y); },
+            [&] { driver.pointAtView(w, *k.find(w)); });
+        EXPECT_TRUE(samples.between()) << k.where << ": " << samples;
+    }
+
+    // The footer's version darkens under the pointer over the same time.
+    settings->show(SettingsView::Tab::account);
+    platform::Window& w = *settings->window();
+    auto version = findText(*w.contentView(), "Version 0.1.0 (525)");
+    ASSERT_TRUE(version);
+    const platform::Rect r = version->frameInRoot();
+    auto tone = [&] {
+        const int darkest = darkestTone(driver.capture(w), r);
+        return kit::RGB{darkest, darkest, darkest};
+    };
+    driver.pointAway();
+    const auto samples = kit::sampleAnimation(env.runner(), tone, [&] { driver.pointAtView(w, *version); });
+    EXPECT_TRUE(samples.between(1)) << "footer: " << samples;
+}
+
+// A click on a settings switch fades its box over 0.12 s of the window's clock, also where the
+// pane is rebuilt from the model's new value.
+TEST_F(AllWindowsTest, SettingsSwitchesFadeWhenClicked) {
+    auto c = make();
+    c->show(SettingsView::Tab::general);
+    platform::Window& w = *c->window();
+    for (const char* title : {UIStrings::autoUpdateTitle, UIStrings::proactiveTitle}) {
+        driver.settle();
+        auto boxFrame = [&] {
+            platform::Rect frame;
+            forEachView(*w.contentView(), [&](platform::View& v) {
+                if (auto* b = dynamic_cast<BrandCheckbox*>(&v); b && b->accessibilityLabel() == title) frame = b->boxFrame();
+            });
+            return frame;
+        };
+        const platform::Rect box = boxFrame();
+        ASSERT_GT(box.size.width, 0) << title;
+        auto centre = [&] { return kit::pixelAt(driver.capture(w), box.minX() + 3, box.minY() + 3); };
+        const auto samples = kit::sampleAnimation(env.runner(), centre, [&] { driver.userClickView(w, *findText(*w.contentView(), title)); });
+        EXPECT_TRUE(samples.between()) << title << ": " << samples;
+        EXPECT_TRUE(kit::near(samples.rest, Brand::olive, 4)) << title << ": " << samples;
+        EXPECT_TRUE(kit::near(samples.end, Brand::white, 4)) << title << ": " << samples;
+    }
 }
 
 }  // namespace window_controllers_tests

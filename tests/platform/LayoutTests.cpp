@@ -7,6 +7,8 @@
 
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/FontSystem.hpp"
+#include "platform/desktop/Graphics.hpp"
+#include "platform/desktop/WindowServer.hpp"
 #include "platform/testing/MockClock.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -98,6 +100,103 @@ TEST(LayoutTest, WrappingTextInARowIsOfferedWhatTheOthersLeave) {
     row->place(Rect{{0, 0}, size});
     EXPECT_LE(text->frame().size.width, 200 - 20 - 8);
     EXPECT_LE(text->frame().maxX(), 200);
+}
+
+// Bands of rows with ink in an image drawn at scale 2 on white.
+int inkedLineCount(const Image& image) {
+    int lines = 0;
+    bool open = false;
+    for (int y = 0; y < image.height; ++y) {
+        bool inked = false;
+        for (int x = 0; x < image.width && !inked; ++x) inked = image.pixel(x, y)[3] > 100 && image.pixel(x, y)[0] < 160;
+        if (inked && !open) ++lines;
+        open = inked;
+    }
+    return lines;
+}
+
+// A text is drawn with the layout it was measured with: tracked capitals, tabular digits and a
+// centred paragraph show as many lines as were measured, at the size the layout gave them, with
+// room below for any broken-off rest to show.
+TEST(LayoutTest, TextIsDrawnOnTheLinesItWasMeasuredOn) {
+    testkit::TestEnvironment env;
+    struct Case {
+        std::string text;
+        Font font;
+        TextStyle style;
+        std::optional<double> offered;
+        std::size_t lines;
+    };
+    const Font semibold = Desktop::current()->fonts().systemFont(11.5, FontWeight::semibold);
+    const Case cases[] = {
+        {"ACCESSIBILITY", semibold, {.tracking = 0.46}, 500.0, 1},
+        {"SCREEN RECORDING", semibold, {.tracking = 0.46}, std::nullopt, 1},
+        {"Version 0.1.0 (525)", Font::systemFont(11.5), {.fontFeatures = "tnum"}, 400.0, 1},
+        {"Welcome to marlow", Font::systemFont(30), {.tracking = -0.45}, 500.0, 1},
+        {"A paragraph long enough to wrap onto a few centred lines in a narrow column of text.", Font::systemFont(13),
+         {.alignment = TextAlignment::center, .lineSpacing = 4, .tracking = 0.3}, 160.0, 0},
+    };
+    for (const Case& k : cases) {
+        auto text = Label(k.text, k.font, {0, 0, 0, 1}, k.style);
+        const Size size = text->sizeThatFits({k.offered, std::nullopt});
+        const std::size_t measured =
+            Desktop::current()->fonts().layout(k.text, k.font, k.offered, k.style).lines.size();
+        if (k.lines) {
+            EXPECT_EQ(measured, k.lines) << k.text;
+        }
+        // Placed at the size it asked for, on a canvas with room around it.
+        text->place(Rect{{0, 0}, size});
+        const Size canvas{size.width + 40, size.height * 3};
+        auto context = GraphicsContext::make(canvas, 2);
+        context->fillRect(Rect{{0, 0}, canvas}, {1, 1, 1, 1});
+        text->render(*context);
+        EXPECT_EQ(inkedLineCount(context->image()), static_cast<int>(measured)) << k.text;
+    }
+}
+
+// An overlay takes no part in the layout: the view is its base's size, its neighbours stay where
+// they were, and the overlay sits at its ideal size at the alignment, moved by the offset.
+TEST(LayoutTest, AnOverlayMovesNothing) {
+    auto column = [](bool withOverlay) {
+        LayoutViewPtr anchor = box(100, 20);
+        if (withOverlay) anchor = Overlay(anchor, box(240, 90), Alignment::topLeading(), {0, -100});
+        auto above = box(60, 30), below = box(80, 10);
+        auto stack = VStack({above, anchor, below}, 5);
+        stack->place(Rect{{0, 0}, stack->fittingSize()});
+        return std::vector<Rect>{stack->frame(), above->frame(), anchor->frame(), below->frame()};
+    };
+    EXPECT_EQ(column(true), column(false));
+    auto base = box(100, 20), bubble = box(240, 90);
+    auto overlay = Overlay(base, bubble, Alignment::topLeading(), {0, -100});
+    overlay->place(Rect{{10, 10}, overlay->fittingSize()});
+    EXPECT_EQ(overlay->frame().size, (Size{100, 20}));
+    EXPECT_EQ(bubble->frame(), (Rect{{0, -100}, {240, 90}}));
+}
+
+// A view's animations run on the clock of the window it is in; outside one they end at once.
+TEST(LayoutTest, AViewAnimatesOnItsWindowsClock) {
+    testkit::TestEnvironment env;
+    auto view = std::make_shared<ShapeView>([](GraphicsContext&, Rect) {}, Size{10, 10});
+    WindowAnimator animator(*view);
+    std::vector<double> values;
+    animator.animate(0.12, Animator::Curve::linear(), [&](double v) { values.push_back(v); });
+    EXPECT_EQ(values, std::vector<double>{1.0});
+    auto root = VStack({view});
+    root->layoutAtFittingSize();
+    auto panel = env.desktop().windowServer().makePanel(env.sharedRunner());
+    panel->setContentView(root);
+    EXPECT_EQ(view->windowRunner(), env.sharedRunner());
+    values.clear();
+    animator.animate(0.12, Animator::Curve::linear(), [&](double v) { values.push_back(v); });
+    EXPECT_EQ(values, std::vector<double>{0.0});
+    env.runner().fastForwardBy(Seconds(0.06));
+    ASSERT_FALSE(values.empty());
+    EXPECT_GT(values.back(), 0.3);
+    EXPECT_LT(values.back(), 0.7);
+    env.runner().fastForwardBy(Seconds(0.1));
+    EXPECT_EQ(values.back(), 1.0);
+    panel->setContentView(nullptr);
+    EXPECT_EQ(view->windowRunner(), nullptr);
 }
 
 TEST(LayoutTest, HoverReachesTrackingViewsUnderThePointer) {

@@ -156,6 +156,48 @@ TEST_F(SimMenuBarTest, TemplateImagesTakeTheBarsForeground) {
     EXPECT_EQ(pixelAtItem(), (std::array<int, 3>{255, 0, 0}));
 }
 
+// An untitled application menu shows the application's name, as the system's bar does: the
+// bundle's name, else the name the program runs under; a titled one keeps its title.
+TEST_F(SimMenuBarTest, AnUntitledApplicationMenuShowsTheApplicationsName) {
+    auto main = Menu::make("");
+    auto appMenu = Menu::make("");
+    appMenu->addItem("About", "about", [this](MenuItem&) { ran.push_back("about"); });
+    main->addItem("")->setSubmenu(appMenu);
+    auto edit = Menu::make("Edit");
+    edit->addItem("Copy", "copy:", [](MenuItem&) {}, "c");
+    main->addItem("Edit")->setSubmenu(edit);
+    bar.setMainMenu(main);
+    bar.setMainMenuVisible(true);
+
+    env.setMainBundle(env.home() / "Scribe.app", {{"CFBundleName", PropertyValue(std::string("Quill"))}});
+    EXPECT_EQ(bar.applicationName(), "Quill");
+    env.setMainBundle(env.home() / "Scribe.app", {});
+    EXPECT_EQ(bar.applicationName(), "Scribe");
+    auto self = world.addApplication({World::programProcessIdentifier(), "com.example.Marlow", "Marlow", std::nullopt});
+    EXPECT_EQ(bar.applicationName(), "Marlow");
+    bar.refreshBar();
+    auto title = bar.frameOfMainMenuTitle("Marlow");
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(bar.frameOfMainMenuTitle("Edit"));
+    EXPECT_FALSE(bar.frameOfMainMenuTitle(""));
+    // The name is drawn in the bar, at its place, bold, before Edit.
+    auto image = bar.barPanel()->backingImage();
+    ASSERT_TRUE(image);
+    const Rect editTitle = *bar.frameOfMainMenuTitle("Edit");
+    EXPECT_LT(title->maxX(), editTitle.minX() + 0.5);
+    int inked = 0;
+    for (double x = title->minX(); x < title->maxX(); x += 0.5)
+        for (double y = 4; y < 21; y += 0.5) {
+            const std::uint8_t* p = image->pixel(static_cast<int>(x * image->scale), static_cast<int>(y * image->scale));
+            inked += p[0] < 100;
+        }
+    EXPECT_GT(inked, 40);
+    click(centre(*title));
+    ASSERT_EQ(bar.openMenus().size(), 1u);
+    EXPECT_EQ(bar.openMenus().front(), appMenu);
+    world.userKey(KeyCode::escape);
+}
+
 TEST_F(SimMenuBarTest, MainMenuShowsWhileVisibleAndKeyEquivalentsReachTheKeyWindowFirst) {
     auto main = Menu::make("main");
     auto app = main->addItem("Marlow");

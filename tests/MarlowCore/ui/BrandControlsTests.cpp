@@ -77,6 +77,7 @@ TEST_F(BrandControlsTest, ButtonsDrawTheirStateColours) {
     auto sample = [&](BrandButton& b) { return pixelAt(render(b, 2, size), 10, 22); };
     EXPECT_TRUE(near(sample(*primary), Brand::primaryDark, 2));
     driver.pointAt(primaryWindow, {100, 22});
+    env.runner().fastForwardBy(platform::Seconds(0.2));  // past the hover's 0.12 s
     EXPECT_TRUE(near(sample(*primary), platform::mix(Brand::primaryDark, Brand::white, 0.08), 3));
     primary->mouseDown({10, 10});
     EXPECT_TRUE(near(sample(*primary), platform::mix(Brand::primaryDark, Brand::white, 0.16), 3));
@@ -90,8 +91,10 @@ TEST_F(BrandControlsTest, ButtonsDrawTheirStateColours) {
     auto& destructiveWindow = host(destructive, fit);
     EXPECT_TRUE(near(pixelAt(render(*destructive), 4, fit.height / 2), Brand::white, 2));
     driver.pointAt(destructiveWindow, {fit.width / 2, fit.height / 2});
+    env.runner().fastForwardBy(platform::Seconds(0.2));
     EXPECT_TRUE(near(pixelAt(render(*destructive), 4, fit.height / 2), Brand::danger, 2));
     driver.pointAway();
+    env.runner().fastForwardBy(platform::Seconds(0.2));
     EXPECT_TRUE(near(pixelAt(render(*destructive), 4, fit.height / 2), Brand::white, 2));
 
     auto footer = std::make_shared<BrandButton>("Continue", BrandButtonStyle::footer, [] {});
@@ -101,8 +104,13 @@ TEST_F(BrandControlsTest, ButtonsDrawTheirStateColours) {
     EXPECT_TRUE(near(pixelAt(render(*footer), 4, footer->fittingSize().height / 2), Brand::primaryDark, 2));
 }
 
-TEST_F(BrandControlsTest, HoverAnimatesOverATwelfthOfASecond) {
-    auto button = std::make_shared<BrandButton>("Remove", BrandButtonStyle::smallDestructive, [] {}, env.sharedRunner());
+// The button takes its clock from the window it is in: there the hover runs over 0.12 s; outside
+// any window it shows at once.
+TEST_F(BrandControlsTest, HoverAnimatesOverATwelfthOfASecondOnTheWindowsClock) {
+    auto loose = std::make_shared<BrandButton>("Remove", BrandButtonStyle::smallDestructive, [] {});
+    loose->setHovering(true);
+    EXPECT_EQ(loose->currentLook().fill, Brand::danger);
+    auto button = std::make_shared<BrandButton>("Remove", BrandButtonStyle::smallDestructive, [] {});
     const Size fit = button->fittingSize();
     driver.pointAt(host(button, fit), {fit.width / 2, fit.height / 2});
     EXPECT_EQ(button->currentLook().fill, Brand::white);
@@ -180,6 +188,7 @@ TEST_F(BrandControlsTest, CheckboxAlignmentBordersAndClicks) {
 
     // A click on the empty part of the row, right of the text, toggles.
     driver.userClick(window, {350, 5});
+    env.runner().fastForwardBy(platform::Seconds(0.2));  // past the 0.12 s fade
     EXPECT_TRUE(on);
     EXPECT_EQ(row->accessibilityValue(), "on");
     EXPECT_TRUE(row->accessibilitySelected());

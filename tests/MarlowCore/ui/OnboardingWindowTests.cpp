@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "MarlowCore/account/BackendConfig.hpp"
+#include "MarlowCore/ui/BrandCheckbox.hpp"
 #include "MarlowCore/ui/InstallWindowController.hpp"
 #include "MarlowCore/ui/SettingsKey.hpp"
 #include "MarlowCore/ui/UIStrings.hpp"
@@ -214,6 +215,71 @@ TEST_F(OnboardingWindowTest, TheHelpBubbleSwallowsClicksOnTheScreenButNotTheFoot
     EXPECT_EQ(env.world().trustPrompts(), prompts + 1);
 }
 
+// The bubble opens over its button, by a click, and closes by a click: nothing else on the screen
+// moves, on either permission screen, and it stands above the button it explains.
+TEST_F(OnboardingWindowTest, TheHelpBubbleOpensAndClosesWithoutMovingAnythingElse) {
+    for (const char* step : {"accessibility", "screen"}) {
+        defaults->set(SettingsKey::Onboarding::resumeStep, platform::PropertyValue(std::string(step)));
+        auto c = make();
+        c->present();
+        auto& w = c->window();
+        driver.settle();
+        const auto closed = marlow::ui::testing::framesBesideOverlays(*w.contentView(), 500);
+        const auto button = findText(*w.contentView(), UIStrings::cantEnable);
+        ASSERT_TRUE(button);
+        const platform::Rect anchor = button->frameInRoot();
+        driver.userClickView(w, *button);
+        const std::string help = std::string(UIStrings::helpLead) + marlow::account::BackendConfig::supportEmail() + UIStrings::helpTrail;
+        ASSERT_TRUE(driver.hasText(w, help)) << step;
+        EXPECT_EQ(marlow::ui::testing::framesBesideOverlays(*w.contentView(), 500), closed) << step;
+        const platform::Rect bubble = findText(*w.contentView(), help)->frameInRoot();
+        EXPECT_LT(bubble.maxY(), anchor.minY()) << step;
+        EXPECT_GE(bubble.minY(), 44) << step;  // below the title bar
+        driver.userClick(w, {294, 200});
+        EXPECT_FALSE(driver.hasText(w, help)) << step;
+        EXPECT_EQ(marlow::ui::testing::framesBesideOverlays(*w.contentView(), 500), closed) << step;
+        c->window().performClose();
+        driver.settle();
+    }
+}
+
+// The pill's hover and the switch's fade run on the window's clock: a quarter of the way in, the
+// pixels lie between the two ends.
+TEST_F(OnboardingWindowTest, ThePillsHoverAndTheSwitchesFadeRunOnTheWindowsClock) {
+    {
+        auto c = make();
+        c->present();
+        auto& w = c->window();
+        auto pill = driver.button(w, UIStrings::getStarted);
+        ASSERT_TRUE(pill);
+        const platform::Rect r = pill->frameInRoot();
+        const auto samples = marlow::ui::testing::sampleAnimation(
+            env.runner(), [&] { return marlow::ui::testing::pixelAt(driver.capture(w), r.minX() + 8, r.minY() + r.size.height / 2); },
+            [&] { driver.pointAtView(w, *pill); });
+        EXPECT_TRUE(samples.between()) << samples;
+        c->window().performClose();
+        driver.settle();
+    }
+    defaults->set(SettingsKey::Onboarding::resumeStep, platform::PropertyValue(std::string("updates")));
+    auto c = make();
+    c->present();
+    auto& w = c->window();
+    std::shared_ptr<BrandCheckbox> box;
+    forEachView(*w.contentView(), [&](platform::View& v) {
+        if (auto* b = dynamic_cast<BrandCheckbox*>(&v); b && b->accessibilityLabel() == UIStrings::launchAtLoginTitle)
+            box = std::static_pointer_cast<BrandCheckbox>(b->shared_from_this());
+    });
+    ASSERT_TRUE(box);
+    const platform::Rect r = box->boxFrame();
+    auto centre = [&] { return marlow::ui::testing::pixelAt(driver.capture(w), r.minX() + 3, r.minY() + 3); };
+    // On (olive) to off (white), by a click on the row's title.
+    const auto off = marlow::ui::testing::sampleAnimation(env.runner(), centre, [&] { driver.userClickView(w, *findText(*w.contentView(), UIStrings::launchAtLoginTitle)); });
+    EXPECT_FALSE(defaults->boolForKey(SettingsKey::launchAtLoginOptIn));
+    EXPECT_TRUE(off.between()) << off;
+    EXPECT_TRUE(marlow::ui::testing::near(off.rest, Brand::olive, 4)) << off;
+    EXPECT_TRUE(marlow::ui::testing::near(off.end, Brand::white, 4)) << off;
+}
+
 // The support address is a setting: the configured one is the one the bubble names.
 TEST_F(OnboardingWindowTest, TheHelpBubbleNamesTheConfiguredSupportAddress) {
     platform::testkit::ScopedEnv support{"SUPPORT_EMAIL", "helpdesk@example.org"};
@@ -375,6 +441,43 @@ TEST_F(InstallWindowTest, EveryFailureHasItsTitleMessageAndButton) {
             EXPECT_EQ(opened.size(), 1u);
         }
         driver.capture(c->window(), "install-error.png");
+        c->finish();
+    }
+}
+
+// The error button's label is the symbol, 7 points, then the text, centred inside the button:
+// white ink starts a symbol's width and the spacing before the text, and nothing of it lies
+// outside the button.
+TEST_F(InstallWindowTest, TheErrorButtonDrawsItsSymbolBeforeItsTextInsideIt) {
+    for (auto failure : {ModelInstall::Failure::offline, ModelInstall::Failure::misconfigured}) {
+        auto install = ModelInstall::preview(ModelInstall::Phase::error, 0, failure, installDependencies());
+        auto c = makeWindow(install);
+        c->present();
+        const InstallFailureText text = installFailureText(failure);
+        auto button = driver.button(c->window(), text.button);
+        ASSERT_TRUE(button);
+        const platform::Image image = driver.capture(c->window(), "install-error-button.png");
+        const platform::Rect b = button->frameInRoot();
+        // The light ink of the label inside the dark button, row by row.
+        double left = b.maxX(), right = b.minX();
+        for (double y = b.minY() + 4; y < b.maxY() - 4; y += 0.5)
+            for (double x = b.minX() + 16; x < b.maxX() - 16; x += 0.5) {
+                const auto p = marlow::ui::testing::pixelAt(image, x, y);
+                if (p.r + p.g + p.b < 3 * 150) continue;
+                left = std::min(left, x);
+                right = std::max(right, x + 0.5);
+            }
+        const double textWidth = platform::Desktop::current()->fonts().layout(text.button, Brand::sans(14.5, platform::FontWeight::semibold)).size.width;
+        ASSERT_LT(left, right) << text.button;
+        EXPECT_GT(right - left, textWidth + 7 + 8) << text.button;  // the symbol and its 7 points before the text
+        EXPECT_LT(right - left, textWidth + 7 + 13 + 2) << text.button;
+        EXPECT_NEAR((left + right) / 2, b.minX() + b.size.width / 2, 2) << text.button;
+        // Nothing white is drawn over the window beside the button, along its row.
+        for (double y = b.minY(); y < b.maxY(); y += 0.5)
+            for (double x = 2; x < b.minX() - 8; x += 0.5) {
+                const auto p = marlow::ui::testing::pixelAt(image, x, y);
+                ASSERT_TRUE(marlow::ui::testing::near(p, Brand::windowBg, 3)) << text.button << " at " << x << "," << y;
+            }
         c->finish();
     }
 }
