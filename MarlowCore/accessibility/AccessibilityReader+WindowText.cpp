@@ -64,17 +64,18 @@ std::string withReplyTargetAndMarkers(const AppContextProvider& reader, std::str
 
 // A reader's formatting of text that names nobody. A reader that does not decide who speaks
 // (documents, pages) gives no line that reads as a marker, whatever its formatting joins or cuts.
-std::string formattedBy(const AppContextProvider& reader, std::string_view cleaned) {
-    std::string formatted = reader.formatContext(cleaned);
+std::string neutralUnlessDecided(const AppContextProvider& reader, std::string formatted) {
     if (reader.decidesSpeakers()) return formatted;
     return context::TranscriptSanitizer::withoutMarkerSenders(formatted);
 }
 
+std::string formattedBy(const AppContextProvider& reader, std::string_view cleaned) {
+    return neutralUnlessDecided(reader, reader.formatContext(cleaned));
+}
+
 std::string documentFormattedBy(const AppContextProvider& reader, std::string_view body, const veilo::AXSourceElementPtr& window,
                                 const veilo::AXSourceElementPtr& focused) {
-    std::string formatted = reader.formatDocumentBody(unattributedTextCleanup(body), window, focused);
-    if (reader.decidesSpeakers()) return formatted;
-    return context::TranscriptSanitizer::withoutMarkerSenders(formatted);
+    return neutralUnlessDecided(reader, reader.formatDocumentBody(unattributedTextCleanup(body), window, focused));
 }
 
 enum class DocumentMode { none, plain, forced };
