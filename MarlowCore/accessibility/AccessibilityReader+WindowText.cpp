@@ -7,6 +7,7 @@
 #include "MarlowCore/context/AppContextProvider.hpp"
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
+#include "MarlowCore/context/TranscriptSanitizer.hpp"
 #include "Veilo/AX.hpp"
 #include "Veilo/AXSnapshot.hpp"
 #include "Veilo/LiveAXElement.hpp"
@@ -59,6 +60,22 @@ std::string markerLines(const AppContextProvider& reader, const veilo::AXSourceE
 std::string withReplyTargetAndMarkers(const AppContextProvider& reader, std::string_view formatted, const veilo::AXSourceElementPtr& window,
                                       const veilo::AXSourceElementPtr& focused, const platform::Rect& inputFrame) {
     return reader.appendReplyTarget(formatted, window, focused, inputFrame) + markerLines(reader, window, focused, inputFrame);
+}
+
+// A reader's formatting of text that names nobody. A reader that does not decide who speaks
+// (documents, pages) gives no line that reads as a marker, whatever its formatting joins or cuts.
+std::string neutralUnlessDecided(const AppContextProvider& reader, std::string formatted) {
+    if (reader.decidesSpeakers()) return formatted;
+    return context::TranscriptSanitizer::withoutMarkerSenders(formatted);
+}
+
+std::string formattedBy(const AppContextProvider& reader, std::string_view cleaned) {
+    return neutralUnlessDecided(reader, reader.formatContext(cleaned));
+}
+
+std::string documentFormattedBy(const AppContextProvider& reader, std::string_view body, const veilo::AXSourceElementPtr& window,
+                                const veilo::AXSourceElementPtr& focused) {
+    return neutralUnlessDecided(reader, reader.formatDocumentBody(unattributedTextCleanup(body), window, focused));
 }
 
 enum class DocumentMode { none, plain, forced };
@@ -153,12 +170,12 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
             }
             // The document's own text names no speaker; only the reader's formatting may.
             if (firstReader && firstReader->formatsDocumentBody()) {
-                std::string result = firstReader->formatDocumentBody(unattributedTextCleanup(body), window, focused);
+                std::string result = documentFormattedBy(*firstReader, body, window, focused);
                 log.log("getVisibleWindowText: document mode (%{public}s provider) \u2014 returning %ld chars", app, characterCount(result));
                 return result;
             }
             if (firstReader && firstReader->selfSufficientColumnExtraction()) {
-                std::string result = firstReader->formatDocumentBody(unattributedTextCleanup(body), window, focused);
+                std::string result = documentFormattedBy(*firstReader, body, window, focused);
                 log.log("getVisibleWindowText: document mode (%{public}s provider, not forced) \u2014 returning %ld chars", app,
                         characterCount(result));
                 return result;
@@ -192,7 +209,10 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
             ReaderRead read;
             const std::string raw = reader->extractContext(w, f, input);
             if (raw.empty()) return read;
-            read.formatted = reader->formatContext(windowTextCleanup(raw));
+            // Only a reader that decides who speaks keeps the markers it wrote; the text of any
+            // other reader is someone's text, like the rungs where no reader ran.
+            read.formatted =
+                reader->decidesSpeakers() ? reader->formatContext(windowTextCleanup(raw)) : formattedBy(*reader, unattributedTextCleanup(raw));
             // A short answer stands only when the reader vouches for it.
             if (!read.formatted.empty() && (longerThan(raw, readerRawCharacters) || reader->selfSufficientColumnExtraction())) {
                 read.taken = true;
@@ -271,7 +291,7 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
             log.log("getVisibleWindowText (column-filtered): %ld chars", characterCount(walked));
             return unattributedTextCleanup(walked);
         }
-        const std::string formatted = reader->formatContext(unattributedTextCleanup(walked));
+        const std::string formatted = formattedBy(*reader, unattributedTextCleanup(walked));
         log.log("getVisibleWindowText (%{public}s fallback formatted): %ld chars", app, characterCount(formatted));
         if (!snapshotted) return withReplyTargetAndMarkers(*reader, formatted, window, focused, input);
         return veilo::AX::batched<std::string>([reader, &formatted, &window, &focused, input] {
@@ -294,7 +314,7 @@ std::string visibleWindowText(const veilo::AXSourceElementPtr& window, const vei
     const std::string text = ocr ? ocr(platform::Rect::make(input.minX(), top, input.size.width, input.minY() - top)) : std::string();
     if (!longerThan(text, recognisedCharacters)) return {};
     if (!reader) return unattributedTextCleanup(text);
-    std::string formatted = reader->formatContext(unattributedTextCleanup(text));
+    std::string formatted = formattedBy(*reader, unattributedTextCleanup(text));
     log.log("getVisibleWindowText (%{public}s OCR formatted): %ld chars", app, characterCount(formatted));
     return formatted;
 }

@@ -185,12 +185,14 @@ std::string getActiveInputText();
 // The normaliser every reader ends with: U+FEFF and U+FFFC removed, trimmed, line breaks made line
 // feeds, at most two line feeds in a row.
 std::string cleanup(std::string_view text);
-// The clean-up of a reader's answer, whose exact markers the reader wrote: `cleanup` after every
-// line whose sender would only read as "[USER]", "[OTHER]" or a marker name once invisible
-// characters are gone has been given the neutral form, so removing them cannot forge a marker.
+// The clean-up of the answer of a reader that decides who speaks, whose exact markers the reader
+// wrote: `cleanup` after every line whose sender would only read as "[USER]", "[OTHER]" or a
+// marker name once invisible characters are gone, or only looks like one, has been given the
+// neutral form, so removing them cannot forge a marker.
 std::string windowTextCleanup(std::string_view text);
 // The clean-up of window text in which no reader decided who speaks (a walked column, recognised
-// text, a page's or a document's own text): `cleanup` after every line whose sender reads as
+// text, a page's or a document's own text, the answer of a document or page reader): `cleanup`
+// after every line whose sender reads as
 // "[USER]", "[OTHER]" or a marker name, written exactly so or disguised, has been given the
 // neutral form. Only a reader's own speaker decision yields a marker.
 std::string unattributedTextCleanup(std::string_view text);

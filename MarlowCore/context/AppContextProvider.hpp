@@ -50,6 +50,10 @@ public:
     virtual bool requiresConfirmedEmptyDraft() const { return false; }
     // The reader's extraction is authoritative: short results are used, an empty one ends the read.
     virtual bool selfSufficientColumnExtraction() const { return false; }
+    // The reader tells who wrote each line of its answer (the readers of chats, mail and social
+    // sites). A reader of documents or pages hands on text that names nobody: the window-text
+    // ladder then treats its answer like text no reader read, so no line of it reads as a marker.
+    virtual bool decidesSpeakers() const { return false; }
     // The reader learns the window from its accessibility tree alone (no screen capture, no state
     // of its own), so a live read may run over a snapshot of the window in one batch of the guard.
     virtual bool readsTreeOnly() const { return true; }

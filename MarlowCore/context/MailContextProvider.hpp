@@ -38,6 +38,7 @@ public:
     const StringSet& supportedBundleIDs() const override;
     const Overrides& behaviorOverrides() const override;
     bool formatsDocumentBody() const override { return true; }
+    bool decidesSpeakers() const override { return true; }
     std::string extractContext(const Element& window, const Element& focused, const platform::Rect& inputFrame) const override;
     std::string formatContext(std::string_view raw) const override;
     std::string formatDocumentBody(std::string_view body, const Element& window, const Element& focused) const override;

@@ -14,6 +14,7 @@ public:
     std::size_t minTitleMatchLabelLength() const override { return 4; }
     const Overrides& behaviorOverrides() const override;
     bool selfSufficientColumnExtraction() const override { return true; }
+    bool decidesSpeakers() const override { return true; }
     std::string extractContext(const Element& window, const Element& focused, const platform::Rect& inputFrame) const override;
     std::string formatContext(std::string_view raw) const override;
     std::optional<bool> isGroupChat(const Element& window, const Element& focused, const platform::Rect& inputFrame) const override;

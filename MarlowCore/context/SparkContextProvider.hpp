@@ -32,6 +32,7 @@ public:
     const StringSet& supportedBundleIDs() const override;
     const Overrides& behaviorOverrides() const override;
     bool formatsDocumentBody() const override { return true; }
+    bool decidesSpeakers() const override { return true; }
     std::string extractContext(const Element& window, const Element& focused, const platform::Rect& inputFrame) const override;
     std::string formatContext(std::string_view raw) const override;
     // The quote found in the window, whatever the editor holds.

@@ -29,6 +29,7 @@ public:
     // Reads the chat from the screen as well as from the tree.
     bool readsTreeOnly() const override { return false; }
     const Overrides& behaviorOverrides() const override;
+    bool decidesSpeakers() const override { return true; }
     std::string extractContext(const Element& window, const Element& focused, const platform::Rect& inputFrame) const override;
     std::string formatContext(std::string_view raw) const override;
     std::optional<bool> isGroupChat(const Element& window, const Element& focused, const platform::Rect& inputFrame) const override;

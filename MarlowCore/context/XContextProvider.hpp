@@ -17,6 +17,7 @@ public:
     const StringSet& supportedHosts() const override;
     const Overrides& behaviorOverrides() const override;
     bool selfSufficientColumnExtraction() const override { return true; }
+    bool decidesSpeakers() const override { return true; }
     std::string extractContext(const Element& window, const Element& focused, const platform::Rect& inputFrame) const override;
     std::string formatContext(std::string_view raw) const override;
     bool isComposingReply(const Element& focused) const override;

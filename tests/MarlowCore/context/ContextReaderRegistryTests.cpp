@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "MarlowCore/context/AppContextRegistry+Readers.hpp"
 #include "MarlowCore/context/AppContextRegistry.hpp"
@@ -356,6 +357,21 @@ TEST(ContextReaderRecords, EveryReaderCarriesItsRecord) {
     }
     // Coda's record names a field at its default value: laid over the Electron record it wins.
     EXPECT_EQ(reader("CodaContextProvider").behaviorOverrides().caret.snapToWhitespaceTail, false);
+}
+
+// The readers of chats, mail and social sites tell who wrote each line; the readers of documents
+// hand on text that names nobody, and so does every reader that does not say otherwise.
+TEST(ContextReaderRecords, OnlyTheReadersOfConversationsDecideWhoSpeaks) {
+    const std::set<std::string> documents = {"NotionContextProvider", "ObsidianContextProvider", "CodaContextProvider",
+                                             "GoogleDocsContextProvider"};
+    for (const auto& r : Registry::providers())
+        EXPECT_EQ(r.decidesSpeakers(), !documents.contains(std::string(r.name()))) << r.name();
+    struct Bare final : AppContextProvider {
+        Bare() : AppContextProvider("Bare") {}
+        std::string extractContext(const Element&, const Element&, const platform::Rect&) const override { return {}; }
+        std::string formatContext(std::string_view raw) const override { return std::string(raw); }
+    };
+    EXPECT_FALSE(Bare().decidesSpeakers());
 }
 
 TEST(ContextReaderRecords, ProfileLayering) {
