@@ -195,6 +195,7 @@ public:
     bool requiresConfirmedEmptyDraft() const override { return reader_.requiresConfirmedEmptyDraft(); }
     bool selfSufficientColumnExtraction() const override { return reader_.selfSufficientColumnExtraction(); }
     bool readsTreeOnly() const override { return false; }
+    bool decidesSpeakers() const override { return reader_.decidesSpeakers(); }
     bool supports(std::optional<std::string_view> bundleID) const override { return reader_.supports(bundleID); }
     std::string extractContext(const Element& window, const Element& focused, const platform::Rect& inputFrame) const override {
         return reader_.extractContext(window, focused, inputFrame);
