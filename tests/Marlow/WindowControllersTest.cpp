@@ -1133,16 +1133,13 @@ TEST_F(AllWindowsTest, SettingsSwitchesFadeWhenClicked) {
     platform::Window& w = *c->window();
     for (const char* title : {UIStrings::autoUpdateTitle, UIStrings::proactiveTitle}) {
         driver.settle();
-        auto boxFrame = [&] {
-            platform::Rect frame;
-            forEachView(*w.contentView(), [&](platform::View& v) {
-                if (auto* b = dynamic_cast<BrandCheckbox*>(&v); b && b->accessibilityLabel() == title) frame = b->boxFrame();
-            });
-            return frame;
-        };
-        const platform::Rect box = boxFrame();
-        ASSERT_GT(box.size.width, 0) << title;
-        auto centre = [&] { return kit::pixelAt(driver.capture(w), box.minX() + 3, box.minY() + 3); };
+        // The switch as a screen reader finds it; its box leads its row, centred in its height.
+        const auto heard = hearWindow(w);
+        const auto element = testsupport::heardElement(heard, "AXCheckBox", title);
+        ASSERT_TRUE(element) << title;
+        const auto box = testsupport::heardFrameInWindow(env.desktop().accessibility(), heard, *element);
+        ASSERT_TRUE(box && box->size.width > 0) << title;
+        auto centre = [&] { return kit::pixelAt(driver.capture(w), box->minX() + 3, box->minY() + box->size.height / 2); };
         const auto samples = kit::sampleAnimation(env.runner(), centre, [&] { driver.userClickView(w, *findText(*w.contentView(), title)); });
         EXPECT_TRUE(samples.between()) << title << ": " << samples;
         EXPECT_TRUE(kit::near(samples.rest, Brand::olive, 4)) << title << ": " << samples;

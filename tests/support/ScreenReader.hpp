@@ -105,6 +105,22 @@ inline std::optional<HeardElement> heardElement(const std::vector<HeardElement>&
     return std::nullopt;
 }
 
+// Where an element heard in a window lies in that window's content, from the positions and sizes
+// the accessibility interface reports (the window is the first element heard).
+inline std::optional<platform::Rect> heardFrameInWindow(platform::AccessibilityAPI& api, const std::vector<HeardElement>& heard,
+                                                        const HeardElement& element) {
+    namespace A = platform::AXAttribute;
+    if (heard.empty()) return std::nullopt;
+    auto window = api.copyAttributeValue(heard.front().element, A::position);
+    auto position = api.copyAttributeValue(element.element, A::position);
+    auto size = api.copyAttributeValue(element.element, A::size);
+    if (!window || !position || !size || !window->get<platform::Point>() || !position->get<platform::Point>() ||
+        !size->get<platform::Size>())
+        return std::nullopt;
+    const platform::Point w = *window->get<platform::Point>(), p = *position->get<platform::Point>();
+    return platform::Rect{{p.x - w.x, p.y - w.y}, *size->get<platform::Size>()};
+}
+
 // Whether every element heard answered its role (none is listed and then found gone).
 inline bool everyElementAnswers(const std::vector<HeardElement>& heard) {
     for (const auto& h : heard)

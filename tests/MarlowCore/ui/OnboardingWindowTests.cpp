@@ -264,13 +264,16 @@ TEST_F(OnboardingWindowTest, ThePillsHoverAndTheSwitchesFadeRunOnTheWindowsClock
     auto c = make();
     c->present();
     auto& w = c->window();
-    std::shared_ptr<BrandCheckbox> box;
-    forEachView(*w.contentView(), [&](platform::View& v) {
-        if (auto* b = dynamic_cast<BrandCheckbox*>(&v); b && b->accessibilityLabel() == UIStrings::launchAtLoginTitle)
-            box = std::static_pointer_cast<BrandCheckbox>(b->shared_from_this());
-    });
-    ASSERT_TRUE(box);
-    const platform::Rect r = box->boxFrame();
+    // The switch as a screen reader finds it; its box leads its row, at the top of it.
+    driver.settle();
+    auto& api = env.desktop().accessibility();
+    const auto heard = testsupport::hearWindowNumbered(api, env.desktop().simWindowServer().currentProcessIdentifier(),
+                                                       w.panel().windowNumber());
+    const auto element = testsupport::heardElement(heard, "AXCheckBox", UIStrings::launchAtLoginTitle);
+    ASSERT_TRUE(element);
+    const auto frame = testsupport::heardFrameInWindow(api, heard, *element);
+    ASSERT_TRUE(frame && frame->size.width > 0);
+    const platform::Rect r = *frame;
     auto centre = [&] { return marlow::ui::testing::pixelAt(driver.capture(w), r.minX() + 3, r.minY() + 3); };
     // On (olive) to off (white), by a click on the row's title.
     const auto off = marlow::ui::testing::sampleAnimation(env.runner(), centre, [&] { driver.userClickView(w, *findText(*w.contentView(), UIStrings::launchAtLoginTitle)); });
