@@ -70,11 +70,7 @@ public:
     void setHovering(bool hovering) override {
         if (hovering != hovered_) {
             hovered_ = hovering;
-            const double from = hover_, to = hovering ? 1.0 : 0.0;
-            animator_.animate(0.12, platform::Animator::Curve::easeOut(), [this, from, to](double p) {
-                hover_ = from + (to - from) * p;
-                setNeedsDisplay();
-            });
+            animator_.animateValue(hover_, hovering ? 1.0 : 0.0, 0.12, platform::Animator::Curve::easeOut(), [this] { setNeedsDisplay(); });
         }
         TapArea::setHovering(hovering);
     }
@@ -128,11 +124,7 @@ public:
 private:
     void animateTowards(platform::WindowAnimator& animator, double& value, double target) {
         if (value == target && !animator.isAnimating()) return;
-        const double from = value;
-        animator.animate(0.12, platform::Animator::Curve::easeOut(), [this, &value, from, target](double p) {
-            value = from + (target - from) * p;
-            apply();
-        });
+        animator.animateValue(value, target, 0.12, platform::Animator::Curve::easeOut(), [this] { apply(); });
     }
     void apply() {
         const platform::Color tone = platform::mix(Brand::caption, Brand::muted, tone_);

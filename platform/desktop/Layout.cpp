@@ -442,6 +442,15 @@ void WindowAnimator::animate(double duration, Animator::Curve curve, std::functi
     animator_->animate(duration, curve, std::move(apply), std::move(completion));
 }
 
+void WindowAnimator::animateValue(double& value, double target, double duration, Animator::Curve curve,
+                                  std::function<void()> changed) {
+    const double from = value;
+    animate(duration, curve, [&value, from, target, changed = std::move(changed)](double p) {
+        value = from + (target - from) * p;
+        if (changed) changed();
+    });
+}
+
 Color mix(Color from, Color to, double f) {
     return Color{from.red + (to.red - from.red) * f, from.green + (to.green - from.green) * f,
                  from.blue + (to.blue - from.blue) * f, from.alpha + (to.alpha - from.alpha) * f, to.space};

@@ -281,6 +281,9 @@ class WindowAnimator {
 public:
     explicit WindowAnimator(View& owner) : owner_(owner) {}
     void animate(double duration, Animator::Curve curve, std::function<void(double)> apply, std::function<void()> completion = {});
+    // Moves `value` (the owner's, kept while it animates) from where it stands to `target`, and
+    // calls `changed` at each step.
+    void animateValue(double& value, double target, double duration, Animator::Curve curve, std::function<void()> changed);
     bool isAnimating() const { return animator_ && animator_->isAnimating(); }
     void stop() {
         if (animator_) animator_->stop();
