@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <vector>
+
+#include "platform/foundation/Log.hpp"
 
 namespace platform {
 
@@ -63,6 +66,8 @@ void MainQueue::runUntilIdle() {
 // What the worker thread reads: it outlives the executor when the executor is destroyed from its
 // own thread.
 struct SerialExecutor::Worker {
+    explicit Worker(std::string name) : name(std::move(name)) {}
+    const std::string name;  // said when the worker holds up the process's exit
     TaskQueue queue;
     std::atomic<bool> stop{false};
 };
@@ -84,7 +89,7 @@ LiveWorkers& liveWorkers() {
 }  // namespace
 
 SerialExecutor::SerialExecutor(std::string name, std::shared_ptr<const Clock> clock)
-    : name_(std::move(name)), clock_(std::move(clock)), worker_(std::make_shared<Worker>()) {
+    : name_(std::move(name)), clock_(std::move(clock)), worker_(std::make_shared<Worker>(name_)) {
     auto& live = liveWorkers();
     {
         std::lock_guard lock(live.mutex);
@@ -92,6 +97,9 @@ SerialExecutor::SerialExecutor(std::string name, std::shared_ptr<const Clock> cl
         live.workers.push_back(worker_.get());
     }
     thread_ = std::thread([worker = worker_, clock = clock_] {
+        // The thread carries the executor's name (its end, where the names differ) for debuggers.
+        const std::string& name = worker->name;
+        ::pthread_setname_np(::pthread_self(), name.substr(name.size() > 15 ? name.size() - 15 : 0).c_str());
         while (!worker->stop.load()) {
             auto entry = worker->queue.waitForDue(*clock, worker->stop);
             if (entry) runEntry(*entry);
@@ -113,7 +121,12 @@ bool SerialExecutor::stopAll(Seconds limit) {
         worker->queue.wake();
     }
     // A worker stopping itself may be the caller's own thread; it ends once the caller returns.
-    return live.ended.wait_for(lock, toSteady(limit), [&] { return live.workers.empty(); });
+    if (live.ended.wait_for(lock, toSteady(limit), [&] { return live.workers.empty(); })) return true;
+    std::string names;
+    for (auto* worker : live.workers) names += (names.empty() ? "" : ", ") + worker->name;
+    static const Log log("runners");
+    log.error("still running at the limit: %{public}s", names);
+    return false;
 }
 
 SerialExecutor::~SerialExecutor() { shutdown(); }

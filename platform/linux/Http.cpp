@@ -426,73 +426,101 @@ std::string HttpError::describe() const {
 // Workers are started on demand (up to kMaxWorkers) and stay until the session ends. A job waits
 // in the queue while its host has kMaxPerHost jobs running; workers take the first job whose host
 // has room.
+//
+// The session's end waits for every job to have run, not for the workers' threads: a job's last
+// references (its reply runner, what its completion holds) are let go after it counts as done, and
+// letting go can end the session itself, or an executor that is itself waiting here for the
+// session to end. The workers share the queue's state and end by themselves.
 struct HttpSession::Pool {
     struct Job {
         std::string host;
         std::function<void()> run;
     };
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::deque<Job> jobs;
-    std::map<std::string, std::size_t> running;
-    std::vector<std::thread> threads;
-    std::size_t idle = 0;
-    bool stopping = false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;     // work for the workers
+        std::condition_variable ended;  // a job done, for the session's end
+        std::deque<Job> jobs;
+        std::map<std::string, std::size_t> running;
+        std::size_t workers = 0;
+        std::size_t idle = 0;
+        std::size_t active = 0;  // jobs taken and not yet done
+        bool stopping = false;
+
+        bool hasRoom(const std::string& host) const {
+            auto it = running.find(host);
+            return it == running.end() || it->second < kMaxPerHost;
+        }
+
+        std::deque<Job>::iterator runnable() {
+            return std::find_if(jobs.begin(), jobs.end(), [this](const Job& j) { return hasRoom(j.host); });
+        }
+    };
+
+    // The state whose job runs on this thread, while it runs.
+    static inline thread_local const State* tRunningJobOf = nullptr;
+
+    std::shared_ptr<State> state = std::make_shared<State>();
     std::stop_source all;
 
-    bool hasRoom(const std::string& host) const {
-        auto it = running.find(host);
-        return it == running.end() || it->second < kMaxPerHost;
-    }
-
-    std::deque<Job>::iterator runnable() {
-        return std::find_if(jobs.begin(), jobs.end(), [this](const Job& j) { return hasRoom(j.host); });
+    // Under the state's lock.
+    static void startWorker(const std::shared_ptr<State>& state) {
+        ++state->workers;
+        std::thread([state] { work(*state); }).detach();
     }
 
     void submit(std::string host, std::function<void()> job) {
-        std::lock_guard lock(mutex);
-        const bool room = hasRoom(host);
-        jobs.push_back(Job{std::move(host), std::move(job)});
+        std::lock_guard lock(state->mutex);
+        const bool room = state->hasRoom(host);
+        state->jobs.push_back(Job{std::move(host), std::move(job)});
         if (!room) return;  // a worker takes it when one of its host's jobs ends
-        if (idle == 0 && threads.size() < kMaxWorkers) {
-            threads.emplace_back([this] { work(); });
+        if (state->idle == 0 && state->workers < kMaxWorkers) {
+            startWorker(state);
         } else {
-            cv.notify_all();
+            state->cv.notify_all();
         }
     }
 
-    void work() {
-        std::unique_lock lock(mutex);
+    static void work(State& state) {
+        std::unique_lock lock(state.mutex);
         for (;;) {
-            ++idle;
-            cv.wait(lock, [this] { return stopping || runnable() != jobs.end(); });
-            --idle;
+            ++state.idle;
+            state.cv.wait(lock, [&] { return state.stopping || state.runnable() != state.jobs.end(); });
+            --state.idle;
             // When the session ends every job left runs at once (each ends as cancelled).
-            if (stopping && jobs.empty()) return;
-            auto it = stopping ? jobs.begin() : runnable();
+            if (state.stopping && state.jobs.empty()) break;
+            auto it = state.stopping ? state.jobs.begin() : state.runnable();
             Job job = std::move(*it);
-            jobs.erase(it);
-            ++running[job.host];
+            state.jobs.erase(it);
+            ++state.running[job.host];
+            ++state.active;
             lock.unlock();
+            tRunningJobOf = &state;
             job.run();
+            tRunningJobOf = nullptr;
+            lock.lock();
+            if (--state.running[job.host] == 0) state.running.erase(job.host);
+            --state.active;
+            // A job of this host may have become runnable, and the session's end may be waiting.
+            state.cv.notify_all();
+            state.ended.notify_all();
+            lock.unlock();
             job.run = nullptr;
             lock.lock();
-            if (--running[job.host] == 0) running.erase(job.host);
-            // A job of this host may have become runnable.
-            cv.notify_all();
         }
+        --state.workers;
     }
 
     ~Pool() {
         all.request_stop();
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        cv.notify_all();
-        for (auto& t : threads) {
-            if (t.joinable()) t.join();
-        }
+        std::unique_lock lock(state->mutex);
+        state->stopping = true;
+        state->cv.notify_all();
+        // Ended from inside one of its own jobs: that job is this thread's, and another worker
+        // runs what is left in the queue.
+        const std::size_t mine = tRunningJobOf == state.get() ? 1 : 0;
+        if (mine && !state->jobs.empty() && state->idle == 0) startWorker(state);
+        state->ended.wait(lock, [&] { return state->jobs.empty() && state->active <= mine; });
     }
 };
 

@@ -14,6 +14,7 @@
 #include "tests/support/LoopbackServer.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "platform/testing/MockClock.hpp"
+#include "platform/testing/MockTimeTaskRunner.hpp"
 
 namespace http_session_tests {
 
@@ -342,6 +343,87 @@ TEST(HttpSession, FailedDownloadLeavesNoFile) {
     auto result = session.download(HttpRequest(url("http://127.0.0.1:" + std::to_string(closedPort()) + "/f")), destination);
     ASSERT_FALSE(result);
     EXPECT_FALSE(std::filesystem::exists(destination));
+}
+
+// What a completion owns: the last reference to its session, and a mark that the session has ended
+// (members end in reverse order, so the session goes first).
+struct SessionOwner {
+    struct Mark {
+        std::shared_ptr<std::atomic<bool>> ended;
+        ~Mark() { *ended = true; }
+    };
+    SessionOwner(std::shared_ptr<std::atomic<bool>> ended, std::shared_ptr<HttpSession> session)
+        : mark{std::move(ended)}, session(std::move(session)) {}
+    SessionOwner(const SessionOwner&) = delete;
+    SessionOwner& operator=(const SessionOwner&) = delete;
+    Mark mark;
+    std::shared_ptr<HttpSession> session;
+};
+
+// The request's reply runner holds the last reference to the runner its completion waits in, so
+// the worker that ran the request ends the runner, the queued completion and with it the session.
+TEST(HttpSession, ASessionEndedOnOneOfItsOwnWorkersEnds) {
+    LoopbackServer server;
+    testsupport::Gate gate;
+    server.route("GET", "/late", [&](const LoopbackServer::Request&) {
+        gate.wait();
+        return LoopbackServer::Reply{200, "late"};
+    });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    {
+        auto session = std::make_shared<HttpSession>();
+        auto owner = std::make_shared<SessionOwner>(ended, session);
+        auto runner = std::make_shared<platform::MockTimeTaskRunner>();
+        session->start(HttpRequest(url(server.url("/late"))), runner, [owner](HttpResult) {});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return gate.reached() == 1; }));
+    }
+    gate.open();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return ended->load(); }));
+}
+
+// A serial executor whose completion ends the session, while the worker that posted the completion
+// lets go of the last reference to that executor (and so waits for the executor's thread).
+TEST(HttpSession, ASessionEndedOnItsReplyExecutorWhileTheWorkerLetsGoOfTheExecutor) {
+    // Forwards to the executor it holds; at its end, waits until the completion has begun.
+    class Holding final : public platform::TaskRunner {
+    public:
+        Holding(std::shared_ptr<platform::SerialExecutor> executor, std::shared_ptr<testsupport::Gate> begun)
+            : executor_(std::move(executor)), begun_(std::move(begun)) {}
+        ~Holding() override { (void)begun_->wait(); }
+        void post(Task task) override { executor_->post(std::move(task)); }
+        platform::TaskHandle postDelayed(platform::Seconds delay, Task task) override {
+            return executor_->postDelayed(delay, std::move(task));
+        }
+        bool runsTasksInCurrentSequence() const override { return executor_->runsTasksInCurrentSequence(); }
+        const platform::Clock& clock() const override { return executor_->clock(); }
+
+    private:
+        std::shared_ptr<platform::SerialExecutor> executor_;
+        std::shared_ptr<testsupport::Gate> begun_;
+    };
+    LoopbackServer server;
+    testsupport::Gate gate;
+    server.route("GET", "/late", [&](const LoopbackServer::Request&) {
+        gate.wait();
+        return LoopbackServer::Reply{200, "late"};
+    });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto begun = std::make_shared<testsupport::Gate>();
+    std::weak_ptr<platform::SerialExecutor> executor;
+    {
+        auto session = std::make_shared<HttpSession>();
+        auto reply = std::make_shared<platform::SerialExecutor>("http-reply-test");
+        executor = reply;
+        auto owner = std::make_shared<SessionOwner>(ended, session);
+        session->start(HttpRequest(url(server.url("/late"))), std::make_shared<Holding>(reply, begun),
+                       [owner = std::move(owner), begun](HttpResult) mutable {
+                           begun->open();
+                           owner.reset();  // the session ends here, on the executor
+                       });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return gate.reached() == 1; }));
+    }
+    gate.open();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return ended->load() && executor.expired(); }));
 }
 
 }  // namespace http_session_tests
