@@ -56,6 +56,21 @@ std::vector<pid_t> appProcesses(const std::string& bundle) {
     return out;
 }
 
+// Whether the process runs in `home`: copies other tests start from the same bundle have homes of
+// their own.
+bool runsIn(pid_t pid, const std::filesystem::path& home) {
+    const auto environment = platform::Files::read("/proc/" + std::to_string(pid) + "/environ").value_or("");
+    const std::string entry = "MARLOW_HOME=" + home.string();
+    std::size_t start = 0;
+    while (start < environment.size()) {
+        std::size_t end = environment.find('\0', start);
+        if (end == std::string::npos) end = environment.size();
+        if (environment.compare(start, end - start, entry) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 // Crash-watch supervisors of the process, found by their command lines.
 bool isWatched(pid_t pid) {
     const std::string needle = std::string("--supervise-crash") + '\0' + "--pid" + '\0' + std::to_string(pid) + '\0';
@@ -180,7 +195,8 @@ TEST(SupervisionProcess, TheAppsCrashWatchRelaunchesItAfterACrash) {
     EXPECT_TRUE(eventually(30, [&] {
         relaunched.clear();
         for (auto p : appProcesses(bundle))
-            if (std::find(before.begin(), before.end(), p) == before.end() && p != *pid) relaunched.push_back(p);
+            if (std::find(before.begin(), before.end(), p) == before.end() && p != *pid && runsIn(p, home.path()))
+                relaunched.push_back(p);
         return !relaunched.empty();
     }));
     // The relaunched copy runs in the same home; it is quit cleanly, and its own watcher lets it go

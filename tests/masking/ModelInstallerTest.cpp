@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "masking/ModelInstaller.hpp"
 #include "platform/foundation/Crypto.hpp"
@@ -555,11 +557,23 @@ TEST_F(ModelInstallerTest, ForcedReinstallOfTheActiveReleaseNeverBreaksCurrent) 
 
         std::atomic<bool> stop{false};
         std::atomic<int> broken{0};
+        // What "current" leads to: the link's text and the folder's identity (none when either is
+        // missing).
+        auto leadsTo = [&]() -> std::optional<std::tuple<std::string, dev_t, ino_t>> {
+            std::error_code ec;
+            const auto target = fs::read_symlink(root / "current", ec);
+            struct stat info{};
+            if (ec || ::stat((root / target).c_str(), &info) != 0) return std::nullopt;
+            return std::tuple{target.string(), info.st_dev, info.st_ino};
+        };
         std::thread reader([&] {
-            // Through the link, as the model store reads it: a path resolved earlier may name a
-            // folder that has since been retired, which is no fault of the link.
+            // Through the link, as the model store reads it. A look that began before the link
+            // moved or the folder was swapped may meet the folder being retired, which is no fault
+            // of the link: a check counts only when "current" led to the same folder around it.
             while (!stop) {
-                if (!ModelInstaller::isCompleteModelDir(root / "current")) ++broken;
+                const auto before = leadsTo();
+                const bool complete = ModelInstaller::isCompleteModelDir(root / "current");
+                if (!complete && before == leadsTo()) ++broken;
             }
         });
         ModelInstaller::Options options;
