@@ -360,24 +360,31 @@ struct SessionOwner {
     std::shared_ptr<HttpSession> session;
 };
 
+// A server whose "/late" answers once its gate opens.
+struct LateServer {
+    testsupport::Gate gate;  // outlives the server, whose handler waits on it
+    LoopbackServer server;
+    LateServer() {
+        server.route("GET", "/late", [this](const LoopbackServer::Request&) {
+            gate.wait();
+            return LoopbackServer::Reply{200, "late"};
+        });
+    }
+};
+
 // The request's reply runner holds the last reference to the runner its completion waits in, so
 // the worker that ran the request ends the runner, the queued completion and with it the session.
 TEST(HttpSession, ASessionEndedOnOneOfItsOwnWorkersEnds) {
-    LoopbackServer server;
-    testsupport::Gate gate;
-    server.route("GET", "/late", [&](const LoopbackServer::Request&) {
-        gate.wait();
-        return LoopbackServer::Reply{200, "late"};
-    });
+    LateServer late;
     auto ended = std::make_shared<std::atomic<bool>>(false);
     {
         auto session = std::make_shared<HttpSession>();
         auto owner = std::make_shared<SessionOwner>(ended, session);
         auto runner = std::make_shared<platform::MockTimeTaskRunner>();
-        session->start(HttpRequest(url(server.url("/late"))), runner, [owner](HttpResult) {});
-        ASSERT_TRUE(testsupport::waitUntil([&] { return gate.reached() == 1; }));
+        session->start(HttpRequest(url(late.server.url("/late"))), runner, [owner](HttpResult) {});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return late.gate.reached() == 1; }));
     }
-    gate.open();
+    late.gate.open();
     EXPECT_TRUE(testsupport::waitUntil([&] { return ended->load(); }));
 }
 
@@ -401,12 +408,7 @@ TEST(HttpSession, ASessionEndedOnItsReplyExecutorWhileTheWorkerLetsGoOfTheExecut
         std::shared_ptr<platform::SerialExecutor> executor_;
         std::shared_ptr<testsupport::Gate> begun_;
     };
-    LoopbackServer server;
-    testsupport::Gate gate;
-    server.route("GET", "/late", [&](const LoopbackServer::Request&) {
-        gate.wait();
-        return LoopbackServer::Reply{200, "late"};
-    });
+    LateServer late;
     auto ended = std::make_shared<std::atomic<bool>>(false);
     auto begun = std::make_shared<testsupport::Gate>();
     std::weak_ptr<platform::SerialExecutor> executor;
@@ -415,14 +417,14 @@ TEST(HttpSession, ASessionEndedOnItsReplyExecutorWhileTheWorkerLetsGoOfTheExecut
         auto reply = std::make_shared<platform::SerialExecutor>("http-reply-test");
         executor = reply;
         auto owner = std::make_shared<SessionOwner>(ended, session);
-        session->start(HttpRequest(url(server.url("/late"))), std::make_shared<Holding>(reply, begun),
+        session->start(HttpRequest(url(late.server.url("/late"))), std::make_shared<Holding>(reply, begun),
                        [owner = std::move(owner), begun](HttpResult) mutable {
                            begun->open();
                            owner.reset();  // the session ends here, on the executor
                        });
-        ASSERT_TRUE(testsupport::waitUntil([&] { return gate.reached() == 1; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return late.gate.reached() == 1; }));
     }
-    gate.open();
+    late.gate.open();
     EXPECT_TRUE(testsupport::waitUntil([&] { return ended->load() && executor.expired(); }));
 }
 
