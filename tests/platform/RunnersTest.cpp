@@ -183,7 +183,8 @@ namespace {
 }
 }  // namespace
 
+// The executor still busy at the limit is named, so a hang at exit says where it is.
 TEST(SerialExecutorStopAll, WaitsForTheTaskInProgressAndStopsLaterExecutors) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(stopAllInChild(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(stopAllInChild(), ::testing::ExitedWithCode(0), "still running at the limit: orphan");
 }
