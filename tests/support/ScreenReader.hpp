@@ -71,31 +71,30 @@ inline std::vector<HeardElement> hearApplication(platform::AccessibilityAPI& api
     return out;
 }
 
-// The elements of one window (the first whose title is `title`), the window first.
-inline std::vector<HeardElement> hearWindow(platform::AccessibilityAPI& api, std::int32_t pid, std::string_view title) {
+// The elements of the first window that `matches`, the window first.
+template <class Matches>
+std::vector<HeardElement> hearWindowWhere(platform::AccessibilityAPI& api, std::int32_t pid, Matches matches) {
     std::vector<HeardElement> out;
     auto app = api.applicationElement(pid);
     if (!app) return out;
     for (const auto& window : heardList(api, *app, platform::AXAttribute::windows)) {
-        if (heardText(api, window, platform::AXAttribute::title) != title) continue;
+        if (!matches(window)) continue;
         walkHeard(api, window, 0, out);
         break;
     }
     return out;
 }
 
+// The elements of one window (the first whose title is `title`), the window first.
+inline std::vector<HeardElement> hearWindow(platform::AccessibilityAPI& api, std::int32_t pid, std::string_view title) {
+    return hearWindowWhere(api, pid, [&](const platform::AXElement& window) {
+        return heardText(api, window, platform::AXAttribute::title) == title;
+    });
+}
+
 // The elements of the window of that number, the window first.
 inline std::vector<HeardElement> hearWindowNumbered(platform::AccessibilityAPI& api, std::int32_t pid, std::uint32_t number) {
-    std::vector<HeardElement> out;
-    auto app = api.applicationElement(pid);
-    if (!app) return out;
-    for (const auto& window : heardList(api, *app, platform::AXAttribute::windows)) {
-        auto n = api.windowNumber(window);
-        if (!n || *n != number) continue;
-        walkHeard(api, window, 0, out);
-        break;
-    }
-    return out;
+    return hearWindowWhere(api, pid, [&](const platform::AXElement& window) { return api.windowNumber(window) == number; });
 }
 
 // The first element heard with this role and label (label empty: any), if any.
