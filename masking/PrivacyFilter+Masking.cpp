@@ -137,28 +137,56 @@ PrivacyFilter::Sanitized PrivacyFilter::mask(std::string_view text, const std::v
     return result;
 }
 
-std::string PrivacyFilter::restore(std::string_view text, const RestoreMap& restore) {
-    if (restore.empty()) return std::string(text);
+namespace {
+
+// Unicode scalars in UTF-8: every byte that does not continue a sequence.
+std::size_t utf8ScalarCount(std::string_view bytes) {
+    std::size_t n = 0;
+    for (const char b : bytes) n += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+    return n;
+}
+
+// The restored text built piece by piece; with a limit, it gives up as soon as the text passes it.
+struct RestoredText {
+    std::optional<std::size_t> limit;
+    std::string out;
+    std::size_t scalars = 0;
+
+    bool append(std::string_view piece) {
+        if (limit) {
+            scalars += utf8ScalarCount(piece);
+            if (scalars > *limit) return false;
+        }
+        out += piece;
+        return true;
+    }
+};
+
+std::optional<std::string> restoreWithin(std::string_view text, const RestoreMap& restore, std::optional<std::size_t> limit) {
+    RestoredText restored{limit, {}, 0};
+    if (restore.empty()) {
+        if (!restored.append(text)) return std::nullopt;
+        return std::move(restored.out);
+    }
     const auto& unresolved = unresolvedTokenRegex();
     // No key is longer than this: the search for a key's "]" never goes further, so a long run of
     // "[" costs linear time.
     std::size_t longestKey = 0;
     for (const auto& [key, value] : restore) longestKey = std::max(longestKey, key.size());
     auto isTokenChar = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; };
-    std::string out;
-    out.reserve(text.size());
+    restored.out.reserve(limit ? std::min(text.size(), *limit) : text.size());
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t open = text.find('[', i);
         if (open == std::string_view::npos) break;
-        out += text.substr(i, open - i);
+        if (!restored.append(text.substr(i, open - i))) return std::nullopt;
         // A placeholder runs from "[" to the first "]"; keys never hold brackets.
         const std::string_view window = text.substr(open + 1, longestKey > 1 ? longestKey - 1 : 0);
         if (const std::size_t end = window.find(']'); end != std::string_view::npos) {
             const std::string_view candidate = text.substr(open, end + 2);
             if (candidate.find('[', 1) == std::string_view::npos) {
                 if (auto it = restore.find(std::string(candidate)); it != restore.end()) {
-                    out += it->second;
+                    if (!restored.append(it->second)) return std::nullopt;
                     i = open + candidate.size();
                     continue;
                 }
@@ -175,11 +203,21 @@ std::string PrivacyFilter::restore(std::string_view text, const RestoreMap& rest
                 continue;
             }
         }
-        out += '[';
+        if (!restored.append("[")) return std::nullopt;
         i = open + 1;
     }
-    if (i < text.size()) out += text.substr(i);
-    return out;
+    if (i < text.size() && !restored.append(text.substr(i))) return std::nullopt;
+    return std::move(restored.out);
+}
+
+}  // namespace
+
+std::string PrivacyFilter::restore(std::string_view text, const RestoreMap& restore) {
+    return *restoreWithin(text, restore, std::nullopt);
+}
+
+std::optional<std::string> PrivacyFilter::restore(std::string_view text, const RestoreMap& restore, std::size_t maxScalars) {
+    return restoreWithin(text, restore, maxScalars);
 }
 
 std::optional<PrivacyFilter::Sanitized> PrivacyFilter::sanitizeNow(std::string_view input,

@@ -150,6 +150,9 @@ public:
     // its value, any other well-formed placeholder is deleted, and inserted values are never
     // scanned again. An empty map leaves the text as it is. Callable from any thread.
     static std::string restore(std::string_view text, const RestoreMap& restore);
+    // The same, bounded: none once the restored text passes `maxScalars` Unicode scalars. It stops
+    // there, so a short reply that repeats a long value never builds the long text.
+    static std::optional<std::string> restore(std::string_view text, const RestoreMap& restore, std::size_t maxScalars);
 
     // --- Batch masking with a time limit -------------------------------------------------------
 
