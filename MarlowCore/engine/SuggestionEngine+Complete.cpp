@@ -143,7 +143,8 @@ struct SuggestionEngine::CompleteRun : std::enable_shared_from_this<CompleteRun>
             suggestionId = std::move(reply->suggestionId);
         }
         // 14. Restore.
-        text = EmojiShortcodes::restore(e.restoreUserToken(Hushmark::PrivacyFilter::restore(text, restoreMap)));
+        auto restored = e.restoredReply(text, restoreMap);
+        text = restored ? visibleReplyText(EmojiShortcodes::restore(*restored)) : std::string();
         DebugLog::suggestions([&] {
             return proactive ? "proactive LLM text: " + inQuotes(text)
                              : "completion LLM draft: " + inQuotes(paragraph.paragraph) + " → response: " + inQuotes(text);
@@ -178,10 +179,11 @@ struct SuggestionEngine::CompleteRun : std::enable_shared_from_this<CompleteRun>
             });
             text.clear();
         } else if (parse.kind == ProactiveParse::Kind::parsed) {
-            text = parse.primary;
-            alternate = parse.alternate;
-            primaryTag = parse.primaryTag;
-            alternateTag = parse.alternateTag;
+            // The variants' JSON can spell out characters of its own ("\u0000").
+            text = visibleReplyText(parse.primary);
+            alternate = visibleReplyText(parse.alternate);
+            primaryTag = visibleReplyText(parse.primaryTag);
+            alternateTag = visibleReplyText(parse.alternateTag);
         }
         spellPrimary();
     }

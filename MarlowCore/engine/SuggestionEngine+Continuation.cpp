@@ -153,6 +153,11 @@ bool SuggestionEngine::responseRestatesDraft(std::string_view draft, std::string
     const platform::Regex* pattern = wordPattern();
     if (!pattern) return false;
     if (pattern->numberOfMatches(draft) < 3) return false;
+    // A rewrite of the draft opens the reply and is about as long as the draft. The comparison
+    // costs draft words times reply words, so it looks no further than twice the draft's length:
+    // text beyond that adds only chance matches.
+    const std::size_t window = 2 * draft.size() + 64;
+    if (response.size() > window) response = response.substr(0, Text::graphemeBoundaryAtOrBefore(response, window));
     return paragraphRestates(draft, response, language);
 }
 

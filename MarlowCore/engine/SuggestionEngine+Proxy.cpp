@@ -159,6 +159,11 @@ struct SuggestionCall : std::enable_shared_from_this<SuggestionCall> {
             llmLog().error("proxy suggest: decode failed (%{public}ldms)", ms());
             return finish(std::nullopt);
         }
+        // Longer than any ghost can show: nothing of it is restored, compared or laid out.
+        if (!SuggestionEngine::replyWithinBound(reply->content)) {
+            llmLog().error("proxy suggest: reply too long (%{public}ldms)", ms());
+            return finish(std::nullopt);
+        }
         llmLog().log("suggestion via web proxy ← ok (%{public}ldms, %{public}ld chars, usage in=%ld out=%ld)", ms(),
                   static_cast<long>(platform::Text::graphemeCount(reply->content)), reply->promptTokens,
                   reply->completionTokens);

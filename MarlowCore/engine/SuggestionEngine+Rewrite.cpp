@@ -71,9 +71,9 @@ TextLanguage paragraphLanguage(const LanguageRecognizer& recognizer, RequestLang
 static std::string finishReply(const SuggestionEngine& engine, std::string result,
                                const std::map<std::string, std::string>& restoreMap, std::string_view source,
                                bool markdownSurface) {
-    result = Hushmark::PrivacyFilter::restore(result, restoreMap);
-    result = engine.restoreUserToken(result);
-    result = EmojiShortcodes::restore(result);
+    auto restored = engine.restoredReply(result, restoreMap);
+    if (!restored) return {};
+    result = SuggestionEngine::visibleReplyText(EmojiShortcodes::restore(*restored));
     result = SuggestionEngine::withoutInventedListMarker(result, source);
     result = SuggestionEngine::restoreTrailingEmoji(result, source);
     if (markdownSurface && !result.empty()) {
@@ -311,9 +311,9 @@ void SuggestionEngine::correctViaProxy(std::string text, std::string context, co
                        [self, restoreMap = std::move(masked->second), next = std::move(next)](
                            std::optional<ProxySuggestion> reply) mutable {
                            if (!reply) return next(std::nullopt);
-                           std::string corrected = self->restoreUserToken(
-                               Hushmark::PrivacyFilter::restore(reply->content, restoreMap));
-                           corrected = std::string(Text::trimmed(corrected));
+                           auto restored = self->restoredReply(reply->content, restoreMap);
+                           if (!restored) return next(std::nullopt);
+                           std::string corrected(Text::trimmed(visibleReplyText(*restored)));
                            if (corrected.empty()) return next(std::nullopt);
                            next(ProxySuggestion{std::move(corrected), std::move(reply->suggestionId)});
                        });

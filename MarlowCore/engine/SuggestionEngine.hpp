@@ -199,6 +199,14 @@ public:
     static std::string withSourceMarkdown(std::string_view reply, std::string_view source, bool enabled);
     static std::optional<std::string> trailingEmojiRun(std::string_view text);
     static std::string restoreTrailingEmoji(std::string_view reply, std::string_view source);
+    // The reply as the popup can draw it, so that what Tab writes is what was shown: control
+    // characters, format characters and the other invisible ones removed. Kept: tab and line
+    // breaks, joiners between the letters of joining scripts and inside emoji sequences, one
+    // variation selector after its base, the tags of subdivision flags, direction marks in
+    // right-to-left text and the visible concatenation marks.
+    static std::string visibleReplyText(std::string_view reply);
+    // Whether a reply stays within what a ghost can show (`maxReplyScalars`); stops counting past it.
+    static bool replyWithinBound(std::string_view reply);
 
     // -----------------------------------------------------------------------------------------
     // Proactive reply variants
@@ -286,6 +294,10 @@ public:
     // The engine instance
 
     static constexpr std::ptrdiff_t maxDraftChars = 4000;
+    // The longest reply taken, in Unicode scalars (each one costs layout and comparison time, and a
+    // character may hold many): twice the longest draft, room for a rewrite that grows it or for
+    // two reply variants.
+    static constexpr std::size_t maxReplyScalars = 2 * static_cast<std::size_t>(maxDraftChars);
     static constexpr std::ptrdiff_t privacySafeInputChars = 1800;
     static constexpr std::string_view senderHeader = "SENDER|MESSAGE";
     static constexpr std::size_t defaultCacheLimit = 64;
@@ -396,6 +408,9 @@ public:
     void maskPieces(SuggestionRequest request, std::stop_token stop, MaskCallback next);
     // "[USER]" back to the user's full name (or the system's); unchanged without a usable name.
     std::string restoreUserToken(std::string_view text) const;
+    // A reply with its masked values and the user's name put back, or none when that makes it
+    // longer than `maxReplyScalars`.
+    std::optional<std::string> restoredReply(std::string_view reply, const std::map<std::string, std::string>& restoreMap) const;
     // The spelling pass's correction request. Call on the executor; `next` runs there.
     void correctViaProxy(std::string text, std::string context, const std::optional<LLMProxy>& proxy,
                          std::stop_token stop, std::function<void(std::optional<ProxySuggestion>)> next);
