@@ -226,6 +226,122 @@ struct Engine {
 
 double units(int pango) { return static_cast<double>(pango) / PANGO_SCALE; }
 
+// The caret x of every character of a laid-out line, all in one pass over its runs: the leading
+// edge of each character, from the line's start, in Pango units, as pango_layout_line_index_to_x
+// gives it for one index (which counts the characters from the start of the text each time, so
+// asking it for every index grows with the square of the text).
+class CaretPositions {
+public:
+    CaretPositions(PangoLayout* layout, std::string_view text) : text_(text) {
+        int count = 0;
+        attrs_ = pango_layout_get_log_attrs_readonly(layout, &count);
+        attrCount_ = count;
+        charAt_.assign(text.size() + 1, 0);
+        int chars = 0;
+        for (std::size_t b = 0; b < text.size(); ++b) {
+            if ((static_cast<unsigned char>(text[b]) & 0xC0) != 0x80 && b > 0) ++chars;
+            charAt_[b] = chars;
+        }
+        charAt_[text.size()] = text.empty() ? 0 : chars + 1;
+    }
+
+    // xs[b − the line's start byte] for every byte b of the line's shown text and its end; a byte
+    // inside a character has the character's value.
+    std::vector<int> lineXs(PangoLayoutLine* line) const {
+        const int start = line->start_index;
+        const int end = line->start_index + line->length;
+        int total = 0;
+        for (GSList* r = line->runs; r; r = r->next) total += pango_glyph_string_get_width(static_cast<PangoLayoutRun*>(r->data)->glyphs);
+        // Past every run (the line's end) the caret stands after all of them.
+        std::vector<int> xs(static_cast<std::size_t>(end - start) + 1, total);
+        int runX = 0;
+        for (GSList* r = line->runs; r; r = r->next) {
+            const auto* run = static_cast<PangoLayoutRun*>(r->data);
+            runCarets(run, runX, start, xs);
+            runX += pango_glyph_string_get_width(run->glyphs);
+        }
+        // A character that is no caret position (a combining mark) takes the caret before it.
+        for (int b = start + 1; b < end; ++b) {
+            if (!isCharStart(b)) {
+                xs[static_cast<std::size_t>(b - start)] = xs[static_cast<std::size_t>(b - 1 - start)];
+                continue;
+            }
+            if (!isCursor(b)) xs[static_cast<std::size_t>(b - start)] = xs[static_cast<std::size_t>(previousChar(b) - start)];
+        }
+        return xs;
+    }
+
+private:
+    bool isCharStart(int b) const { return (static_cast<unsigned char>(text_[static_cast<std::size_t>(b)]) & 0xC0) != 0x80; }
+    int previousChar(int b) const {
+        do --b;
+        while (b > 0 && !isCharStart(b));
+        return b;
+    }
+    bool isCursor(int b) const {
+        const int c = charAt_[static_cast<std::size_t>(b)];
+        return c < attrCount_ && attrs_[c].is_cursor_position;
+    }
+
+    // The x of each character of one run: its cluster is split evenly between the caret positions
+    // inside it (or at the font's ligature carets, which Pango reads for that one position).
+    void runCarets(const PangoLayoutRun* run, int runX, int lineStart, std::vector<int>& xs) const {
+        PangoGlyphString* glyphs = run->glyphs;
+        PangoItem* item = run->item;
+        const int n = glyphs->num_glyphs;
+        if (n == 0) return;
+        const bool rtl = item->analysis.level % 2;
+        const int width = pango_glyph_string_get_width(glyphs);
+        const char* runText = text_.data() + item->offset;
+        // Clusters in logical order: each starts where the glyphs' cluster index changes.
+        struct Cluster {
+            int startByte, startX, endX;
+        };
+        std::vector<Cluster> clusters;
+        int x = rtl ? width : 0;
+        for (int k = 0; k < n; ++k) {
+            const int g = rtl ? n - 1 - k : k;
+            const int cluster = glyphs->log_clusters[g];
+            if (clusters.empty() || clusters.back().startByte != cluster) {
+                if (!clusters.empty()) clusters.back().endX = x;
+                clusters.push_back({cluster, x, 0});
+            }
+            x += rtl ? -glyphs->glyphs[g].geometry.width : glyphs->glyphs[g].geometry.width;
+        }
+        clusters.back().endX = rtl ? 0 : width;
+        PangoLogAttr* runAttrs = const_cast<PangoLogAttr*>(attrs_) + charAt_[static_cast<std::size_t>(item->offset)];
+        for (std::size_t c = 0; c < clusters.size(); ++c) {
+            const int from = clusters[c].startByte;
+            const int to = c + 1 < clusters.size() ? clusters[c + 1].startByte : item->length;
+            int cursors = 0;
+            for (int b = from; b < to; ++b)
+                if (isCharStart(item->offset + b) && isCursor(item->offset + b)) ++cursors;
+            int before = 0;
+            for (int b = from; b < to; ++b) {
+                const int at = item->offset + b;
+                if (!isCharStart(at)) continue;
+                int caret = clusters[c].startX;
+                if (before > 0 && cursors > 0) {
+                    if (before < cursors) {
+                        pango_glyph_string_index_to_x_full(glyphs, const_cast<char*>(runText), item->length, &item->analysis,
+                                                           runAttrs, b, FALSE, &caret);
+                    } else {
+                        caret = clusters[c].endX;
+                    }
+                }
+                const int slot = at - lineStart;
+                if (slot >= 0 && slot < static_cast<int>(xs.size())) xs[static_cast<std::size_t>(slot)] = runX + caret;
+                if (isCursor(at)) ++before;
+            }
+        }
+    }
+
+    std::string_view text_;
+    const PangoLogAttr* attrs_ = nullptr;
+    int attrCount_ = 0;
+    std::vector<int> charAt_;  // character index of each byte
+};
+
 std::string weightSuffix(FontWeight w) {
     for (const auto& [weight, label] : weightNames)
         if (weight == w) return label;
@@ -366,6 +482,7 @@ public:
         TextLayout out;
         out.length16 = static_cast<std::int64_t>(index.utf16Length());
         PangoLayout* layout = e.makeLayout(text, font, maxWidth, false, style);
+        const CaretPositions carets(layout, text);
         PangoLayoutIter* it = pango_layout_get_iter(layout);
         std::vector<std::pair<PangoLayoutLine*, std::pair<int, PangoRectangle>>> lines;
         do {
@@ -391,11 +508,10 @@ public:
             tl.ascent = units(baseline - logical.y);
             tl.descent = units(logical.y + logical.height - baseline);
             tl.offsets.reserve(static_cast<std::size_t>(tl.range.length) + 1);
+            const std::vector<int> xs = carets.lineXs(line);
             for (std::int64_t u = start16; u <= end16; ++u) {
                 const int byte = std::min(static_cast<int>(index.byteOffset(static_cast<std::size_t>(u))), shownEnd);
-                int x = 0;
-                pango_layout_line_index_to_x(line, byte, FALSE, &x);
-                tl.offsets.push_back(units(x));
+                tl.offsets.push_back(units(xs[static_cast<std::size_t>(byte - startByte)]));
             }
             out.size.width = std::max(out.size.width, tl.width);
             out.lines.push_back(std::move(tl));
