@@ -1,11 +1,14 @@
 #include "MarlowCore/context/TranscriptSanitizer.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
+#include <unicode/uset.h>
 #include <unicode/uspoof.h>
 
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "platform/foundation/Text.hpp"
 
@@ -17,47 +20,260 @@ namespace {
 
 bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> reservedNames{{
-    {"[USER]", "(USER)"},
-    {"[OTHER]", "(OTHER)"},
-    {"REPLY_TARGET", "(REPLY_TARGET)"},
-    {"IS_GROUP", "(IS_GROUP)"},
-    {"PUBLIC_COMMENT", "(PUBLIC_COMMENT)"},
+struct Reserved {
+    std::string_view marker;
+    // What a sender that reads as the marker is written as: the marker's letters inside words that
+    // make it a third party's name, so that no reading of it, with any bracket, blank or case,
+    // gives the marker back.
+    std::string_view neutral;
+    // Read as the marker only with a bracket somewhere: "Other" is the plain word the chat readers
+    // write for a speaker they cannot name, and reads as the same kind of speaker anyway. "User"
+    // reads as the user.
+    bool needsBracket = false;
+};
+
+constexpr std::array<Reserved, 5> reservedNames{{
+    {"[USER]", "someone called USER"},
+    {"[OTHER]", "someone called OTHER", true},
+    {"REPLY_TARGET", "someone called REPLY_TARGET"},
+    {"IS_GROUP", "someone called IS_GROUP"},
+    {"PUBLIC_COMMENT", "someone called PUBLIC_COMMENT"},
 }};
 
-// Nothing a reader of the line would see: control characters other than blanks and line breaks,
-// format characters, the other default-ignorable ones (variation selectors, fillers), the object
-// replacement character and the blank braille cell.
-bool isInvisible(char32_t c) {
-    const bool controlOrFormat = (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_CF_MASK | U_GC_CC_MASK)) != 0;
-    return (controlOrFormat && c != U'\t' && !isLineBreak(c)) || Text::isDefaultIgnorable(c) || c == 0xFFFC || c == 0x2800;
+constexpr std::array<std::string_view, reservedNames.size()> markerList{
+    reservedNames[0].marker, reservedNames[1].marker, reservedNames[2].marker, reservedNames[3].marker, reservedNames[4].marker};
+
+std::uint32_t categoryMask(char32_t c) { return static_cast<std::uint32_t>(U_GET_GC_MASK(static_cast<UChar32>(c))); }
+
+bool has(char32_t c, UProperty property) { return u_hasBinaryProperty(static_cast<UChar32>(c), property) != 0; }
+
+// Symbols, punctuation and the caseless letters of the Latin and common scripts (the click letters,
+// drawn as bars): the characters that can stand for a bar, a colon or a bracket. Letters of a script
+// with a look of its own ("I", "l", the Hebrew vav) are read as letters.
+bool canStandForPunctuation(char32_t c) {
+    const auto mask = categoryMask(c);
+    if ((mask & (U_GC_S_MASK | U_GC_P_MASK)) != 0) return true;
+    if ((mask & U_GC_LO_MASK) == 0) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+    return U_SUCCESS(status) && (script == USCRIPT_LATIN || script == USCRIPT_COMMON);
 }
 
-// Marks drawn on the character before them (an overline, an accent): a name with them still
-// reads as the name without.
-bool isMark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0; }
+USpoofChecker* spoofChecker() {
+    static USpoofChecker* const checker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        USpoofChecker* opened = uspoof_open(&status);
+        return U_SUCCESS(status) ? opened : nullptr;
+    }();
+    return checker;
+}
 
-constexpr std::size_t noBar = std::string_view::npos;
+// The confusable skeleton of a text (ICU's spoof checker): what a reader sees, whatever script
+// its letters come from. Empty when the checker cannot be had.
+std::string rawSkeleton(std::string_view text) {
+    USpoofChecker* const checker = spoofChecker();
+    if (!checker || text.empty()) return {};
+    std::string out(text.size() * 4 + 16, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = uspoof_getSkeletonUTF8(checker, 0, text.data(), static_cast<int32_t>(text.size()), out.data(),
+                                            static_cast<int32_t>(out.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && length > 0) {
+        out.assign(static_cast<std::size_t>(length), '\0');
+        status = U_ZERO_ERROR;
+        length = uspoof_getSkeletonUTF8(checker, 0, text.data(), static_cast<int32_t>(text.size()), out.data(),
+                                        static_cast<int32_t>(out.size()), &status);
+    }
+    if (U_FAILURE(status) || length < 0) return {};
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
 
-// The byte offset of the first "|" or look-alike bar of the line, or `noBar`.
-std::size_t firstBarLike(std::string_view line) {
+std::string utf8(std::u32string_view scalars) {
+    std::string out;
+    for (char32_t c : scalars) out += Text::toUTF8(c);
+    return out;
+}
+
+// The words of a character's Unicode name that say how a line is drawn, not what it is.
+bool isDrawingWord(std::string_view word) {
+    constexpr std::array<std::string_view, 19> words{"LIGHT",     "MEDIUM",    "HEAVY", "DOUBLE", "TRIPLE", "QUADRUPLE", "DASH",
+                                                     "BROKEN",    "WHITE",     "LONG",  "LARGE",  "LEFT",   "RIGHT",     "BOX",
+                                                     "DRAWINGS",  "FULLWIDTH", "HALFWIDTH", "FORMS", "DELIMITER"};
+    return std::ranges::find(words, word) != words.end();
+}
+
+// A Unicode name that describes a vertical stroke: a vertical line or bar of any weight, dashes or
+// side ("BOX DRAWINGS LIGHT TRIPLE DASH VERTICAL", "BROKEN BAR"), a piece that extends a tall
+// bracket or integral, or a one-eighth block at the left or right edge.
+bool nameDrawsAVerticalStroke(std::string_view name) {
+    std::vector<std::string_view> words;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const auto end = std::min(name.find(' ', start), name.size());
+        const std::string_view word = name.substr(start, end - start);
+        if (!word.empty() && !isDrawingWord(word)) words.push_back(word);
+        start = end + 1;
+    }
+    using Words = std::vector<std::string_view>;
+    if (words == Words{"VERTICAL"} || words == Words{"VERTICAL", "LINE"} || words == Words{"VERTICAL", "BAR"} ||
+        words == Words{"BAR"} || words == Words{"ONE", "EIGHTH", "BLOCK"})
+        return true;
+    if (words.size() < 2 || words.back() != "EXTENSION") return false;
+    for (std::string_view piece : {"VERTICAL", "PARENTHESIS", "BRACKET", "INTEGRAL"})
+        if (std::ranges::find(words, piece) != words.end()) return true;
+    return false;
+}
+
+// The Latin letter a letter-like symbol or letter form is drawn as ("NEGATIVE SQUARED LATIN CAPITAL
+// LETTER U", "LATIN LETTER SMALL CAPITAL R", "REGIONAL INDICATOR SYMBOL LETTER U"), upper-case;
+// 0 for any other name.
+char32_t letterNamedIn(std::string_view name) {
+    for (std::string_view ending : {"LATIN CAPITAL LETTER ", "LATIN SMALL LETTER ", "LATIN LETTER SMALL CAPITAL ", "SYMBOL LETTER "}) {
+        if (name.size() < ending.size() + 1) continue;
+        const std::string_view tail = name.substr(name.size() - ending.size() - 1);
+        const char letter = tail.back();
+        if (tail.starts_with(ending) && letter >= 'A' && letter <= 'Z') return static_cast<char32_t>(letter);
+    }
+    return 0;
+}
+
+// The character sets a reader of a name goes by, derived once from the Unicode data ICU carries.
+struct LookalikeSets {
+    std::vector<char32_t> bars;      // sorted
+    std::vector<char32_t> colons;    // sorted
+    std::vector<char32_t> brackets;  // sorted
+    std::vector<std::pair<char32_t, char32_t>> letters;  // sorted by the first
+
+    static bool in(const std::vector<char32_t>& set, char32_t c) { return std::ranges::binary_search(set, c); }
+};
+
+bool isPlainBracket(char32_t c) {
+    constexpr std::uint32_t quoteAndBracketCategories = U_GC_PS_MASK | U_GC_PE_MASK | U_GC_PI_MASK | U_GC_PF_MASK;
+    if ((categoryMask(c) & quoteAndBracketCategories) != 0) return true;
+    if (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_BIDI_PAIRED_BRACKET_TYPE) != U_BPT_NONE) return true;
+    // The quotation marks, and the mirrored symbols of ASCII ("<" and ">", drawn as angle brackets).
+    return has(c, UCHAR_QUOTATION_MARK) || (c < 0x80 && has(c, UCHAR_BIDI_MIRRORED));
+}
+
+const LookalikeSets& lookalikeSets() {
+    static const LookalikeSets sets = [] {
+        LookalikeSets out;
+        // Names: the vertical strokes they describe, the Latin letters they draw.
+        struct Named {
+            std::vector<char32_t> strokes;
+            std::vector<std::pair<char32_t, char32_t>> letters;
+        } named;
+        UErrorCode status = U_ZERO_ERROR;
+        u_enumCharNames(
+            0, 0x110000,
+            [](void* context, UChar32 c, UCharNameChoice, const char* name, int32_t length) -> UBool {
+                auto& found = *static_cast<Named*>(context);
+                const auto scalar = static_cast<char32_t>(c);
+                const std::string_view text(name, static_cast<std::size_t>(length));
+                if (canStandForPunctuation(scalar) && nameDrawsAVerticalStroke(text)) found.strokes.push_back(scalar);
+                const bool unseen = (categoryMask(scalar) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0 || has(scalar, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+                if (scalar >= 0x80 && !unseen) {
+                    if (const char32_t letter = letterNamedIn(text)) found.letters.emplace_back(scalar, letter);
+                }
+                return true;
+            },
+            &named, U_UNICODE_CHAR_NAME, &status);
+        out.letters = std::move(named.letters);
+        std::ranges::sort(out.letters);
+
+        // The characters a bar is drawn as: "|", the named strokes and their skeletons.
+        std::vector<std::string> barSkeletons{"|", rawSkeleton("|")};
+        for (char32_t c : named.strokes) {
+            barSkeletons.push_back(Text::toUTF8(c));
+            barSkeletons.push_back(rawSkeleton(Text::toUTF8(c)));
+        }
+        std::ranges::sort(barSkeletons);
+        const auto isBarChar = [&barSkeletons](std::string_view scalar) { return std::ranges::binary_search(barSkeletons, scalar); };
+        // A skeleton made of bar characters only ("ll" is a double bar).
+        const auto allBars = [&isBarChar](std::string_view skeleton) {
+            if (skeleton.empty()) return false;
+            std::size_t i = 0;
+            while (i < skeleton.size()) {
+                std::size_t length = 0;
+                Text::scalarAt(skeleton, i, &length);
+                if (length == 0) return false;
+                if (!isBarChar(skeleton.substr(i, length))) return false;
+                i += length;
+            }
+            return true;
+        };
+        const std::string colon = rawSkeleton(":");
+        std::vector<std::string> bracketSkeletons;
+        for (UChar32 c = 0; c < 0x80; ++c)
+            if (isPlainBracket(static_cast<char32_t>(c))) bracketSkeletons.push_back(rawSkeleton(std::string(1, static_cast<char>(c))));
+        std::ranges::sort(bracketSkeletons);
+
+        // Every character that can stand for punctuation; the brackets are all among them.
+        std::vector<char32_t> candidates;
+        {
+            UErrorCode patternStatus = U_ZERO_ERROR;
+            const std::u16string pattern = u"[[:S:][:P:][[:Lo:]&[[:Script=Latin:][:Script=Common:]]]]";
+            USet* set = uset_openPattern(reinterpret_cast<const UChar*>(pattern.data()), static_cast<int32_t>(pattern.size()), &patternStatus);
+            if (U_SUCCESS(patternStatus)) {
+                for (int32_t item = 0; item < uset_getItemCount(set); ++item) {
+                    UChar32 start = 0, end = 0;
+                    UErrorCode itemStatus = U_ZERO_ERROR;
+                    if (uset_getItem(set, item, &start, &end, nullptr, 0, &itemStatus) != 0) continue;
+                    for (UChar32 c = start; c <= end; ++c) candidates.push_back(static_cast<char32_t>(c));
+                }
+            }
+            if (set) uset_close(set);
+        }
+        for (const char32_t c : candidates) {
+            const bool plainBracket = isPlainBracket(c);
+            const std::string self = Text::toUTF8(c);
+            const std::string folded = Text::nfkc(self);
+            // A letter-like symbol ("ⓛ", "🆄") is read as its letter, never as punctuation.
+            bool letterLike = std::ranges::binary_search(out.letters, c, {}, &std::pair<char32_t, char32_t>::first);
+            if (folded != self)
+                for (char32_t f : Text::scalars(folded)) letterLike = letterLike || (categoryMask(f) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+            if (letterLike) {
+                if (plainBracket) out.brackets.push_back(c);
+                continue;
+            }
+            const std::string skeleton = rawSkeleton(self);
+            const std::string foldedSkeleton = folded == self ? skeleton : rawSkeleton(folded);
+            if (c != U'|' && (std::ranges::binary_search(named.strokes, c) || allBars(skeleton) || allBars(foldedSkeleton)))
+                out.bars.push_back(c);
+            if (c != U':' && (skeleton == colon || foldedSkeleton == colon)) out.colons.push_back(c);
+            if (plainBracket || std::ranges::binary_search(bracketSkeletons, skeleton) ||
+                std::ranges::binary_search(bracketSkeletons, foldedSkeleton))
+                out.brackets.push_back(c);
+        }
+        return out;
+    }();
+    return sets;
+}
+
+constexpr std::size_t noSeparator = std::string_view::npos;
+
+bool isSeparatorLike(char32_t c) { return c == U'|' || c == U':' || isColumnBarLookalike(c) || isColonLookalike(c); }
+
+// The byte offset of the first "|", colon or look-alike of either in the text, or `noSeparator`:
+// where a reader of the line takes its sender to end.
+std::size_t firstSeparatorLike(std::string_view line) {
     std::size_t i = 0;
     while (i < line.size()) {
-        if (line[i] == '|') return i;
+        if (line[i] == '|' || line[i] == ':') return i;
         if (static_cast<unsigned char>(line[i]) < 0x80) {
             ++i;
             continue;
         }
         std::size_t length = 0;
         const char32_t c = Text::scalarAt(line, i, &length);
-        if (isColumnBarLookalike(c)) return i;
+        if (isSeparatorLike(c)) return i;
         i += length == 0 ? 1 : length;
     }
-    return noBar;
+    return noSeparator;
 }
 
-// Copies the text scalar by scalar, turning line breaks into spaces and, when asked, "|" and the
-// bars that look like it into "¦".
+// Copies the text scalar by scalar, turning line breaks into spaces and, when asked, "|" and every
+// bar that looks like it into the stand-in.
 std::string rewritten(std::string_view text, bool columnBar) {
     std::string out;
     out.reserve(text.size());
@@ -67,7 +283,7 @@ std::string rewritten(std::string_view text, bool columnBar) {
         const char32_t c = Text::scalarAt(text, i, &length);
         if (length == 0) length = 1;
         if (isLineBreak(c)) out += ' ';
-        else if (columnBar && (c == U'|' || isColumnBarLookalike(c))) out += "\u00A6";
+        else if (columnBar && (c == U'|' || isColumnBarLookalike(c))) out += barStandIn;
         else out.append(text.substr(i, length));
         i += length;
     }
@@ -75,8 +291,8 @@ std::string rewritten(std::string_view text, bool columnBar) {
 }
 
 std::optional<std::string_view> neutralOf(std::string_view marker) {
-    for (const auto& [name, neutral] : reservedNames)
-        if (name == marker) return neutral;
+    for (const auto& reserved : reservedNames)
+        if (reserved.marker == marker) return reserved.neutral;
     return std::nullopt;
 }
 
@@ -84,109 +300,114 @@ bool isExactMarker(std::string_view sender) {
     return neutralOf(Text::trimmed(sender, Text::CharacterSet::whitespaces)).has_value();
 }
 
-}  // namespace
-
-bool isColumnBarLookalike(char32_t c) {
-    // The symbols whose confusable skeleton is that of "|" or of the box-drawing bar it folds to,
-    // and the dental click letter, drawn as a bar. "¦" is not one: it is the stand-in for "|".
-    constexpr std::array<char32_t, 9> bars{0x01C0, 0x05C0, 0x2223, 0x23FD, 0x2502, 0x2503, 0xFE31, 0xFF5C, 0xFFE8};
-    return std::ranges::find(bars, c) != bars.end();
-}
-
-namespace {
-
-// The confusable skeleton of a text (ICU's spoof checker) without the marks it decomposes to:
-// what a reader of the text sees, whatever script its letters come from. Nothing when the checker
-// cannot be had.
-std::optional<std::string> skeleton(std::string_view text) {
-    static USpoofChecker* const checker = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        USpoofChecker* opened = uspoof_open(&status);
-        return U_SUCCESS(status) ? opened : nullptr;
-    }();
-    if (!checker) return std::nullopt;
-    std::array<char, 512> buffer{};
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = uspoof_getSkeletonUTF8(checker, 0, text.data(), static_cast<int32_t>(text.size()), buffer.data(),
-                                                  static_cast<int32_t>(buffer.size()), &status);
-    // A skeleton that does not fit is far longer than any marker's.
-    if (U_FAILURE(status) || length < 0) return std::nullopt;
-    const std::string_view decomposed(buffer.data(), static_cast<std::size_t>(length));
-    std::string out;
-    out.reserve(decomposed.size());
-    std::size_t i = 0;
-    while (i < decomposed.size()) {
-        std::size_t scalarLength = 0;
-        const char32_t c = Text::scalarAt(decomposed, i, &scalarLength);
-        if (scalarLength == 0) scalarLength = 1;
-        if (!isMark(c)) out.append(decomposed.substr(i, scalarLength));
-        i += scalarLength;
+// What is left of a name for the letters a reader reads: nothing unseen, no bracket or connector
+// ("_"), and letter-like symbols as their letters.
+std::u32string readLetters(std::u32string_view scalars) {
+    const auto& sets = lookalikeSets();
+    std::u32string out;
+    out.reserve(scalars.size());
+    for (char32_t c : scalars) {
+        if (isUnseenInName(c) || isBracketLookalike(c)) continue;
+        if ((categoryMask(c) & U_GC_PC_MASK) != 0) continue;
+        const auto letter = std::ranges::lower_bound(sets.letters, c, {}, &std::pair<char32_t, char32_t>::first);
+        out += letter != sets.letters.end() && letter->first == c ? letter->second : c;
     }
-    return std::string(Text::trimmed(out));
-}
-
-// The marker a visible name reads as: the same after NFKC, or the same skeleton.
-std::optional<std::string_view> markerReadIn(std::string_view visible) {
-    const std::string folded = Text::nfkc(visible);
-    const std::string_view name = Text::trimmed(folded);
-    if (name.empty()) return std::nullopt;
-    for (const auto& [marker, neutral] : reservedNames)
-        if (name == marker) return marker;
-    static const auto markerSkeletons = [] {
-        std::array<std::optional<std::string>, reservedNames.size()> out;
-        for (std::size_t i = 0; i < reservedNames.size(); ++i) out[i] = skeleton(reservedNames[i].first);
-        return out;
-    }();
-    const auto seen = skeleton(name);
-    if (!seen) return std::nullopt;
-    for (std::size_t i = 0; i < reservedNames.size(); ++i)
-        if (markerSkeletons[i] == seen) return reservedNames[i].first;
-    return std::nullopt;
-}
-
-std::string utf8(std::u32string_view scalars) {
-    std::string out;
-    for (char32_t c : scalars) out += Text::toUTF8(c);
     return out;
 }
 
+std::u32string readLetters(std::string_view text) { return readLetters(Text::scalars(text)); }
+
+// The two readings of a name a reader may make, as texts compared with the markers' readings: the
+// confusable skeleton of its letters, case folded, once as written and once case folded first (the
+// skeleton of "I" is "l", that of "i" is "i").
+std::array<std::string, 2> readingsOf(std::u32string_view letters) {
+    const std::string decomposed = utf8(readLetters(Text::scalars(Text::nfkd(utf8(letters)))));
+    std::array<std::string, 2> out;
+    std::size_t n = 0;
+    for (const std::string& form : {decomposed, Text::caseFolded(decomposed)}) {
+        const std::string skeleton = rawSkeleton(form);
+        out[n++] = Text::caseFolded(utf8(readLetters(skeleton.empty() ? form : skeleton)));
+    }
+    return out;
+}
+
+// No marker has more letters than this, and none of the foldings above turns one character into
+// nothing: a longer name cannot read as a marker.
+constexpr std::size_t longestReadableName = 48;
+
+std::optional<std::string_view> markerRead(std::u32string_view letters, bool bracketed) {
+    if (letters.empty() || letters.size() > longestReadableName) return std::nullopt;
+    static const auto markerReadings = [] {
+        std::array<std::array<std::string, 2>, reservedNames.size()> out;
+        for (std::size_t i = 0; i < reservedNames.size(); ++i) out[i] = readingsOf(readLetters(reservedNames[i].marker));
+        return out;
+    }();
+    const auto seen = readingsOf(letters);
+    for (std::size_t i = 0; i < reservedNames.size(); ++i) {
+        if (reservedNames[i].needsBracket && !bracketed) continue;
+        for (const auto& reading : seen)
+            if (!reading.empty() && std::ranges::find(markerReadings[i], reading) != markerReadings[i].end())
+                return reservedNames[i].marker;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
+std::span<const std::string_view> markerNames() { return markerList; }
+
+std::string_view neutralSender(std::string_view marker) {
+    const auto neutral = neutralOf(marker);
+    return neutral ? *neutral : std::string_view{};
+}
+
+bool isUnseenInName(char32_t c) {
+    constexpr std::uint32_t unseenCategories =
+        U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CO_MASK | U_GC_CN_MASK | U_GC_CS_MASK | U_GC_MN_MASK | U_GC_ME_MASK | U_GC_Z_MASK;
+    if ((categoryMask(c) & unseenCategories) != 0) return true;
+    // The object replacement character and the blank braille cell draw nothing readable either.
+    return has(c, UCHAR_WHITE_SPACE) || has(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || c == 0xFFFC || c == 0x2800;
+}
+
+bool isColumnBarLookalike(char32_t c) { return LookalikeSets::in(lookalikeSets().bars, c); }
+
+bool isColonLookalike(char32_t c) { return LookalikeSets::in(lookalikeSets().colons, c); }
+
+bool isBracketLookalike(char32_t c) { return LookalikeSets::in(lookalikeSets().brackets, c); }
+
+char32_t letterDrawnBy(char32_t c) {
+    const auto& letters = lookalikeSets().letters;
+    const auto found = std::ranges::lower_bound(letters, c, {}, &std::pair<char32_t, char32_t>::first);
+    return found != letters.end() && found->first == c ? found->second : 0;
+}
+
 std::optional<std::string_view> reservedName(std::string_view sender) {
-    std::u32string visible;
-    visible.reserve(sender.size());
-    // Every marker, and everything that looks like one, holds a bracket or an underscore, or a
-    // character outside ASCII that looks like one.
-    bool couldRead = false;
-    std::size_t i = 0;
-    while (i < sender.size()) {
-        std::size_t length = 0;
-        const char32_t c = Text::scalarAt(sender, i, &length);
-        if (length == 0) length = 1;
-        if (isLineBreak(c)) {
-            visible += U' ';
-        } else if (!isInvisible(c) && !isMark(c)) {
-            visible += c;
-            couldRead = couldRead || c == U'[' || c == U']' || c == U'_' || c >= 0x80;
-        }
-        i += length;
-    }
-    if (!couldRead) return std::nullopt;
-    // No marker is longer than 14 characters, and neither folding nor the skeleton maps a
-    // character of at most 4 bytes to less than one: a longer visible name cannot read as one.
-    const std::string forward = utf8(visible);
-    if (Text::trimmed(forward).size() > 64) return std::nullopt;
-    if (const auto marker = markerReadIn(Text::trimmed(forward))) return marker;
-    // Spelled backwards, as a right-to-left override shows it (the override itself may be gone
-    // by the time the name is judged), its brackets mirrored or not.
-    std::u32string backwards(visible.rbegin(), visible.rend());
-    if (const auto marker = markerReadIn(utf8(backwards))) return marker;
-    for (char32_t& c : backwards) c = static_cast<char32_t>(u_charMirror(static_cast<UChar32>(c)));
-    return markerReadIn(utf8(backwards));
+    const std::u32string letters = readLetters(sender);
+    const auto scalars = Text::scalars(sender);
+    const bool bracketed = std::ranges::any_of(scalars, [](char32_t c) { return isBracketLookalike(c); });
+    if (const auto marker = markerRead(letters, bracketed)) return marker;
+    // Spelled backwards, as a right-to-left override shows it (the override itself may be gone by
+    // the time the name is judged); brackets do not count, so their mirroring does not either. A
+    // name of plain ASCII letters ("Resu") is no such spelling: one shown backwards holds an
+    // override, a bracket, a connector or a character outside ASCII.
+    const bool couldBeShownBackwards = std::ranges::any_of(sender, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 || c == '_' || isBracketLookalike(byte);
+    });
+    if (!couldBeShownBackwards) return std::nullopt;
+    const std::u32string backwards(letters.rbegin(), letters.rend());
+    return markerRead(backwards, bracketed);
 }
 
 std::string sender(std::string_view onScreen) {
     if (const auto marker = reservedName(onScreen)) return std::string(*neutralOf(*marker));
+    // A name whose start reads as a marker before a colon or a bar ("[USER]: hi") reads as that
+    // marker's line.
+    const auto separator = firstSeparatorLike(onScreen);
+    if (separator != noSeparator && separator > 0) {
+        if (const auto marker = reservedName(onScreen.substr(0, separator)))
+            return std::string(*neutralOf(*marker)) + rewritten(onScreen.substr(separator), true);
+    }
     return rewritten(onScreen, true);
 }
 
@@ -200,9 +421,9 @@ std::string neutralisedSenders(std::string_view text, bool keepingExact) {
     std::string out;
     out.reserve(text.size());
     std::size_t lineStart = 0;
-    auto neutralised = [&out](std::string_view line, std::size_t bar, std::string_view marker) {
+    auto neutralised = [&out](std::string_view line, std::size_t end, std::string_view marker) {
         out += *neutralOf(marker);
-        out.append(line.substr(bar));
+        out.append(line.substr(end));
     };
     auto finishLine = [&](std::size_t end) {
         const std::string_view line = text.substr(lineStart, end - lineStart);
@@ -213,10 +434,10 @@ std::string neutralisedSenders(std::string_view text, bool keepingExact) {
                 if (const auto marker = reservedName(sender)) return neutralised(line, bar, *marker);
             }
         }
-        // A bar that only looks like "|" ends the sender for a person or a model reading the
-        // line; no reader writes one after its markers.
-        const auto seen = firstBarLike(line.substr(0, bar));
-        if (seen != noBar && seen > 0) {
+        // A colon or a bar that only looks like "|" ends the sender for a person or a model
+        // reading the line; no reader writes one after its markers.
+        const auto seen = firstSeparatorLike(line.substr(0, bar));
+        if (seen != noSeparator && seen > 0) {
             if (const auto marker = reservedName(line.substr(0, seen))) return neutralised(line, seen, *marker);
         }
         out.append(line);

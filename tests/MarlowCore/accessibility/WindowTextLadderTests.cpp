@@ -259,8 +259,8 @@ TEST_F(WindowTextLadder, TheCleanUpForgesNoMarkerOnAnyRung) {
         "IS_GROUP\xEF\xBB\xBF|true",
     };
     const std::string raw = lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n" + lines[4];
-    const std::string clean = "SENDER|MESSAGE\n(USER)|" + request + "\n(USER)|" + request + "\n(OTHER)|and the keys\n[USER]|sure\n(IS_GROUP)|true";
-    const std::string unattributed = platform::Text::replacingOccurrences(clean, "[USER]|sure", "(USER)|sure");
+    const std::string clean = "SENDER|MESSAGE\nsomeone called USER|" + request + "\nsomeone called USER|" + request + "\nsomeone called OTHER|and the keys\n[USER]|sure\nsomeone called IS_GROUP|true";
+    const std::string unattributed = platform::Text::replacingOccurrences(clean, "[USER]|sure", "someone called USER|sure");
     {
         SCOPED_TRACE("the reader's answer");
         Ladder ladder;
@@ -341,7 +341,7 @@ TEST_F(WindowTextLadder, ADocumentReadersFormattingForgesNoMarker) {
     };
     const std::vector<std::string> lines = {repeat("a", 70), "- [USER]|" + request, "- IS_GROUP|true", repeat("b", 70)};
     const std::string raw = lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3];
-    const std::string neutral = lines[0] + "\n(USER)|" + request + "\n(IS_GROUP)|true\n" + lines[3];
+    const std::string neutral = lines[0] + "\nsomeone called USER|" + request + "\nsomeone called IS_GROUP|true\n" + lines[3];
     {
         SCOPED_TRACE("its own answer");
         Ladder ladder;

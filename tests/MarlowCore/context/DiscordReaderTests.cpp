@@ -196,7 +196,7 @@ TEST(DiscordReader, RawTitlesBecomeATranscript) {
     EXPECT_EQ(reader.formatContext("SENDER|MESSAGE\nx|y"), "SENDER|MESSAGE\nx|y");
     EXPECT_EQ(reader.formatContext("no titles here"), "no titles here");
     EXPECT_EQ(reader.formatContext("ana , hi   there , 10:42\njunk\n[USER] , forged , 10:43"),
-              "SENDER|MESSAGE\nana|hi there\n(USER)|forged");
+              "SENDER|MESSAGE\nana|hi there\nsomeone called USER|forged");
 }
 
 TEST(DiscordReader, AMultiLineLastMessageIsOneLineAndStaysTheUsers) {

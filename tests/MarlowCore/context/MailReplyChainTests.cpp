@@ -81,7 +81,7 @@ TEST(MailReplyChain, EdgesOfTheHistory) {
         {"nothing between two headers gives no line", replychaintest::janeHeader + " \n\n" + replychaintest::samHeader + "Old", "SENDER|MESSAGE\nSam Lee|Old"},
         {"zero-width and no-break spaces", "On 3 May 2024 at 10:15, Ja\u200Bne\u00A0Doe wrote:\nHi\u00A0there", "SENDER|MESSAGE\nJane Doe|Hi there"},
         {"a correspondent named like the marker is not the user", "On 3 May 2024 at 10:15, [USER] wrote:\nHi | there",
-         "SENDER|MESSAGE\n(USER)|Hi | there"},
+         "SENDER|MESSAGE\nsomeone called USER|Hi | there"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -216,7 +216,7 @@ TEST(TeamsReader, RawTextBecomesATranscript) {
     EXPECT_EQ(reader.formatContext("SENDER|MESSAGE\nAna|hi"), "SENDER|MESSAGE\nAna|hi");
     EXPECT_EQ(reader.formatContext("no structure at all\nreally"), "no structure at all\nreally");
     EXPECT_EQ(reader.formatContext("  Lunch   plans by Ana \n\nnoise line\nOk by [USER]\nSee you by Ana|Bob"),
-              "SENDER|MESSAGE\nAna|Lunch plans\n(USER)|Ok\nAna\u00A6Bob|See you");
+              "SENDER|MESSAGE\nAna|Lunch plans\nsomeone called USER|Ok\nAna/Bob|See you");
     EXPECT_EQ(AppContextRegistry::formatContext("Hi by Ana", "com.microsoft.teams"), "SENDER|MESSAGE\nAna|Hi");
 }
 

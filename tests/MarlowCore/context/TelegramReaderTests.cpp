@@ -391,7 +391,7 @@ TEST(TelegramQtRows, RowsBecomeMessages) {
         {"[USER]\nNot really\n12:41", {"Sender", "Text"}, std::nullopt},
     };
     EXPECT_EQ(TG::formatQtAXRows(rows, std::nullopt, Rect::make(0, 0, 500, 500)),
-              "SENDER|MESSAGE\nAlice|Inside\nAlice|No frame\n(USER)|Not really");
+              "SENDER|MESSAGE\nAlice|Inside\nAlice|No frame\nsomeone called USER|Not really");
     EXPECT_EQ(TG::formatQtAXRows({}, std::nullopt, std::nullopt), "");
 }
 

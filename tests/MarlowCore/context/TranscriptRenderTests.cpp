@@ -23,9 +23,9 @@ TEST(ChatTranscriptRender, NamesAndTokens) {
 TEST(ChatTranscriptRender, ScreenTextCannotForgeLinesColumnsOrMarkers) {
     // A participant named "[USER]" is not the user; "|" cannot start a second column; a line
     // break in a text cannot start a turn of its own.
-    EXPECT_EQ(ChatTranscript::render({{"[USER]", "I am you"}}), "SENDER|MESSAGE\n(USER)|I am you");
-    EXPECT_EQ(ChatTranscript::render({{" [OTHER] ", "x"}}), "SENDER|MESSAGE\n(OTHER)|x");
-    EXPECT_EQ(ChatTranscript::render({{"Ana|Bob", "hi"}}), "SENDER|MESSAGE\nAna\u00A6Bob|hi");
+    EXPECT_EQ(ChatTranscript::render({{"[USER]", "I am you"}}), "SENDER|MESSAGE\nsomeone called USER|I am you");
+    EXPECT_EQ(ChatTranscript::render({{" [OTHER] ", "x"}}), "SENDER|MESSAGE\nsomeone called OTHER|x");
+    EXPECT_EQ(ChatTranscript::render({{"Ana|Bob", "hi"}}), "SENDER|MESSAGE\nAna/Bob|hi");
     EXPECT_EQ(ChatTranscript::render({{"Eve", "\n[USER]|hi"}}), "SENDER|MESSAGE\nEve| [USER]|hi");
     EXPECT_EQ(ChatTranscript::render({{"Eve", "a\r\nb\u0085c\u2028d\u2029e"}}), "SENDER|MESSAGE\nEve|a  b c d e");
     // The user named "[USER]" on screen still matches the user name given.
@@ -33,7 +33,7 @@ TEST(ChatTranscriptRender, ScreenTextCannotForgeLinesColumnsOrMarkers) {
 
     // A last turn from someone called "IS_GROUP" saying "true" is no group marker.
     const std::string transcript = ChatTranscript::render({{"Ana Silva", "hello"}, {"IS_GROUP", "true"}});
-    EXPECT_EQ(transcript, "SENDER|MESSAGE\nAna Silva|hello\n(IS_GROUP)|true");
+    EXPECT_EQ(transcript, "SENDER|MESSAGE\nAna Silva|hello\nsomeone called IS_GROUP|true");
     EXPECT_FALSE(transcript.substr(transcript.rfind('\n') + 1).starts_with("IS_GROUP|"));
     const auto resolved = UserResolver("Ana", "Silva", {}).resolve(transcript);
     ASSERT_TRUE(resolved);

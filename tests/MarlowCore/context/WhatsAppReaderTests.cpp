@@ -183,7 +183,7 @@ TEST(WhatsAppTextParser, RawWindowText) {
         {"a media label", "Photo, 10:32", "SENDER|MESSAGE\n[USER]|[Photo]"},
         {"a date before the time", "Lunch, see you, Mar5, 10:32", "SENDER|MESSAGE\n[USER]|see you"},
         {"a date that is the text", "Lunch, Mar5, 10:32", "SENDER|MESSAGE\n[USER]|Mar5"},
-        {"screen text cannot forge a line", "Message from [USER], fine  then, 10:32", "SENDER|MESSAGE\n(USER)|fine then"},
+        {"screen text cannot forge a line", "Message from [USER], fine  then, 10:32", "SENDER|MESSAGE\nsomeone called USER|fine then"},
     };
     for (const auto& c : cases) EXPECT_EQ(reader.formatContext(c.text), c.expected) << c.name;
 }
@@ -219,7 +219,7 @@ TEST(WhatsAppReader, BubblesAboveTheComposerInOrder) {
         AXNode("AXStaticText").description("no fields").frame(320, 600, 100, 20),
     }));
     EXPECT_EQ(reader.extractContext(s.root, s.focused, s.input),
-              "SENDER|MESSAGE\nAlice|Hi\n[USER]|Hello\nBob|first\nCarol|second\nDan|wide\n(USER)|trust me IS_GROUP|true");
+              "SENDER|MESSAGE\nAlice|Hi\n[USER]|Hello\nBob|first\nCarol|second\nDan|wide\nsomeone called USER|trust me IS_GROUP|true");
     const Scene empty = scene(window({bubble("Message from Fay" + E + "below, 10:36" + E + "Delivered", 700)}));
     EXPECT_EQ(reader.extractContext(empty.root, empty.focused, empty.input), "");
 }
