@@ -161,7 +161,7 @@ TEST_F(AppDelegateTest, ACopyOnADiskImageWarnsThenMovesToApplicationsAndRelaunch
     auto& installedCopy = launch();
     EXPECT_TRUE(installedCopy.instanceRoleSettled());
     EXPECT_TRUE(log.contains("auth callback ignored: no live sign-in matches it"));
-    EXPECT_FALSE(std::filesystem::exists(handOverFolder / marlow::lifecycle::URLHandOver::keptFileName));
+    EXPECT_FALSE(std::filesystem::exists(marlow::lifecycle::URLHandOver::keptPath(handOverFolder, ownSignature->team)));
 }
 
 TEST_F(AppDelegateTest, DontMoveGoesOnLaunchingFromTheDiskImage) {
