@@ -1,7 +1,6 @@
 #include "Marlow/AppDelegate.hpp"
 #include "MarlowCore/InstallSupport.hpp"
 #include "MarlowCore/lifecycle/SelfInstall.hpp"
-#include "MarlowCore/lifecycle/URLHandOver.hpp"
 #include "MarlowCore/lifecycle/Uninstaller.hpp"
 #include "MarlowCore/lifecycle/VerifiedVersions.hpp"
 #include "MarlowCore/ui/OnboardingModel.hpp"
@@ -20,16 +19,14 @@ void AppDelegate::installFromDiskImageIfNeeded(std::function<void(bool)> done) {
         auto self = weak.lock();
         return self && self->quitOtherInstancesAndRelaunch(installed, std::nullopt);
     };
-    // The installed copy starts only once this one has quit, so nothing listens yet: the URLs are
-    // kept in this user's private folder for it, and it takes them as it claims its role.
-    dependencies.handOverPendingURLs = [weak](const std::filesystem::path&, const std::string&) {
+    // The installed copy starts only once this one has quit, so nothing listens yet: the hand-over
+    // to it (after the same trust test as any) keeps the URLs for the copy that claims the role next.
+    dependencies.handOverPendingURLs = [weak](const std::filesystem::path& installed, const std::string& bundleID) {
         auto self = weak.lock();
         if (!self) return;
         auto urls = std::move(self->pendingURLs_);
         self->pendingURLs_.clear();
-        std::vector<std::string> texts;
-        for (const auto& url : urls) texts.push_back(url.string());
-        if (!texts.empty()) (void)marlow::lifecycle::URLHandOver::keepForNextCopy(self->handOverFolder(), texts);
+        self->handOver(std::move(urls), marlow::lifecycle::SingleInstance::Instance{0, bundleID, std::nullopt, installed}, [] {});
     };
     marlow::lifecycle::SelfInstall::installFromDiskImageIfNeeded(std::move(dependencies), std::move(done));
 }

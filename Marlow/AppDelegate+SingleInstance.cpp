@@ -5,6 +5,7 @@
 #include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/Folders.hpp"
 #include "platform/foundation/Log.hpp"
+#include "platform/linux/CodeSignature.hpp"
 
 namespace {
 
@@ -56,13 +57,22 @@ void AppDelegate::handOver(std::vector<platform::URL> urls, const marlow::lifecy
                            std::function<void()> then) {
     auto finish = [main = options_.mainRunner, then = std::move(then)]() mutable { main->post(std::move(then)); };
     if (urls.empty() || !to.bundleURL) return finish();
-    if (!options_.mayHandOverURLs(to, platform::Bundle::main().bundlePath())) {
+    const auto ourBundle = platform::Bundle::main().bundlePath();
+    if (!options_.mayHandOverURLs(to, ourBundle)) {
         instanceLog().error("not handing the URL to %{public}s: it is not signed as one of ours", to.bundleID);
         return finish();
     }
     std::vector<std::string> texts;
     texts.reserve(urls.size());
     for (const auto& url : urls) texts.push_back(url.string());
+    if (to.pid <= 0) {
+        // Nothing listens yet: the URLs wait under this copy's team, and only a copy that proves
+        // the same team by an intact bundle takes them (takeKeptURLs).
+        const auto own = bundleSignature(ourBundle);
+        if (!marlow::lifecycle::URLHandOver::keepForNextCopy(handOverFolder(), texts, own ? own->team : std::nullopt))
+            instanceLog().error("handing the URL over failed: %{public}s", std::string("the URLs could not be kept"));
+        return finish();
+    }
     marlow::lifecycle::URLHandOver::send(marlow::lifecycle::URLHandOver::socketPath(handOverFolder(), to.pid), std::move(texts),
                                          options_.mainRunner, kStandDownLimit,
                                          [then = std::move(finish)](std::expected<void, std::string> result) mutable {
@@ -71,12 +81,28 @@ void AppDelegate::handOver(std::vector<platform::URL> urls, const marlow::lifecy
                                          });
 }
 
+std::optional<marlow::lifecycle::SingleInstance::Signature> AppDelegate::bundleSignature(const std::filesystem::path& bundle) const {
+    if (options_.bundleSignature) return options_.bundleSignature(bundle);
+    return marlow::lifecycle::SingleInstance::signatureOf(bundle, platform::CodeSignature::pinnedKeys());
+}
+
 // URLs a copy kept for the next one (a self-install that relaunched into this copy) come before
-// those of this launch.
+// those of this launch, and only to a copy that the keeper would have handed them to: an
+// unsigned or changed copy leaves them for a copy signed as one of ours.
 void AppDelegate::takeKeptURLs() {
+    std::optional<std::optional<marlow::lifecycle::SingleInstance::Signature>> own;  // read once, when something is kept
+    bool refused = false;
+    auto mayTake = [&](const std::optional<std::string>& keeperTeam) {
+        if (!own) own = bundleSignature(platform::Bundle::main().bundlePath());
+        const bool trusted = marlow::lifecycle::SingleInstance::mayTakeKeptURLs(keeperTeam, *own);
+        refused = refused || !trusted;
+        return trusted;
+    };
+    const auto texts = marlow::lifecycle::URLHandOver::takeKept(handOverFolder(), mayTake);
+    if (refused) instanceLog().error("not taking the kept URLs: this copy is not signed as one of ours; they wait for one that is");
     const std::string scheme = marlow::account::AppURLScheme::current();
     std::vector<platform::URL> kept;
-    for (const auto& text : marlow::lifecycle::URLHandOver::takeKept(handOverFolder()))
+    for (const auto& text : texts)
         if (auto url = platform::URL::parse(text); url && url->scheme() == scheme) kept.push_back(std::move(*url));
     pendingURLs_.insert(pendingURLs_.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
 }

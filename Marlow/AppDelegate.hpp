@@ -82,6 +82,10 @@ public:
         // The other copies of the app (blocking wait) and whether one may have our URLs.
         std::function<std::optional<marlow::lifecycle::SingleInstance::Instance>(double waitingUpTo, double pollEvery)> liveIncumbent;
         std::function<bool(const marlow::lifecycle::SingleInstance::Instance&, const std::filesystem::path&)> mayHandOverURLs;
+        // A bundle's code signature (the code-signing check under the build's key when absent): the
+        // own team that URLs kept for the next copy are filed under, and whether this copy may
+        // take URLs kept by a team.
+        std::function<std::optional<marlow::lifecycle::SingleInstance::Signature>(const std::filesystem::path&)> bundleSignature;
         // Where the copies' hand-over sockets are (the user's private run-time folder).
         std::optional<std::filesystem::path> handOverFolder;
         std::optional<std::int32_t> pid;
@@ -165,7 +169,8 @@ public:
 
     // Single instance.
     bool claimSingleInstance();
-    // The completion runs later on the main queue, exactly once.
+    // The completion runs later on the main queue, exactly once. A copy that does not run yet (no
+    // process id: the one a self-install relaunches into) gets them kept for the next copy.
     void handOver(std::vector<platform::URL> urls, const marlow::lifecycle::SingleInstance::Instance& to, std::function<void()> then);
 
     // Read by tests and the status menu.
@@ -245,6 +250,7 @@ private:
     void startModelInstallIfOnboarded();
     void listenForHandOver();
     void takeKeptURLs();
+    std::optional<marlow::lifecycle::SingleInstance::Signature> bundleSignature(const std::filesystem::path& bundle) const;
 
     void drainPendingURLs();
     void handle(const platform::URL& url);

@@ -122,6 +122,7 @@ void RephraseControlsView::build() {
     input_->setPlaceholder("How should this read?");
     input_->setFont(platform::Font::systemFont(12));
     input_->setAccessibilityLabel(std::string("Custom rephrase instructions"));
+    input_->setToolTip(std::string("Up to 1,000 characters. Press Return to rewrite, then Tab to apply the result."));
     input_->onTextChange = [self] {
         if (auto s = self()) s->controlTextDidChange();
     };

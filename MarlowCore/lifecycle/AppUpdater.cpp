@@ -43,6 +43,29 @@ std::string asciiLower(std::string text) {
 }
 
 // A JSON integer within the signed 64-bit range (a fraction or a string is not one).
+// A payload URL written as a relative reference (no scheme; its first segment holds no ":"):
+// the host of a network-path reference ("//host/path"), none for any other ("Marlow.zip"). Not a
+// relative reference, or not printable ASCII without spaces: none at all.
+std::optional<std::optional<std::string>> relativePayloadHost(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) return std::nullopt;
+    const auto firstSegmentEnd = text.find_first_of("/?#");
+    if (text.substr(0, firstSegmentEnd).find(':') != std::string_view::npos) return std::nullopt;
+    if (!text.starts_with("//")) return std::optional<std::string>();
+    std::string_view authority = text.substr(2);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host = authority;
+    if (host.starts_with("[")) {
+        host = host.substr(1, host.find(']') == std::string_view::npos ? std::string_view::npos : host.find(']') - 1);
+    } else {
+        host = host.substr(0, host.find(':'));
+    }
+    if (host.empty()) return std::optional<std::string>();
+    return std::optional<std::string>(asciiLower(std::string(host)));
+}
+
 std::optional<std::int64_t> jsonInt64(const nlohmann::json& value) {
     if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
     if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::uint64_t(INT64_MAX))
@@ -209,14 +232,21 @@ AppUpdater::CheckResult AppUpdater::checkNow(const ProgressCallback& onProgress)
 }
 
 std::expected<void, Error> AppUpdater::assertPayloadIsOnTheManifestHost(const Manifest& manifest) const {
+    const std::string ours = manifestURL_.hasHost() ? manifestURL_.host() : "the manifest host";
+    auto servedElsewhere = [&](const std::optional<std::string>& theirs) {
+        return std::unexpected(
+            updateError(Kind::manifestMalformed, "payload is served from " + theirs.value_or("another host") + ", not " + ours));
+    };
     auto payload = platform::URL::parse(manifest.url);
-    if (!payload) return std::unexpected(updateError(Kind::manifestMalformed, "bad url: " + manifest.url));
-    // Hosts compare as given, two missing ones alike; so a file payload comes only with a file manifest.
-    if (payload->host() != manifestURL_.host() || payload->scheme() != manifestURL_.scheme()) {
-        const std::string theirs = payload->hasHost() ? payload->host() : "another host";
-        const std::string ours = manifestURL_.hasHost() ? manifestURL_.host() : "the manifest host";
-        return std::unexpected(updateError(Kind::manifestMalformed, "payload is served from " + theirs + ", not " + ours));
+    if (!payload) {
+        // A relative reference has no scheme of its own, so it never comes from the manifest's
+        // scheme and host; it is refused as coming from elsewhere, never resolved.
+        if (auto relativeHost = relativePayloadHost(manifest.url)) return servedElsewhere(*relativeHost);
+        return std::unexpected(updateError(Kind::manifestMalformed, "bad url: " + manifest.url));
     }
+    // Hosts compare as given, two missing ones alike; so a file payload comes only with a file manifest.
+    if (payload->host() != manifestURL_.host() || payload->scheme() != manifestURL_.scheme())
+        return servedElsewhere(payload->hasHost() ? std::optional<std::string>(payload->host()) : std::nullopt);
     // The same rule as for the manifest's own address: a file on this machine, https, or http to
     // this machine only.
     if (!(isLocalFile(*payload) || isServiceScheme(*payload)) || payload->hasUserInfo())

@@ -7,10 +7,13 @@
 #include <fstream>
 #include <iterator>
 
+#include <nlohmann/json.hpp>
+
 #include "MarlowCore/lifecycle/LaunchProbe.hpp"
 #include "MarlowCore/lifecycle/RollbackRunner.hpp"
 #include "MarlowCore/lifecycle/Supervisor.hpp"
 #include "platform/foundation/Bundle.hpp"
+#include "platform/foundation/Files.hpp"
 
 namespace marlow::lifecycle::SingleInstance {
 
@@ -116,14 +119,31 @@ bool peerIsTrusted(const std::optional<std::string>& ourTeam, const std::optiona
     return *ourTeam == *theirTeam;
 }
 
+namespace {
+// The key id a bundle's signature manifest names, read without verifying anything.
+std::optional<std::string> claimedTeam(const std::filesystem::path& bundle) {
+    auto bytes = platform::Files::read(bundle / platform::CodeSignature::manifestPath);
+    if (!bytes) return std::nullopt;
+    const auto manifest = nlohmann::json::parse(*bytes, nullptr, false);
+    if (!manifest.is_object()) return std::nullopt;
+    const auto keyID = manifest.find("keyID");
+    if (keyID == manifest.end() || !keyID->is_string()) return std::nullopt;
+    return keyID->get<std::string>();
+}
+}  // namespace
+
 std::optional<Signature> signatureOf(const std::filesystem::path& bundle, std::span<const platform::CodeSignature::PublicKey> trusted) {
     std::error_code ec;
     const bool hasSignatureFiles = std::filesystem::exists(bundle / platform::CodeSignature::manifestPath, ec) ||
                                    std::filesystem::exists(bundle / platform::CodeSignature::signaturePath, ec);
     if (!hasSignatureFiles) return std::nullopt;
     auto identity = platform::CodeSignature::check(bundle, trusted);
-    if (!identity) return Signature{false, std::nullopt};
+    if (!identity) return Signature{false, claimedTeam(bundle)};
     return Signature{true, identity->keyID};
+}
+
+bool mayTakeKeptURLs(const std::optional<std::string>& keeperTeam, const std::optional<Signature>& own) {
+    return own && peerIsTrusted(keeperTeam, own->team, own->intact);
 }
 
 System System::live() {
@@ -186,7 +206,8 @@ bool mayHandOverURLs(const Instance& to, const std::filesystem::path& ourBundle)
 
 bool mayHandOverURLs(const Instance& to, const std::filesystem::path& ourBundle, const System& system) {
     if (!to.bundleURL) return false;
-    // An unsigned or modified copy proves nothing by its bundle and gets nothing.
+    // An unsigned or modified copy proves nothing by its bundle and gets nothing. This copy's own
+    // bundle is not judged: a changed copy of ours still hands its URLs to a valid one.
     auto theirs = system.signature(*to.bundleURL);
     if (!theirs) return false;
     auto ours = system.signature(ourBundle);

@@ -71,11 +71,17 @@ std::string normalisedHome(std::string_view value);
 struct Signature {
     bool intact = false;
     std::optional<std::string> team;  // the signing key's identifier
+    bool operator==(const Signature&) const = default;
 };
 
 // A bundle's signature as the code-signing check reads it under the given keys: none without
-// signature files, not intact when they do not verify, the signing key's id as its team.
+// signature files, not intact when they do not verify. The team is the signing key's id, also for a
+// bundle that is not intact (the id its signature names): a copy's own team counts whether or not
+// its own bundle is intact, and only the other copy is judged.
 std::optional<Signature> signatureOf(const std::filesystem::path& bundle, std::span<const platform::CodeSignature::PublicKey> trusted);
+// Whether this copy, whose own bundle has the signature `own`, may take URLs that a copy of team
+// `keeperTeam` kept for the next one: the same test as a hand-over, with this copy as the one judged.
+bool mayTakeKeptURLs(const std::optional<std::string>& keeperTeam, const std::optional<Signature>& own);
 
 // What the operations read of the machine; live() is the machine.
 struct System {

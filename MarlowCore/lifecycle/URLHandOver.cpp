@@ -284,6 +284,14 @@ void send(const std::filesystem::path& socket, std::vector<std::string> urls, st
 
 namespace {
 
+// A signing team as it may stand in a kept file's name.
+bool isKeptTeamName(std::string_view team) {
+    if (team.empty() || team.size() > 64) return false;
+    for (char c : team)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
 // Kept URLs are read back with the hand-over's own limits, the newest kept when there are more.
 std::vector<std::string> keptLines(std::string_view text) {
     std::vector<std::string> urls;
@@ -347,12 +355,21 @@ std::optional<std::string> readPrivateFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool keepForNextCopy(const std::filesystem::path& folder, const std::vector<std::string>& urls) {
+std::filesystem::path keptPath(const std::filesystem::path& folder, const std::optional<std::string>& keeperTeam) {
+    return folder / (keeperTeam ? std::string(keptFileName) + "." + *keeperTeam : std::string(keptFileName));
+}
+
+bool keepForNextCopy(const std::filesystem::path& folder, const std::vector<std::string>& urls,
+                     const std::optional<std::string>& keeperTeam) {
+    if (keeperTeam && !isKeptTeamName(*keeperTeam)) {
+        handOverLog().error("URL hand-over: the signing team is no safe file name; not keeping URLs");
+        return false;
+    }
     if (!preparePrivateFolder(folder)) {
         handOverLog().error("URL hand-over: the run-time folder is not private; not keeping URLs");
         return false;
     }
-    const auto path = folder / keptFileName;
+    const auto path = keptPath(folder, keeperTeam);
     auto kept = keptLines(readPrivateFile(path).value_or(""));
     for (const auto& url : urls)
         if (!url.empty() && url.size() <= maxURLBytes && url.find('\n') == std::string::npos) kept.push_back(url);
@@ -362,7 +379,7 @@ bool keepForNextCopy(const std::filesystem::path& folder, const std::vector<std:
     std::string text;
     for (const auto& url : kept) text += url + "\n";
     // A new file made private as it is created, then put in place in one step.
-    const auto temporary = folder / (std::string(keptFileName) + ".tmp-" + std::to_string(::getpid()));
+    const auto temporary = folder / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()));
     removeItem(temporary);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
@@ -382,14 +399,32 @@ bool keepForNextCopy(const std::filesystem::path& folder, const std::vector<std:
     return true;
 }
 
-std::vector<std::string> takeKept(const std::filesystem::path& folder) {
+std::vector<std::string> takeKept(const std::filesystem::path& folder, const MayTakeKept& mayTake) {
     if (!preparePrivateFolder(folder)) return {};
-    const auto path = folder / keptFileName;
-    auto bytes = readPrivateFile(path);
-    // Whatever it holds, it is read once.
-    ::unlink(path.c_str());
-    if (!bytes) return {};
-    return keptLines(*bytes);
+    // The teams that have kept something, the team-less first; other names are not ours to read.
+    std::vector<std::optional<std::string>> teams;
+    std::error_code ec;
+    const std::string prefix = std::string(keptFileName) + ".";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const auto name = entry.path().filename().string();
+        if (name == keptFileName)
+            teams.insert(teams.begin(), std::nullopt);
+        else if (name.starts_with(prefix) && isKeptTeamName(std::string_view(name).substr(prefix.size())))
+            teams.emplace_back(name.substr(prefix.size()));
+    }
+    std::vector<std::string> urls;
+    for (const auto& team : teams) {
+        if (!mayTake || !mayTake(team)) continue;
+        const auto path = keptPath(folder, team);
+        auto bytes = readPrivateFile(path);
+        // Whatever it holds, it is read once.
+        ::unlink(path.c_str());
+        if (!bytes) continue;
+        auto lines = keptLines(*bytes);
+        urls.insert(urls.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    }
+    if (urls.size() > maxURLs) urls.erase(urls.begin(), urls.end() - static_cast<std::ptrdiff_t>(maxURLs));
+    return urls;
 }
 
 }  // namespace marlow::lifecycle::URLHandOver

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,15 +74,21 @@ void send(const std::filesystem::path& socket, std::vector<std::string> urls, st
           std::shared_ptr<platform::TaskRunner> worker = nullptr);
 
 // URLs for a copy that does not run yet (the installed copy a self-install relaunches into): kept
-// in "pending-urls" of the private folder, a file of this user alone (0600 from its creation),
-// added to what is already kept, within the hand-over's limits (the newest kept). False when
-// nothing could be kept.
+// in the private folder, a file of this user alone (0600 from its creation) per signing team of
+// the copy that keeps them ("pending-urls", or "pending-urls." and the team), added to what that
+// team has kept, within the hand-over's limits (the newest kept). False when nothing could be kept,
+// also for a team that is not 1 to 64 letters and digits.
 inline constexpr const char* keptFileName = "pending-urls";
-bool keepForNextCopy(const std::filesystem::path& folder, const std::vector<std::string>& urls);
-// The kept URLs, oldest first, and the file removed; nothing when there is no file. Anything at
-// the path but a regular file of this user with mode 0600 is not read but removed, and never
-// waited for (a pipe there does not block).
-std::vector<std::string> takeKept(const std::filesystem::path& folder);
+std::filesystem::path keptPath(const std::filesystem::path& folder, const std::optional<std::string>& keeperTeam);
+bool keepForNextCopy(const std::filesystem::path& folder, const std::vector<std::string>& urls,
+                     const std::optional<std::string>& keeperTeam);
+// Whether the copy taking kept URLs may have those a copy of this team kept; asked only when such
+// URLs are kept.
+using MayTakeKept = std::function<bool(const std::optional<std::string>& keeperTeam)>;
+// The kept URLs that `mayTake` allows, oldest first within a team, and their files removed; those
+// it refuses stay for a later copy, unread. Anything at a kept path but a regular file of this user
+// with mode 0600 is not read but removed, and never waited for (a pipe there does not block).
+std::vector<std::string> takeKept(const std::filesystem::path& folder, const MayTakeKept& mayTake);
 
 }  // namespace URLHandOver
 

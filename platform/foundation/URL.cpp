@@ -147,7 +147,8 @@ std::optional<URL> URL::parse(std::string_view text) {
         // No host: "file:///a/b", "marlow:auth?code=c". The rest is kept as written.
         if (needsHost(schemeText)) return std::nullopt;
         const std::string_view rest = text.substr(colon + (authorityForm ? 3 : 1));
-        if ((!authorityForm && rest.empty()) || !isPrintableWithoutSpaces(rest)) return std::nullopt;
+        // "marlow:" is a scheme with an empty rest: no host, an empty path.
+        if (!isPrintableWithoutSpaces(rest)) return std::nullopt;
         URL url;
         url.scheme_ = schemeText;
         url.hasAuthority_ = authorityForm;

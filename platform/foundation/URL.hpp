@@ -19,7 +19,8 @@ public:
     };
 
     // Absent unless the text is an absolute URL: a scheme, then an authority with a host
-    // ("marlow://auth?..."), or no host at all ("file:///a/b", "marlow:auth?...", "marlow:///x").
+    // ("marlow://auth?..."), or no host at all ("file:///a/b", "marlow:auth?...", "marlow:///x",
+    // "marlow:", whose rest is empty).
     // Web URLs ("http", "https") always need a host. A URL without a host is printable ASCII
     // without spaces.
     static std::optional<URL> parse(std::string_view text);

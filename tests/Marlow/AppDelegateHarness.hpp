@@ -60,6 +60,10 @@ protected:
             return incumbent;
         };
         o.mayHandOverURLs = [this](const Instance&, const std::filesystem::path&) { return trusted; };
+        o.bundleSignature = [this](const std::filesystem::path& bundle) {
+            bundleSignatureReads.push_back(bundle);
+            return ownSignature;
+        };
         o.handOverFolder = handOverFolder;
         o.pid = 1111;
         o.exitProcess = [this] { ++exits; };
@@ -123,6 +127,10 @@ protected:
     std::optional<Instance> incumbent;
     std::vector<std::pair<double, double>> waits;
     bool trusted = true;
+    // What the code-signing check says of this copy's bundle, and the bundles it was asked about.
+    std::optional<marlow::lifecycle::SingleInstance::Signature> ownSignature =
+        marlow::lifecycle::SingleInstance::Signature{true, std::string("HarnessTeam")};
+    std::vector<std::filesystem::path> bundleSignatureReads;
     bool fromDiskImage = false;
     // The delegate's own self-install and system warning instead of the recording ones.
     bool realSelfInstall = false;

@@ -161,7 +161,7 @@ TEST_F(AppDelegateTest, ACopyOnADiskImageWarnsThenMovesToApplicationsAndRelaunch
     auto& installedCopy = launch();
     EXPECT_TRUE(installedCopy.instanceRoleSettled());
     EXPECT_TRUE(log.contains("auth callback ignored: no live sign-in matches it"));
-    EXPECT_FALSE(std::filesystem::exists(handOverFolder / marlow::lifecycle::URLHandOver::keptFileName));
+    EXPECT_FALSE(std::filesystem::exists(marlow::lifecycle::URLHandOver::keptPath(handOverFolder, ownSignature->team)));
 }
 
 TEST_F(AppDelegateTest, DontMoveGoesOnLaunchingFromTheDiskImage) {
@@ -449,15 +449,15 @@ TEST_F(AppDelegateTest, URLsOfOtherSchemesAndUnknownHostsChangeNothing) {
     EXPECT_FALSE(d.settingsWindow().isVisible());
 }
 
-// A link of the app's scheme written without a host ("marlow:uninstall", "marlow:///auth") names no
-// host: it is logged and ignored, whatever its path says.
+// A link of the app's scheme written without a host ("marlow:uninstall", "marlow:///auth", "marlow:")
+// names no host: it is logged and ignored, whatever its path says.
 TEST_F(AppDelegateTest, AppLinksWithoutAHostAreLoggedAsHostNoneAndIgnored) {
     serveBackend();
     markOnboarded();
     auto& d = launch();
     const int activations = app->activationCount();
     auto& log = env.log();
-    for (const char* link : {"marlow:uninstall", "marlow:///auth?code=c&state=s", "marlow:auth?code=c&state=s"}) {
+    for (const char* link : {"marlow:uninstall", "marlow:///auth?code=c&state=s", "marlow:auth?code=c&state=s", "marlow:", "marlow:/auth"}) {
         SCOPED_TRACE(link);
         log.clear();
         auto url = URL::parse(link);

@@ -574,6 +574,8 @@ TEST_F(PopupTest, AScreenReaderHearsTheSuggestionAndTheRephraseControls) {
     auto input = testsupport::heardElement(heard, "AXTextField", "Custom rephrase instructions");
     ASSERT_TRUE(input);
     EXPECT_EQ(input->value, "");
+    // Its tool tip is what a help query hears.
+    EXPECT_EQ(input->hint, "Up to 1,000 characters. Press Return to rewrite, then Tab to apply the result.");
     auto send = testsupport::heardElement(heard, "AXButton", "Rewrite with custom instructions");
     ASSERT_TRUE(send);
     EXPECT_FALSE(send->enabled);

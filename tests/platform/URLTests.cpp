@@ -112,7 +112,7 @@ TEST(URL, ParsesURLsWithoutAHostWhereTheSchemeAllowsIt) {
     EXPECT_EQ(URL::parse("marlow:auth?code=a%2Bb&state=s")->queryItems(),
               (std::vector<URL::QueryItem>{{"code", "a+b"}, {"state", "s"}}));
     // Web URLs need a host; a URL without one is printable ASCII without spaces.
-    for (const char* bad : {"https:///path", "http:/a", "https:auth", "marlow:", "marlow:a b", "file:///a b", "file:///a\tb",
+    for (const char* bad : {"https:///path", "http:/a", "https:auth", "marlow:a b", "file:///a b", "file:///a\tb",
                             "1x:rest", ":rest", "-x:rest"}) {
         EXPECT_FALSE(URL::parse(bad)) << bad;
     }
@@ -128,6 +128,46 @@ TEST(URL, ParsesURLsWithoutAHostWhereTheSchemeAllowsIt) {
     EXPECT_FALSE(URL::parse("https://example.com/x")->isFileURL());
     EXPECT_EQ(URL::parse("https://example.com/x")->filePath(), "");
     EXPECT_TRUE(URL::parse("https://example.com/x")->hasHost());
+}
+
+// An app link reads as the system reads it: a scheme alone ("marlow:") is a URL with an empty path
+// and no host, "marlow:/x" has a path and no host, "marlow://x" has a host. Nothing else loosens.
+TEST(URL, AppLinksWithAnEmptyRestOrOneSlashHaveNoHost) {
+    struct Case {
+        const char* text;
+        const char* host;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"marlow:", "", ""},
+        {"MARLOW:", "", ""},
+        {"marlow-dev:", "", ""},
+        {"marlow:/x", "", "/x"},
+        {"marlow:/", "", "/"},
+        {"marlow://", "", ""},
+        {"marlow://x", "x", ""},
+        {"marlow://auth?code=c", "auth", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto url = URL::parse(c.text);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->scheme(), std::string(c.text).starts_with("marlow-dev") ? "marlow-dev" : "marlow");
+        EXPECT_EQ(url->host(), c.host);
+        EXPECT_EQ(url->hasHost(), std::string(c.host) != "");
+        EXPECT_EQ(url->path(), c.path);
+        EXPECT_EQ(url->query(), std::string(c.text).find('?') == std::string::npos ? std::nullopt : std::optional<std::string>("code=c"));
+        EXPECT_FALSE(url->fragment());
+    }
+    EXPECT_EQ(URL::parse("marlow:")->string(), "marlow:");
+    EXPECT_TRUE(URL::parse("marlow:")->queryItems().empty());
+    // Still refused: no scheme, a malformed one, web schemes without a host, spaces and controls.
+    for (const char* bad : {"", "marlow", ":", "1x:", "-x:", "x y:", "https:", "http:", "HTTPS:", "https://", "marlow: ",
+                            "marlow:\t", "marlow:a b", "marlow:/a b", "marlow://a b"}) {
+        EXPECT_FALSE(URL::parse(bad)) << bad;
+    }
+    // Opaque links still need a rest.
+    EXPECT_FALSE(platform::URL::opaque("marlow:"));
 }
 
 // The system settings' pane links keep their whole rest as the path through opaque().

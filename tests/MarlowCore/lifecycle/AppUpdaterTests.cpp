@@ -154,6 +154,17 @@ TEST(AppUpdater, ManifestFailures) {
         {"other host", appWith("http://localhost:" + port + "/a.zip"), 200,
          "manifest malformed: payload is served from localhost, not 127.0.0.1"},
         {"file URL", appWith("file:///tmp/Marlow.zip"), 200, "manifest malformed: payload is served from another host, not 127.0.0.1"},
+        // A relative reference has no scheme of its own: refused as served from elsewhere, never
+        // resolved against the manifest, whatever host it names.
+        {"relative path", appWith("Marlow-2.5.0.zip"), 200, "manifest malformed: payload is served from another host, not 127.0.0.1"},
+        {"absolute path", appWith("/dist/Marlow.zip"), 200, "manifest malformed: payload is served from another host, not 127.0.0.1"},
+        {"network-path reference", appWith("//dist.example.com/Marlow.zip"), 200,
+         "manifest malformed: payload is served from dist.example.com, not 127.0.0.1"},
+        {"network-path reference to the manifest host", appWith("//u@127.0.0.1:" + port + "/a.zip"), 200,
+         "manifest malformed: payload is served from 127.0.0.1, not 127.0.0.1"},
+        {"no URL at all", appWith("Marlow 2.zip"), 200, "manifest malformed: bad url: Marlow 2.zip"},
+        {"a malformed scheme", appWith("1x:Marlow.zip"), 200, "manifest malformed: bad url: 1x:Marlow.zip"},
+        {"empty", appWith(""), 200, "manifest malformed: bad url: "},
     };
     for (const auto& c : cases) {
         host.serve(c.body, c.status);

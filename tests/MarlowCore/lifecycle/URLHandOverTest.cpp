@@ -20,6 +20,8 @@ namespace urlhandovertest {
 
 namespace HandOver = marlow::lifecycle::URLHandOver;
 using Result = std::expected<void, std::string>;
+// A taker that every keeper trusts.
+const HandOver::MayTakeKept takesAnyKeeper = [](const std::optional<std::string>&) { return true; };
 
 class URLHandOverTest : public ::testing::Test {
 protected:
@@ -135,31 +137,31 @@ TEST_F(URLHandOverTest, ASenderGivesUpWhenNobodyListensByTheEndOfItsWindow) {
 
 // URLs for a copy that does not run yet wait in a file of this user alone, read once.
 TEST_F(URLHandOverTest, KeptURLsWaitPrivatelyForTheNextCopyAndAreReadOnce) {
-    EXPECT_TRUE(HandOver::takeKept(folder).empty());
-    ASSERT_TRUE(HandOver::keepForNextCopy(folder, {"marlow://auth?code=a&state=b", "", "bad\nline"}));
-    ASSERT_TRUE(HandOver::keepForNextCopy(folder, {"marlow://uninstall"}));
+    EXPECT_TRUE(HandOver::takeKept(folder, takesAnyKeeper).empty());
+    ASSERT_TRUE(HandOver::keepForNextCopy(folder, {"marlow://auth?code=a&state=b", "", "bad\nline"}, std::nullopt));
+    ASSERT_TRUE(HandOver::keepForNextCopy(folder, {"marlow://uninstall"}, std::nullopt));
     const auto file = folder / HandOver::keptFileName;
     struct stat info{};
     ASSERT_EQ(::lstat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(HandOver::takeKept(folder), (std::vector<std::string>{"marlow://auth?code=a&state=b", "marlow://uninstall"}));
+    EXPECT_EQ(HandOver::takeKept(folder, takesAnyKeeper), (std::vector<std::string>{"marlow://auth?code=a&state=b", "marlow://uninstall"}));
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_TRUE(HandOver::takeKept(folder).empty());
-    EXPECT_FALSE(HandOver::keepForNextCopy(folder, {}));
+    EXPECT_TRUE(HandOver::takeKept(folder, takesAnyKeeper).empty());
+    EXPECT_FALSE(HandOver::keepForNextCopy(folder, {}, std::nullopt));
 
     // A file others may read, or a link, is not taken (and does not stay).
     ASSERT_TRUE(platform::Files::writeAtomically(file, "marlow://auth?code=x\n", 0644));
-    EXPECT_TRUE(HandOver::takeKept(folder).empty());
+    EXPECT_TRUE(HandOver::takeKept(folder, takesAnyKeeper).empty());
     EXPECT_FALSE(std::filesystem::exists(file));
     ASSERT_TRUE(platform::Files::writeAtomically(dir / "elsewhere", "marlow://auth?code=y\n", 0600));
     std::filesystem::create_symlink(dir / "elsewhere", file);
-    EXPECT_TRUE(HandOver::takeKept(folder).empty());
+    EXPECT_TRUE(HandOver::takeKept(folder, takesAnyKeeper).empty());
     EXPECT_TRUE(std::filesystem::exists(dir / "elsewhere"));
 
     // Within the hand-over's limits.
     std::vector<std::string> many(HandOver::maxURLs + 5, "marlow://auth");
-    ASSERT_TRUE(HandOver::keepForNextCopy(folder, many));
-    EXPECT_EQ(HandOver::takeKept(folder).size(), HandOver::maxURLs);
+    ASSERT_TRUE(HandOver::keepForNextCopy(folder, many, std::nullopt));
+    EXPECT_EQ(HandOver::takeKept(folder, takesAnyKeeper).size(), HandOver::maxURLs);
 }
 
 // Whatever is planted at the kept-URL path, the launch takes nothing from it and never waits on
@@ -202,7 +204,7 @@ TEST_F(URLHandOverTest, AnythingButAPrivateFileAtTheKeptPathIsRemovedWithoutWait
         c.plant();
         // A reader that waited on a pipe would never return: the guard opens the pipe's other end
         // so that the test fails instead of hanging.
-        auto taken = std::async(std::launch::async, [&] { return HandOver::takeKept(folder); });
+        auto taken = std::async(std::launch::async, [&] { return HandOver::takeKept(folder, takesAnyKeeper); });
         if (taken.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             ADD_FAILURE() << "reading the kept URLs waited on what was planted";
             const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
@@ -214,20 +216,62 @@ TEST_F(URLHandOverTest, AnythingButAPrivateFileAtTheKeptPathIsRemovedWithoutWait
         // Planted again before a save: the save replaces it.
         std::filesystem::remove_all(file, ec);
         c.plant();
-        ASSERT_TRUE(HandOver::keepForNextCopy(folder, {"marlow://auth?code=mine"}));
-        EXPECT_EQ(HandOver::takeKept(folder), std::vector<std::string>{"marlow://auth?code=mine"});
+        ASSERT_TRUE(HandOver::keepForNextCopy(folder, {"marlow://auth?code=mine"}, std::nullopt));
+        EXPECT_EQ(HandOver::takeKept(folder, takesAnyKeeper), std::vector<std::string>{"marlow://auth?code=mine"});
     }
     // A link goes by itself, never what it points to.
     EXPECT_TRUE(std::filesystem::exists(dir / "elsewhere"));
+}
+
+// URLs are kept under the keeper's signing team; a taker gets only those of the teams it is
+// allowed, and the others stay, unread, for a later copy.
+TEST_F(URLHandOverTest, KeptURLsWaitUnderTheirKeepersTeamForACopyAllowedToTakeThem) {
+    int asked = 0;
+    std::vector<std::optional<std::string>> askedFor;
+    auto onlyTeam = [&](std::optional<std::string> allowed) {
+        return [&, allowed](const std::optional<std::string>& keeper) {
+            ++asked;
+            askedFor.push_back(keeper);
+            return keeper == allowed;
+        };
+    };
+    // Nothing kept: nobody is asked (the taker's own signature is read only when it matters).
+    EXPECT_TRUE(HandOver::takeKept(folder, onlyTeam("A1")).empty());
+    EXPECT_EQ(asked, 0);
+
+    ASSERT_TRUE(HandOver::keepForNextCopy(folder, {"marlow://auth?code=team"}, "A1"));
+    ASSERT_TRUE(HandOver::keepForNextCopy(folder, {"marlow://auth?code=none"}, std::nullopt));
+    EXPECT_TRUE(std::filesystem::exists(folder / "pending-urls.A1"));
+    EXPECT_EQ(HandOver::keptPath(folder, "A1"), folder / "pending-urls.A1");
+    EXPECT_EQ(HandOver::keptPath(folder, std::nullopt), folder / "pending-urls");
+
+    // Another team takes nothing, and both files stay as they were.
+    EXPECT_TRUE(HandOver::takeKept(folder, onlyTeam("B2")).empty());
+    EXPECT_EQ(askedFor, (std::vector<std::optional<std::string>>{std::nullopt, "A1"}));
+    EXPECT_EQ(platform::Files::read(folder / "pending-urls.A1"), "marlow://auth?code=team\n");
+    EXPECT_EQ(platform::Files::read(folder / "pending-urls"), "marlow://auth?code=none\n");
+
+    EXPECT_EQ(HandOver::takeKept(folder, onlyTeam("A1")), std::vector<std::string>{"marlow://auth?code=team"});
+    EXPECT_FALSE(std::filesystem::exists(folder / "pending-urls.A1"));
+    EXPECT_EQ(HandOver::takeKept(folder, onlyTeam(std::nullopt)), std::vector<std::string>{"marlow://auth?code=none"});
+    EXPECT_TRUE(HandOver::takeKept(folder, takesAnyKeeper).empty());
+
+    // A team that could name another file is no team to keep under.
+    for (const char* team : {"", "../x", "a.b", "a/b", "with space"}) {
+        SCOPED_TRACE(team);
+        EXPECT_FALSE(HandOver::keepForNextCopy(folder, {"marlow://auth?code=x"}, std::string(team)));
+    }
+    EXPECT_FALSE(HandOver::keepForNextCopy(folder, {"marlow://auth?code=x"}, std::string(65, 'a')));
+    EXPECT_TRUE(HandOver::takeKept(folder, takesAnyKeeper).empty());
 }
 
 // Past the limit the oldest URLs go, never those this launch keeps.
 TEST_F(URLHandOverTest, KeptURLsPastTheLimitKeepTheNewest) {
     std::vector<std::string> stale;
     for (std::size_t i = 0; i < HandOver::maxURLs; ++i) stale.push_back("marlow://stale/" + std::to_string(i));
-    ASSERT_TRUE(HandOver::keepForNextCopy(folder, stale));
-    ASSERT_TRUE(HandOver::keepForNextCopy(folder, {"marlow://auth?code=mine", "marlow://uninstall"}));
-    auto kept = HandOver::takeKept(folder);
+    ASSERT_TRUE(HandOver::keepForNextCopy(folder, stale, std::nullopt));
+    ASSERT_TRUE(HandOver::keepForNextCopy(folder, {"marlow://auth?code=mine", "marlow://uninstall"}, std::nullopt));
+    auto kept = HandOver::takeKept(folder, takesAnyKeeper);
     ASSERT_EQ(kept.size(), HandOver::maxURLs);
     EXPECT_EQ(kept.front(), "marlow://stale/2");
     EXPECT_EQ(kept[kept.size() - 2], "marlow://auth?code=mine");
@@ -237,7 +281,7 @@ TEST_F(URLHandOverTest, KeptURLsPastTheLimitKeepTheNewest) {
     std::string text;
     for (int i = 0; i < 70; ++i) text += "marlow://old/" + std::to_string(i) + "\n";
     ASSERT_TRUE(platform::Files::writeAtomically(folder / HandOver::keptFileName, text, 0600));
-    kept = HandOver::takeKept(folder);
+    kept = HandOver::takeKept(folder, takesAnyKeeper);
     ASSERT_EQ(kept.size(), HandOver::maxURLs);
     EXPECT_EQ(kept.front(), "marlow://old/6");
     EXPECT_EQ(kept.back(), "marlow://old/69");
@@ -257,8 +301,8 @@ TEST_F(URLHandOverTest, AFallbackFolderOfAnotherUserDoesNotSwitchOffTheHandOver)
 
     const auto privateFolder = platform::Folders::privateTemporary();
     EXPECT_NE(privateFolder, shared);
-    ASSERT_TRUE(HandOver::keepForNextCopy(privateFolder, {"marlow://auth?code=mine"}));
-    EXPECT_EQ(HandOver::takeKept(privateFolder), std::vector<std::string>{"marlow://auth?code=mine"});
+    ASSERT_TRUE(HandOver::keepForNextCopy(privateFolder, {"marlow://auth?code=mine"}, std::nullopt));
+    EXPECT_EQ(HandOver::takeKept(privateFolder, takesAnyKeeper), std::vector<std::string>{"marlow://auth?code=mine"});
 
     std::vector<std::string> received;
     auto receiver = HandOver::Receiver::listen(HandOver::socketPath(::getpid()), main,
