@@ -38,6 +38,8 @@ void AuthSession::signIn() {
     });
 
     signInFailure_.reset();
+    // A new sign-in is the user's latest word: an exchange still in flight no longer counts.
+    liveExchange_.reset();
     const platform::WallTime started = now();
     lastSignInRequest_ = started;
     attempts_ = liveAttempts();
@@ -94,20 +96,26 @@ void AuthSession::completeSignIn(const std::string& code, const std::string& ver
         if (done) done();
         return;
     }
+    // The latest callback's attempt is the live one; a sign-out or a new sign-in ends it.
+    liveExchange_ = verifier;
     client_->exchangeCode(code, verifier, [weak = weak(), verifier, done](BackendResult<BackendTokens> result) {
         auto self = weak.lock();
         if (!self) return;
-        if (!result) {
-            authLog().error("code exchange failed: %{public}s", describe(result.error()));
-            // A second exchange of an attempt that already succeeded must not show a failure
-            // over the signed-in session.
-            if (!self->belongsToCompletedAttempt(std::nullopt, verifier)) {
-                self->signInFailure_ = SignInFailure::exchangeFailed;
-                self->announce();
-            }
+        if (self->liveExchange_ != verifier) {
+            // The user signed out, signed in anew, or another attempt answered meanwhile: this
+            // reply stores nothing and shows nothing.
+            authLog().log("code exchange answered for a sign-in that is no longer live; ignored");
             if (done) done();
             return;
         }
+        if (!result) {
+            authLog().error("code exchange failed: %{public}s", describe(result.error()));
+            self->signInFailure_ = SignInFailure::exchangeFailed;
+            self->announce();
+            if (done) done();
+            return;
+        }
+        self->liveExchange_.reset();
         for (const auto& attempt : self->attempts_) {
             if (attempt.pkce.verifier == verifier) {
                 self->completedAttempts_.push_back(attempt.pkce);

@@ -286,6 +286,7 @@ void AuthSession::signOut(Done done) {
     const std::optional<std::string> refreshToken = storedRefreshToken();
     attempts_.clear();
     completedAttempts_.clear();
+    liveExchange_.reset();
     signInFailure_.reset();
     lastSignInRequest_.reset();
 

@@ -173,6 +173,9 @@ private:
     std::vector<SignInAttempt> attempts_;
     // Attempts whose exchange succeeded: a late duplicate callback for one of them is not a failure.
     std::vector<PKCE::Pair> completedAttempts_;
+    // The verifier of the attempt whose code exchange counts: that of the latest callback, until a
+    // sign-out, a new sign-in or its own adoption. Any other exchange's reply is dropped.
+    std::optional<std::string> liveExchange_;
     // Callers waiting for the refresh in flight; set while one runs.
     std::optional<std::vector<Done>> inFlightRefresh_;
     platform::Seconds outageRetryInterval_;

@@ -91,12 +91,17 @@ void ApplyDispatch::runMentionAppend(std::shared_ptr<ApplyTask> task, apply::Men
         SuppressedKeystrokes held(host);
         // The caret may stand before the pill: the reply goes after everything the composer holds.
         keys_->right(record.draftCharacters);
-        const bool pasted = keys_->pasteText(record.finalText);
+        auto snapshot = environment_.snapshot;
+        const platform::AXElement element = target.element;
+        auto landed = KeySynthesizer::pasteLandedTest([snapshot, element] { return snapshot(element, false).fullText; }, record.finalText);
+        keys_->pasteText(record.finalText, std::move(landed), [this, alive, record](bool pasted) {
+            if (!alive.lock()) return;
+            if (pasted) {
+                controllerLog().log("applied reply after prefilled mention — appended %ld chars, tag preserved", characters(record.finalText));
+            }
+            finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
+        });
         held.release();
-        if (pasted) {
-            controllerLog().log("applied reply after prefilled mention — appended %ld chars, tag preserved", characters(record.finalText));
-        }
-        finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
     });
 }
 
@@ -127,24 +132,30 @@ void ApplyDispatch::runMentionPillReplace(std::shared_ptr<ApplyTask> task, apply
             auto waits = std::make_shared<int>(0);
             auto step = std::make_shared<std::function<void()>>();
             std::weak_ptr<std::function<void()>> weak = step;
-            *step = [this, alive, task, record, target, held, settledLength, waits, weak] {
+            *step = [this, alive, task, record, target, held, settledLength, waits, weak, snapshot, element] {
                 if (!alive.lock()) return;
                 if (*waits < settleWaits && settledLength() > record.pillCharacters) {
                     ++*waits;
                     task->wait(settleInterval, [again = weak.lock()] { (*again)(); });
                     return;
                 }
-                bool pasted = false;
-                if (targetHolds(target)) {
-                    pasted = keys_->pasteText(" " + record.body);
+                if (!targetHolds(target)) {
+                    held->release();
+                    finish(ApplyOutcome::notWritten);
+                    return;
                 }
+                const std::string text = " " + record.body;
+                auto landed = KeySynthesizer::pasteLandedTest([snapshot, element] { return snapshot(element, false).fullText; }, text);
+                keys_->pasteText(text, std::move(landed), [this, alive, record, polls = *waits](bool pasted) {
+                    if (!alive.lock()) return;
+                    if (pasted) {
+                        controllerLog().log(
+                            "applied reply after prefilled mention — kept pill, deleted %ld typed chars, pasted %ld (tag preserved, settlePolls=%ld)",
+                            record.charactersAfterPill, characters(record.body), static_cast<std::int64_t>(polls));
+                    }
+                    finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
+                });
                 held->release();
-                if (pasted) {
-                    controllerLog().log(
-                        "applied reply after prefilled mention — kept pill, deleted %ld typed chars, pasted %ld (tag preserved, settlePolls=%ld)",
-                        record.charactersAfterPill, characters(record.body), static_cast<std::int64_t>(*waits));
-                }
-                finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
             };
             (*step)();
         });

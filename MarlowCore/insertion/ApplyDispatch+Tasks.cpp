@@ -286,9 +286,14 @@ void ApplyDispatch::runPasteFallback(std::shared_ptr<ApplyTask> task, apply::Ran
                 done(false);
                 return;
             }
-            keys_->pasteText(finalText);
-            controllerLog().log("applied paragraph replace via select+paste (%ld chars)", characters(finalText));
-            done(true);
+            auto snapshot = environment_.snapshot;
+            auto landed = KeySynthesizer::pasteLandedTest([snapshot, element] { return snapshot(element, false).fullText; }, finalText);
+            keys_->pasteText(finalText, std::move(landed), [done, finalText](bool pasted) {
+                if (pasted) controllerLog().log("applied paragraph replace via select+paste (%ld chars)", characters(finalText));
+                done(pasted);
+            });
+            // The keys are posted: the user's own typing counts again while the paste lands.
+            held->release();
             return;
         }
         const bool messages = record.richReplaceViaUIKitAttributedString;

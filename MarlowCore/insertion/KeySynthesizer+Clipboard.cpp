@@ -3,6 +3,7 @@
 #include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "platform/desktop/Desktop.hpp"
+#include "platform/desktop/Keyboard.hpp"
 #include "platform/desktop/Pasteboard.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/TaskRunner.hpp"
@@ -17,11 +18,13 @@ namespace {
 using platform::Pasteboard;
 namespace PasteboardType = platform::PasteboardType;
 
-constexpr platform::Seconds timedRestoreDelay{0.5};
 constexpr platform::Seconds landedPollInterval{0.05};
 constexpr int landedPasses = 40;
 constexpr platform::Seconds copyPollInterval{0.025};
 constexpr int copyPolls = 24;
+// Rounding between the input clock and the runner's: input this close after the program's own
+// Command+C is that Command+C.
+constexpr double ownInputSlack = 0.001;
 
 // The one backup waiting to be restored, for the whole process. A write that finds it still owning
 // the pasteboard takes its items over (they are the user's clipboard; the pasteboard only holds the
@@ -164,20 +167,16 @@ std::optional<ClipboardBackup> KeySynthesizer::writeAndPaste(std::string_view pl
     return backup;
 }
 
-bool KeySynthesizer::pasteRich(std::string_view plain, const std::optional<RichPayload>& rich) {
+void KeySynthesizer::pasteRich(std::string_view plain, const std::optional<RichPayload>& rich, std::function<bool()> didLand,
+                               std::function<void(bool)> done) {
     auto backup = writeAndPaste(plain, rich);
-    if (!backup) return false;
-    std::uint64_t generation = 0;
-    {
-        auto& state = pendingState();
-        std::lock_guard lock(state.mutex);
-        if (state.pending) generation = state.pending->generation;
+    if (!backup) {
+        if (done) done(false);
+        return;
     }
-    main_->postDelayed(timedRestoreDelay, [desktop = desktop_, generation, backup = *backup] {
-             restorePending(desktop, generation, backup);
-         })
-        .detach();
-    return true;
+    // A host may act on Command+V well after it was posted: the user's clipboard goes back only
+    // once the text is in the field, so a late paste still finds the text on the pasteboard.
+    restoreWhenLanded(std::move(*backup), std::move(didLand), std::move(done));
 }
 
 void KeySynthesizer::pasteAndRestoreWhenLanded(std::string_view plain, const std::optional<RichPayload>& rich,
@@ -187,7 +186,7 @@ void KeySynthesizer::pasteAndRestoreWhenLanded(std::string_view plain, const std
     restoreWhenLanded(std::move(*backup), std::move(didLand));
 }
 
-void KeySynthesizer::restoreWhenLanded(ClipboardBackup backup, std::function<bool()> didLand) {
+void KeySynthesizer::restoreWhenLanded(ClipboardBackup backup, std::function<bool()> didLand, std::function<void(bool)> settled) {
     std::uint64_t generation = 0;
     {
         auto& state = pendingState();
@@ -199,6 +198,7 @@ void KeySynthesizer::restoreWhenLanded(ClipboardBackup backup, std::function<boo
         std::shared_ptr<platform::Desktop> desktop;
         std::shared_ptr<platform::TaskRunner> runner;
         std::function<bool()> didLand;
+        std::function<void(bool)> settled;
         ClipboardBackup backup;
         std::uint64_t generation;
         int pass = 0;
@@ -206,15 +206,18 @@ void KeySynthesizer::restoreWhenLanded(ClipboardBackup backup, std::function<boo
         void schedule() {
             runner->postDelayed(landedPollInterval, [self = shared_from_this()] { self->run(); }).detach();
         }
+        void end(bool landed) {
+            if (auto tell = std::exchange(settled, nullptr)) tell(landed);
+        }
         void run() {
             ++pass;
-            // A later write took the backup over and restores it itself.
-            if (!isPending(generation)) return;
-            const std::int64_t count = desktop->pasteboard().changeCount();
             const bool landed = didLand ? didLand() : false;
+            // A later write took the backup over and restores it itself.
+            if (!isPending(generation)) return end(landed);
+            const std::int64_t count = desktop->pasteboard().changeCount();
             switch (clipboardRestoreDecision(count, backup.expectedChangeCount, landed, pass >= landedPasses)) {
-                case ClipboardRestoreDecision::abandon: dropPending(generation); return;
-                case ClipboardRestoreDecision::restore: restorePending(desktop, generation, backup); return;
+                case ClipboardRestoreDecision::abandon: dropPending(generation); return end(landed);
+                case ClipboardRestoreDecision::restore: restorePending(desktop, generation, backup); return end(landed);
                 case ClipboardRestoreDecision::keepWaiting: schedule(); return;
             }
         }
@@ -223,6 +226,7 @@ void KeySynthesizer::restoreWhenLanded(ClipboardBackup backup, std::function<boo
     poll->desktop = desktop_;
     poll->runner = main_;
     poll->didLand = std::move(didLand);
+    poll->settled = std::move(settled);
     poll->backup = std::move(backup);
     poll->generation = generation;
     poll->schedule();
@@ -234,42 +238,68 @@ bool KeySynthesizer::pastedTextLanded(std::string_view pasted, std::string_view 
     return normalizedForLanding(fieldText).find(needle) != std::string::npos;
 }
 
+std::function<bool()> KeySynthesizer::pasteLandedTest(std::function<std::string()> readField, std::string pasted) {
+    std::string before = readField ? readField() : std::string();
+    return [readField = std::move(readField), pasted = std::move(pasted), before = std::move(before)] {
+        if (!readField) return false;
+        const std::string now = readField();
+        return now != before && pastedTextLanded(pasted, now);
+    };
+}
+
 void KeySynthesizer::copySelectionText(std::function<void(std::optional<CopiedText>)> completion) {
     Pasteboard& pasteboard = desktop_->pasteboard();
     auto saved = std::make_shared<ClipboardItems>(takeUserClipboard(desktop_, pasteboard));
     const std::int64_t cleared = pasteboard.clearContents();
 
-    // Puts the user's clipboard back unless someone wrote after the copy this asked for.
+    // Puts the user's clipboard back over the pasteboard as it stands at `hostCount` (no restore
+    // when absent).
     auto finish = [desktop = desktop_, saved, completion = std::move(completion)](std::optional<CopiedText> copied,
-                                                                                   std::int64_t ownCount) {
-        restoreClipboard(ClipboardBackup{*saved, ownCount}, desktop->pasteboard());
+                                                                                   std::optional<std::int64_t> hostCount) {
+        if (hostCount) restoreClipboard(ClipboardBackup{*saved, *hostCount}, desktop->pasteboard());
         if (completion) completion(std::move(copied));
     };
     if (!postCmd(platform::KeyCode::c)) {
         finish(std::nullopt, cleared);
         return;
     }
+    // The host answers the program's own Command+C; the user can only copy through input of their
+    // own (a key or a click). So every write seen before any later input is the host's, however
+    // many times it moved the change count and whatever types it wrote; a write seen only after
+    // such input may be the user's copy and is left alone.
     struct Poll : std::enable_shared_from_this<Poll> {
         std::shared_ptr<platform::Desktop> desktop;
         std::shared_ptr<platform::TaskRunner> runner;
-        std::function<void(std::optional<CopiedText>, std::int64_t)> finish;
-        std::int64_t cleared = 0;
+        std::function<void(std::optional<CopiedText>, std::optional<std::int64_t>)> finish;
+        platform::MonoTime postedAt;
+        // The change count at the last poll before any outside input.
+        std::int64_t hostCount = 0;
         int pass = 0;
 
         void schedule() {
             runner->postDelayed(copyPollInterval, [self = shared_from_this()] { self->run(); }).detach();
         }
+        bool inputSincePost() const {
+            const double elapsed = platform::Seconds(runner->clock().monotonicNow() - postedAt).count();
+            return desktop->keyboard().secondsSinceLastInput() + ownInputSlack < elapsed;
+        }
         void run() {
             ++pass;
             Pasteboard& pb = desktop->pasteboard();
+            const bool outsideInput = inputSincePost();
+            const std::int64_t count = pb.changeCount();
+            if (!outsideInput) hostCount = count;
+            if (count != hostCount) {
+                synthLog().log("copy: the pasteboard changed after outside input; leaving it as it is");
+                finish(std::nullopt, std::nullopt);
+                return;
+            }
             if (auto plain = pb.string(PasteboardType::string); plain && !plain->empty()) {
-                // The host's copy is the one write after the program's clear; any later one is
-                // someone else's and wins over the saved clipboard.
-                finish(CopiedText{*plain, pb.string(PasteboardType::html)}, cleared + 1);
+                finish(CopiedText{*plain, pb.string(PasteboardType::html)}, count);
                 return;
             }
             if (pass >= copyPolls) {
-                finish(std::nullopt, cleared);
+                finish(std::nullopt, count);
                 return;
             }
             schedule();
@@ -279,7 +309,8 @@ void KeySynthesizer::copySelectionText(std::function<void(std::optional<CopiedTe
     poll->desktop = desktop_;
     poll->runner = main_;
     poll->finish = std::move(finish);
-    poll->cleared = cleared;
+    poll->postedAt = main_->clock().monotonicNow();
+    poll->hostCount = cleared;
     poll->schedule();
 }
 

@@ -117,18 +117,29 @@ public:
     // Saves the user's clipboard, writes the text (after the rich payload) and posts Command+V.
     // Absent for an empty text or when nothing could be posted (the clipboard is then back).
     std::optional<ClipboardBackup> writeAndPaste(std::string_view plain, const std::optional<RichPayload>& rich);
-    // Write and paste, then restore 0.5 s later; false when nothing was pasted.
-    bool pasteRich(std::string_view plain, const std::optional<RichPayload>& rich);
-    bool pasteText(std::string_view plain) { return pasteRich(plain, std::nullopt); }
+    // Write and paste, then restore as `pasteAndRestoreWhenLanded` does. `done` tells whether the
+    // text was written: true once `didLand` answered true, false when nothing could be pasted
+    // (at once) or the paste never showed in the field within the 40 checks.
+    void pasteRich(std::string_view plain, const std::optional<RichPayload>& rich, std::function<bool()> didLand,
+                   std::function<void(bool)> done);
+    void pasteText(std::string_view plain, std::function<bool()> didLand, std::function<void(bool)> done) {
+        pasteRich(plain, std::nullopt, std::move(didLand), std::move(done));
+    }
     // Write and paste, then restore once `didLand` answers true (checked every 50 ms) or after the
     // 40th check; returns at once.
     void pasteAndRestoreWhenLanded(std::string_view plain, const std::optional<RichPayload>& rich,
                                    std::function<bool()> didLand);
-    // The restore half of the above, for a paste already written by `writeAndPaste`.
-    void restoreWhenLanded(ClipboardBackup backup, std::function<bool()> didLand);
+    // The restore half of the above, for a paste already written by `writeAndPaste`. `settled`, when
+    // given, hears at the end of the wait whether the paste was seen landed.
+    void restoreWhenLanded(ClipboardBackup backup, std::function<bool()> didLand, std::function<void(bool)> settled = {});
     static bool pastedTextLanded(std::string_view pasted, std::string_view fieldText);
+    // The landed test of a paste about to be posted: the field, read now and at every check, has
+    // changed and holds the pasted text (a text the field held before is no proof of the paste).
+    static std::function<bool()> pasteLandedTest(std::function<std::string()> readField, std::string pasted);
     // Copies the selection with Command+C, polling for plain text every 25 ms up to 24 times, and
-    // puts the user's clipboard back. Answers on the main runner; absent when no text came.
+    // puts the user's clipboard back over whatever the host wrote. Answers on the main runner;
+    // absent when no text came. What is written after outside input (the user's own copy) is never
+    // taken for the selection nor written over.
     void copySelectionText(std::function<void(std::optional<CopiedText>)> completion);
 
     // The user's clipboard as it is now (a pending backup's items while the program's write still

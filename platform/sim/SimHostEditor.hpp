@@ -38,6 +38,9 @@ struct HostEditorQuirks {
     // Rich content: a copy writes the (type, data) entries this builds from the selected text, in
     // place of the flavours above.
     std::function<std::vector<std::pair<std::string, std::string>>(std::string_view selected)> richCopy;
+    // How many times a copy clears the pasteboard before its last write (hosts that write their
+    // flavours one write at a time move the change count by more than one).
+    int copyClears = 1;
     // A paste takes this flavour when the pasteboard holds it, read into the text it inserts by
     // `readPaste` (absent or no text: the plain text is taken instead).
     std::optional<std::string> pasteFlavour;

@@ -1,5 +1,7 @@
 // How the text elements of the simulated world react to key events: as host text fields do, with
 // the per-element quirks of HostEditorQuirks.
+#include <algorithm>
+
 #include "platform/foundation/Text.hpp"
 #include "platform/sim/World.hpp"
 #include "platform/sim/WorldInput.hpp"
@@ -224,7 +226,7 @@ void World::hostEditorKey(const SimElementPtr& element, const InputEvent& event)
             } else {
                 state.pasteboard = {copiedItem(editor.quirks, text)};
             }
-            ++state.changeCount;
+            state.changeCount += std::max(1, editor.quirks.copyClears);
         };
         auto pasteNow = [&] {
             for (const auto& item : state.pasteboard) {

@@ -51,6 +51,8 @@ void World::copyToPasteboard(std::vector<PasteboardItem> items) {
     std::lock_guard lock(state.mutex);
     state.pasteboard = std::move(items);
     ++state.changeCount;
+    // The user copies with a key or a click: input like any other.
+    state.lastInput = state.now();
 }
 
 void World::copyTextToPasteboard(std::string_view text) {

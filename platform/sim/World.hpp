@@ -408,7 +408,8 @@ public:
     std::vector<PasteboardItem> pasteboardItems();
     bool setPasteboardData(PasteboardBytes bytes, std::string_view type);
     std::optional<PasteboardBytes> pasteboardData(std::string_view type);
-    // A copy made in another application, as a user's copy is: clears, then writes the items.
+    // A copy made in another application, as a user's copy is: clears, then writes the items. It
+    // counts as input (the key or click that made it).
     void copyToPasteboard(std::vector<PasteboardItem> items);
     void copyTextToPasteboard(std::string_view text);
 

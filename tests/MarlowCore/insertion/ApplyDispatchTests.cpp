@@ -182,9 +182,11 @@ TEST_F(Dispatch, RangedWriteThatKeepsTheOldTextFallsBackToAPaste) {
     EXPECT_TRUE(outcomes.empty());
     advance(0.03);
     EXPECT_EQ(field->text(), "Hi\nThe plan is good");
+    // Written once the paste is seen in the field, when the user's clipboard comes back.
+    EXPECT_TRUE(outcomes.empty());
+    advance(0.06);
     EXPECT_TRUE(logged("applied paragraph replace via select+paste (16 chars)"));
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
-    advance(1.0);
     EXPECT_EQ(clipboard(), "user clip");
 }
 

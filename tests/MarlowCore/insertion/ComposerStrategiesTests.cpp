@@ -86,9 +86,11 @@ TEST_F(Dispatch, MentionAppendGoesAfterThePillWhereverTheCaretWas) {
     dispatch.startApplyTask(apply::MentionAppend{"Thanks, will do!", 7}, ApplyTarget{app->pid(), world.handle(field)});
     advance(0.03);
     EXPECT_EQ(field->text(), "@Alice Thanks, will do!");
+    // Written once the paste is seen in the field, when the user's clipboard comes back.
+    EXPECT_TRUE(outcomes.empty());
+    advance(0.06);
     EXPECT_TRUE(logged("applied reply after prefilled mention — appended 16 chars, tag preserved"));
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
-    advance(0.5);
     EXPECT_EQ(clipboard(), "user clip");
 }
 

@@ -66,6 +66,9 @@ struct Insertion : ::testing::Test {
         return item;
     }
     void advance(double seconds) { env.runner().fastForwardBy(Seconds(seconds)); }
+    std::function<bool()> landedIn(std::string text) {
+        return KeySynthesizer::pasteLandedTest([this] { return field->text(); }, std::move(text));
+    }
 };
 
 }  // namespace
@@ -262,29 +265,32 @@ TEST_F(Insertion, RestoreDecision) {
     }
 }
 
-TEST_F(Insertion, PasteTextRestoresAfterHalfASecond) {
+TEST_F(Insertion, PasteTextRestoresOnceTheTextLanded) {
     userClipboard({textItem("user's")});
-    keys.pasteText("hello");
+    std::optional<bool> written;
+    keys.pasteText("hello", landedIn("hello"), [&](bool w) { written = w; });
     EXPECT_EQ(field->text(), "hello");
     EXPECT_TRUE(env.log().contains("pasted 5 chars via Cmd+V"));
-    advance(0.49);
+    advance(0.049);
     EXPECT_EQ(pasteboard.string(PasteboardType::string), "hello");
-    advance(0.01);
+    EXPECT_FALSE(written);
+    advance(0.001);
     EXPECT_EQ(pasteboard.items(), (std::vector<PasteboardItem>{textItem("user's")}));
+    EXPECT_EQ(written, true);
 }
 
 TEST_F(Insertion, EmptyClipboardStaysEmptyAndEmptyTextIsRefused) {
     EXPECT_FALSE(keys.writeAndPaste("", std::nullopt));
     const auto count = pasteboard.changeCount();
     EXPECT_EQ(pasteboard.changeCount(), count);
-    keys.pasteText("x");
+    keys.pasteText("x", landedIn("x"), {});
     advance(1);
     EXPECT_TRUE(pasteboard.items().empty());
     EXPECT_EQ(field->text(), "x");
 }
 
 TEST_F(Insertion, RichPasteWritesThePayloadFirst) {
-    keys.pasteRich("bold", RichPayload{pasteboardBytes("<b>bold</b>"), "public.html"});
+    keys.pasteRich("bold", RichPayload{pasteboardBytes("<b>bold</b>"), "public.html"}, landedIn("bold"), {});
     EXPECT_EQ(pasteboard.types(), (std::vector<std::string>{"public.html", "public.utf8-plain-text"}));
     EXPECT_EQ(pasteboard.items().size(), 1u);
     EXPECT_TRUE(env.log().contains("pasted 4 chars via Cmd+V (rich public.html)"));
@@ -292,18 +298,18 @@ TEST_F(Insertion, RichPasteWritesThePayloadFirst) {
 
 TEST_F(Insertion, BackToBackPastesKeepTheUsersClipboard) {
     userClipboard({textItem("user's")});
-    keys.pasteText("first");
+    keys.pasteText("first", [] { return false; }, {});
     advance(0.2);
-    keys.pasteText("second");
+    keys.pasteText("second", [] { return false; }, {});
     EXPECT_EQ(field->text(), "firstsecond");
-    advance(0.3);  // the first paste's restore is due: a later write owns the backup now
+    advance(1.85);  // the first paste's restore is due: a later write owns the backup now
     EXPECT_EQ(pasteboard.string(PasteboardType::string), "second");
     advance(0.2);
     EXPECT_EQ(pasteboard.items(), (std::vector<PasteboardItem>{textItem("user's")}));
 
-    // Also across the two kinds of restore.
+    // Also across the two ways of pasting.
     keys.pasteAndRestoreWhenLanded("third", std::nullopt, [] { return false; });
-    keys.pasteText("fourth");
+    keys.pasteText("fourth", [] { return false; }, {});
     advance(3);
     EXPECT_EQ(pasteboard.items(), (std::vector<PasteboardItem>{textItem("user's")}));
 }
@@ -347,13 +353,13 @@ TEST_F(Insertion, NewerCopyIsNeverOverwritten) {
     advance(3);
     EXPECT_EQ(pasteboard.string(PasteboardType::string), "copied meanwhile");
 
-    keys.pasteText("y");
+    keys.pasteText("y", [] { return false; }, {});
     world.copyTextToPasteboard("copied again");
-    advance(1);
+    advance(3);
     EXPECT_EQ(pasteboard.string(PasteboardType::string), "copied again");
     // The backup abandoned above is not taken for the user's clipboard later.
-    keys.pasteText("z");
-    advance(1);
+    keys.pasteText("z", [] { return false; }, {});
+    advance(3);
     EXPECT_EQ(pasteboard.string(PasteboardType::string), "copied again");
 }
 
@@ -421,7 +427,7 @@ TEST_F(Insertion, CopyNeverOverwritesACopyMadeMeanwhile) {
 TEST_F(Insertion, CopyDuringAPendingPasteRestoresTheUsersClipboard) {
     field->setText("abc");
     userClipboard({textItem("user's")});
-    keys.pasteText("XY");
+    keys.pasteText("XY", [] { return false; }, {});
     field->setSelection({0, 1});
     testkit::TestFuture<std::optional<CopiedText>> copied;
     keys.copySelectionText(copied.callback());
