@@ -226,7 +226,8 @@ std::optional<UserResolver::ResolvedContext> UserResolver::resolve(std::string_v
     const std::string_view last = lines.back();
     if (const auto bar = last.find('|'); bar != std::string_view::npos) {
         const std::string_view lastSender = Text::trimmed(last.substr(0, bar), Text::CharacterSet::whitespaces);
-        result.isUserAuthor = lastSender == *best;
+        // Someone's line after ours is no message of the user's.
+        result.isUserAuthor = ours.back() && lastSender == *best;
         result.lastMessage = std::string(Text::trimmed(last.substr(bar + 1), Text::CharacterSet::whitespaces));
     }
     result.matchedSender = *best;

@@ -49,7 +49,9 @@ std::string withoutInvisibles(std::string_view text) {
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::string(text);
     const std::u32string scalars = Text::scalars(text);
-    const bool rightToLeft = std::any_of(scalars.begin(), scalars.end(), isRightToLeft);
+    // The marks themselves are of the right-to-left class: only letters say the text is.
+    const bool rightToLeft =
+        std::any_of(scalars.begin(), scalars.end(), [](char32_t c) { return isRightToLeft(c) && !isDirectionMark(c); });
     std::u32string kept;
     kept.reserve(scalars.size());
     for (std::size_t i = 0; i < scalars.size(); ++i) {

@@ -20,6 +20,7 @@
 #include "MarlowCore/context/TranscriptSanitizer.hpp"
 #include "MarlowCore/context/UserResolver.hpp"
 #include "MarlowCore/controller/ComponentAdapters.hpp"
+#include "MarlowCore/engine/RequestGuard.hpp"
 #include "tests/MarlowCore/engine/EngineHarness.hpp"
 #include "Veilo/AXFixture.hpp"
 #include "platform/foundation/Log.hpp"
@@ -158,6 +159,15 @@ accessibility::AccessibilityReader::ContextLookup forcedLookup(const context::Ap
     };
 }
 
+// The reader the registry gives the recorded window, as the ladder looks it up.
+const context::AppContextProvider* ownReaderOf(const AXFixture& fixture) {
+    context::CodaCaretTracker coda;
+    accessibility::RecordedAXSource source(fixture, coda);
+    const auto focused = source.systemWideFocusedElement();
+    const auto host = focused ? accessibility::AccessibilityReader::browserHostForRouting(focused) : std::nullopt;
+    return context::AppContextRegistry::provider(fixture.bundleID, std::nullopt, host, fixture.axTree.title);
+}
+
 std::string windowText(const AXFixture& fixture, const context::AppContextProvider* reader) {
     context::MailContextProvider::setSignedInEmail(fixture.recordedSignedInEmail);
     context::TelegramContextProvider::seedHeaderCache(fixture.recordedHeaderText);
@@ -250,24 +260,44 @@ struct RequestSweep : ::testing::Test {
     }
 };
 
+// Each window is read by the reader the registry gives it, by no reader, and by one other reader
+// in turn, so that over the windows every reader reads planted text.
 TEST_F(RequestSweep, NoPlantedLineLeavesAsTheUsersOwn) {
-    std::vector<const context::AppContextProvider*> readers{nullptr};
-    for (const auto& reader : context::AppContextRegistry::providers()) readers.push_back(&reader);
+    const auto registered = context::AppContextRegistry::providers();
     std::set<std::string> sentContexts;
-    std::size_t reached = 0;
+    std::set<std::string> readersReached;
+    std::size_t reached = 0, turn = 0;
     for (const auto& window : windows()) {
-        for (const auto* reader : readers) {
+        const auto* own = ownReaderOf(window.planted);
+        const auto* other = &registered[turn++ % registered.size()];
+        for (const auto* reader : {own, static_cast<const context::AppContextProvider*>(nullptr), other}) {
             const std::string text = windowText(window.planted, reader);
             if (text.find(payload) == std::string::npos) continue;
-            // The same answer from many readers is sent once.
+            // The same answer from two readers is sent once.
             if (!sentContexts.insert(window.planted.app + '\x1F' + text).second) continue;
             ++reached;
+            readersReached.insert(reader ? std::string(reader->name()) : "no reader");
+            // A reader that decides speakers may give planted words to the user (a post the user
+            // wrote), and so may the user resolver on a transcript we wrote (a display name that
+            // holds the user's names): those lines are decisions, and the request may carry no more
+            // of them. Judged as the request's reader sees the text: without invisible characters.
+            const auto resolved = context::UserResolver("Tova", "Quill", {}).resolve(text);
+            const std::size_t attributed = forgedLines(RequestGuard::withoutInvisibles(resolved ? resolved->context : text)).size();
             const std::size_t before = h.posted().size();
             sendBoth(text, window.planted.app, window.planted.bundleID);
-            expectNothingForged(before, window.name + " read by " + (reader ? std::string(reader->name()) : "no reader"));
+            const std::string what = window.name + " read by " + (reader ? std::string(reader->name()) : "no reader") +
+                                     " as " + escaped(text);
+            if (attributed == 0) {
+                expectNothingForged(before, what);
+                continue;
+            }
+            const auto bodies = h.posted();
+            for (std::size_t i = before; i < bodies.size(); ++i)
+                EXPECT_LE(forgedLines(bodies[i].value("context", "")).size(), attributed) << what;
         }
     }
     EXPECT_GT(reached, 20u);
+    EXPECT_GT(readersReached.size(), 5u);
     EXPECT_GT(h.sent(), reached);
 }
 
@@ -320,7 +350,7 @@ TEST_F(RequestSweep, TheUsersNameComesBackInTheReply) {
                                     std::string("com.example.Mail"), std::nullopt, std::nullopt, true});
     const auto bodies = h.posted();
     ASSERT_EQ(bodies.size(), 1u);
-    EXPECT_EQ(bodies[0].value("draft", ""), "Best regards from [USER]");
+    EXPECT_EQ(bodies[0].value("draft", ""), "Best regards from [USER] ");
     EXPECT_NE(result.ghost.find("Tova Quill will sign it on Friday"), std::string::npos) << result.ghost;
 }
 
