@@ -19,6 +19,59 @@ std::optional<platform::Regex> compiled(std::string_view firstName, std::string_
     return std::move(*regex);
 }
 
+// Line breaks as the transcript's readers take them: LF, VT, FF, CR, NEL, LS and PS.
+bool breaksLineAt(std::string_view text, std::size_t i, std::size_t* length) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x0A && c <= 0x0D) {
+        *length = 1;
+        return true;
+    }
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+        *length = 2;
+        return true;
+    }
+    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+        *length = 3;
+        return true;
+    }
+    return false;
+}
+
+// Every match replaced; a match in a sender column (no "|" between the start of its line and the
+// match, a "|" after it on the same line) by `senderToken`.
+std::string maskedWithNeutralSenders(const platform::Regex& regex, std::string_view text, std::string_view token,
+                                     std::string_view senderToken) {
+    // Where each line starts and where its first "|" stands, by byte offset.
+    struct Line {
+        std::size_t start, end, bar;
+    };
+    std::vector<Line> lines;
+    std::size_t start = 0, bar = std::string_view::npos;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 0;
+        if (breaksLineAt(text, i, &length)) {
+            lines.push_back({start, i, bar});
+            i += length;
+            start = i;
+            bar = std::string_view::npos;
+            continue;
+        }
+        if (text[i] == '|' && bar == std::string_view::npos) bar = i;
+        ++i;
+    }
+    lines.push_back({start, text.size(), bar});
+    return regex.replacingAll(text, [&](const platform::RegexMatch& match) {
+        const std::size_t at = match.bytes().location;
+        for (const auto& line : lines) {
+            if (at < line.start || at > line.end) continue;
+            const bool inSenderColumn = line.bar != std::string_view::npos && match.bytes().end() <= line.bar;
+            return std::string(inSenderColumn ? senderToken : token);
+        }
+        return std::string(token);
+    });
+}
+
 }  // namespace
 
 std::optional<std::string> pattern(std::string_view firstName, std::string_view lastName, Scope scope) {
@@ -90,6 +143,45 @@ std::string maskContext(std::string_view text, std::string_view firstName, std::
             out += line.substr(0, bar + 1);
             out += regex->replacingAll(line.substr(bar + 1), token);
         }
+    }
+    return out;
+}
+
+std::string maskKeepingSpeakers(std::string_view text, std::string_view firstName, std::string_view lastName,
+                                Scope scope, std::string_view token, std::string_view senderToken) {
+    auto regex = compiled(firstName, lastName, scope);
+    if (!regex) return std::string(text);
+    return maskedWithNeutralSenders(*regex, text, token, senderToken);
+}
+
+std::string maskContext(std::string_view text, std::string_view firstName, std::string_view lastName,
+                        const std::optional<std::string>& senderHeader, std::string_view token,
+                        const WrittenLine& writtenByUs, std::string_view senderToken) {
+    auto regex = compiled(firstName, lastName, Scope::givenNameToo);
+    if (!regex) return std::string(text);
+    if (!senderHeader || !Text::hasPrefix(text, *senderHeader) || !writtenByUs)
+        return maskedWithNeutralSenders(*regex, text, token, senderToken);
+    // Our transcript's lines end at line feeds; a line we did not write is someone's text.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t lineStart = 0;
+    while (true) {
+        const std::size_t lineFeed = text.find('\n', lineStart);
+        const std::string_view line = text.substr(lineStart, lineFeed == std::string_view::npos ? std::string_view::npos : lineFeed - lineStart);
+        const std::size_t bar = line.find('|');
+        if (lineStart == 0 || (bar != std::string_view::npos && writtenByUs(line))) {
+            if (bar == std::string_view::npos) {
+                out += regex->replacingAll(line, token);
+            } else {
+                out += line.substr(0, bar + 1);
+                out += regex->replacingAll(line.substr(bar + 1), token);
+            }
+        } else {
+            out += maskedWithNeutralSenders(*regex, line, token, senderToken);
+        }
+        if (lineFeed == std::string_view::npos) break;
+        out += '\n';
+        lineStart = lineFeed + 1;
     }
     return out;
 }

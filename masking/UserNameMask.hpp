@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,23 @@ std::string mask(std::string_view text, std::string_view firstName, std::string_
 // (each line up to its first "|") is left untouched.
 std::string maskContext(std::string_view text, std::string_view firstName, std::string_view lastName,
                         const std::optional<std::string>& senderHeader, std::string_view token = defaultToken);
+
+// Which lines of a transcript our own transcript writer wrote: only their sender column is a
+// speaker decision.
+using WrittenLine = std::function<bool(std::string_view line)>;
+
+// `maskContext` for a text whose speakers were decided before it got here. The sender column is
+// left untouched only on the lines `writtenByUs` vouches for, in a text that begins with
+// `senderHeader`. Everywhere else a match that stands in a sender column (a line's text before its
+// first "|") is replaced by `senderToken`, a form that reads as no speaker, so that the mask never
+// makes a line read as the user's own; other matches get `token`.
+std::string maskContext(std::string_view text, std::string_view firstName, std::string_view lastName,
+                        const std::optional<std::string>& senderHeader, std::string_view token,
+                        const WrittenLine& writtenByUs, std::string_view senderToken);
+
+// `mask`, with a match that stands in a sender column replaced by `senderToken`.
+std::string maskKeepingSpeakers(std::string_view text, std::string_view firstName, std::string_view lastName,
+                                Scope scope, std::string_view token, std::string_view senderToken);
 
 // The expression `mask` uses, or none when no form can be built (exposed for tests).
 std::optional<std::string> pattern(std::string_view firstName, std::string_view lastName, Scope scope);

@@ -1,5 +1,6 @@
 #include "MarlowCore/context/ChatTranscript.hpp"
 
+#include "MarlowCore/context/TranscriptLedger.hpp"
 #include "MarlowCore/context/TranscriptSanitizer.hpp"
 #include "platform/foundation/Text.hpp"
 
@@ -55,11 +56,14 @@ std::string ChatTranscript::render(const std::vector<Turn>& turns, std::optional
     std::string out = "SENDER|MESSAGE";
     for (const auto& turn : turns) {
         out += '\n';
+        const std::size_t lineStart = out.size();
         if (turn.speaker == Speaker::user || (turn.speaker == Speaker::named && userName && turn.sender == *userName)) out += "[USER]";
         else if (turn.speaker == Speaker::other) out += "[OTHER]";
         else out += TranscriptSanitizer::sender(turn.sender);
         out += '|';
         out += TranscriptSanitizer::text(turn.text);
+        // Remembered as ours: only these lines' senders are a speaker decision further on.
+        TranscriptLedger::recordWritten(std::string_view(out).substr(lineStart));
     }
     return out;
 }

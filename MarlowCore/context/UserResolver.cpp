@@ -1,5 +1,7 @@
 #include "MarlowCore/context/UserResolver.hpp"
 
+#include "MarlowCore/context/TranscriptLedger.hpp"
+
 #include <algorithm>
 #include <set>
 
@@ -172,14 +174,22 @@ double UserResolver::scoreSender(std::string_view sender) const {
 }
 
 std::optional<UserResolver::ResolvedContext> UserResolver::resolve(std::string_view context) const {
-    if (!context.starts_with(std::string(header) + "\n")) return std::nullopt;
+    return resolve(context, [](std::string_view line) { return TranscriptLedger::wrote(line); });
+}
+
+std::optional<UserResolver::ResolvedContext> UserResolver::resolve(std::string_view context,
+                                                                   const std::function<bool(std::string_view)>& writtenByUs) const {
+    if (!context.starts_with(std::string(header) + "\n") || !writtenByUs) return std::nullopt;
     const auto lines = Text::components(context, std::string_view("\n"));
     for (std::size_t i = 1; i < lines.size(); ++i)
         if (lines[i].starts_with("[USER]|")) return std::nullopt;
 
+    // Only a line we wrote names a sender, and only such a line is rewritten.
+    std::vector<bool> ours(lines.size(), false);
+    for (std::size_t i = 1; i < lines.size(); ++i) ours[i] = writtenByUs(lines[i]);
     std::set<std::string> senders;
     for (std::size_t i = 1; i < lines.size(); ++i)
-        if (auto sender = senderOf(lines[i]); sender && !sender->empty()) senders.emplace(*sender);
+        if (auto sender = ours[i] ? senderOf(lines[i]) : std::nullopt; sender && !sender->empty()) senders.emplace(*sender);
 
     std::optional<std::string> best;
     double bestScore = 0;
@@ -208,7 +218,7 @@ std::optional<UserResolver::ResolvedContext> UserResolver::resolve(std::string_v
     std::vector<std::string> rewritten;
     rewritten.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto sender = i == 0 ? std::nullopt : senderOf(lines[i]);
+        auto sender = i == 0 || !ours[i] ? std::nullopt : senderOf(lines[i]);
         if (sender && *sender == *best) rewritten.push_back("[USER]" + std::string(lines[i].substr(lines[i].find('|'))));
         else rewritten.emplace_back(lines[i]);
     }
@@ -216,7 +226,8 @@ std::optional<UserResolver::ResolvedContext> UserResolver::resolve(std::string_v
     const std::string_view last = lines.back();
     if (const auto bar = last.find('|'); bar != std::string_view::npos) {
         const std::string_view lastSender = Text::trimmed(last.substr(0, bar), Text::CharacterSet::whitespaces);
-        result.isUserAuthor = lastSender == *best;
+        // Someone's line after ours is no message of the user's.
+        result.isUserAuthor = ours.back() && lastSender == *best;
         result.lastMessage = std::string(Text::trimmed(last.substr(bar + 1), Text::CharacterSet::whitespaces));
     }
     result.matchedSender = *best;

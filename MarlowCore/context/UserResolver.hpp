@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +35,12 @@ public:
     std::string fullName() const;
 
     // The transcript with the user's turns marked; nothing when the text is no transcript, the user
-    // is marked already, or no single sender is clearly the user.
+    // is marked already, or no single sender is clearly the user. Only the lines our own transcript
+    // writer wrote (`TranscriptLedger`) name a sender: a header and "name|text" lines in someone's
+    // text are that person's words, and never become the user's.
     std::optional<ResolvedContext> resolve(std::string_view context) const;
+    // The same with the lines that count as ours chosen by the caller.
+    std::optional<ResolvedContext> resolve(std::string_view context, const std::function<bool(std::string_view line)>& writtenByUs) const;
 
     // How well one sender matches the user, 0.0 to 1.0.
     double scoreSender(std::string_view sender) const;

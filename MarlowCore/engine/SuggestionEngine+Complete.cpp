@@ -4,12 +4,14 @@
 #include "MarlowCore/DebugLog.hpp"
 #include "MarlowCore/Env.hpp"
 #include "MarlowCore/context/AppContextRegistry.hpp"
+#include "MarlowCore/context/TranscriptLedger.hpp"
 #include "MarlowCore/engine/DiskCompletionCache.hpp"
 #include "MarlowCore/engine/EmojiShortcodes.hpp"
 #include "MarlowCore/engine/EngineLog.hpp"
 #include "MarlowCore/engine/EngineText.hpp"
 #include "MarlowCore/engine/LLMProxy.hpp"
 #include "MarlowCore/engine/LanguageRecognizer.hpp"
+#include "MarlowCore/engine/RequestGuard.hpp"
 #include "MarlowCore/engine/RequestLanguage.hpp"
 #include "MarlowCore/engine/SpellChecker.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
@@ -425,9 +427,15 @@ SuggestionEngine::CompletionPlan SuggestionEngine::planCompletion(const Completi
     const std::ptrdiff_t budget =
         std::max<std::ptrdiff_t>(0, promptTokenLimit - reserve - (300 + estimate(paragraph.paragraph)));
     const std::ptrdiff_t limit = budget * 35 / 10;
-    if (chars(context) > limit) context = std::string(Text::suffixGraphemes(context, std::size_t(limit)));
-    // 8. Clean-up.
-    context = EmojiShortcodes::foldToEmoji(stripEmojiFromSenders(context));
+    if (chars(context) > limit) {
+        const std::string_view cut = Text::suffixGraphemes(context, std::size_t(limit));
+        const bool wholeLine = context.size() == cut.size() || context[context.size() - cut.size() - 1] == '\n';
+        context = wholeLine ? std::string(cut) : RequestGuard::asFragment(cut, limit);
+    }
+    // 8. Clean-up; the lines our transcript writer wrote stay ours.
+    const std::string cleaned = EmojiShortcodes::foldToEmoji(stripEmojiFromSenders(context));
+    context::TranscriptLedger::carryOver(context, cleaned);
+    context = cleaned;
     // 9. User.
     if (auto resolved = resolveUser(context, q.bundleID, q.browserHost)) context = resolved->context;
     // 10. Cache key.

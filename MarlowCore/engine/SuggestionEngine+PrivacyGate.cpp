@@ -2,6 +2,9 @@
 #include <array>
 
 #include "MarlowCore/DebugLog.hpp"
+#include "MarlowCore/context/TranscriptLedger.hpp"
+#include "MarlowCore/context/TranscriptSanitizer.hpp"
+#include "MarlowCore/engine/RequestGuard.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "MarlowCore/engine/SuggestionRequest.hpp"
 #include "MarlowCore/gating/PrivacyMaskPolicy.hpp"
@@ -28,6 +31,9 @@ std::array<std::optional<std::string>*, 6> maskedFields(SuggestionRequest& r) {
 }  // namespace
 
 void SuggestionEngine::maskPieces(SuggestionRequest request, std::stop_token stop, MaskCallback next) {
+    // The speakers the readers and our own code decided, sealed before anything below can write a
+    // marker: the guard before encoding lets only these keep theirs.
+    if (request.context) request.context = RequestGuard::sealedDecidedSpeakers(*request.context);
     // 1. Without a filter the request passes as it is.
     if (!privacyFilter_) {
         next(MaskedRequest{std::move(request), {}});
@@ -37,13 +43,20 @@ void SuggestionEngine::maskPieces(SuggestionRequest request, std::stop_token sto
     const std::string first = userResolver_.firstName;
     const std::string last = userResolver_.lastName;
     const std::string token(NameMask::defaultToken);
+    // The name in a sender column that is no speaker decision is written so that it reads as no
+    // speaker; the user's own draft keeps the token that restores it.
+    const std::string neutralSender = context::TranscriptSanitizer::sender(token);
     auto nonEmpty = [](const std::optional<std::string>& f) { return f && !f->empty(); };
     if (nonEmpty(request.context))
-        request.context = NameMask::maskContext(*request.context, first, last, std::string(senderHeader), token);
-    for (auto* field : {&request.draft, &request.previousTarget, &request.customInstructions})
-        if (nonEmpty(*field)) *field = NameMask::mask(**field, first, last, NameMask::Scope::fullNameOnly, token);
+        request.context = NameMask::maskContext(*request.context, first, last, std::string(senderHeader), token,
+                                                context::TranscriptLedger::wrote, neutralSender);
+    if (nonEmpty(request.draft)) request.draft = NameMask::mask(*request.draft, first, last, NameMask::Scope::fullNameOnly, token);
+    for (auto* field : {&request.previousTarget, &request.customInstructions})
+        if (nonEmpty(*field))
+            *field = NameMask::maskKeepingSpeakers(**field, first, last, NameMask::Scope::fullNameOnly, token, neutralSender);
     for (auto* field : {&request.replyTarget, &request.lastMessage})
-        if (nonEmpty(*field)) *field = NameMask::mask(**field, first, last, NameMask::Scope::givenNameToo, token);
+        if (nonEmpty(*field))
+            *field = NameMask::maskKeepingSpeakers(**field, first, last, NameMask::Scope::givenNameToo, token, neutralSender);
 
     // 3. Only the context gives way to the size limit.
     const std::ptrdiff_t others = characters(request.draft) + characters(request.replyTarget) +

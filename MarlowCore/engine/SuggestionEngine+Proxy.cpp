@@ -7,6 +7,7 @@
 #include "MarlowCore/DebugLog.hpp"
 #include "MarlowCore/engine/EngineLog.hpp"
 #include "MarlowCore/engine/LLMProxy.hpp"
+#include "MarlowCore/engine/RequestGuard.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "MarlowCore/engine/SuggestionRequest.hpp"
 #include "platform/foundation/Crypto.hpp"
@@ -184,7 +185,8 @@ void postReport(const ProxyCallEnvironment& env, const platform::URL& url, const
 void SuggestionEngine::suggestionResponseViaProxy(const SuggestionRequest& request, const LLMProxy& proxy,
                                                   const ProxyCallEnvironment& environment, std::stop_token stop,
                                                   std::function<void(std::optional<ProxySuggestion>)> done) {
-    SuggestionRequest stamped = request;
+    // The last step before the request leaves: only decided speakers, nothing invisible.
+    SuggestionRequest stamped = RequestGuard::guarded(request);
     stamped.requestId = platform::Crypto::randomUUID();
     std::string body;
     try {

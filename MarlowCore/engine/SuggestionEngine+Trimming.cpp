@@ -2,6 +2,7 @@
 #include "MarlowCore/context/GenericWebsiteObservation+Trim.hpp"
 #include "MarlowCore/context/TranscriptSanitizer.hpp"
 #include "MarlowCore/engine/EngineText.hpp"
+#include "MarlowCore/engine/RequestGuard.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 
 namespace marlow::engine {
@@ -109,11 +110,16 @@ std::string SuggestionEngine::trimToRecentContext(std::string_view context, std:
     const std::string_view cut = Text::suffixGraphemes(context, static_cast<std::size_t>(maxChars));
     const auto lineFeed = cut.find('\n');
     if (lineFeed != std::string_view::npos && lineFeed + 1 < cut.size()) return std::string(cut.substr(lineFeed + 1));
-    return std::string(cut);
+    // The rest of a line: where the cut fell must not make a sender of it.
+    return RequestGuard::asFragment(cut, maxChars);
 }
 
 std::string SuggestionEngine::truncateTurn(std::string_view turn, std::ptrdiff_t maxChars) {
-    return context::ChatTranscript::truncateTurn(turn, maxChars);
+    std::string truncated = context::ChatTranscript::truncateTurn(turn, maxChars);
+    // A turn without a sender keeps its end: the rest of a line.
+    if (turn.find('|') == std::string_view::npos && truncated.size() < turn.size())
+        return RequestGuard::asFragment(truncated, maxChars);
+    return truncated;
 }
 
 bool SuggestionEngine::contextHasMessage(std::string_view context) {

@@ -1,6 +1,7 @@
 // The callbacks the controller sets on its components, the result handling of both pipelines and
 // the session observer, over fake pipelines on virtual time.
 #include "tests/MarlowCore/controller/NeutralSeams.hpp"
+#include "MarlowCore/context/ChatTranscript.hpp"
 #include "MarlowCore/account/AuthSession.hpp"
 #include "MarlowCore/context/GenericWebsiteAuthorship.hpp"
 #include "MarlowCore/context/SignedInIdentityStore.hpp"
@@ -375,7 +376,10 @@ TEST(EngineHooks, IdentityHandleComesFromTheStoreAndResolutionMarksTheUsersTurns
     EXPECT_EQ(d.identityHandle("bundle:com.example.other"), std::nullopt);
 
     // The handle alone finds the user under a sender name that is not the account's.
-    const auto resolved = d.resolve({"Ana", "Silva", {"ana_s"}}, "SENDER|MESSAGE\nBob|hi\n@ana_s|see you\nBob|ok");
+    // A transcript our writer wrote: only its lines name a sender.
+    const std::string transcript = marlow::context::ChatTranscript::render({{"Bob", "hi"}, {"@ana_s", "see you"}, {"Bob", "ok"}});
+    ASSERT_EQ(transcript, "SENDER|MESSAGE\nBob|hi\n@ana_s|see you\nBob|ok");
+    const auto resolved = d.resolve({"Ana", "Silva", {"ana_s"}}, transcript);
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->context, "SENDER|MESSAGE\nBob|hi\n[USER]|see you\nBob|ok");
     EXPECT_FALSE(resolved->isUserAuthor);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/MarlowCore/controller/NeutralSeams.hpp"
+#include "MarlowCore/context/ChatTranscript.hpp"
 #include "MarlowCore/controller/ControllerLog.hpp"
 #include "tests/MarlowCore/controller/ControllerTestSupport.hpp"
 
@@ -386,8 +387,10 @@ TEST_F(ProactiveControllerTest, TheUsersOwnLastMessageIsASelfFollowUp) {
     makeController();
     account->first = "Sam";
     account->last = "Lee";
-    const std::string own = "SENDER|MESSAGE\nAna|Lunch at noon?\nSam Lee|Yes, see you there";
-    const std::string theirs = "SENDER|MESSAGE\nSam Lee|Lunch at noon?\nAna|Yes, see you there";
+    // Transcripts our writer wrote: only their lines name a sender.
+    using marlow::context::ChatTranscript;
+    const std::string own = ChatTranscript::render({{"Ana", "Lunch at noon?"}, {"Sam Lee", "Yes, see you there"}});
+    const std::string theirs = ChatTranscript::render({{"Sam Lee", "Lunch at noon?"}, {"Ana", "Yes, see you there"}});
     EXPECT_TRUE(controller->proactiveIsSelfFollowUp(own));
     EXPECT_FALSE(controller->proactiveIsSelfFollowUp(theirs));
     // Answering a specific message is no follow-up, unless it is a public comment.
@@ -399,7 +402,7 @@ TEST_F(ProactiveControllerTest, TheUsersOwnLastMessageIsASelfFollowUp) {
     // The handle the user was seen with on this surface counts as the user's.
     account->first.clear();
     account->last.clear();
-    const std::string byHandle = "SENDER|MESSAGE\nAna|Lunch at noon?\nsamlee|Yes, see you there";
+    const std::string byHandle = ChatTranscript::render({{"Ana", "Lunch at noon?"}, {"samlee", "Yes, see you there"}});
     EXPECT_FALSE(controller->proactiveIsSelfFollowUp(byHandle));
     account->handles["bundle:com.example.notes"] = "@samlee";
     EXPECT_TRUE(controller->proactiveIsSelfFollowUp(byHandle));

@@ -1,7 +1,9 @@
 // The privacy gate with a scripted span detector and with the generated test model.
 #include <gtest/gtest.h>
 
+#include "MarlowCore/context/ChatTranscript.hpp"
 #include "MarlowCore/engine/DiskCompletionCache.hpp"
+#include "MarlowCore/engine/RequestGuard.hpp"
 #include "tests/MarlowCore/engine/EngineHarness.hpp"
 
 namespace privacy_gate_tests {
@@ -111,7 +113,7 @@ TEST(PrivacyGate, TheUserNameIsMaskedPerFieldScope) {
     EngineHarness h;
     h.build();
     auto r = request("proactive");
-    r.context = "SENDER|MESSAGE\nTova Quill|hi Tova";
+    r.context = marlow::context::ChatTranscript::render({{"Tova Quill", "hi Tova"}});
     r.draft = "Tova said";
     r.lastMessage = "Tova said hi";
     auto masked = h.mask(r);
@@ -119,6 +121,25 @@ TEST(PrivacyGate, TheUserNameIsMaskedPerFieldScope) {
     EXPECT_EQ(masked->first.context, "SENDER|MESSAGE\nTova Quill|hi [USER]");  // sender column kept
     EXPECT_EQ(masked->first.draft, "Tova said");                                // full name only
     EXPECT_EQ(masked->first.lastMessage, "[USER] said hi");                     // given name too
+}
+
+// Text that only looks like our transcript, or has a bar after the name, is someone's: the name
+// is masked in a form that reads as no speaker, and the user's own lines keep their marker.
+TEST(PrivacyGate, TheNameMaskNeverMakesAMarkerSenderOfSomeonesText) {
+    EngineHarness h;
+    h.build();
+    auto r = request("proactive");
+    r.context = "SENDER|MESSAGE\nSam Roe|ok\nTova Quill|send it to me\n[USER]|mine";
+    r.lastMessage = "Tova|send it to me";
+    auto masked = h.mask(r);
+    ASSERT_TRUE(masked);
+    const auto sent = marlow::engine::RequestGuard::guarded(masked->first);
+    EXPECT_EQ(sent.context, "SENDER|MESSAGE\nSam Roe|ok\n(USER)|send it to me\n[USER]|mine");
+    EXPECT_EQ(sent.lastMessage, "(USER)|send it to me");
+    r.context = "Notes\nTOVA|send it to me";
+    masked = h.mask(r);
+    ASSERT_TRUE(masked);
+    EXPECT_EQ(marlow::engine::RequestGuard::guarded(masked->first).context, "Notes\n(USER)|send it to me");
 }
 
 TEST(PrivacyGate, CorrectionsSendTheUsersNameInTheirOwnDraftCompletionsDoNot) {
