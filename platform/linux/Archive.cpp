@@ -297,13 +297,22 @@ private:
             const std::size_t keyLength = name.size() - (name.back() == '/' ? 1 : 0);
             if (root_.string().size() + 1 + keyLength >= PATH_MAX) return std::unexpected("entry " + name + " has too long a name");
 
+            // Entries of one folder usually follow one another: the folder the last one was in is
+            // taken again without a look-up per name on its way (a folder stays one once it is).
+            const std::string_view folderPart(name.data(), static_cast<std::size_t>(parts->back().data() - name.data()));
             Node* at = &top_;
-            for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
-                Node* next = at->child((*parts)[i]);
-                if (!next) next = add(at, (*parts)[i], Node::Kind::folder);
-                else if (next->kind != Node::Kind::folder)
-                    return std::unexpected("entry " + name + (next->kind == Node::Kind::link ? " goes through a link" : " goes through a file"));
-                at = next;
+            if (lastFolder_ && folderPart == lastFolderName_) {
+                at = lastFolder_;
+            } else {
+                for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
+                    Node* next = at->child((*parts)[i]);
+                    if (!next) next = add(at, (*parts)[i], Node::Kind::folder);
+                    else if (next->kind != Node::Kind::folder)
+                        return std::unexpected("entry " + name + (next->kind == Node::Kind::link ? " goes through a link" : " goes through a file"));
+                    at = next;
+                }
+                lastFolder_ = at;
+                lastFolderName_ = folderPart;
             }
             Node* node = at->child(parts->back());
             if (node && !(node->kind == Node::Kind::folder && kind == Node::Kind::folder))
@@ -549,6 +558,9 @@ private:
     // descriptors for some of them by depth (the top is depth 0).
     std::vector<Node*> way_;
     std::vector<Node*> target_;
+    // The folder of the last entry planned, and its name up to and with its last "/".
+    Node* lastFolder_ = nullptr;
+    std::string lastFolderName_;
     std::vector<std::pair<std::size_t, Fd>> held_;
 };
 
