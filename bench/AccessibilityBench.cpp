@@ -1,8 +1,10 @@
 // The cost of the guard every accessibility read goes through: one read handed to the worker pool
 // against the same read made directly, and the conversation walk over a live chat window of 50 and
-// 1,000 rows (one hand-off for the whole walk) against the same walk with every read made directly
-// and with the guard run in place on the caller; also a recorded tree's construction and a walk
-// over it, which every replay pays.
+// 1,000 rows (one hand-off for the whole walk) against the same walk with the same reads, one
+// attribute at a time, made straight on the simulated desktop (the guard's cost is the difference)
+// and with the guard run in place on the caller. The floor of the walk is the walk over a recorded
+// copy of the window, whose every answer is already in memory. Also a recorded tree's construction
+// and a walk over it, which every replay pays.
 #include <benchmark/benchmark.h>
 
 #include <limits>
@@ -43,9 +45,10 @@ AXFixture chatWindow(int rows) {
     return f;
 }
 
-// The reference for the live walks: the same elements with every read made straight on the
-// simulated desktop, no guard, in the order the live wrappers read (a value, its rich form, whether
-// it is settable; the frame as position and size).
+// The reference for the guard's cost: the same elements with every read the live wrappers make,
+// attribute by attribute and in their order (a value, its rich form, whether it is settable; the
+// frame as position and size), made straight on the simulated desktop without the guard. The
+// desktop's lookups remain: it is not the walk's floor (see RecordedColumnWalk).
 class DirectElement final : public AXSourceElement {
 public:
     DirectElement(std::shared_ptr<platform::sim::World> world, platform::AXElement element)
@@ -136,14 +139,26 @@ BENCHMARK(DirectReadWithoutGuard);
 static void timeColumnWalk(benchmark::State& state, const AXSourceElementPtr& window) {
     const double below = 20.0 * static_cast<double>(state.range(0)) + 100;
     std::size_t bytes = 0;
+    std::string answer;
     for (auto _ : state) {
-        const std::string text = marlow::accessibility::AccessibilityReader::extractOrderedColumnText(
+        std::string text = marlow::accessibility::AccessibilityReader::extractOrderedColumnText(
             window, {0, 1000}, below, -std::numeric_limits<double>::infinity(), false, false, nullptr);
         bytes = text.size();
         benchmark::DoNotOptimize(text);
+        answer = std::move(text);
     }
     state.SetItemsProcessed(state.iterations() * (1 + 3 * state.range(0)));
     state.counters["answerBytes"] = static_cast<double>(bytes);
+    // The answer of the same walk over the recorded window (every message of a short window in it;
+    // a long one's answer stops at the walk's cap).
+    const auto rows = state.range(0);
+    const std::string recorded = marlow::accessibility::AccessibilityReader::extractOrderedColumnText(
+        RecordedAXElement::make(chatWindow(static_cast<int>(rows)).axTree), {0, 1000}, below, -std::numeric_limits<double>::infinity(),
+        false, false, nullptr);
+    if (answer != recorded) return state.SkipWithError("the walk's answer is not the recorded window's");
+    for (std::int64_t i = 0; rows <= 50 && i < rows; ++i)
+        if (recorded.find("Message number " + std::to_string(i) + " with a few words in it") == std::string::npos)
+            return state.SkipWithError("the walk lost messages of the window");
 }
 
 // The walk over a live chat window on the simulated desktop. With `guardInPlace` the guard runs
@@ -161,14 +176,22 @@ static void liveColumnWalk(benchmark::State& state, bool guardInPlace) {
     platform::Desktop::install(nullptr);
 }
 
-// The same walk with the reads made straight on the simulated desktop: the reference the live walk
-// is held against (the guard's whole cost is the difference).
-static void DirectColumnWalk(benchmark::State& state) {
+// The same walk with the same reads made straight on the simulated desktop: the reference the live
+// walk is held against (the guard's whole cost is the difference).
+static void ColumnWalkWithTheSameReadsUnguarded(benchmark::State& state) {
     auto desktop = platform::sim::World::make();
     auto simulated = addFixtureToDesktop(chatWindow(static_cast<int>(state.range(0))), *desktop, 4003);
     timeColumnWalk(state, std::make_shared<const DirectElement>(desktop, desktop->handle(simulated.window)));
 }
-BENCHMARK(DirectColumnWalk)->Apply(benchsupport::sizes<50, 1000>)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ColumnWalkWithTheSameReadsUnguarded)->Apply(benchsupport::sizes<50, 1000>)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The floor: the same walk over the same window recorded, every answer a field in memory (no
+// lookup, no guard, no hand-off).
+static void RecordedColumnWalk(benchmark::State& state) {
+    const AXFixture f = chatWindow(static_cast<int>(state.range(0)));
+    timeColumnWalk(state, RecordedAXElement::make(f.axTree));
+}
+BENCHMARK(RecordedColumnWalk)->Apply(benchsupport::sizes<50, 1000>)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 static void LiveColumnWalk(benchmark::State& state) { liveColumnWalk(state, false); }
 BENCHMARK(LiveColumnWalk)->Apply(benchsupport::sizes<50, 1000>)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -1,7 +1,7 @@
 // The mail readers run on the accessibility read of every context request. A quoted history is
 // scanned a bounded number of times, so twice the history should take about twice the time: the
-// history cases also time the history of half the size and report the ratio ("x_of_half", about 2
-// when the scans stay linear), on a history with its line ends and on the same history run into
+// history cases also time the history of half the size, call by call between the timed ones, and
+// report the ratio of the fastest calls ("x_of_half", about 2 when the scans stay linear), on a history with its line ends and on the same history run into
 // one line, as a reader that loses the line ends reads it. A hostile history that keeps almost
 // matching stops at the patterns' time limit. The Outlook web reader walks a reading pane of 50
 // messages; the target is well under 5 ms on recorded elements. Every case checks what it produced.
@@ -16,6 +16,7 @@
 #include "MarlowCore/context/MailContextProvider.hpp"
 #include "MarlowCore/context/OutlookContextProvider.hpp"
 #include "MarlowCore/context/OutlookWebContextProvider.hpp"
+#include "bench/QuietMain.hpp"
 #include "bench/Smoke.hpp"
 #include "tests/MarlowCore/context/MailTestSupport.hpp"
 
@@ -63,20 +64,26 @@ void formatHistory(benchmark::State& state, bool oneLine) {
     const auto bytes = static_cast<std::size_t>(state.range(0)) * 1024;
     const History full = history(bytes, oneLine), half = history(bytes / 2, oneLine);
     const MailContextProvider::MailIdentity identity = MailContextProvider::MailIdentity::user("Person 3");
-    std::string transcript;
-    double fullSeconds = 0;
-    for (auto _ : state) fullSeconds += secondsOf([&] { transcript = MailContextProvider::format(full.text, identity); });
+    std::string transcript, halfTranscript;
+    // Each timed call of the history is followed by one of the history of half its size, outside
+    // the timing, so that both sizes meet the same state of the machine; the ratio compares the
+    // fastest call of each.
+    double fastestFull = 0, fastestHalf = 0;
+    bool first = true;
+    for (auto _ : state) {
+        const double fullSeconds = secondsOf([&] { transcript = MailContextProvider::format(full.text, identity); });
+        state.PauseTiming();
+        const double halfSeconds = secondsOf([&] { halfTranscript = MailContextProvider::format(half.text, identity); });
+        fastestFull = first ? fullSeconds : std::min(fastestFull, fullSeconds);
+        fastestHalf = first ? halfSeconds : std::min(fastestHalf, halfSeconds);
+        first = false;
+        state.ResumeTiming();
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * full.text.size()));
     if (const std::string fault = transcriptFault(transcript, full); !fault.empty()) return state.SkipWithError(fault.c_str());
-    // Twice the history against the history itself, call for call, the fastest of as many calls.
-    double halfSeconds = 0, fastestFull = fullSeconds / static_cast<double>(state.iterations());
-    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
-        const double seconds = secondsOf([&] { transcript = MailContextProvider::format(half.text, identity); });
-        halfSeconds = i == 0 ? seconds : std::min(halfSeconds, seconds);
-    }
-    if (const std::string fault = transcriptFault(transcript, half); !fault.empty()) return state.SkipWithError(fault.c_str());
+    if (const std::string fault = transcriptFault(halfTranscript, half); !fault.empty()) return state.SkipWithError(fault.c_str());
     state.counters["messages"] = full.messages;
-    state.counters["x_of_half"] = halfSeconds > 0 ? fastestFull / halfSeconds : 0;
+    state.counters["x_of_half"] = fastestHalf > 0 ? fastestFull / fastestHalf : 0;
 }
 
 void BM_MailFormatHistory(benchmark::State& state) { formatHistory(state, false); }
@@ -156,9 +163,14 @@ mailtest::Tree readingPane() {
 void BM_OutlookWebReadingPane(benchmark::State& state) {
     const auto t = readingPane();
     std::string transcript;
-    for (auto _ : state) {
-        transcript = OutlookWebContextProvider::instance().extractContext(t.root, t.focused, {});
-        benchmark::DoNotOptimize(transcript);
+    {
+        // The reader's debug line of each walk is dropped, as in the app outside development.
+        platform::Log::setSink(std::make_shared<benchsupport::DiscardingSink>());
+        for (auto _ : state) {
+            transcript = OutlookWebContextProvider::instance().extractContext(t.root, t.focused, {});
+            benchmark::DoNotOptimize(transcript);
+        }
+        platform::Log::setSink(nullptr);  // the standard sink again
     }
     const auto turns = std::count(transcript.begin(), transcript.end(), '\n');
     state.counters["turns"] = static_cast<double>(turns);

@@ -134,6 +134,26 @@ std::optional<double> peakMemoryOfOwnProcess(const std::string& model) {
     return std::strtod(text->c_str(), nullptr);
 }
 
+// What is wrong with a masking of `fields`, if anything: six fields back, each restored to its own
+// text, and, with the test model (whose entities are known), every e-mail address, phone number and
+// IP address of the fields masked (the masking's labels take no person names). The benchmark
+// model's random weights mark spans of their own choice.
+std::string maskingFault(const std::vector<std::string>& fields, const std::optional<PrivacyFilter::MaskedFields>& result,
+                         const std::string& model) {
+    if (!result) return "masking failed";
+    if (result->masked.size() != fields.size()) return std::to_string(result->masked.size()) + " fields came back for 6";
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (PrivacyFilter::restore(result->masked[i], result->restore) != fields[i])
+            return "field " + std::to_string(i + 1) + " does not restore to its text";
+    if (model != "gliner-test") return {};
+    if (result->restore.empty()) return "nothing was masked";
+    for (const std::string value : {"tova.quill@example.com", "ops@example.org", "555-014-2368",
+                                    "10.0.0.12"})
+        for (const auto& masked : result->masked)
+            if (masked.find(value) != std::string::npos) return "\"" + value + "\" was not masked";
+    return {};
+}
+
 void MaskSixFields(benchmark::State& state, const std::string& model) {
     const auto folder = modelRoot / model;
     const auto fields = requestFields();
@@ -175,6 +195,7 @@ void MaskSixFields(benchmark::State& state, const std::string& model) {
     *windows = 0;
     std::size_t calls = 0;
     double steadyTotal = 0;
+    std::optional<PrivacyFilter::MaskedFields> last;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto result = maskOnce(*filter, fields);
@@ -184,8 +205,11 @@ void MaskSixFields(benchmark::State& state, const std::string& model) {
             return;
         }
         benchmark::DoNotOptimize(result);
+        last = std::move(result);
         ++calls;
     }
+    if (const std::string fault = maskingFault(fields, last, model); !fault.empty()) return state.SkipWithError(fault.c_str());
+    state.counters["masked_values"] = static_cast<double>(last->restore.size());
     if (!benchsupport::smokeRun()) state.counters["cold_first_call_s"] = coldFirstCall;
     state.counters["first_after_warmup_s"] = firstAfterWarmUp;
     // The first request after the warm-up against a steady one of the same size (goal: at most 1.2).

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,15 +57,29 @@ struct Scene {
         show(0);
         world.activate(501);
     }
-    // Twenty lines of chat text, each starting elsewhere in the sentence (identical lines line up
-    // their spaces into columns that the recogniser reads as a table); each `version` shows other
-    // text on every line.
+    // Twenty lines of chat text, whole words of the sentence drawn at random (identical lines
+    // line up their spaces into columns that the recogniser reads as a table; a line cut inside a
+    // word leaves a lone letter at its edge, an "l" or an "e", that no reader tells from "1" or
+    // "@" without the rest of its word); each `version` draws other words on every line.
     void show(std::size_t version) {
+        static const std::vector<std::string> words = [] {
+            std::vector<std::string> out;
+            std::istringstream in(paragraph(130));
+            for (std::string w; in >> w;) out.push_back(w);
+            return out;
+        }();
+        std::mt19937 draw(static_cast<std::uint32_t>(version * 7919 + 1));
         std::string text;
         shown.clear();
         for (std::size_t i = 0; i < 20; ++i) {
-            shown.push_back(paragraph(90, i * 7 + version * 3));
-            text += "Message " + std::to_string(i) + ": " + shown.back() + "\n";
+            std::string line;
+            for (;;) {
+                const std::string& word = words[draw() % words.size()];
+                if (!line.empty() && line.size() + 1 + word.size() > 90) break;
+                line += (line.empty() ? "" : " ") + word;
+            }
+            shown.push_back(line);
+            text += "Message " + std::to_string(i) + ": " + line + "\n";
         }
         field->setText(text);
     }
@@ -81,7 +97,7 @@ bool coversRegion(const std::optional<Image>& image) {
 
 // The shown lines that no recognised line reads as they are (letters and digits compared without
 // regard to case, so spacing and punctuation the recogniser drops do not count).
-std::size_t misreadLines(const std::vector<std::string>& shown, const std::vector<std::string>& recognised) {
+std::vector<std::string> misreadLines(const std::vector<std::string>& shown, const std::vector<std::string>& recognised) {
     const auto letters = [](const std::string& s) {
         std::string out;
         for (unsigned char c : s)
@@ -90,10 +106,11 @@ std::size_t misreadLines(const std::vector<std::string>& shown, const std::vecto
     };
     std::vector<std::string> read;
     for (const auto& line : recognised) read.push_back(letters(line));
-    std::size_t misread = 0;
+    std::vector<std::string> misread;
     for (const auto& line : shown) {
         const std::string want = letters(line);
-        misread += std::none_of(read.begin(), read.end(), [&](const std::string& r) { return r.find(want) != std::string::npos; });
+        if (std::none_of(read.begin(), read.end(), [&](const std::string& r) { return r.find(want) != std::string::npos; }))
+            misread.push_back(line);
     }
     return misread;
 }
@@ -130,10 +147,11 @@ void captureAndRecognize(benchmark::State& state, RecognitionLevel level, bool c
                 if (!line.candidates.empty()) recognised.push_back(line.candidates.front().string);
         benchmark::DoNotOptimize(recognised);
     }
-    const std::size_t misread = misreadLines(scene.shown, recognised);
+    const auto misread = misreadLines(scene.shown, recognised);
     state.counters["lines"] = static_cast<double>(recognised.size());
-    state.counters["misread"] = static_cast<double>(misread);
-    if (misread > 0) state.SkipWithError((std::to_string(misread) + " of the 20 shown lines were not read").c_str());
+    state.counters["misread"] = static_cast<double>(misread.size());
+    if (!misread.empty())
+        state.SkipWithError((std::to_string(misread.size()) + " of the 20 shown lines were not read, the first \"" + misread.front() + "\"").c_str());
 }
 
 void BM_Capture(benchmark::State& state) {

@@ -74,22 +74,36 @@ CorrectionApplyStrategy correctionApplyStrategy(std::string_view, std::optional<
     namespace Registry = context::AppContextRegistry;
     const std::optional<std::string_view> host =
         browserHost && !browserHost->empty() ? browserHost : std::optional<std::string_view>();
-    const bool browser = Registry::appIsBrowser(bundleID);
-    if (SuggestionEngine::isDocumentCompositionApp(bundleID, host)) {
-        const auto profile = Registry::profile(bundleID, host);
-        if (profile.apply.docsParagraphHTMLPaste) return CorrectionApplyStrategy::ranged;
-        bool readerMatched = false;
+    const auto profile = Registry::profile(bundleID, host);
+    CorrectionStrategyFacts facts{
+        .documentApp = SuggestionEngine::isDocumentCompositionApp(bundleID, host),
+        .docsParagraphHTMLPaste = profile.apply.docsParagraphHTMLPaste,
+        .browser = Registry::appIsBrowser(bundleID),
+        .host = host.has_value(),
+        .electron = Registry::isElectronApp(bundleID),
+        .writePreference = profile.apply.correctionWritePreference,
+    };
+    if (facts.documentApp && facts.browser) {
         for (const auto& reader : Registry::providers()) {
-            if ((browser && host && reader.matchesHost(*host)) || reader.supports(bundleID)) {
-                readerMatched = true;
-                break;
-            }
+            facts.readerMatchesHost = facts.readerMatchesHost || (host && reader.matchesHost(*host));
+            facts.readerMatchesBundle = facts.readerMatchesBundle || reader.supports(bundleID);
         }
-        return readerMatched || Registry::isElectronApp(bundleID) ? CorrectionApplyStrategy::selectAllRetype
-                                                                  : CorrectionApplyStrategy::ranged;
     }
-    if (host || browser) return CorrectionApplyStrategy::selectAllRetype;
-    switch (Registry::profile(bundleID).apply.correctionWritePreference) {
+    return correctionApplyStrategy(facts);
+}
+
+CorrectionApplyStrategy correctionApplyStrategy(const CorrectionStrategyFacts& facts) {
+    if (facts.documentApp) {
+        if (facts.docsParagraphHTMLPaste) return CorrectionApplyStrategy::ranged;
+        // A context reader speaks for a document page in a browser; outside one, only an Electron
+        // application's field needs the paragraph selected and written again.
+        if (facts.browser)
+            return facts.readerMatchesHost || facts.readerMatchesBundle || facts.electron ? CorrectionApplyStrategy::selectAllRetype
+                                                                                          : CorrectionApplyStrategy::ranged;
+        return facts.electron ? CorrectionApplyStrategy::selectAllRetype : CorrectionApplyStrategy::ranged;
+    }
+    if (facts.host || facts.browser) return CorrectionApplyStrategy::selectAllRetype;
+    switch (facts.writePreference) {
         case profiles::CorrectionWritePreference::native: return CorrectionApplyStrategy::keystrokeReplace;
         case profiles::CorrectionWritePreference::selectAllRetype: return CorrectionApplyStrategy::selectAllRetype;
         case profiles::CorrectionWritePreference::ranged: return CorrectionApplyStrategy::ranged;

@@ -290,6 +290,18 @@ bool driftGuardPasses(const DispatchInputs& inputs);
 // The correction write strategy of an application (the name is not used).
 CorrectionApplyStrategy correctionApplyStrategy(std::string_view appName, std::optional<std::string_view> bundleID,
                                                 std::optional<std::string_view> browserHost);
+// What that choice rests on, gathered from the engine's classes and the registry.
+struct CorrectionStrategyFacts {
+    bool documentApp = false;        // a document composition application
+    bool docsParagraphHTMLPaste = false;
+    bool browser = false;            // the bundle identifier is on the browser allowlist
+    bool host = false;               // a non-empty browser host is given
+    bool readerMatchesHost = false;  // a context reader matches that host
+    bool readerMatchesBundle = false;
+    bool electron = false;
+    profiles::CorrectionWritePreference writePreference = profiles::CorrectionWritePreference::native;
+};
+CorrectionApplyStrategy correctionApplyStrategy(const CorrectionStrategyFacts& facts);
 
 // ---------------------------------------------------------------------------------------------
 // Pure helpers of the rows and tasks

@@ -32,8 +32,14 @@ CorrectionApplyPlan correctionApplyPlan(std::string_view original, const std::ve
     std::vector<const engine::WritingIssue*> ordered;
     for (const auto& issue : issues) ordered.push_back(&issue);
     auto location = [](const engine::WritingIssue* issue) { return issue->range ? issue->range->location : 0; };
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [&](const auto* x, const auto* y) { return location(x) > location(y); });
+    auto inserts = [](const engine::WritingIssue* issue) { return issue->range && issue->range->length == 0; };
+    // From the end towards the start, so that every range still means the analysed text. Where an
+    // insertion and a replacement start at one offset, the replacement goes first and the insertion
+    // then lands before it: the other way round the replacement would take in what was inserted.
+    std::stable_sort(ordered.begin(), ordered.end(), [&](const auto* x, const auto* y) {
+        if (location(x) != location(y)) return location(x) > location(y);
+        return !inserts(x) && inserts(y);
+    });
 
     const std::u16string analysed = Text::toUTF16(original);
     const auto analysedLength = static_cast<std::int64_t>(analysed.size());
@@ -51,8 +57,7 @@ CorrectionApplyPlan correctionApplyPlan(std::string_view original, const std::ve
         };
         if (splitsPair(range.location) || splitsPair(range.end())) continue;
         const bool overlaps = std::ranges::any_of(applied, [&](const platform::Range& done) {
-            return range.location == done.location ||
-                   (range.location < done.end() && done.location < range.end());
+            return range.location < done.end() && done.location < range.end();
         });
         if (overlaps) continue;
         text.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length),

@@ -297,13 +297,22 @@ private:
             const std::size_t keyLength = name.size() - (name.back() == '/' ? 1 : 0);
             if (root_.string().size() + 1 + keyLength >= PATH_MAX) return std::unexpected("entry " + name + " has too long a name");
 
+            // Entries of one folder usually follow one another: the folder the last one was in is
+            // taken again without a look-up per name on its way (a folder stays one once it is).
+            const std::string_view folderPart(name.data(), static_cast<std::size_t>(parts->back().data() - name.data()));
             Node* at = &top_;
-            for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
-                Node* next = at->child((*parts)[i]);
-                if (!next) next = add(at, (*parts)[i], Node::Kind::folder);
-                else if (next->kind != Node::Kind::folder)
-                    return std::unexpected("entry " + name + (next->kind == Node::Kind::link ? " goes through a link" : " goes through a file"));
-                at = next;
+            if (lastFolder_ && folderPart == lastFolderName_) {
+                at = lastFolder_;
+            } else {
+                for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
+                    Node* next = at->child((*parts)[i]);
+                    if (!next) next = add(at, (*parts)[i], Node::Kind::folder);
+                    else if (next->kind != Node::Kind::folder)
+                        return std::unexpected("entry " + name + (next->kind == Node::Kind::link ? " goes through a link" : " goes through a file"));
+                    at = next;
+                }
+                lastFolder_ = at;
+                lastFolderName_ = folderPart;
             }
             Node* node = at->child(parts->back());
             if (node && !(node->kind == Node::Kind::folder && kind == Node::Kind::folder))
@@ -346,31 +355,76 @@ private:
     }
 
     // The folder that holds `node`, every folder on the way made when missing. Each step opens one
-    // name below the last, never following a link.
-    std::expected<Fd, std::string> parentOf(Node* node, const std::string& name) {
-        std::vector<Node*> way;
-        for (Node* at = node->parent; at != &top_; at = at->parent) way.push_back(at);
-        Fd current(::fcntl(rootFd_, F_DUPFD_CLOEXEC, 0));
-        if (!current) return std::unexpected(name + ": " + std::strerror(errno));
-        for (auto it = way.rbegin(); it != way.rend(); ++it) {
-            Node* folder = *it;
-            if (!folder->made) {
-                if (::mkdirat(current.get(), folder->name->c_str(), 0700) != 0) return std::unexpected(name + ": " + std::strerror(errno));
-                folder->made = true;
+    // name below the last, never following a link. The way to the last folder is kept, with
+    // descriptors for every kStride-th folder on it and for the last one: entries of one folder
+    // cost no opening, one of another folder only the steps below the folder the two share (and at
+    // most kStride - 1 more), so the work grows with the archive, and a way as deep as a path may
+    // be holds a few descriptors.
+    static constexpr std::size_t kStride = 32;
+    std::expected<int, std::string> parentOf(Node* node, const std::string& name) {
+        Node* folder = node->parent;
+        if (folder == &top_) return rootFd_;
+        if (!way_.empty() && way_.back() == folder) return held_.back().second.get();
+        target_.clear();
+        for (Node* at = folder; at != &top_; at = at->parent) target_.push_back(at);
+        std::reverse(target_.begin(), target_.end());
+        std::size_t common = 0;
+        while (common < way_.size() && common < target_.size() && way_[common] == target_[common]) ++common;
+        while (!held_.empty() && held_.back().first > common) held_.pop_back();
+        way_.clear();
+        // From the deepest folder held on the shared part; one that is no checkpoint is let go once
+        // the way below it is open.
+        Fd start;
+        std::size_t depth = 0;
+        int current = rootFd_;
+        if (!held_.empty()) {
+            depth = held_.back().first;
+            if (depth % kStride != 0) {
+                start = std::move(held_.back().second);
+                held_.pop_back();
+                current = start.get();
+            } else {
+                current = held_.back().second.get();
             }
-            Fd next(::openat(current.get(), folder->name->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!next) return std::unexpected(name + ": " + std::strerror(errno));
-            current = std::move(next);
         }
+        if (depth == target_.size()) {
+            if (start) held_.emplace_back(depth, std::move(start));
+            way_ = target_;
+            return current;
+        }
+        Fd last;
+        for (std::size_t d = depth; d < target_.size(); ++d) {
+            Node* step = target_[d];
+            if (!step->made) {
+                if (::mkdirat(current, step->name->c_str(), 0700) != 0) return std::unexpected(name + ": " + std::strerror(errno));
+                step->made = true;
+            }
+            Fd next(::openat(current, step->name->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!next) return std::unexpected(name + ": " + std::strerror(errno));
+            const std::size_t at = d + 1;
+            if (at % kStride == 0 || at == target_.size()) {
+                held_.emplace_back(at, std::move(next));
+                current = held_.back().second.get();
+            } else {
+                last = std::move(next);
+                current = last.get();
+            }
+        }
+        way_ = target_;
         return current;
     }
 
-    std::expected<void, std::string> writeFile(archive* in, Node* node, const std::string& name) {
+    std::expected<void, std::string> writeFile(archive* in, archive_entry* entry, Node* node, const std::string& name) {
         auto parent = parentOf(node, name);
         if (!parent) return std::unexpected(parent.error());
-        Fd out(::openat(parent->get(), node->name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Fd out(::openat(*parent, node->name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out) return std::unexpected(name + ": " + std::strerror(errno));
         node->made = true;
+        // The header's size binds the data: a stream that runs past it is refused before more of it
+        // is written, whatever the byte limit would still allow.
+        const std::optional<std::uint64_t> declared = archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0
+                                                          ? std::optional(static_cast<std::uint64_t>(archive_entry_size(entry)))
+                                                          : std::nullopt;
         std::uint64_t length = 0;
         for (;;) {
             const void* block = nullptr;
@@ -378,10 +432,14 @@ private:
             la_int64_t offset = 0;
             const int d = archive_read_data_block(in, &block, &size, &offset);
             if (d == ARCHIVE_EOF) break;
-            if (d != ARCHIVE_OK && d != ARCHIVE_WARN) return std::unexpected(name + ": " + errorOf(in));
+            // The reader reports a CRC-32 or a size that does not agree with the data as a warning
+            // at the entry's end: the entry is damaged all the same.
+            if (d != ARCHIVE_OK) return std::unexpected("entry " + name + " is damaged: " + errorOf(in));
             if (offset < 0) return std::unexpected(name + ": unreadable archive");
             // The file's whole length counts, a gap skipped by an offset too.
             length = std::max(length, static_cast<std::uint64_t>(offset) + size);
+            if (declared && length > *declared)
+                return std::unexpected("entry " + name + " is longer than its header says (" + std::to_string(*declared) + " bytes)");
             if (bytes_ + length > limits_.maxBytes) return std::unexpected(tooLarge());
             const char* data = static_cast<const char*>(block);
             for (std::size_t done = 0; done < size;) {
@@ -391,6 +449,9 @@ private:
                 done += static_cast<std::size_t>(n);
             }
         }
+        if (declared && length < *declared)
+            return std::unexpected("entry " + name + " is shorter than its header says (" + std::to_string(length) + " of " +
+                                   std::to_string(*declared) + " bytes)");
         bytes_ += length;
         if (::ftruncate(out.get(), static_cast<off_t>(length)) != 0 || ::fchmod(out.get(), node->mode) != 0 ||
             ::futimens(out.get(), node->times) != 0)
@@ -420,23 +481,25 @@ private:
             if (type != expected) return std::unexpected("the archive changed while it was unpacked");
             if (node->kind == Node::Kind::link) continue;  // made once every file and folder is in place
             if (node->kind == Node::Kind::file) {
-                if (auto written = writeFile(in->get(), node, name); !written) return written;
+                if (auto written = writeFile(in->get(), entry, node, name); !written) return written;
                 continue;
             }
             if (node->made) continue;
             auto parent = parentOf(node, name);
             if (!parent) return std::unexpected(parent.error());
-            if (::mkdirat(parent->get(), node->name->c_str(), 0700) != 0) return std::unexpected(name + ": " + std::strerror(errno));
+            if (::mkdirat(*parent, node->name->c_str(), 0700) != 0) return std::unexpected(name + ": " + std::strerror(errno));
             node->made = true;
         }
         for (Node* link : links_) {
             const std::string key = keyOf(link);
             auto parent = parentOf(link, key);
             if (!parent) return std::unexpected(parent.error());
-            if (::symlinkat(link->target.c_str(), parent->get(), link->name->c_str()) != 0)
+            if (::symlinkat(link->target.c_str(), *parent, link->name->c_str()) != 0)
                 return std::unexpected(key + ": " + std::strerror(errno));
             link->made = true;
         }
+        held_.clear();
+        way_.clear();
         // What the kernel now resolves agrees with the check above; a second opinion costs little.
         for (Node* link : links_)
             if (!kernelKeepsInside(keyOf(link))) return std::unexpected("link " + keyOf(link) + " points outside the folder");
@@ -491,6 +554,14 @@ private:
     std::uint64_t bytes_ = 0;
     std::vector<Planned> planned_;
     std::vector<Node*> links_;
+    // What `parentOf` keeps between entries: the folders from the top down to the last one, and
+    // descriptors for some of them by depth (the top is depth 0).
+    std::vector<Node*> way_;
+    std::vector<Node*> target_;
+    // The folder of the last entry planned, and its name up to and with its last "/".
+    Node* lastFolder_ = nullptr;
+    std::string lastFolderName_;
+    std::vector<std::pair<std::size_t, Fd>> held_;
 };
 
 }  // namespace

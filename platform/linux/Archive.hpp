@@ -20,11 +20,12 @@ struct Limits {
 // names that are absolute, empty, not UTF-8, or hold an empty, "." or ".." component (a trailing
 // "/" only on a folder); an entry below a link or a file of the archive, or named twice; symbolic
 // links whose target is longer than PATH_MAX or, followed through the archive's other links,
-// leaves `folder`; hard links, devices and pipes; archives beyond `limits`. Names are read as UTF-8
-// whatever the process locale. Links are made last, once every file and folder is written. Only
-// permission bits are restored (no owners, no set-id bits). On a refusal or a read error the
-// message says which entry, and whatever the unpack made in `folder` is removed again. The work
-// and memory grow with the archive's size alone.
+// leaves `folder`; hard links, devices and pipes; archives beyond `limits`; a file whose data
+// does not agree with its header (CRC-32 or size; data that runs past the size is refused as soon
+// as it does). Names are read as UTF-8 whatever the process locale. Links are made last, once
+// every file and folder is written. Only permission bits are restored (no owners, no set-id
+// bits). On a refusal or a read error the message says which entry, and whatever the unpack made
+// in `folder` is removed again. The work and memory grow with the archive's size alone.
 std::expected<void, std::string> unpackZip(const std::filesystem::path& archive, const std::filesystem::path& folder,
                                            const Limits& limits = {});
 
