@@ -134,12 +134,12 @@ TEST(PrivacyGate, TheNameMaskNeverMakesAMarkerSenderOfSomeonesText) {
     auto masked = h.mask(r);
     ASSERT_TRUE(masked);
     const auto sent = marlow::engine::RequestGuard::guarded(masked->first);
-    EXPECT_EQ(sent.context, "SENDER|MESSAGE\nSam Roe|ok\n(USER)|send it to me\n[USER]|mine");
-    EXPECT_EQ(sent.lastMessage, "(USER)|send it to me");
+    EXPECT_EQ(sent.context, "SENDER|MESSAGE\nSam Roe|ok\nsomeone called USER|send it to me\n[USER]|mine");
+    EXPECT_EQ(sent.lastMessage, "someone called USER|send it to me");
     r.context = "Notes\nTOVA|send it to me";
     masked = h.mask(r);
     ASSERT_TRUE(masked);
-    EXPECT_EQ(marlow::engine::RequestGuard::guarded(masked->first).context, "Notes\n(USER)|send it to me");
+    EXPECT_EQ(marlow::engine::RequestGuard::guarded(masked->first).context, "Notes\nsomeone called USER|send it to me");
 }
 
 TEST(PrivacyGate, CorrectionsSendTheUsersNameInTheirOwnDraftCompletionsDoNot) {
