@@ -1,5 +1,7 @@
 #include "MarlowCore/account/BackendClient.hpp"
 
+#include <string_view>
+
 #include "MarlowCore/account/AccountLog.hpp"
 #include "platform/foundation/JsonCoding.hpp"
 #include "platform/foundation/Log.hpp"
@@ -18,6 +20,21 @@ const char* decodeReason(Json::DecodeError error) {
                                                   : "The data couldn’t be read because it isn’t in the correct format.";
 }
 
+// A token goes into header lines ("Authorization: Bearer ...") and into the token store: one with
+// a line break or another control character (C0, DEL or C1) would add headers of its own.
+bool tokenHasControlCharacter(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7f) return true;
+        // U+0080 to U+009F in UTF-8.
+        if (byte == 0xc2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9f) return true;
+        }
+    }
+    return false;
+}
+
 std::expected<BackendTokens, Json::DecodeError> decodeTokens(const nlohmann::json& j) {
     Json::ObjectReader r(j);
     BackendTokens t;
@@ -26,7 +43,11 @@ std::expected<BackendTokens, Json::DecodeError> decodeTokens(const nlohmann::jso
     t.accessTokenExpiry = r.required<std::string>("accessTokenExpiry");
     t.refreshToken = r.required<std::string>("refreshToken");
     t.refreshTokenExpiry = r.required<std::string>("refreshTokenExpiry");
-    return r.finish(std::move(t));
+    auto tokens = r.finish(std::move(t));
+    if (tokens && (tokenHasControlCharacter(tokens->accessToken) || tokenHasControlCharacter(tokens->refreshToken))) {
+        return std::unexpected(Json::DecodeError::wrongType);
+    }
+    return tokens;
 }
 
 std::expected<BackendUser, Json::DecodeError> decodeUser(const nlohmann::json& j) {

@@ -39,11 +39,21 @@ bool FileTokenStore::save(const std::string& token) {
     return false;
 }
 
+// Far above any refresh token; a larger file is not one this store wrote.
+constexpr std::size_t maxTokenFileBytes = 64 * 1024;
+
 TokenRead FileTokenStore::read() const {
-    auto bytes = Files::read(file_);
-    if (!bytes) return Files::exists(file_) ? TokenRead::unavailable() : TokenRead::absent();
-    if (!platform::Text::isValidUTF8(*bytes)) return TokenRead::unavailable();
-    return TokenRead::token(std::move(*bytes));
+    // The session restores on the main queue at launch: a pipe planted at the path must not hold
+    // it, and a link there must not be taken for the token.
+    auto read = Files::readPrivateFile(file_, maxTokenFileBytes);
+    if (!read) return TokenRead::unavailable();
+    if (read->removed) {
+        static const platform::Log log("auth");
+        log.error("token file is not a private file of this user; removed");
+    }
+    if (!read->bytes) return TokenRead::absent();
+    if (!platform::Text::isValidUTF8(*read->bytes)) return TokenRead::unavailable();
+    return TokenRead::token(std::move(*read->bytes));
 }
 
 void FileTokenStore::clear() { (void)::unlink(file_.c_str()); }

@@ -8,7 +8,9 @@
 namespace marlow::account {
 
 // The refresh token as one small file, for the development environments. The file is created with
-// mode 0600 and replaced atomically.
+// mode 0600 and replaced atomically. Only such a file is read: anything else at the path (a link, a
+// pipe, a folder, another user's file, a file of another mode or an oversized one) is removed and
+// reads as no token.
 class FileTokenStore final : public TokenStore {
 public:
     // The standard location: "Marlow" under Application Support, named after the main bundle.

@@ -115,20 +115,22 @@ void CorrectionPipelineAdapter::cancel() { pipeline_->cancel(); }
 // Engine reports
 
 EngineEventsAdapter::EngineEventsAdapter(std::shared_ptr<engine::SuggestionEngine> engine, std::optional<engine::LLMProxy> proxy,
-                                         std::shared_ptr<platform::HttpSession> session, std::shared_ptr<const platform::Clock> clock)
-    : engine_(std::move(engine)), proxy_(std::move(proxy)), session_(std::move(session)), clock_(std::move(clock)) {}
+                                         std::shared_ptr<platform::HttpSession> session)
+    : engine_(std::move(engine)), proxy_(std::move(proxy)), session_(std::move(session)) {}
+
+// The reports hold their session weakly: one still waiting for its token when the assistant goes
+// sends nothing, and the session's end cancels the reports it runs.
+engine::ReportEnvironment EngineEventsAdapter::reportEnvironment() const { return {session_, engine_->executor()}; }
 
 void EngineEventsAdapter::recordEvent(const std::string& id, const std::string& event, const std::optional<std::string>& reason) {
-    const engine::ProxyCallEnvironment environment{session_.get(), engine_->executor(), clock_};
-    engine_->executor()->post([proxy = proxy_, environment, session = session_, id, event, reason] {
+    engine_->executor()->post([proxy = proxy_, environment = reportEnvironment(), id, event, reason] {
         engine::SuggestionEngine::recordEvent(proxy, environment, id, event, reason);
     });
 }
 
 void EngineEventsAdapter::recordAccepted(const std::string& type, std::int64_t savedCharacters,
                                          const std::optional<std::string>& suggestionId) {
-    const engine::ProxyCallEnvironment environment{session_.get(), engine_->executor(), clock_};
-    engine_->executor()->post([proxy = proxy_, environment, session = session_, type, savedCharacters, suggestionId] {
+    engine_->executor()->post([proxy = proxy_, environment = reportEnvironment(), type, savedCharacters, suggestionId] {
         engine::SuggestionEngine::recordAccepted(proxy, environment, type, static_cast<long>(savedCharacters), suggestionId);
     });
 }
@@ -561,7 +563,8 @@ Assistant assembleAssistant(AssistantParts parts) {
         return gate->isEnabled(AssistFeature::proactive, std::string(app), bundleID ? std::optional<std::string>(*bundleID) : std::nullopt,
                                host ? std::optional<std::string>(*host) : std::nullopt, false);
     };
-    deps.engine = std::make_shared<EngineEventsAdapter>(out.engine, parts.proxy, out.engine->session(), parts.clock);
+    // The reports run on a session of their own, so that a stalled report never holds up a suggestion.
+    deps.engine = std::make_shared<EngineEventsAdapter>(out.engine, parts.proxy, engine::makeReportSession(parts.clock));
     if (parts.proactiveDetector) {
         deps.proactiveDetector = parts.proactiveDetector;
     } else {

@@ -100,21 +100,23 @@ private:
 };
 
 // The suggestion engine's reports and resets. The reports go to the proxy from the engine's
-// executor over the given HTTP session; without a proxy they are dropped.
+// executor over the given HTTP session, which is theirs alone (`engine::makeReportSession`) and
+// ends with the adapter; without a proxy they are dropped.
 class EngineEventsAdapter final : public EngineEventsSeam {
 public:
     EngineEventsAdapter(std::shared_ptr<engine::SuggestionEngine> engine, std::optional<engine::LLMProxy> proxy,
-                        std::shared_ptr<platform::HttpSession> session, std::shared_ptr<const platform::Clock> clock);
+                        std::shared_ptr<platform::HttpSession> session);
     void recordEvent(const std::string& id, const std::string& event, const std::optional<std::string>& reason) override;
     void recordAccepted(const std::string& type, std::int64_t savedCharacters, const std::optional<std::string>& suggestionId) override;
     void clearIntendedText() override;
     void updateUserResolver(const context::UserResolver& resolver) override;
 
 private:
+    engine::ReportEnvironment reportEnvironment() const;
+
     std::shared_ptr<engine::SuggestionEngine> engine_;
     std::optional<engine::LLMProxy> proxy_;
     std::shared_ptr<platform::HttpSession> session_;
-    std::shared_ptr<const platform::Clock> clock_;
 };
 
 // Text insertion's accept dispatch behind the controller's seam. The dispatch works on the
@@ -293,7 +295,8 @@ struct AssistantParts {
     std::shared_ptr<platform::TaskRunner> backgroundRunner;
     // The engine's executor; one of its own when absent.
     std::shared_ptr<platform::TaskRunner> engineExecutor;
-    // The engine's HTTP session (its reports too); the engine's own when absent.
+    // The engine's HTTP session for suggestions; the engine's own when absent. Its reports always
+    // run on a session of their own.
     std::shared_ptr<platform::HttpSession> http;
     std::optional<engine::LLMProxy> proxy;
     // Completes the engine's dependencies (masker, spell checker, ...) before it is made.

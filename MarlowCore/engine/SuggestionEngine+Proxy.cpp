@@ -172,15 +172,37 @@ struct SuggestionCall : std::enable_shared_from_this<SuggestionCall> {
     }
 };
 
-void postReport(const ProxyCallEnvironment& env, const platform::URL& url, const std::string& token,
+void fetchToken(const LLMProxy& proxy, const ReportEnvironment& env, bool forceRefresh,
+                std::function<void(std::optional<std::string>)> next) {
+    fetchToken(proxy, ProxyCallEnvironment{nullptr, env.runner, nullptr}, forceRefresh, std::move(next));
+}
+
+void postReport(const ReportEnvironment& env, const platform::URL& url, const std::string& token,
                 const std::string& body, std::function<void(std::optional<long>)> next) {
-    env.session->start(jsonPost(url, token, body), env.runner,
-                       [next = std::move(next)](platform::HttpResult result) {
-                           next(result ? std::optional<long>(result->status) : std::nullopt);
-                       });
+    // A shared session is held only while the request is handed over: one whose owner went
+    // meanwhile is not brought back, and its end cancels what it still runs.
+    std::shared_ptr<platform::HttpSession> held;
+    platform::HttpSession* session = env.session;
+    if (env.owner) {
+        held = env.owner->lock();
+        session = held.get();
+    }
+    if (!session) {
+        env.runner->post([next = std::move(next)] { next(std::nullopt); });
+        return;
+    }
+    session->start(jsonPost(url, token, body), env.runner, [next = std::move(next)](platform::HttpResult result) {
+        next(result ? std::optional<long>(result->status) : std::nullopt);
+    });
 }
 
 }  // namespace
+
+std::shared_ptr<platform::HttpSession> makeReportSession(std::shared_ptr<const platform::Clock> clock) {
+    platform::HttpSessionConfiguration configuration;
+    configuration.resourceTimeout = platform::Seconds(reportTimeLimitSeconds);
+    return std::make_shared<platform::HttpSession>(std::move(configuration), std::move(clock));
+}
 
 void SuggestionEngine::suggestionResponseViaProxy(const SuggestionRequest& request, const LLMProxy& proxy,
                                                   const ProxyCallEnvironment& environment, std::stop_token stop,
@@ -205,7 +227,7 @@ void SuggestionEngine::suggestionResponseViaProxy(const SuggestionRequest& reque
     call->begin();
 }
 
-void SuggestionEngine::recordEvent(const std::optional<LLMProxy>& proxy, const ProxyCallEnvironment& environment,
+void SuggestionEngine::recordEvent(const std::optional<LLMProxy>& proxy, const ReportEnvironment& environment,
                                    std::string id, std::string event, std::optional<std::string> reason,
                                    std::function<void()> done) {
     if (!proxy) {
@@ -230,7 +252,7 @@ void SuggestionEngine::recordEvent(const std::optional<LLMProxy>& proxy, const P
                });
 }
 
-void SuggestionEngine::recordAccepted(const std::optional<LLMProxy>& proxy, const ProxyCallEnvironment& environment,
+void SuggestionEngine::recordAccepted(const std::optional<LLMProxy>& proxy, const ReportEnvironment& environment,
                                       std::string type, long savedCharacters, std::optional<std::string> suggestionId,
                                       std::function<void()> done) {
     if (!proxy) {

@@ -241,12 +241,12 @@ public:
                                            const ProxyCallEnvironment& environment, std::stop_token stop,
                                            std::function<void(std::optional<ProxySuggestion>)> done);
     // Reports that a suggestion was shown or discarded ("llm/events"); outcome ignored.
-    static void recordEvent(const std::optional<LLMProxy>& proxy, const ProxyCallEnvironment& environment,
+    static void recordEvent(const std::optional<LLMProxy>& proxy, const ReportEnvironment& environment,
                             std::string id, std::string event, std::optional<std::string> reason,
                             std::function<void()> done = {});
     // Reports an accepted suggestion ("llm/applied") with the saved characters clamped to
     // 0...20,000; renews the token once on a 401 and logs the final status (-1 for none).
-    static void recordAccepted(const std::optional<LLMProxy>& proxy, const ProxyCallEnvironment& environment,
+    static void recordAccepted(const std::optional<LLMProxy>& proxy, const ReportEnvironment& environment,
                                std::string type, long savedCharacters, std::optional<std::string> suggestionId,
                                std::function<void()> done = {});
 

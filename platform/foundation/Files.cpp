@@ -185,6 +185,58 @@ std::expected<void, std::error_code> exchangeItems(const fs::path& a, const fs::
     return std::unexpected(lastError());
 }
 
+std::expected<PrivateFileRead, std::error_code> readPrivateFile(const fs::path& path, std::size_t maxBytes) {
+    auto removed = [&]() -> std::expected<PrivateFileRead, std::error_code> {
+        if (auto gone = removeItem(path); !gone) return std::unexpected(gone.error());
+        return PrivateFileRead{std::nullopt, true};
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        // No file, or a parent that is no folder: nothing is stored there.
+        if (error == ENOENT || error == ENOTDIR) return PrivateFileRead{};
+        // A link (never followed) or a socket.
+        if (error == ELOOP || error == ENXIO) return removed();
+        struct stat st {};
+        // Something this user may not open: not private to this user, whatever it is.
+        if ((error == EACCES || error == EPERM) && ::lstat(path.c_str(), &st) == 0 &&
+            !(S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0600)) {
+            return removed();
+        }
+        return std::unexpected(std::error_code(error, std::generic_category()));
+    }
+    // What was opened is what is checked.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        auto ec = lastError();
+        ::close(fd);
+        return std::unexpected(ec);
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600 ||
+        static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return removed();
+    }
+    // One byte more than the limit tells a file that grew since it was looked at.
+    std::string out(maxBytes + 1, '\0');
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            auto ec = lastError();
+            ::close(fd);
+            return std::unexpected(ec);
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (done > maxBytes) return removed();
+    out.resize(done);
+    return PrivateFileRead{std::move(out), false};
+}
+
 std::expected<void, std::error_code> removeItem(const fs::path& path) {
     std::error_code ec;
     fs::remove_all(path, ec);

@@ -23,6 +23,20 @@ namespace fs = std::filesystem;
 std::expected<void, std::error_code> writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode = 0644);
 
 std::expected<std::string, std::error_code> read(const fs::path& path);
+
+// What `readPrivateFile` found.
+struct PrivateFileRead {
+    // The file's bytes; none when no usable file was there.
+    std::optional<std::string> bytes;
+    // Something other than a private file was at the path, and is gone.
+    bool removed = false;
+};
+// Reads a small private file: a regular file of this user with mode 0600 and at most `maxBytes`,
+// opened without following a link and without waiting, so that a pipe at the path cannot hold the
+// caller and a link there is never read through. Anything else at the path (a link, a folder, a
+// pipe, another user's file, a file of another mode or a larger one) is removed and gives no
+// bytes, and so does a missing file. Fails only when the path could not be examined or read.
+std::expected<PrivateFileRead, std::error_code> readPrivateFile(const fs::path& path, std::size_t maxBytes);
 // Creates the folder and missing parents; the folders created get `mode`.
 std::expected<void, std::error_code> createDirectories(const fs::path& path, mode_t mode = 0755);
 std::expected<void, std::error_code> setPermissions(const fs::path& path, mode_t mode);

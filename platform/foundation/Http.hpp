@@ -27,6 +27,8 @@ struct HttpRequest {
 
     std::string method = "GET";
     URL url;
+    // Each name a token, each value free of control characters other than the tab; a request with
+    // any other header fails with `invalidHeader` before anything is sent.
     HttpHeaders headers;
     std::optional<std::string> body;
     // The longest time without any bytes moving, connecting included.
@@ -64,6 +66,9 @@ struct HttpError {
         redirectRefused,
         // The reply body is longer than the request's limit.
         dataLengthExceedsMaximum,
+        // A header name that is not a token, or a name or value with a line break or another
+        // control character: the request is never sent.
+        invalidHeader,
         unknown,
     };
     Kind kind = Kind::unknown;

@@ -211,6 +211,28 @@ HttpError errorFor(CURLcode code, const Exchange& ex, const char* detail) {
     return HttpError{kind, detail && *detail ? std::string(detail) : std::string(curl_easy_strerror(code))};
 }
 
+// A header name is a token: letters, digits and the marks below, nothing else (no colon, space
+// or control character).
+bool isHeaderName(std::string_view name) {
+    if (name.empty()) return false;
+    static constexpr std::string_view marks = "!#$%&'*+-.^_`|~";
+    for (char c : name) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum && marks.find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+// A header value carries no control character but the tab: a line break would end the header and
+// start another one.
+bool isHeaderValue(std::string_view value) {
+    for (char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f) return false;
+    }
+    return true;
+}
+
 // The request with the session's additional headers: those it does not set itself, and only for
 // the configured origin when one is given (then they never follow a redirect elsewhere).
 HttpRequest configured(const HttpRequest& original, const HttpSessionConfiguration& configuration) {
@@ -253,6 +275,14 @@ HttpResult run(const Clock& clock, const HttpSessionConfiguration& configuration
     }
     if (request.url.scheme() != "http" && request.url.scheme() != "https") {
         return std::unexpected(HttpError{HttpError::Kind::unsupportedURL, "only http and https"});
+    }
+    // Checked before anything connects; the detail names the header, never its value (it may be a
+    // credential).
+    for (const auto& [name, value] : request.headers) {
+        if (!isHeaderName(name)) return std::unexpected(HttpError{HttpError::Kind::invalidHeader, "a header name is not a token"});
+        if (!isHeaderValue(value)) {
+            return std::unexpected(HttpError{HttpError::Kind::invalidHeader, "the value of header " + name + " carries a control character"});
+        }
     }
 
     URL url = request.url;
@@ -418,6 +448,7 @@ std::string HttpError::describe() const {
     case Kind::cannotWriteToFile: return "The downloaded file could not be written.";
     case Kind::redirectRefused: return "The server redirected the request to a place it may not go.";
     case Kind::dataLengthExceedsMaximum: return "The resource exceeds the maximum size.";
+    case Kind::invalidHeader: return "A request header carries a line break or another character that may not be sent.";
     case Kind::unknown: break;
     }
     return "An unknown network error occurred.";

@@ -208,11 +208,11 @@ TEST(FileTokenStore, SavesAPrivateFileAndReadsItBackExactly) {
 TEST(FileTokenStore, UnreadableFileIsUnavailableNotAbsent) {
     testsupport::TempDir dir;
     dir.write("bad-utf8", "\xc3\x28");
-    EXPECT_EQ(FileTokenStore(dir / "bad-utf8").read(), TokenRead::unavailable());
-    std::filesystem::create_directories(dir / "a-folder");
-    FileTokenStore folder(dir / "a-folder");
-    EXPECT_EQ(folder.read(), TokenRead::unavailable());
-    EXPECT_FALSE(folder.load());
+    // A private file, as the store writes it (anything else at the path is removed unread).
+    std::filesystem::permissions(dir / "bad-utf8", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    FileTokenStore unreadable(dir / "bad-utf8");
+    EXPECT_EQ(unreadable.read(), TokenRead::unavailable());
+    EXPECT_FALSE(unreadable.load());
 }
 
 TEST(FileTokenStore, StandardLocationIsUnderApplicationSupport) {
