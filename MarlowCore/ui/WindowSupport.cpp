@@ -117,14 +117,17 @@ Size ScrollArea::sizeThatFits(platform::ProposedSize proposal) {
 
 void ScrollArea::placeChildren() {
     const Rect b = bounds();
+    // How far the user had scrolled down from the top, kept across a new layout.
+    const double kept = placed_ ? placed_->documentHeight - placed_->visibleHeight - scroll_->scrollPosition().y : 0;
     scroll_->setFrame(b);
     const Size docSize = document_->sizeThatFits({b.size.width, std::nullopt});
-    // The scroll view counts y upwards: the document's top shows at y = height − visible height.
     document_->place(Rect{{0, 0}, {b.size.width, docSize.height}});
-    scroll_->scrollTo(Point{0, std::max(0.0, docSize.height - b.size.height)});
-    // Drawn from the top: the document's frame in the unflipped scroll view.
-    document_->setFrame(Rect{{0, b.size.height - docSize.height + std::max(0.0, docSize.height - b.size.height)},
-                             {b.size.width, docSize.height}});
+    // The scroll view counts y upwards: the document's top shows at y = height − visible height, a
+    // document that fits stays at the top, and one that overflows scrolls no further than its end.
+    const double overflow = std::max(0.0, docSize.height - b.size.height);
+    const double fromTop = std::clamp(kept, 0.0, overflow);
+    scroll_->scrollTo(Point{0, docSize.height - b.size.height - fromTop});
+    placed_ = Placed{docSize.height, b.size.height};
 }
 
 StyledText supportHelpText(const char* trail) {

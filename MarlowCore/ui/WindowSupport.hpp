@@ -71,7 +71,8 @@ private:
 };
 
 // A vertical scroll view of a stack: the document keeps its fitting height at the area's width and
-// starts at its top.
+// starts at its top; the wheel scrolls one taller than the area, and a new layout keeps how far it
+// was scrolled (within the document's new extent).
 class ScrollArea : public platform::LayoutView {
 public:
     explicit ScrollArea(platform::LayoutViewPtr document);
@@ -82,8 +83,13 @@ public:
     const platform::LayoutViewPtr& document() const { return document_; }
 
 private:
+    struct Placed {
+        double documentHeight;
+        double visibleHeight;
+    };
     std::shared_ptr<platform::ScrollView> scroll_;
     platform::LayoutViewPtr document_;
+    std::optional<Placed> placed_;
 };
 
 // The help bubble of the permission screens and cards: the managed-Mac explanation with the
