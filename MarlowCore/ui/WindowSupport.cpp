@@ -199,6 +199,21 @@ void positionRaised(platform::Window& window, double raise) {
     window.setFrameOrigin(Point{midX - s.width * 0.5, midY - s.height * 0.5 + visible->size.height * raise});
 }
 
+void layOutAround(platform::LayoutView& view) {
+    std::shared_ptr<platform::LayoutView> outermost;
+    for (auto up = view.superview(); up; up = up->superview()) {
+        auto layout = std::dynamic_pointer_cast<platform::LayoutView>(up);
+        if (!layout) break;
+        outermost = layout;
+    }
+    if (!outermost) {
+        view.place(Rect{view.frame().origin, view.fittingSize()});
+        return;
+    }
+    outermost->place(outermost->frame());
+    outermost->setNeedsDisplay();
+}
+
 void forEachView(platform::View& root, const std::function<void(platform::View&)>& visit) {
     visit(root);
     for (const auto& child : std::vector(root.subviews())) forEachView(*child, visit);

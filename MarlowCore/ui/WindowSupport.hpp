@@ -126,6 +126,12 @@ void hostFitting(platform::Window& window, HostingView& hosting);
 // and raised by `raise` of the visible height; the platform's centring without a main screen.
 void positionRaised(platform::Window& window, double raise);
 
+// Lays out again, in the frames they have, the layout views the view is in, from the outermost
+// one down: for a view whose wanted size changed on its own (its content grew), so that what
+// holds it gives it room and moves what follows. A view outside any layout is laid out at its
+// fitting size where it stands.
+void layOutAround(platform::LayoutView& view);
+
 // Every view of a tree (depth first), for tests and focus rings.
 void forEachView(platform::View& root, const std::function<void(platform::View&)>& visit);
 // The first text view of a tree that reads exactly `text`.
