@@ -22,7 +22,7 @@ bool ScrollView::scrollWheel(const InputEvent& event) {
     const double overflow = document_->frame().size.height - frame().size.height;
     // A document that fits does not scroll; the wheel goes on to what holds this view.
     if (overflow <= 0) return false;
-    const double y = std::clamp(position_.y + event.scrollDeltaY, 0.0, overflow);
+    const double y = std::clamp(position_.y + event.scrollDeltaY * verticalLineScroll, 0.0, overflow);
     if (y == position_.y) return false;
     scrollTo(Point{position_.x, y});
     return true;

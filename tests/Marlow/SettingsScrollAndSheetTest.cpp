@@ -114,10 +114,11 @@ protected:
             if (h.role == "AXButton" && h.label.starts_with(prefix)) out.push_back(h.label.substr(prefix.size()));
         return out;
     }
-    // The user's wheel over a point of the window: negative deltas scroll towards the end.
-    void wheel(platform::Point at, double deltaY) {
+    // The user's wheel over a point of the window, turned by some notches (a line of 10 points
+    // each): negative ones scroll towards the end.
+    void wheel(platform::Point at, double notches) {
         driver.settle();
-        auto event = platform::InputEvent::scroll(0, deltaY);
+        auto event = platform::InputEvent::scroll(0, notches);
         event.location = driver.screen(window(), at);
         env.desktop().world().userEvent(event);
         driver.settle();
@@ -194,12 +195,12 @@ TEST_F(SettingsScrollAndSheetTest, APausedListLongerThanItsPaneStartsAtItsTopAnd
         }
     EXPECT_TRUE(below) << "no row heard between the list's end and the window's";
 
-    // A small turn of the wheel over the list moves every row up by as much; the second row is
+    // Three notches of the wheel over the list move every row up by 30 points; the second row is
     // drawn where it is heard now.
     const platform::Point overList = centreOf(*first);
     const auto second = heardText(heard, rows[1]);
     ASSERT_TRUE(second);
-    wheel(overList, -30);
+    wheel(overList, -3);
     heard = hear();
     auto moved = heardFrame(heard, "AXButton", "Resume All apps");
     ASSERT_TRUE(moved);
@@ -211,7 +212,7 @@ TEST_F(SettingsScrollAndSheetTest, APausedListLongerThanItsPaneStartsAtItsTopAnd
     EXPECT_TRUE(shows(driver.capture(window()), *movedSecond, rows[1]));
 
     // Far down: the list stops at its end, the last row shown at the bottom and heard there.
-    wheel(overList, -5000);
+    wheel(overList, -500);
     heard = hear();
     lastResume = heardFrame(heard, "AXButton", UIStrings::resumePrefix + last);
     auto lastTitle = heardText(heard, last);
@@ -224,7 +225,7 @@ TEST_F(SettingsScrollAndSheetTest, APausedListLongerThanItsPaneStartsAtItsTopAnd
     image = driver.capture(window(), "settings-paused-long-end.png");
     EXPECT_TRUE(shows(image, *lastTitle, last));
     // Turning further changes nothing.
-    wheel(centreOf(*lastTitle), -100);
+    wheel(centreOf(*lastTitle), -10);
     EXPECT_EQ(heardFrame(hear(), "AXButton", UIStrings::resumePrefix + last), lastResume);
 
     // A click where the last row's button is heard resumes that row, and only it.
@@ -238,7 +239,7 @@ TEST_F(SettingsScrollAndSheetTest, APausedListLongerThanItsPaneStartsAtItsTopAnd
     // Back at the top, the first row's button is heard in view and takes its click.
     lastTitle = heardText(heard, after.back());
     ASSERT_TRUE(lastTitle);
-    wheel(inView(*lastTitle) ? centreOf(*lastTitle) : centreOf(area), 5000);
+    wheel(inView(*lastTitle) ? centreOf(*lastTitle) : centreOf(area), 500);
     heard = hear();
     firstResume = heardFrame(heard, "AXButton", "Resume All apps");
     ASSERT_TRUE(firstResume);
@@ -259,7 +260,7 @@ TEST_F(SettingsScrollAndSheetTest, AShortPausedListStaysAtItsTopUnderTheWheel) {
     const auto description = heardText(heard, UIStrings::pausedDescription);
     ASSERT_TRUE(before && description);
     EXPECT_LT(heardText(heard, "All apps")->minY(), description->maxY() + 40);
-    for (double delta : {-40.0, 40.0}) {
+    for (double delta : {-4.0, 4.0}) {
         wheel(centreOf(*before), delta);
         EXPECT_EQ(heardFrame(hear(), "AXButton", "Resume Slack"), before) << delta;
     }
@@ -316,6 +317,9 @@ TEST_F(SettingsScrollAndSheetTest, TickingTheAccountBoxGrowsTheSheetAndUninstall
     ASSERT_EQ(uninstaller->runs, std::vector<std::optional<std::string>>{std::string("ada@example.com")});
     EXPECT_TRUE(settings->model().confirmingUninstall());
     EXPECT_TRUE(settings->model().uninstallInProgress());
+    // The run answers, as the real one does once.
+    uninstaller->finish(std::unexpected(std::string("Couldn't delete your account.")));
+    driver.settle();
 }
 
 // While the uninstall runs the account box is dimmed to half its opacity, heard as not enabled,
