@@ -175,9 +175,11 @@ void messagesStart(World& world) {
     title->setTitle("Jordan Reyes");
     title->set("AXValue", std::string("Jordan Reyes"));
     title->set("AXIdentifier", std::string("ConversationTitle"));
-    title->setFrame(Rect::make(640, 76, 200, 22));
+    // The conversation's header stands below the window's title bar (60 to 88), apart from the
+    // window's own title.
+    title->setFrame(Rect::make(640, 94, 200, 22));
     auto list = w->addChild(SimElement::make("AXScrollArea"));
-    list->setFrame(Rect::make(400, 110, 900, 620));
+    list->setFrame(Rect::make(400, 120, 900, 610));
     struct Bubble {
         const char* sender;  // "Me" for the user's own
         const char* text;

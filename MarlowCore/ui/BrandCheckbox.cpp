@@ -149,7 +149,18 @@ std::shared_ptr<platform::View> BrandCheckbox::hitTest(platform::Point p) {
 
 void BrandCheckbox::mouseUp(platform::Point) { toggle(); }
 
+void BrandCheckbox::setEnabled(bool enabled) {
+    if (enabled_ == enabled) return;
+    enabled_ = enabled;
+    setAlpha(enabled ? 1 : 0.5);
+    if (!enabled && hovering_) {
+        hovering_ = false;
+        box_->setNeedsDisplay();
+    }
+}
+
 void BrandCheckbox::toggle() {
+    if (!enabled_) return;
     // The caller may rebuild its window's content from the new value, this row included.
     auto keep = shared_from_this();
     const double shown = box_->fade >= 0 ? box_->fade : (isOn_() ? 1.0 : 0.0);
@@ -168,6 +179,7 @@ void BrandCheckbox::toggle() {
 }
 
 void BrandCheckbox::setHovering(bool hovering) {
+    if (!enabled_) hovering = false;
     if (hovering_ == hovering) return;
     hovering_ = hovering;  // shown at once, not animated
     box_->setNeedsDisplay();

@@ -11,6 +11,8 @@ namespace marlow::ui {
 // A checkbox row (box, title, optional subtitle) that flips a caller's value, in two sizes. The
 // whole row, its empty part included, takes clicks. A change of the value fades the box over
 // 0.12 s (ease-out) on the clock of the window the row is in; hover changes show at once.
+// Accessibility: a checkbox with the title as label, "on" or "off" as value, selected while on,
+// and enabled as the row is.
 class BrandCheckbox : public platform::LayoutView, public platform::HoverTracking {
 public:
     enum class Size { regular, compact };
@@ -35,14 +37,18 @@ public:
     void setHovering(bool hovering) override;
     bool hovering() const { return hovering_; }
     void toggle();
+    // A disabled row is dimmed to half its opacity, still takes the clicks in its rectangle but
+    // flips nothing, shows no hover, and is announced as not enabled.
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return enabled_; }
 
     // The box's frame in the row (for tests and focus rings).
     platform::Rect boxFrame() const;
-    // Accessibility: a checkbox with the title as label, "on" or "off" as value, selected while on.
     std::string defaultAccessibilityRole() const override { return "AXCheckBox"; }
     std::optional<std::string> accessibilityLabel() const override { return View::accessibilityLabel().value_or(title_); }
     std::optional<std::string> accessibilityValue() const override { return std::string(isOn_() ? "on" : "off"); }
     bool accessibilitySelected() const override { return isOn_(); }
+    bool accessibilityEnabled() const override { return enabled_; }
 
 protected:
     // The box alone, `label` read only by accessibility (BrandCheckboxToggle).
@@ -59,6 +65,7 @@ private:
     std::string title_;
     Size size_;
     bool hovering_ = false;
+    bool enabled_ = true;
     std::shared_ptr<Box> box_;
     platform::LayoutViewPtr text_;
     platform::LayoutViewPtr row_;

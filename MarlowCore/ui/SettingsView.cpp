@@ -350,6 +350,9 @@ LayoutViewPtr SettingsView::build() {
         platform::addContinuousRoundedRect(c, Rect{{r.minX(), r.minY() + 8}, r.size}, 12);
         c.fillPathBlurred(Brand::black(0.28), 24);
     };
+    // The sheet is modal: what it covers is out of a screen reader's reach, as it is out of the
+    // pointer's.
+    window->setAccessibilityHidden(true);
     overlay_ = platform::ZStack({backdrop, casting});
     leaving_.reset();
     if (!overlayShown_) {

@@ -7,6 +7,7 @@
 #include "MarlowCore/ui/BrandButton.hpp"
 #include "MarlowCore/ui/BrandCheckbox.hpp"
 #include "MarlowCore/ui/BrandTheme.hpp"
+#include "MarlowCore/ui/WindowSupport.hpp"
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/Graphics.hpp"
 #include "platform/desktop/KeyEvents.hpp"
@@ -216,10 +217,12 @@ void UninstallSheet::rebuild() {
         std::vector<LayoutViewPtr> section;
         section.push_back(platform::Frame(platform::Shape([](platform::GraphicsContext& c, platform::Rect r) { c.fillRect(r, Brand::black(0.07)); }),
                                           {.height = 1}));
-        section.push_back(std::make_shared<BrandCheckbox>(
+        auto checkbox = std::make_shared<BrandCheckbox>(
             [this] { return alsoDeleteAccount_; }, [this](bool on) { setAlsoDeleteAccount(on); }, "Also delete my Marlow account",
             "Permanently erases your profile, subscription and usage history. This cannot be undone.",
-            BrandCheckbox::Size::compact));
+            BrandCheckbox::Size::compact);
+        checkbox->setEnabled(!inputs_.inProgress);
+        section.push_back(checkbox);
         if (alsoDeleteAccount_) {
             field_->setEnabled(!inputs_.inProgress);
             auto box = emailBox_;
@@ -256,7 +259,13 @@ void UninstallSheet::rebuild() {
     // removed again: the first content joins at the first placing.
     if (!weak_from_this().expired()) addSubview(content_);
     if (!frame().size.width) return;
-    placeChildren();
+    // The content's height follows what it shows (the account section, an error): whatever holds
+    // the sheet gives it its new height, so that the buttons stay inside it.
+    if (content_->sizeThatFits({width, std::nullopt}).height != frame().size.height) {
+        layOutAround(*this);
+    } else {
+        placeChildren();
+    }
     setNeedsDisplay();
 }
 

@@ -117,14 +117,17 @@ Size ScrollArea::sizeThatFits(platform::ProposedSize proposal) {
 
 void ScrollArea::placeChildren() {
     const Rect b = bounds();
+    // How far the user had scrolled down from the top, kept across a new layout.
+    const double kept = placed_ ? placed_->documentHeight - placed_->visibleHeight - scroll_->scrollPosition().y : 0;
     scroll_->setFrame(b);
     const Size docSize = document_->sizeThatFits({b.size.width, std::nullopt});
-    // The scroll view counts y upwards: the document's top shows at y = height − visible height.
     document_->place(Rect{{0, 0}, {b.size.width, docSize.height}});
-    scroll_->scrollTo(Point{0, std::max(0.0, docSize.height - b.size.height)});
-    // Drawn from the top: the document's frame in the unflipped scroll view.
-    document_->setFrame(Rect{{0, b.size.height - docSize.height + std::max(0.0, docSize.height - b.size.height)},
-                             {b.size.width, docSize.height}});
+    // The scroll view counts y upwards: the document's top shows at y = height − visible height, a
+    // document that fits stays at the top, and one that overflows scrolls no further than its end.
+    const double overflow = std::max(0.0, docSize.height - b.size.height);
+    const double fromTop = std::clamp(kept, 0.0, overflow);
+    scroll_->scrollTo(Point{0, docSize.height - b.size.height - fromTop});
+    placed_ = Placed{docSize.height, b.size.height};
 }
 
 StyledText supportHelpText(const char* trail) {
@@ -194,6 +197,21 @@ void positionRaised(platform::Window& window, double raise) {
     const Size s = window.frame().size;
     const double midX = visible->minX() + visible->size.width / 2, midY = visible->minY() + visible->size.height / 2;
     window.setFrameOrigin(Point{midX - s.width * 0.5, midY - s.height * 0.5 + visible->size.height * raise});
+}
+
+void layOutAround(platform::LayoutView& view) {
+    std::shared_ptr<platform::LayoutView> outermost;
+    for (auto up = view.superview(); up; up = up->superview()) {
+        auto layout = std::dynamic_pointer_cast<platform::LayoutView>(up);
+        if (!layout) break;
+        outermost = layout;
+    }
+    if (!outermost) {
+        view.place(Rect{view.frame().origin, view.fittingSize()});
+        return;
+    }
+    outermost->place(outermost->frame());
+    outermost->setNeedsDisplay();
 }
 
 void forEachView(platform::View& root, const std::function<void(platform::View&)>& visit) {

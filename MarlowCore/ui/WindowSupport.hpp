@@ -71,7 +71,8 @@ private:
 };
 
 // A vertical scroll view of a stack: the document keeps its fitting height at the area's width and
-// starts at its top.
+// starts at its top; the wheel scrolls one taller than the area, and a new layout keeps how far it
+// was scrolled (within the document's new extent).
 class ScrollArea : public platform::LayoutView {
 public:
     explicit ScrollArea(platform::LayoutViewPtr document);
@@ -82,8 +83,13 @@ public:
     const platform::LayoutViewPtr& document() const { return document_; }
 
 private:
+    struct Placed {
+        double documentHeight;
+        double visibleHeight;
+    };
     std::shared_ptr<platform::ScrollView> scroll_;
     platform::LayoutViewPtr document_;
+    std::optional<Placed> placed_;
 };
 
 // The help bubble of the permission screens and cards: the managed-Mac explanation with the
@@ -119,6 +125,12 @@ void hostFitting(platform::Window& window, HostingView& hosting);
 // The window's origin: horizontally centred on the main screen's visible frame, vertically centred
 // and raised by `raise` of the visible height; the platform's centring without a main screen.
 void positionRaised(platform::Window& window, double raise);
+
+// Lays out again, in the frames they have, the layout views the view is in, from the outermost
+// one down: for a view whose wanted size changed on its own (its content grew), so that what
+// holds it gives it room and moves what follows. A view outside any layout is laid out at its
+// fitting size where it stands.
+void layOutAround(platform::LayoutView& view);
 
 // Every view of a tree (depth first), for tests and focus rings.
 void forEachView(platform::View& root, const std::function<void(platform::View&)>& visit);

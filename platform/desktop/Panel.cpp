@@ -428,6 +428,16 @@ void Panel::dispatchClick(Point windowPoint) {
     }
 }
 
+bool Panel::dispatchScroll(Point windowPoint, const InputEvent& event) {
+    auto content = content_;
+    if (!content) return false;
+    bool scrolled = false;
+    for (auto v = viewAt(*content, windowPoint); v && !scrolled; v = v->superview()) scrolled = v->scrollWheel(event);
+    // What lies under the resting pointer moved: hover follows the content.
+    if (scrolled) dispatchPointer(windowPoint);
+    return scrolled;
+}
+
 void Panel::dispatchDrag(Point from, Point to) {
     if (auto handler = dragHandler) handler(from, to);
 }

@@ -1,5 +1,7 @@
 #include "platform/desktop/ScrollView.hpp"
 
+#include <algorithm>
+
 namespace platform {
 
 void ScrollView::setDocumentView(std::shared_ptr<View> view) {
@@ -13,6 +15,17 @@ void ScrollView::setDocumentView(std::shared_ptr<View> view) {
 void ScrollView::scrollTo(Point point) {
     position_ = point;
     place();
+}
+
+bool ScrollView::scrollWheel(const InputEvent& event) {
+    if (!document_ || event.scrollDeltaY == 0) return false;
+    const double overflow = document_->frame().size.height - frame().size.height;
+    // A document that fits does not scroll; the wheel goes on to what holds this view.
+    if (overflow <= 0) return false;
+    const double y = std::clamp(position_.y + event.scrollDeltaY * verticalLineScroll, 0.0, overflow);
+    if (y == position_.y) return false;
+    scrollTo(Point{position_.x, y});
+    return true;
 }
 
 void ScrollView::place() {

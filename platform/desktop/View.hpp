@@ -141,6 +141,9 @@ public:
     virtual bool keyUp(const InputEvent& event) { return false; }
     virtual void mouseDown(Point point) {}
     virtual void mouseUp(Point point) {}
+    // A scroll-wheel or trackpad scroll over the view (its deltas in the event); false passes it on
+    // to the superview.
+    virtual bool scrollWheel(const InputEvent& event) { return false; }
 
 private:
     Rect frame_;

@@ -213,6 +213,9 @@ public:
     std::function<void(std::optional<Point>)> pointerHandler;
     bool dispatchKeyEvent(const InputEvent& event);
     void dispatchClick(Point windowPoint);
+    // A scroll over the panel at a point in window coordinates: the view under it and then its
+    // superviews are offered it until one scrolls. True when one did.
+    bool dispatchScroll(Point windowPoint, const InputEvent& event);
     void dispatchDrag(Point from, Point to);
     void dispatchPointer(std::optional<Point> windowPoint);
 

@@ -43,6 +43,13 @@ bool SimWindowServer::click(Point point) {
     return true;
 }
 
+bool SimWindowServer::scroll(Point point, const InputEvent& event) {
+    auto panel = panelAt(point);
+    if (!panel || !panel->isVisible()) return false;
+    const Rect b = ScreenGeometry::screenToAX(panel->frame(), ScreenGeometry::primaryHeight(screens()));
+    return panel->dispatchScroll(Point{point.x - b.minX(), point.y - b.minY()}, event);
+}
+
 void SimWindowServer::pointerMoved(Point point) {
     auto panel = panelAt(point);
     if (panel && !panel->isVisible()) panel = nullptr;

@@ -81,6 +81,9 @@ public:
     // when no panel of this process is under the point.
     bool click(Point point);
     bool drag(Point from, Point to);
+    // A scroll at a point of the accessibility space: to the view under it in the topmost window
+    // of this process there. False when nothing scrolled.
+    bool scroll(Point point, const InputEvent& event);
     // This process's panels on the screen, front to back.
     std::vector<std::shared_ptr<Panel>> visiblePanels();
     // The panel of this process under a point (topmost), if any.

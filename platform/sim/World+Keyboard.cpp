@@ -214,6 +214,10 @@ void World::deliver(const InputEvent& input) {
         deliverClick(std::move(event));
         return;
     }
+    if (event.type == InputEventType::scrollWheel) {
+        deliverScroll(std::move(event));
+        return;
+    }
     // A key panel of this program (a non-activating panel that took the keyboard) receives key
     // events although another application stays frontmost.
     const auto keyPanel = event.isKey() ? windowServer().keyPanel() : nullptr;
@@ -300,6 +304,23 @@ void World::deliverClick(InputEvent event) {
     if (const auto windows = server.windowList(WindowListOption::all, 0))
         for (const auto& info : *windows)
             if (info.number == *number && info.ownerPID != server.currentProcessIdentifier()) activate(info.ownerPID);
+}
+
+// A scroll goes where a click would: the monitors of whoever owns the window under the pointer,
+// then the view under it in one of the program's windows (another application's window keeps its
+// own scrolling).
+void World::deliverScroll(InputEvent event) {
+    auto& server = windowServer();
+    const Point at = ScreenGeometry::screenToAX(event.location, ScreenGeometry::primaryHeight(server.screens()));
+    const auto number = server.windowNumberAt(at);
+    const auto panel = number ? server.panelNumbered(*number) : nullptr;
+    bool toProgram = panel != nullptr;
+    if (!number) {
+        const auto front = frontmostApplication();
+        toProgram = front && front->processIdentifier == programProcessIdentifier();
+    }
+    if (!runMonitors(event, toProgram)) return;
+    if (panel && panel->isVisible() && !panel->ignoresMouseEvents()) server.scroll(at, event);
 }
 
 }  // namespace platform::sim

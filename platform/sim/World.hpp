@@ -533,6 +533,8 @@ private:
     void deliver(const InputEvent& event);
     // A click of the user: to the window under the pointer (see deliver).
     void deliverClick(InputEvent event);
+    // A scroll of the user: to the window under the pointer, as a click.
+    void deliverScroll(InputEvent event);
     bool runMonitors(InputEvent& event, bool toProgram);
     void hostEditorKey(const SimElementPtr& element, const InputEvent& event);
     mutable std::shared_ptr<InputState> input_;

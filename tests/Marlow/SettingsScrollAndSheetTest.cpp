@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Marlow/SettingsWindowController.hpp"
+#include "MarlowCore/gating/GatingPolicy.hpp"
+#include "MarlowCore/gating/GatingStore.hpp"
+#include "MarlowCore/ui/BrandTheme.hpp"
+#include "MarlowCore/ui/UIStrings.hpp"
+#include "MarlowCore/ui/UninstallSheet.hpp"
+#include "platform/desktop/KeyEvents.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "tests/MarlowCore/ui/UITestSupport.hpp"
+#include "tests/MarlowCore/ui/WindowTestSupport.hpp"
+#include "tests/support/ScreenReader.hpp"
+
+// The settings window as a person meets it: a paused-apps list longer than its pane, scrolled with
+// the wheel and clicked where a screen reader hears its rows, and the uninstall confirmation,
+// whose account box is ticked by a click before Uninstall is clicked. What is heard is read through
+// the accessibility interface, what is shown from the window's pixels.
+
+namespace settings_scroll_sheet_tests {
+
+using namespace marlow::ui;
+using marlow::gating::GatingStore;
+using marlow::gating::PauseUntil;
+using marlow::ui::testing::WindowDriver;
+namespace kit = marlow::ui::testing;
+namespace KeyCode = platform::KeyCode;
+
+// A part of a capture (points of the window, at the capture's scale) on a white margin, as the
+// recogniser reads best.
+platform::Image cropOf(const platform::Image& image, platform::Rect r) {
+    const int s = static_cast<int>(image.scale);
+    const int x0 = std::max(0, static_cast<int>(r.minX() * s)), y0 = std::max(0, static_cast<int>(r.minY() * s));
+    const int x1 = std::min(image.width, static_cast<int>(r.maxX() * s)), y1 = std::min(image.height, static_cast<int>(r.maxY() * s));
+    const int margin = 16;
+    platform::Image out = platform::Image::filled(std::max(1, x1 - x0) + 2 * margin, std::max(1, y1 - y0) + 2 * margin,
+                                                  platform::Color{1, 1, 1, 1});
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) std::copy_n(image.pixel(x, y), 4, out.pixel(x - x0 + margin, y - y0 + margin));
+    return out;
+}
+
+platform::Rect grown(platform::Rect r, double dx, double dy) {
+    return platform::Rect::make(r.minX() - dx, r.minY() - dy, r.size.width + 2 * dx, r.size.height + 2 * dy);
+}
+
+platform::Point centreOf(platform::Rect r) { return {r.minX() + r.size.width / 2, r.minY() + r.size.height / 2}; }
+
+class SettingsScrollAndSheetTest : public ::testing::Test {
+protected:
+    platform::testkit::TestEnvironment env;
+    platform::Application app;
+    std::shared_ptr<WindowActivation> activation = std::make_shared<WindowActivation>(app);
+    WindowDriver driver{env.desktop(), env.runner()};
+    platform::NotificationCenter center;
+    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
+    std::shared_ptr<platform::MockTimeTaskRunner> background = std::make_shared<platform::MockTimeTaskRunner>();
+    GatingStore store{*defaults, std::make_shared<marlow::gating::DefaultGatingPolicyProvider>(), env.sharedRunner()};
+    std::shared_ptr<kit::FakeSession> session = std::make_shared<kit::FakeSession>(center);
+    std::shared_ptr<kit::FakeLoginItem> loginItem = std::make_shared<kit::FakeLoginItem>();
+    std::shared_ptr<kit::FakeUninstaller> uninstaller = std::make_shared<kit::FakeUninstaller>();
+    std::shared_ptr<marlow::SettingsWindowController> settings;
+
+    void SetUp() override {
+        kit::useShippedBrandFonts();
+        app.setActivationPolicy(platform::ActivationPolicy::accessory);
+        app.setDesktop(env.sharedDesktop());
+        marlow::SettingsWindowController::Dependencies deps;
+        deps.model.main = env.sharedRunner();
+        deps.model.gating = &store;
+        deps.model.session = session;
+        deps.model.loginItem = loginItem;
+        deps.model.uninstaller = uninstaller;
+        deps.model.notifications = &center;
+        deps.model.background = background;
+        deps.model.bundlePath = "/Applications/Marlow.app";
+        deps.model.scopeID = "com.marlow.Marlow";
+        deps.activation = activation;
+        deps.desktop = env.sharedDesktop();
+        deps.view.defaults = defaults.get();
+        deps.view.build = std::optional<AppBuild>(AppBuild{"2.4.1", "812"});
+        settings = marlow::SettingsWindowController::make(deps);
+    }
+
+    platform::Window& window() { return *settings->window(); }
+
+    std::vector<testsupport::HeardElement> hear() {
+        driver.settle();
+        auto heard = testsupport::hearWindowNumbered(env.desktop().accessibility(), env.desktop().simWindowServer().currentProcessIdentifier(),
+                                                     window().panel().windowNumber());
+        EXPECT_TRUE(testsupport::everyElementAnswers(heard));
+        return heard;
+    }
+    // Where the element of this role and label is heard in the window (top left, y down).
+    std::optional<platform::Rect> heardFrame(const std::vector<testsupport::HeardElement>& heard, std::string_view role,
+                                             std::string_view label) {
+        auto element = testsupport::heardElement(heard, role, label);
+        if (!element) return std::nullopt;
+        return testsupport::heardFrameInWindow(env.desktop().accessibility(), heard, *element);
+    }
+    std::optional<platform::Rect> heardText(const std::vector<testsupport::HeardElement>& heard, std::string_view text) {
+        for (const auto& h : heard)
+            if (h.role == "AXStaticText" && h.value == text) return testsupport::heardFrameInWindow(env.desktop().accessibility(), heard, h);
+        return std::nullopt;
+    }
+    // The titles of the "Resume …" buttons heard, in order.
+    static std::vector<std::string> resumesHeard(const std::vector<testsupport::HeardElement>& heard) {
+        std::vector<std::string> out;
+        const std::string prefix = UIStrings::resumePrefix;
+        for (const auto& h : heard)
+            if (h.role == "AXButton" && h.label.starts_with(prefix)) out.push_back(h.label.substr(prefix.size()));
+        return out;
+    }
+    // The user's wheel over a point of the window, turned by some notches (a line of 10 points
+    // each): negative ones scroll towards the end.
+    void wheel(platform::Point at, double notches) {
+        driver.settle();
+        auto event = platform::InputEvent::scroll(0, notches);
+        event.location = driver.screen(window(), at);
+        env.desktop().world().userEvent(event);
+        driver.settle();
+    }
+    void openUninstallSheet() {
+        settings->show(SettingsView::Tab::general);
+        ASSERT_TRUE(driver.clickButton(window(), UIStrings::uninstallMarlow));
+        background->runUntilIdle();
+        driver.settle();
+        ASSERT_TRUE(settings->model().confirmingUninstall());
+        env.runner().fastForwardBy(SettingsView::overlayFade);
+    }
+};
+
+// Eight pauses do not fit the pane: the list shows its top, the wheel moves its rows, and every
+// row is heard where it is drawn and acts on a click there.
+TEST_F(SettingsScrollAndSheetTest, APausedListLongerThanItsPaneStartsAtItsTopAndScrollsUnderTheWheel) {
+    store.pause(GatingStore::Scope::global(), PauseUntil::indefinite());
+    for (const auto& [bundle, name] : std::vector<std::pair<std::string, std::string>>{{"com.tinyspeck.slackmacgap", "Slack"},
+                                                                                      {"com.apple.mail", "Mail"},
+                                                                                      {"com.apple.Notes", "Notes"},
+                                                                                      {"com.apple.Safari", "Safari"},
+                                                                                      {"com.apple.dt.Xcode", "Xcode"},
+                                                                                      {"us.zoom.xos", "Zoom"},
+                                                                                      {"com.hnc.Discord", "Discord"}})
+        store.pause(GatingStore::Scope::app(bundle, name), PauseUntil::indefinite());
+    settings->show(SettingsView::Tab::pausedApps);
+
+    auto heard = hear();
+    const auto rows = resumesHeard(heard);
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows.front(), "All apps");
+    // The part of the window the list shows its rows in.
+    std::shared_ptr<ScrollArea> list;
+    forEachView(*window().contentView(), [&](platform::View& v) {
+        if (auto* area = dynamic_cast<ScrollArea*>(&v)) list = std::static_pointer_cast<ScrollArea>(area->shared_from_this());
+    });
+    ASSERT_TRUE(list);
+    const platform::Rect area = list->frameInRoot();
+    auto inView = [&](platform::Rect r) { return r.minY() >= area.minY() - 0.01 && r.maxY() <= area.maxY() + 0.01; };
+    auto shows = [&](const platform::Image& image, platform::Rect r, const std::string& text) {
+        return kit::recognize(cropOf(image, grown(r, 4, 3))).find(text) != std::string::npos;
+    };
+    const auto description = heardText(heard, UIStrings::pausedDescription);
+    const auto tabs = heardFrame(heard, "AXButton", "Paused apps");
+    ASSERT_TRUE(description && tabs);
+
+    // At the top: the first row right under the description, drawn where it is heard; nothing of
+    // the list is heard over the tab bar or the description.
+    auto first = heardText(heard, "All apps");
+    auto firstResume = heardFrame(heard, "AXButton", "Resume All apps");
+    ASSERT_TRUE(first && firstResume);
+    EXPECT_TRUE(inView(*firstResume));
+    EXPECT_GT(first->minY(), description->maxY());
+    EXPECT_LT(first->minY(), description->maxY() + 40);
+    for (const auto& title : rows) {
+        auto r = heardFrame(heard, "AXButton", UIStrings::resumePrefix + title);
+        ASSERT_TRUE(r) << title;
+        EXPECT_GT(r->minY(), description->maxY()) << title;
+    }
+    const auto last = rows.back();
+    auto lastResume = heardFrame(heard, "AXButton", UIStrings::resumePrefix + last);
+    ASSERT_TRUE(lastResume);
+    EXPECT_GT(lastResume->maxY(), area.maxY()) << "the list fits: nothing to scroll";
+    auto image = driver.capture(window(), "settings-paused-long-top.png");
+    EXPECT_TRUE(shows(image, *first, "All apps"));
+    // A row heard below the list's end is not drawn there.
+    std::optional<std::string> below;
+    for (const auto& title : rows)
+        if (auto r = heardText(heard, title); r && r->minY() > area.maxY() + 4 && r->maxY() < window().contentView()->frame().size.height) {
+            below = title;
+            EXPECT_FALSE(shows(image, *r, title)) << title;
+            break;
+        }
+    EXPECT_TRUE(below) << "no row heard between the list's end and the window's";
+
+    // Three notches of the wheel over the list move every row up by 30 points; the second row is
+    // drawn where it is heard now.
+    const platform::Point overList = centreOf(*first);
+    const auto second = heardText(heard, rows[1]);
+    ASSERT_TRUE(second);
+    wheel(overList, -3);
+    heard = hear();
+    auto moved = heardFrame(heard, "AXButton", "Resume All apps");
+    ASSERT_TRUE(moved);
+    EXPECT_NEAR(moved->minY(), firstResume->minY() - 30, 0.01);
+    auto movedSecond = heardText(heard, rows[1]);
+    ASSERT_TRUE(movedSecond);
+    EXPECT_NEAR(movedSecond->minY(), second->minY() - 30, 0.01);
+    ASSERT_TRUE(inView(*movedSecond));
+    EXPECT_TRUE(shows(driver.capture(window()), *movedSecond, rows[1]));
+
+    // Far down: the list stops at its end, the last row shown at the bottom and heard there.
+    wheel(overList, -500);
+    heard = hear();
+    lastResume = heardFrame(heard, "AXButton", UIStrings::resumePrefix + last);
+    auto lastTitle = heardText(heard, last);
+    ASSERT_TRUE(lastResume && lastTitle);
+    EXPECT_TRUE(inView(*lastResume)) << lastResume->minY() << "…" << lastResume->maxY() << " in " << area.minY() << "…" << area.maxY();
+    EXPECT_GT(lastResume->maxY(), area.maxY() - 30);
+    first = heardText(heard, "All apps");
+    ASSERT_TRUE(first);
+    EXPECT_LT(first->maxY(), area.minY());
+    image = driver.capture(window(), "settings-paused-long-end.png");
+    EXPECT_TRUE(shows(image, *lastTitle, last));
+    // Turning further changes nothing.
+    wheel(centreOf(*lastTitle), -10);
+    EXPECT_EQ(heardFrame(hear(), "AXButton", UIStrings::resumePrefix + last), lastResume);
+
+    // A click where the last row's button is heard resumes that row, and only it.
+    driver.userClick(window(), centreOf(*lastResume));
+    heard = hear();
+    auto after = resumesHeard(heard);
+    EXPECT_EQ(after.size(), 7u);
+    EXPECT_EQ(std::find(after.begin(), after.end(), last), after.end());
+    EXPECT_EQ(after.front(), "All apps");
+
+    // Back at the top, the first row's button is heard in view and takes its click.
+    lastTitle = heardText(heard, after.back());
+    ASSERT_TRUE(lastTitle);
+    wheel(inView(*lastTitle) ? centreOf(*lastTitle) : centreOf(area), 500);
+    heard = hear();
+    firstResume = heardFrame(heard, "AXButton", "Resume All apps");
+    ASSERT_TRUE(firstResume);
+    EXPECT_TRUE(inView(*firstResume));
+    driver.userClick(window(), centreOf(*firstResume));
+    after = resumesHeard(hear());
+    EXPECT_EQ(after.size(), 6u);
+    EXPECT_EQ(std::find(after.begin(), after.end(), "All apps"), after.end());
+}
+
+// A list that fits does not scroll: the wheel leaves its rows where they are.
+TEST_F(SettingsScrollAndSheetTest, AShortPausedListStaysAtItsTopUnderTheWheel) {
+    store.pause(GatingStore::Scope::global(), PauseUntil::indefinite());
+    store.pause(GatingStore::Scope::app("com.tinyspeck.slackmacgap", "Slack"), PauseUntil::indefinite());
+    settings->show(SettingsView::Tab::pausedApps);
+    auto heard = hear();
+    const auto before = heardFrame(heard, "AXButton", "Resume Slack");
+    const auto description = heardText(heard, UIStrings::pausedDescription);
+    ASSERT_TRUE(before && description);
+    EXPECT_LT(heardText(heard, "All apps")->minY(), description->maxY() + 40);
+    for (double delta : {-4.0, 4.0}) {
+        wheel(centreOf(*before), delta);
+        EXPECT_EQ(heardFrame(hear(), "AXButton", "Resume Slack"), before) << delta;
+    }
+}
+
+// The account box is ticked by a click: the sheet grows to hold the warning, the prompt, the
+// field and its buttons, and a click on Uninstall, where it is heard and drawn, uninstalls.
+TEST_F(SettingsScrollAndSheetTest, TickingTheAccountBoxGrowsTheSheetAndUninstallTakesTheClick) {
+    session->signedIn = true;
+    session->mail = "ada@example.com";
+    openUninstallSheet();
+    auto sheet = settings->view()->uninstallSheet();
+    ASSERT_TRUE(sheet);
+    const double closedHeight = sheet->frame().size.height;
+
+    auto heard = hear();
+    auto box = heardFrame(heard, "AXCheckBox", "Also delete my Marlow account");
+    ASSERT_TRUE(box);
+    driver.userClick(window(), centreOf(*box));
+    heard = hear();
+    EXPECT_EQ(testsupport::heardElement(heard, "AXCheckBox", "Also delete my Marlow account")->value, "on");
+    auto field = heardFrame(heard, "AXTextField", UninstallSheet::emailFieldLabel);
+    auto cancel = heardFrame(heard, "AXButton", "Cancel");
+    auto uninstall = heardFrame(heard, "AXButton", "Uninstall");
+    ASSERT_TRUE(field && cancel && uninstall);
+
+    // The sheet grew by what it shows now; its buttons lie inside it, below the field.
+    const platform::Rect sheetFrame = sheet->frameInRoot();
+    EXPECT_GT(sheetFrame.size.height, closedHeight + 40);
+    EXPECT_NEAR(sheetFrame.size.height, sheet->fittingSize().height, 0.5);
+    for (const auto& r : {*field, *cancel, *uninstall}) {
+        EXPECT_GE(r.minY(), sheetFrame.minY());
+        EXPECT_LE(r.maxY(), sheetFrame.maxY() - 20);  // the padding below them
+    }
+    EXPECT_GT(uninstall->minY(), field->maxY());
+    // The Uninstall button is drawn where it is heard: the destructive style's fill, not the
+    // dimmed backdrop. Disabled until the address is typed, it shows at half opacity over the sheet.
+    const platform::Image image = driver.capture(window(), "settings-uninstall-account-ticked.png");
+    const std::string read = kit::recognize(cropOf(image, grown(*uninstall, 2, 2)));
+    EXPECT_NE(read.find("Uninstall"), std::string::npos) << read;
+    const std::string prompt = kit::recognize(cropOf(image, platform::Rect::make(sheetFrame.minX(), field->minY() - 24,
+                                                                                   sheetFrame.size.width, 22)));
+    EXPECT_NE(prompt.find("ada@example.com"), std::string::npos) << prompt;
+
+    // The user clicks into the field, types the address and clicks Uninstall.
+    driver.userClick(window(), centreOf(*field));
+    env.desktop().world().userType("ada@example.com");
+    driver.settle();
+    heard = hear();
+    EXPECT_TRUE(testsupport::heardElement(heard, "AXButton", "Uninstall")->enabled);
+    uninstall = heardFrame(heard, "AXButton", "Uninstall");
+    ASSERT_TRUE(uninstall);
+    driver.userClick(window(), centreOf(*uninstall));
+    ASSERT_EQ(uninstaller->runs, std::vector<std::optional<std::string>>{std::string("ada@example.com")});
+    EXPECT_TRUE(settings->model().confirmingUninstall());
+    EXPECT_TRUE(settings->model().uninstallInProgress());
+    // The run answers, as the real one does once.
+    uninstaller->finish(std::unexpected(std::string("Couldn't delete your account.")));
+    driver.settle();
+}
+
+// While the uninstall runs the account box is dimmed to half its opacity, heard as not enabled,
+// and a click on it changes nothing; it comes back when the run fails.
+TEST_F(SettingsScrollAndSheetTest, TheAccountBoxIsDimmedAndHeardDisabledWhileTheUninstallRuns) {
+    session->signedIn = true;
+    session->mail = "ada@example.com";
+    openUninstallSheet();
+    auto heard = hear();
+    auto box = heardFrame(heard, "AXCheckBox", "Also delete my Marlow account");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(testsupport::heardElement(heard, "AXCheckBox", "Also delete my Marlow account")->enabled);
+    driver.userClick(window(), centreOf(*box));
+    heard = hear();
+    auto field = heardFrame(heard, "AXTextField", UninstallSheet::emailFieldLabel);
+    ASSERT_TRUE(field);
+    driver.userClick(window(), centreOf(*field));
+    env.desktop().world().userType("ada@example.com");
+    driver.settle();
+    env.runner().fastForwardBy(platform::Seconds(0.5));  // the tick's fade is over
+    box = heardFrame(hear(), "AXCheckBox", "Also delete my Marlow account");
+    ASSERT_TRUE(box);
+    // A point of the box's olive fill, clear of the tick: the box is centred against the row's text.
+    const double side = BrandCheckbox::metrics(BrandCheckbox::Size::compact).box;
+    const platform::Point fill{box->minX() + 3, box->minY() + box->size.height / 2 - side / 2 + 3.5};
+    const kit::RGB enabled = kit::pixelAt(driver.capture(window()), fill.x, fill.y);
+    EXPECT_TRUE(kit::near(enabled, Brand::olive, 6)) << enabled.r << "," << enabled.g << "," << enabled.b;
+
+    heard = hear();
+    driver.userClick(window(), centreOf(*heardFrame(heard, "AXButton", "Uninstall")));
+    ASSERT_TRUE(settings->model().uninstallInProgress());
+    heard = hear();
+    auto running = testsupport::heardElement(heard, "AXCheckBox", "Also delete my Marlow account");
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(running->enabled);
+    EXPECT_EQ(running->value, "on");
+    box = heardFrame(heard, "AXCheckBox", "Also delete my Marlow account");
+    ASSERT_TRUE(box);
+    const platform::Point dimmedFill{box->minX() + 3, box->minY() + box->size.height / 2 - side / 2 + 3.5};
+    const kit::RGB dimmed = kit::pixelAt(driver.capture(window(), "settings-uninstall-running.png"), dimmedFill.x, dimmedFill.y);
+    EXPECT_TRUE(kit::near(dimmed, platform::mix(Brand::windowBg, Brand::olive, 0.5), 6)) << dimmed.r << "," << dimmed.g << "," << dimmed.b;
+    // A click on it flips nothing.
+    driver.userClick(window(), centreOf(*box));
+    EXPECT_EQ(testsupport::heardElement(hear(), "AXCheckBox", "Also delete my Marlow account")->value, "on");
+    EXPECT_TRUE(settings->view()->uninstallSheet()->alsoDeleteAccount());
+
+    // The run fails: the box is usable again, drawn at full opacity.
+    uninstaller->finish(std::unexpected(std::string("Couldn't delete your account.")));
+    heard = hear();
+    EXPECT_TRUE(testsupport::heardElement(heard, "AXCheckBox", "Also delete my Marlow account")->enabled);
+    box = heardFrame(heard, "AXCheckBox", "Also delete my Marlow account");
+    ASSERT_TRUE(box);
+    const platform::Point againFill{box->minX() + 3, box->minY() + box->size.height / 2 - side / 2 + 3.5};
+    EXPECT_TRUE(kit::near(kit::pixelAt(driver.capture(window()), againFill.x, againFill.y), Brand::olive, 6));
+}
+
+// While the confirmation is up, a screen reader hears only it: the pane, the tabs and the footer
+// under it are neither listed nor reachable through elements read before it opened.
+TEST_F(SettingsScrollAndSheetTest, TheSheetHidesWhatItCoversFromAScreenReader) {
+    session->signedIn = true;
+    session->mail = "ada@example.com";
+    settings->show(SettingsView::Tab::general);
+    auto heard = hear();
+    auto entry = testsupport::heardElement(heard, "AXButton", UIStrings::uninstallMarlow);
+    auto proactive = testsupport::heardElement(heard, "AXCheckBox", UIStrings::proactiveTitle);
+    ASSERT_TRUE(entry && proactive);
+    auto& api = env.desktop().accessibility();
+
+    openUninstallSheet();
+    heard = hear();
+    EXPECT_TRUE(testsupport::heardElement(heard, "AXCheckBox", "Also delete my Marlow account"));
+    EXPECT_TRUE(testsupport::heardElement(heard, "AXButton", "Cancel"));
+    for (const std::string label : {std::string(UIStrings::uninstallMarlow), std::string("Account"), std::string("General"),
+                                    std::string("Paused apps"), std::string("Version 2.4.1 (812)")})
+        EXPECT_FALSE(testsupport::heardElement(heard, "AXButton", label)) << label;
+    EXPECT_FALSE(testsupport::heardElement(heard, "AXCheckBox", UIStrings::proactiveTitle));
+    // Elements read before it opened are gone for the reader while it is up.
+    for (const auto& element : {entry->element, proactive->element}) {
+        auto role = api.copyAttributeValue(element, platform::AXAttribute::role);
+        EXPECT_FALSE(role.has_value());
+        if (!role) {
+            EXPECT_EQ(role.error(), platform::AXError::invalidUIElement);
+        }
+    }
+    // The pane's own rows are not heard either, nor its texts.
+    EXPECT_EQ(testsupport::countRole(heard, "AXCheckBox"), 1u);
+
+    // Cancelled, the settings are heard again.
+    driver.key(KeyCode::escape);
+    env.runner().fastForwardBy(platform::Seconds(0.5));
+    heard = hear();
+    EXPECT_TRUE(testsupport::heardElement(heard, "AXButton", UIStrings::uninstallMarlow));
+    EXPECT_TRUE(testsupport::heardElement(heard, "AXButton", "General"));
+    EXPECT_FALSE(testsupport::heardElement(heard, "AXCheckBox", "Also delete my Marlow account"));
+}
+
+}  // namespace settings_scroll_sheet_tests
