@@ -12,10 +12,7 @@ namespace platform {
 // `verticalLineScroll` points each, and a positive vertical delta shows more of what lies above.
 class ScrollView final : public View {
 public:
-    ScrollView() {
-        setFlipped(false);
-        setClipsToBounds(true);
-    }
+    ScrollView();
     std::shared_ptr<View> documentView() const { return document_; }
     // Replaces the document (null: none); the old one leaves the scroll view.
     void setDocumentView(std::shared_ptr<View> view);
@@ -27,9 +24,13 @@ public:
     bool autohidesScrollers = true;
     double verticalLineScroll = 10;
 
+    // The vertical scroll indicator: shown while the document is taller than the view.
+    std::shared_ptr<View> verticalIndicator() const { return indicator_; }
+
 private:
     void place();
     std::shared_ptr<View> document_;
+    std::shared_ptr<View> indicator_;
     Point position_;
 };
 

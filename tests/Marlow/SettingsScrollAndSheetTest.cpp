@@ -49,6 +49,25 @@ platform::Rect grown(platform::Rect r, double dx, double dy) {
 
 platform::Point centreOf(platform::Rect r) { return {r.minX() + r.size.width / 2, r.minY() + r.size.height / 2}; }
 
+// Where a scroll area's indicator is drawn, in points of the window: the rows of the column just
+// inside the area's right edge that are much darker than the same row 10 points to the left (the
+// knob darkens what it covers; rows, cards and their background differ far less).
+std::optional<std::pair<double, double>> indicatorDrawn(const platform::Image& image, platform::Rect area) {
+    const double s = image.scale;
+    const int x = static_cast<int>((area.maxX() - 5) * s), left = static_cast<int>((area.maxX() - 15) * s);
+    std::optional<std::pair<double, double>> span;
+    for (int y = static_cast<int>(area.minY() * s); y < static_cast<int>(area.maxY() * s) && y < image.height; ++y) {
+        const auto* knob = image.pixel(x, y);
+        const auto* beside = image.pixel(left, y);
+        bool darker = true;
+        for (int c = 0; c < 3; ++c) darker = darker && beside[c] - knob[c] > 50;
+        if (!darker) continue;
+        if (!span) span = std::pair{y / s, y / s};
+        span->second = (y + 1) / s;
+    }
+    return span;
+}
+
 class SettingsScrollAndSheetTest : public ::testing::Test {
 protected:
     platform::testkit::TestEnvironment env;
@@ -185,6 +204,11 @@ TEST_F(SettingsScrollAndSheetTest, APausedListLongerThanItsPaneStartsAtItsTopAnd
     EXPECT_GT(lastResume->maxY(), area.maxY()) << "the list fits: nothing to scroll";
     auto image = driver.capture(window(), "settings-paused-long-top.png");
     EXPECT_TRUE(shows(image, *first, "All apps"));
+    // The scroll indicator is drawn at the top of the list's right edge, shorter than the list.
+    const auto knobAtTop = indicatorDrawn(image, area);
+    ASSERT_TRUE(knobAtTop) << "no scroll indicator drawn";
+    EXPECT_NEAR(knobAtTop->first, area.minY() + 2, 2);
+    EXPECT_LT(knobAtTop->second, area.maxY() - 10);
     // A row heard below the list's end is not drawn there.
     std::optional<std::string> below;
     for (const auto& title : rows)
@@ -224,6 +248,11 @@ TEST_F(SettingsScrollAndSheetTest, APausedListLongerThanItsPaneStartsAtItsTopAnd
     EXPECT_LT(first->maxY(), area.minY());
     image = driver.capture(window(), "settings-paused-long-end.png");
     EXPECT_TRUE(shows(image, *lastTitle, last));
+    // The indicator went with it, to the bottom of the edge, its length kept.
+    const auto knobAtEnd = indicatorDrawn(image, area);
+    ASSERT_TRUE(knobAtEnd) << "no scroll indicator drawn";
+    EXPECT_NEAR(knobAtEnd->second, area.maxY() - 2, 2);
+    EXPECT_NEAR(knobAtEnd->second - knobAtEnd->first, knobAtTop->second - knobAtTop->first, 2);
     // Turning further changes nothing.
     wheel(centreOf(*lastTitle), -10);
     EXPECT_EQ(heardFrame(hear(), "AXButton", UIStrings::resumePrefix + last), lastResume);
@@ -260,6 +289,13 @@ TEST_F(SettingsScrollAndSheetTest, AShortPausedListStaysAtItsTopUnderTheWheel) {
     const auto description = heardText(heard, UIStrings::pausedDescription);
     ASSERT_TRUE(before && description);
     EXPECT_LT(heardText(heard, "All apps")->minY(), description->maxY() + 40);
+    // Nothing to scroll: no indicator.
+    std::shared_ptr<ScrollArea> list;
+    forEachView(*window().contentView(), [&](platform::View& v) {
+        if (auto* area = dynamic_cast<ScrollArea*>(&v)) list = std::static_pointer_cast<ScrollArea>(area->shared_from_this());
+    });
+    ASSERT_TRUE(list);
+    EXPECT_EQ(indicatorDrawn(driver.capture(window()), list->frameInRoot()), std::nullopt);
     for (double delta : {-4.0, 4.0}) {
         wheel(centreOf(*before), delta);
         EXPECT_EQ(heardFrame(hear(), "AXButton", "Resume Slack"), before) << delta;
