@@ -9,8 +9,8 @@ named namespace, which includes an unnamed namespace at file scope, since that o
 whole batch). A directive belongs inside a namespace of its own source (or of its subsystem, whose
 sources all name it), or inside a function.
 
-Scanned: the .cpp files of the libraries, the app, the dev tools and the tests. Not scanned: bench/
-(one source per program) and the sources a CMakeLists.txt keeps out of unity batches
+Scanned: the .cpp files of the libraries, the app, the dev tools and the tests. Not scanned: bench/ and
+tests/helpers/ (one source per program) and the sources a CMakeLists.txt keeps out of unity batches
 (SKIP_UNITY_BUILD_INCLUSION). Exit status 1, with one line per offending directive.
 
 usage: check_unity_sources.py [source root]
@@ -20,7 +20,8 @@ import re
 import sys
 
 SCANNED = ("MarlowCore", "Marlow", "Veilo", "masking", "platform", "devtools", "tests")
-SKIPPED_DIRECTORIES = ("tests/fixtures",)
+# One source per program there, as in bench/.
+SKIPPED_DIRECTORIES = ("tests/fixtures", "tests/helpers")
 WORD = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 
 
