@@ -7,6 +7,9 @@ cd "$root"
 bash scripts/setup.sh
 # The folders' includes follow the layer order of the README (seconds; before any compiling).
 python3 scripts/check_layering.py
+# No source of a unity batch has a file-scope using-directive, which would reach the sources after it
+# and hide a missing declaration that the file-by-file build meets (seconds).
+python3 scripts/check_unity_sources.py
 build="${MARLOW_TEST_BUILD_DIR:-build/test}"
 jobs="$(nproc)"
 # CMake's file API reports the libraries' declared links, which check_links.py compares with what

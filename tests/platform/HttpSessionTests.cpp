@@ -397,8 +397,8 @@ TEST(HttpSession, ASessionEndedOnItsReplyExecutorWhileTheWorkerLetsGoOfTheExecut
         Holding(std::shared_ptr<platform::SerialExecutor> executor, std::shared_ptr<testsupport::Gate> begun)
             : executor_(std::move(executor)), begun_(std::move(begun)) {}
         ~Holding() override { (void)begun_->wait(); }
-        void post(Task task) override { executor_->post(std::move(task)); }
-        platform::TaskHandle postDelayed(platform::Seconds delay, Task task) override {
+        void post(platform::Task task) override { executor_->post(std::move(task)); }
+        platform::TaskHandle postDelayed(platform::Seconds delay, platform::Task task) override {
             return executor_->postDelayed(delay, std::move(task));
         }
         bool runsTasksInCurrentSequence() const override { return executor_->runsTasksInCurrentSequence(); }
