@@ -94,6 +94,7 @@ void keepASignInReturn(const fs::path& home) {
 
 }  // namespace kepturlprocesstest
 
+namespace kept_urlprocess_test {
 using namespace kepturlprocesstest;
 
 // An unsigned or a modified copy started next leaves the kept sign-in return where it is; the
@@ -161,3 +162,5 @@ TEST(KeptURLProcess, AModifiedCopyHandsItsURLToASignedIncumbent) {
         if (!c.handedOver) EXPECT_EQ(read(logs / "first.txt").find("auth callback"), std::string::npos);
     }
 }
+
+}  // namespace kept_urlprocess_test

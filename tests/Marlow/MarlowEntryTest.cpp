@@ -11,6 +11,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace marlow_entry_test {
 using namespace marlow;
 using namespace marlow::lifecycle;
 using namespace marlow::masking;
@@ -164,3 +165,5 @@ TEST(Neighbours, BundleBuildAndInstallRootAndProbationRecord) {
     EXPECT_FALSE(defaults->hasObject("com.marlow.update.probation"));
     EXPECT_TRUE(defaults->hasObject("com.marlow.update.failedBuilds"));
 }
+
+}  // namespace marlow_entry_test

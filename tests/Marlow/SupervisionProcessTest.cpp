@@ -17,6 +17,7 @@
 #include "platform/foundation/Process.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace supervision_process_test {
 using namespace marlow::lifecycle;
 
 namespace supervisionprocesstests {
@@ -209,3 +210,5 @@ TEST(SupervisionProcess, TheAppsCrashWatchRelaunchesItAfterACrash) {
         EXPECT_TRUE(eventually(30, [&] { return !isWatched(p); }));
     }
 }
+
+}  // namespace supervision_process_test

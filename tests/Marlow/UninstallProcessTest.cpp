@@ -15,6 +15,7 @@
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace uninstall_process_test {
 using namespace marlow::lifecycle;
 namespace fs = std::filesystem;
 
@@ -94,3 +95,5 @@ TEST(UninstallProcess, AFullUninstallLeavesNothingTheAppWrote) {
     (void)platform::Process::waitForExit(*app);
     EXPECT_TRUE(eventuallyTrue(90, [&] { return filesBelow(home).empty(); })) << ::testing::PrintToString(filesBelow(home));
 }
+
+}  // namespace uninstall_process_test

@@ -4,6 +4,7 @@
 #include "MarlowCore/Env.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace debug_log_test {
 using namespace marlow;
 
 using testsupport::ScopedEnv;
@@ -67,3 +68,5 @@ TEST(DebugLog, ChunkedCountsCharactersAndNeverSplitsOne) {
     DebugLog::chunked(DebugLog::Group::context, "label", "abc", 0);
     EXPECT_TRUE(capture.sink().records().empty());
 }
+
+}  // namespace debug_log_test

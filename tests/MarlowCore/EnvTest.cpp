@@ -5,6 +5,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace env_test {
 using namespace marlow;
 
 using platform::Bundle;
@@ -140,3 +141,5 @@ TEST(TestOverrides, ProductionBundleIgnoresOverridesOthersTakePositiveNumbers) {
     d->set(key, 3.0);
     EXPECT_EQ(TestOverrides::seconds(key, *d, std::nullopt), 3.0);
 }
+
+}  // namespace env_test

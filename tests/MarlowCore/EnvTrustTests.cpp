@@ -12,6 +12,7 @@
 #include "platform/foundation/Bundle.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace env_trust_tests {
 using namespace marlow;
 using platform::Bundle;
 using testsupport::TempDir;
@@ -96,3 +97,5 @@ TEST(EnvTrust, ShellHabitsAreTakenLiterally) {
     const Env::Table table = Env::parse("export API=1\nKEY=value # comment\n=x\n");
     EXPECT_EQ(table, (Env::Table{{"export API", "1"}, {"KEY", "value # comment"}, {"", "x"}}));
 }
+
+}  // namespace env_trust_tests

@@ -3,6 +3,7 @@
 #include "tests/Veilo/AXTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace axattributes_tests {
 using namespace veilo;
 
 using platform::AXValue;
@@ -167,3 +168,5 @@ TEST_F(AXAttributes, AttributeNamesAndBounds) {
     EXPECT_EQ(AX::stringForRange({1, 2}, handle(field)), "bc");
     EXPECT_FALSE(AX::stringForRange({2, 5}, handle(field)));
 }
+
+}  // namespace axattributes_tests

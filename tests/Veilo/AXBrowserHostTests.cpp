@@ -1,5 +1,6 @@
 #include "tests/Veilo/AXTestSupport.hpp"
 
+namespace axbrowser_host_tests {
 using namespace veilo;
 
 using platform::AXURL;
@@ -52,3 +53,5 @@ TEST_F(AXBrowserHost, UnreadableParentEndsTheWalk) {
     inner->set("AXParent", "not an element");
     EXPECT_FALSE(AX::browserHost(handle(inner)));
 }
+
+}  // namespace axbrowser_host_tests

@@ -4,6 +4,7 @@
 #include "tests/support/TestSupport.hpp"
 #include "Veilo/AXFixture.hpp"
 
+namespace axfixture_tests {
 using namespace veilo;
 
 using platform::Range;
@@ -222,3 +223,5 @@ TEST(AXFixtureBuilder, BuildsTreesAndFindsTheFocus) {
     EXPECT_EQ(f.axTree.children->at(1).children->at(0).value, "Body");
     EXPECT_EQ(testsupport::fixtureFromJSON(f.encode()), f);
 }
+
+}  // namespace axfixture_tests

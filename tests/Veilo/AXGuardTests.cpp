@@ -4,6 +4,7 @@
 #include "platform/desktop/AccessibilityCallGuard.hpp"
 #include "tests/Veilo/AXTestSupport.hpp"
 
+namespace axguard_tests {
 using namespace veilo;
 
 using platform::Seconds;
@@ -269,3 +270,5 @@ TEST_F(AXGuard, NestedBatchesAndReadsRunInPlace) {
     EXPECT_EQ(answer, 5);
     EXPECT_EQ(runs, 1);
 }
+
+}  // namespace axguard_tests

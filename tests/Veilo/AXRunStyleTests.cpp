@@ -1,5 +1,6 @@
 #include "tests/Veilo/AXTestSupport.hpp"
 
+namespace axrun_style_tests {
 using namespace veilo;
 
 using platform::AXValue;
@@ -86,3 +87,5 @@ TEST_F(AXRunStyle, WebAreaStyleAtAnOffsetClampsIntoTheText) {
     web->setSettable("AXValue", false);
     EXPECT_FALSE(AX::webAreaRunStyle(1, handle(web)));
 }
+
+}  // namespace axrun_style_tests

@@ -1,6 +1,7 @@
 #include "tests/Veilo/AXTestSupport.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace axtext_markers_tests {
 using namespace veilo;
 
 using platform::Range;
@@ -77,3 +78,5 @@ TEST_F(AXTextMarkers, OnlySettableWebAreasAreSelected) {
     EXPECT_EQ(AX::webAreaMarkerSkew({0, 1}, handle(field)), 0);
     EXPECT_FALSE(AX::webAreaText(handle(field)));
 }
+
+}  // namespace axtext_markers_tests

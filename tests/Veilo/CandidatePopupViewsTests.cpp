@@ -14,6 +14,7 @@
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace candidate_popup_views_tests {
 using namespace veilo;
 using platform::Rect;
 
@@ -213,3 +214,5 @@ TEST_F(PopupViewsTest, ControlsLimitsRowsAndCommands) {
     EXPECT_TRUE(controls->doCommand(platform::TextField::Command::cancelOperation));
     EXPECT_EQ(cancels, 1);
 }
+
+}  // namespace candidate_popup_views_tests

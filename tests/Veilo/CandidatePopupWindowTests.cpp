@@ -17,6 +17,7 @@
 #include "platform/testing/TestEnvironment.hpp"
 #include "tests/support/ScreenReader.hpp"
 
+namespace candidate_popup_window_tests {
 using namespace veilo;
 using platform::Rect;
 
@@ -589,3 +590,5 @@ TEST_F(PopupTest, AScreenReaderHearsTheSuggestionAndTheRephraseControls) {
     EXPECT_TRUE(testsupport::heardElement(heard, "AXImage", "No changes needed"));
     EXPECT_FALSE(testsupport::heardElement(heard, "AXTextField", ""));
 }
+
+}  // namespace candidate_popup_window_tests

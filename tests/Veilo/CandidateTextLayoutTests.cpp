@@ -9,6 +9,7 @@
 #include "platform/foundation/Text.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace candidate_text_layout_tests {
 using namespace veilo;
 namespace L = CandidatePopupTextLayout;
 using platform::Range;
@@ -177,3 +178,5 @@ TEST_F(TextLayoutTest, AttributedRunColoursCommittedCorrectedAndGhost) {
     CandidateTextView empty;
     EXPECT_TRUE(empty.attributed().empty());
 }
+
+}  // namespace candidate_text_layout_tests

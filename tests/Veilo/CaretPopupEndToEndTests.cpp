@@ -10,6 +10,7 @@
 #include "platform/sim/SimWindowServer.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 
+namespace caret_popup_end_to_end_tests {
 using namespace veilo;
 using platform::Rect;
 using platform::sim::SimElement;
@@ -73,3 +74,5 @@ TEST_F(CaretPopup, ASuggestionShowsAtTheFieldsCaretAndReadsBack) {
     popup->hide();
     EXPECT_EQ(GhostOverlay::windowID(), 0u);
 }
+
+}  // namespace caret_popup_end_to_end_tests

@@ -11,6 +11,7 @@
 #include "platform/sim/SimWindowServer.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 
+namespace field_cover_window_tests {
 using namespace veilo;
 using platform::Rect;
 using platform::sim::SimElement;
@@ -133,3 +134,5 @@ TEST_F(FieldCover, HideFadesOutOnTheClockThenResets) {
     EXPECT_TRUE(cover->panel()->isVisible());
     EXPECT_DOUBLE_EQ(cover->panel()->alphaValue(), 1);
 }
+
+}  // namespace field_cover_window_tests

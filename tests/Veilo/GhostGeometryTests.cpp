@@ -9,6 +9,7 @@
 #include "platform/desktop/FontSystem.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace ghost_geometry_tests {
 using namespace veilo;
 using platform::Rect;
 using platform::Size;
@@ -305,3 +306,5 @@ TEST(GhostPlacement, ResolveRepairsWhatHostsReport) {
         EXPECT_EQ(GhostPlacement::resolve(*e).caretRect, Rect::make(70, 10, 0, 18));
     }
 }
+
+}  // namespace ghost_geometry_tests

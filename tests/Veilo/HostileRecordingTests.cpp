@@ -8,6 +8,7 @@
 #include "Veilo/AXFixture.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 
+namespace hostile_recording_tests {
 using namespace veilo;
 
 using platform::Range;
@@ -70,3 +71,5 @@ TEST(AXFixtureHostile, DeepChildrenAreRefusedWithTheFileNamed) {
                   "fixture invalid: deep.json: axTree: \"children\" nested deeper than 256 levels");
     }
 }
+
+}  // namespace hostile_recording_tests

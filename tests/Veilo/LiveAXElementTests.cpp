@@ -6,6 +6,7 @@
 #include "Veilo/LiveAXElement.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 
+namespace live_axelement_tests {
 using namespace veilo;
 
 using platform::AXURL;
@@ -362,3 +363,5 @@ TEST_F(LiveElement, OnlySnapshotElementsKeepWhatReadersDerive) {
     EXPECT_FALSE(*kept->derived(&other));
     EXPECT_EQ(*static_cast<int*>(snapshot.element(live(e))->derived(&key)->get()), 7);
 }
+
+}  // namespace live_axelement_tests

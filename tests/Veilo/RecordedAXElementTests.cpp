@@ -3,6 +3,7 @@
 #include "tests/support/AXFixtureBuilder.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 
+namespace recorded_axelement_tests {
 using namespace veilo;
 
 using platform::Range;
@@ -158,3 +159,5 @@ TEST(RecordedAXElement, SecureFieldGivesNoTextEvenWhenRecordedWithOne) {
     EXPECT_FALSE(field->string({0, 7}));
     EXPECT_EQ(field->frame(), Rect::make(1, 2, 3, 4));
 }
+
+}  // namespace recorded_axelement_tests

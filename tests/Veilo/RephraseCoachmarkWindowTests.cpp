@@ -13,6 +13,7 @@
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace rephrase_coachmark_window_tests {
 using namespace veilo;
 using platform::Rect;
 
@@ -150,3 +151,5 @@ TEST_F(CoachmarkWindow, TheScreenShowsTheCaption) {
     ASSERT_TRUE(below);
     EXPECT_NE(*below, *image);
 }
+
+}  // namespace rephrase_coachmark_window_tests

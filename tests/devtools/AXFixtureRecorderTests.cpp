@@ -9,6 +9,7 @@
 #include "devtools/AXFixtureRecorder.hpp"
 #include "devtools/HarnessScenes.hpp"
 
+namespace axfixture_recorder_tests {
 using namespace marlow;
 using namespace marlow::devtools;
 using platform::Rect;
@@ -164,3 +165,5 @@ TEST_F(Recorder, HarnessScenesReplayToTheSameAnswers) {
         EXPECT_EQ(source.caretSplit(), live);
     }
 }
+
+}  // namespace axfixture_recorder_tests

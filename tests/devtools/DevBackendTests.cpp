@@ -10,6 +10,7 @@
 #include "tests/support/LoopbackServer.hpp"
 
 using marlow::devtools::DevBackend;
+namespace dev_backend_tests {
 using namespace marlow::account;
 
 namespace devbackend_tests {
@@ -148,3 +149,5 @@ TEST(DevBackendContinuations, FindsTheFirstWellFormedPlaceholder) {
 }
 
 }  // namespace devbackend_tests
+
+}  // namespace dev_backend_tests

@@ -10,6 +10,7 @@
 #include "platform/desktop/WindowServer.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 
+namespace focus_diagnostics_tests {
 using namespace marlow::accessibility;
 using platform::Rect;
 using platform::sim::SimElement;
@@ -100,3 +101,5 @@ TEST_F(Diagnose, AnUnknownPageIsRecognisedFromItsOwnWindowOnly) {
     const std::string report = AccessibilityReader::diagnoseFocused();
     EXPECT_NE(report.find("--- getVisibleWindowText() -> \"Meeting moved to Thursday afternoon\"\n"), std::string::npos) << report;
 }
+
+}  // namespace focus_diagnostics_tests

@@ -2,6 +2,7 @@
 #include "tests/Veilo/AXTestSupport.hpp"
 #include "devtools/HarnessScenes.hpp"
 
+namespace long_chat_scene_tests {
 using namespace marlow::devtools;
 using veilo::AXFixture;
 
@@ -43,3 +44,5 @@ TEST_F(LongChatScene, TheStoredFixtureIsTheHarnessRecording) {
     EXPECT_DOUBLE_EQ(newest->maxY(), 680);
     EXPECT_LT(oldest->minY(), -40'000);
 }
+
+}  // namespace long_chat_scene_tests

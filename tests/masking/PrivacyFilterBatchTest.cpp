@@ -13,6 +13,7 @@ using Hushmark::PrivacyFilter;
 using Hushmark::RestoreMap;
 using maskingtest::FilterHarness;
 using Fields = std::vector<std::string>;
+namespace privacy_filter_batch_test {
 using namespace std::chrono_literals;
 
 namespace {
@@ -302,3 +303,5 @@ TEST(PrivacyFilterReplyRunner, CompletionsRunInTheCallersSequence) {
         EXPECT_EQ(onSequence.wait(), std::optional<bool>(true)) << name;
     }
 }
+
+}  // namespace privacy_filter_batch_test

@@ -46,6 +46,7 @@ auto inTheCLocale(Work&& work) {
 }
 }  // namespace archivetests
 
+namespace archive_tests {
 using namespace archivetests;
 
 TEST(Archive, UnpacksFilesFoldersLinksAndPermissionBits) {
@@ -282,3 +283,5 @@ TEST(Archive, TarCheckRefusesAnArchiveItCannotReadToTheEnd) {
               platform::Archive::MemberRefusal::Kind::unreadable);
     EXPECT_TRUE(platform::Archive::checkFilesAndFoldersOnly(dir / "b.tar.gz"));
 }
+
+}  // namespace archive_tests

@@ -15,6 +15,7 @@
 #include "platform/testing/MockClock.hpp"
 #include "platform/testing/VirtualTimeCallExecutor.hpp"
 
+namespace blocking_call_tests {
 using namespace platform;
 
 namespace {
@@ -259,3 +260,5 @@ TEST(AccessibilityCallGuardOnThePool, OverrunReadInABatchIsBookedOnceAndTheBatch
     EXPECT_EQ(afterStuck.load(), 1);
     EXPECT_EQ(lastRuns.load(), 1);
 }
+
+}  // namespace blocking_call_tests

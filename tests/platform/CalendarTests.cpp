@@ -6,6 +6,7 @@
 
 using platform::Calendar;
 using platform::WallTime;
+namespace calendar_tests {
 using namespace std::chrono;
 
 namespace {
@@ -45,3 +46,5 @@ TEST(CalendarTest, FormatsInItsLocale) {
     EXPECT_EQ(Calendar("Europe/Berlin", "de_DE").format(t, S::none, S::shortStyle), "15:05");
     EXPECT_EQ(Calendar("Europe/Berlin", "de_DE").format(t, S::shortStyle, S::none), "11.06.25");
 }
+
+}  // namespace calendar_tests

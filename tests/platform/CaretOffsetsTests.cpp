@@ -8,6 +8,7 @@
 #include "platform/foundation/Text.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace caret_offsets_tests {
 using namespace platform;
 
 namespace {
@@ -72,3 +73,5 @@ TEST(CaretOffsets, ALongWrappedTextEndsWhereItsLastLineEnds) {
     EXPECT_EQ(next, layout.length16);
     EXPECT_NEAR(layout.lines.back().xOffset(layout.length16), layout.lines.back().width, 0.01);
 }
+
+}  // namespace caret_offsets_tests

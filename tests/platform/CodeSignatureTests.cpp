@@ -22,6 +22,7 @@ struct SignedBundle {
 
 }  // namespace codesignaturetests
 
+namespace code_signature_tests {
 using namespace codesignaturetests;
 
 TEST(CodeSignature, ValidBundleNamesItsSignerAndIdentifier) {
@@ -92,3 +93,5 @@ TEST(CodeSignature, KeysRoundTripThroughHexAndPEM) {
     EXPECT_FALSE(platform::CodeSignature::publicKeyFromHex("abc"));
     EXPECT_FALSE(platform::CodeSignature::publicKeyOf("not a key"));
 }
+
+}  // namespace code_signature_tests

@@ -32,6 +32,7 @@ std::vector<RawZipEntry> around(RawZipEntry damaged) {
 }
 }  // namespace damagedziptests
 
+namespace damaged_zip_tests {
 using namespace damagedziptests;
 
 TEST(DamagedZip, EntriesThatDisagreeWithTheirHeadersAreRefusedWithNothingLeft) {
@@ -135,3 +136,5 @@ TEST(DamagedZip, TwentyThousandEmptyFilesUnder500FoldersUnpack) {
         EXPECT_TRUE(fs::is_regular_file(dir / "out" / entries.back().name));
     }
 }
+
+}  // namespace damaged_zip_tests

@@ -9,6 +9,7 @@
 #include "platform/foundation/PropertyList.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
+namespace date_range_tests {
 using namespace platform;
 
 TEST(DateRange, FarDatesAreHeldAtTheClocksEndsInsteadOfOverflowing) {
@@ -72,3 +73,5 @@ TEST(PropertyListStrings, NulAndMalformedUTF8AreRefusedBothWays) {
     EXPECT_EQ(PropertyList::parse(PropertyList::toBinary(ok)), ok);
     EXPECT_EQ(PropertyList::parse(PropertyList::toXML(ok)), ok);
 }
+
+}  // namespace date_range_tests

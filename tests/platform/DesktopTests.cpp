@@ -12,6 +12,7 @@
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestFuture.hpp"
 
+namespace desktop_tests {
 using namespace platform;
 using platform::sim::SimDesktop;
 using platform::sim::SimElement;
@@ -182,3 +183,5 @@ TEST(Desktop, HardwareModelIsThisMachinesUnlessTheSimulatedWorldSetsOne) {
     sim->world().setHardwareModel(std::nullopt);
     EXPECT_EQ(sim->hardwareModel(), machine);
 }
+
+}  // namespace desktop_tests

@@ -16,6 +16,7 @@
 #include "platform/foundation/PropertyList.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace foundation_test {
 using namespace platform;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -275,3 +276,5 @@ TEST(Base64, StandardAndUrlAlphabets) {
     EXPECT_FALSE(Base64::decode("Zm9v!"));
     EXPECT_FALSE(Base64::decode("Zm9"));
 }
+
+}  // namespace foundation_test

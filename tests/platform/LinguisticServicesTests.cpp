@@ -8,6 +8,7 @@
 #include "platform/foundation/Text.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace linguistic_services_tests {
 using namespace platform;
 
 TEST(SpellChecker, ListsLanguagesInAStableOrderWithEnglishCurrent) {
@@ -158,3 +159,5 @@ TEST(LanguageIdentifier, DoubtfulTextsStayBelowTheConfidenceBar) {
     recognizer->reset();
     EXPECT_FALSE(recognizer->dominantLanguage());
 }
+
+}  // namespace linguistic_services_tests

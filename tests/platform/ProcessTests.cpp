@@ -35,6 +35,7 @@ bool eventually(F condition) {
 
 }  // namespace processtests
 
+namespace process_tests {
 using namespace processtests;
 
 TEST(ProcessPinned, FollowsTheProcessItWasOpenedFor) {
@@ -92,3 +93,5 @@ TEST(ProcessOpenBundle, StartsTheBundleExecutableWithItsArgumentsAndVariables) {
     }
     EXPECT_FALSE(platform::Process::launch(dir / "no-such-launcher", {"x"}).has_value());
 }
+
+}  // namespace process_tests

@@ -7,6 +7,7 @@
 #include "platform/foundation/Runners.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 
+namespace runners_test {
 using namespace platform;
 using namespace std::chrono_literals;
 
@@ -188,3 +189,5 @@ TEST(SerialExecutorStopAll, WaitsForTheTaskInProgressAndStopsLaterExecutors) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(stopAllInChild(), ::testing::ExitedWithCode(0), "still running at the limit: orphan");
 }
+
+}  // namespace runners_test

@@ -13,6 +13,7 @@
 #include "platform/testing/MockClock.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace sim_caret_tests {
 using namespace platform;
 using platform::sim::SimElement;
 
@@ -165,3 +166,5 @@ TEST_P(SimCaret, QuirkSwitchesGiveNoBoundsOrAZeroSizedCaret) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, SimCaret, ::testing::Values(1.0, 2.0),
                          [](const ::testing::TestParamInfo<double>& info) { return "Scale" + std::to_string(static_cast<int>(info.param)); });
+
+}  // namespace sim_caret_tests

@@ -9,6 +9,7 @@
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace sim_keyboard_tests {
 using namespace platform;
 using namespace platform::sim;
 
@@ -463,3 +464,5 @@ TEST(HeadlessDesktopInput, PostsNothingAndHoldsNothing) {
     EXPECT_TRUE(pasteboard.items().empty());
     EXPECT_FALSE(pasteboard.string(PasteboardType::string));
 }
+
+}  // namespace sim_keyboard_tests

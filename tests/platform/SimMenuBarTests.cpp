@@ -15,6 +15,7 @@
 #include "platform/sim/SimWindowServer.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace sim_menu_bar_tests {
 using namespace platform;
 using namespace platform::sim;
 
@@ -314,5 +315,7 @@ TEST(SystemImagesTest, SvgRendersAtScaleAndSymbolIsDrawn) {
     EXPECT_GT(inked, 40);
     EXPECT_FALSE(SystemSymbol::image("no.such.symbol", "", 2));
 }
+
+}  // namespace sim_menu_bar_tests
 
 }  // namespace sim_menu_bar_tests

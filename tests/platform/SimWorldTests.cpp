@@ -8,6 +8,7 @@
 #include "platform/testing/MockClock.hpp"
 #include "platform/testing/VirtualTimeCallExecutor.hpp"
 
+namespace sim_world_tests {
 using namespace platform;
 using namespace platform::sim;
 
@@ -486,3 +487,5 @@ TEST_F(SimWorld, SubtreeReadCostsACallPerElementAndFailsAsAWholeWhenHung) {
     EXPECT_EQ(result.error(), AXError::cannotComplete);
     app->setHung(false);
 }
+
+}  // namespace sim_world_tests

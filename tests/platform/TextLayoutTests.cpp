@@ -12,6 +12,7 @@
 #include "platform/foundation/Text.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace text_layout_tests {
 using namespace platform;
 
 namespace {
@@ -332,3 +333,5 @@ TEST(BlurredFill, FadesAcrossABandAroundTheEdge) {
     EXPECT_EQ(sharp->image().pixel(1, 3)[3], 0);
     EXPECT_EQ(sharp->image().pixel(2, 3)[3], 255);
 }
+
+}  // namespace text_layout_tests

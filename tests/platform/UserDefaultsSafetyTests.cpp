@@ -10,6 +10,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace user_defaults_safety_tests {
 using namespace platform;
 using testsupport::TempDir;
 
@@ -76,3 +77,5 @@ TEST(UserDefaultsSafety, InMemoryStoresNeverWrite) {
     d->synchronize();
     EXPECT_FALSE(d->file());
 }
+
+}  // namespace user_defaults_safety_tests

@@ -5,6 +5,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace user_defaults_test {
 using namespace platform;
 using testsupport::TempDir;
 
@@ -99,3 +100,5 @@ TEST(UserDefaults, StandardStoreLivesInThePreferencesFolder) {
     EXPECT_EQ(UserDefaults::standard().stringForKey("com.marlow.test.key"), "v");
     UserDefaults::standard().removeObject("com.marlow.test.key");
 }
+
+}  // namespace user_defaults_test

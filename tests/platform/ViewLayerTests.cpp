@@ -12,6 +12,7 @@
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace view_layer_tests {
 using namespace platform;
 
 namespace {
@@ -185,3 +186,5 @@ TEST(TextField, TypingCommandsAndMarkedText) {
     EXPECT_FALSE(field.acceptsFirstResponder());
     EXPECT_FALSE(field.keyDown(InputEvent::key(KeyCode::a, true, 0, "a")));
 }
+
+}  // namespace view_layer_tests

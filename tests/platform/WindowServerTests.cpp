@@ -16,6 +16,7 @@
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace window_server_tests {
 using namespace platform;
 using platform::sim::SimElement;
 using platform::sim::SimWindowServer;
@@ -586,3 +587,5 @@ TEST(TextRecognition, RefusesEmptyImagesAndMissingLanguages) {
     ASSERT_TRUE(blank);
     EXPECT_TRUE(blank->empty());
 }
+
+}  // namespace window_server_tests

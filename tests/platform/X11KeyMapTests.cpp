@@ -2,6 +2,7 @@
 
 #include "platform/linux/X11KeyMap.hpp"
 
+namespace x11_key_map_tests {
 using namespace platform;
 namespace mask = platform::x11::StateMask;
 
@@ -67,3 +68,5 @@ TEST(X11KeyMap, ReleasesAreNeverRepeatsAndUnknownKeysAreDropped) {
 }
 
 }  // namespace x11_keymap_tests
+
+}  // namespace x11_key_map_tests

@@ -10,6 +10,7 @@
 #include "Veilo/RecordedAXElement.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace caret_split_tests {
 using namespace marlow;
 using namespace marlow::accessibility;
 using profiles::AppBehaviorProfile;
@@ -341,3 +342,5 @@ TEST_F(LiveCaretSplit, LiveAndRecordedRoadsAgree) {
     EXPECT_EQ(live, fromRecording);
     EXPECT_EQ(live.before, "Line one\nline");
 }
+
+}  // namespace caret_split_tests

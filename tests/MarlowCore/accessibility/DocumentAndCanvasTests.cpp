@@ -9,6 +9,7 @@
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/FontSystem.hpp"
 
+namespace document_and_canvas_tests {
 using namespace marlow::accessibility;
 using platform::Rect;
 using platform::sim::SimElement;
@@ -163,3 +164,5 @@ TEST_F(ScreenText, LinesTopToBottomAndOnlyWhatIsAsked) {
     EXPECT_EQ(AccessibilityReader::ocrScreenRegion(region, true, 0, 401), "");
     EXPECT_FALSE(AccessibilityReader::isVirtualMachine());
 }
+
+}  // namespace document_and_canvas_tests

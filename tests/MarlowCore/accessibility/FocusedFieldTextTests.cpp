@@ -11,6 +11,7 @@
 #include "platform/testing/LogCapture.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 
+namespace focused_field_text_tests {
 using namespace marlow::accessibility;
 using platform::Rect;
 using platform::sim::SimElement;
@@ -276,3 +277,5 @@ TEST_F(FocusedFieldText, PageInlineCompletionIsCutFromTheValueWhereTheProfileAsk
     EXPECT_EQ(AccessibilityReader::getActiveInputText(), "Thanks for the");
     EXPECT_EQ(AccessibilityReader::caretSplit(), (CaretRead{"Thanks for the", "", "com.google.Chrome", "mail.google.com"}));
 }
+
+}  // namespace focused_field_text_tests

@@ -13,6 +13,7 @@
 #include "platform/sim/SimWindowServer.hpp"
 #include "Veilo/AXFixture+SimDesktop.hpp"
 
+namespace ladder_fixture_replay_tests {
 using namespace marlow;
 using namespace marlow::accessibility;
 using namespace veilo;
@@ -173,3 +174,5 @@ TEST_F(AXTest, ReplyPreviewIsLiftedOnlyWhenRecordedWithText) {
         EXPECT_TRUE(plain.starts_with("SENDER|MESSAGE\n"));
     }
 }
+
+}  // namespace ladder_fixture_replay_tests

@@ -5,6 +5,7 @@
 #include "MarlowCore/accessibility/InlineHostSuggestion.hpp"
 #include "Veilo/RecordedAXElement.hpp"
 
+namespace placeholder_and_host_suggestion_tests {
 using namespace marlow;
 using namespace marlow::accessibility;
 using profiles::PlaceholderRule;
@@ -193,3 +194,5 @@ TEST_F(ShowingPlaceholder, WithoutInlineHostSuggestionOnlyWhereTheProfileAsks) {
     EXPECT_EQ(AccessibilityReader::withoutInlineHostSuggestion("Thanks for the quick reply", handle(field)), "Thanks for the quick reply");
     EXPECT_EQ(desktop->callCount(), calls);
 }
+
+}  // namespace placeholder_and_host_suggestion_tests

@@ -7,6 +7,7 @@
 #include "MarlowCore/context/TelegramContextProvider.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace recorded_axsource_tests {
 using namespace marlow;
 using namespace marlow::accessibility;
 using namespace marlow::context;
@@ -136,3 +137,5 @@ TEST(RecordedAXSource, TelegramWithoutRowsSeedsTheHeaderCache) {
     RecordedAXSource(makeFixture("Slack", "com.tinyspeck.slackmacgap", twoBranches()), coda).getVisibleWindowText();
     EXPECT_EQ(TelegramContextProvider::headerCache().headerText, "previous");
 }
+
+}  // namespace recorded_axsource_tests

@@ -8,6 +8,7 @@
 #include "Veilo/AXFixture+SimDesktop.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace replay_parity_tests {
 using namespace marlow;
 using namespace marlow::accessibility;
 using namespace marlow::context;
@@ -103,3 +104,5 @@ TEST_F(AXTest, RecordedBoundsAndRangeTextReplayOnTheDesktop) {
     EXPECT_EQ(live->string({0, 14}), "Milk, eggs and");
     EXPECT_EQ(replayed->string({0, 14}), "Milk, eggs and");
 }
+
+}  // namespace replay_parity_tests

@@ -17,6 +17,7 @@
 #include "platform/testing/TestEnvironment.hpp"
 #include "tests/support/RecognizerDesktop.hpp"
 
+namespace screen_capture_text_tests {
 using namespace marlow::accessibility;
 using platform::Color;
 using platform::Rect;
@@ -248,3 +249,5 @@ TEST_F(CaretAnchorRules, AFlatLineNoTextOrAFailedRecognitionGiveNothing) {
     EXPECT_FALSE(AccessibilityReader::ocrCaretAnchor(rect, 0));
     EXPECT_EQ(recognizer.calls, calls);
 }
+
+}  // namespace screen_capture_text_tests

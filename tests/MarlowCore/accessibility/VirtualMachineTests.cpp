@@ -4,6 +4,7 @@
 #include "platform/desktop/Desktop.hpp"
 #include "platform/sim/SimDesktop.hpp"
 
+namespace virtual_machine_tests {
 using namespace marlow::accessibility;
 
 TEST(VirtualMachine, OnlyAModelBeginningWithVirtualMac) {
@@ -27,3 +28,5 @@ TEST(VirtualMachine, DecidedOnceForTheProcess) {
     platform::Desktop::install(nullptr);
     EXPECT_EQ(AccessibilityReader::isVirtualMachine(), first);
 }
+
+}  // namespace virtual_machine_tests

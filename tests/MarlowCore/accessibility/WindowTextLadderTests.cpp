@@ -11,6 +11,7 @@
 #include "platform/foundation/Text.hpp"
 #include "platform/testing/LogCapture.hpp"
 
+namespace window_text_ladder_tests {
 using namespace marlow;
 using namespace marlow::accessibility;
 using namespace veilo;
@@ -553,3 +554,5 @@ TEST_F(WindowTextLadder, ScreenTextNeverReachesTheLog) {
     ASSERT_FALSE(logs.sink().messages().empty());
     for (const auto& message : logs.sink().messages()) EXPECT_EQ(message.find("Confidential"), std::string::npos) << message;
 }
+
+}  // namespace window_text_ladder_tests

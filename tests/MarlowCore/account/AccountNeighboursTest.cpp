@@ -9,6 +9,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace account_neighbours_test {
 using namespace marlow;
 using namespace marlow::account;
 using namespace marlow::context;
@@ -97,3 +98,5 @@ TEST(SignedInIdentityStore, ClearPersistsAnEmptyMap) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(std::string(stored->begin(), stored->end()), "{}");
 }
+
+}  // namespace account_neighbours_test

@@ -7,6 +7,7 @@
 #include "tests/support/LoopbackServer.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace backend_client_test {
 using namespace marlow;
 using namespace marlow::account;
 
@@ -263,3 +264,5 @@ TEST(BackendConfig, TheManifestMayBeAFileURL) {
         EXPECT_EQ(BackendConfig::modelBaseURL()->string(), c.modelBase);
     }
 }
+
+}  // namespace backend_client_test

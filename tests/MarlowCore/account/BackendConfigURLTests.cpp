@@ -4,6 +4,7 @@
 #include "MarlowCore/account/BackendConfig.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace backend_config_urltests {
 using namespace marlow;
 using namespace marlow::account;
 
@@ -53,3 +54,5 @@ TEST(BackendConfigURL, PublicAddressesAreSettingsWithTheShippedDefaults) {
         EXPECT_EQ(BackendConfig::webSiteDomain(), c.wantDomain);
     }
 }
+
+}  // namespace backend_config_urltests

@@ -9,6 +9,7 @@
 #include "platform/foundation/Files.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace token_store_test {
 using namespace marlow;
 using namespace marlow::account;
 
@@ -260,3 +261,5 @@ TEST(InstallSupport, ScopeIDIsTheBundleIdentifierWhenSafe) {
     }
     platform::Bundle::setMainForTesting(std::nullopt);
 }
+
+}  // namespace token_store_test

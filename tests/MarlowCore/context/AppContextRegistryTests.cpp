@@ -4,6 +4,7 @@
 
 #include "MarlowCore/profiles/AppAllowlistConfig.hpp"
 
+namespace app_context_registry_tests {
 using namespace marlow;
 using namespace marlow::context;
 using namespace marlow::profiles;
@@ -82,3 +83,5 @@ TEST(AppContextRegistryTest, ProfileComposition) {
     EXPECT_FALSE(AppContextRegistry::isElectronApp(""));
     EXPECT_FALSE(AppContextRegistry::appIsBrowser(std::nullopt));
 }
+
+}  // namespace app_context_registry_tests

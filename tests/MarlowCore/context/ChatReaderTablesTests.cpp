@@ -12,6 +12,7 @@
 #include "platform/foundation/Text.hpp"
 #include "tests/MarlowCore/context/WordTableTestSupport.hpp"
 
+namespace chat_reader_tables_tests {
 using namespace marlow::context;
 
 namespace chattablestest {
@@ -102,3 +103,5 @@ TEST(ChatReaderTables, PatternsCompileWithTheirCase) {
 }
 
 }  // namespace chattablestest
+
+}  // namespace chat_reader_tables_tests

@@ -6,6 +6,7 @@
 #include "MarlowCore/context/CodaContextProvider.hpp"
 #include "MarlowCore/context/ObsidianContextProvider.hpp"
 
+namespace coda_reader_tests {
 using namespace marlow::context;
 using Coda = CodaContextProvider;
 
@@ -181,3 +182,5 @@ TEST(CodaCaretTracker, LookingNeverMovesTheBaseline) {
     after.caretMovedWithoutTyping = false;
     EXPECT_EQ(after, before);
 }
+
+}  // namespace coda_reader_tests

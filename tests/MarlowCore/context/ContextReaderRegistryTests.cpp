@@ -12,6 +12,7 @@
 #include "platform/testing/LogCapture.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace context_reader_registry_tests {
 using namespace marlow;
 using namespace marlow::context;
 using profiles::AppBehaviorProfile;
@@ -416,3 +417,5 @@ TEST(ContextReaderRecords, ProfileLayering) {
     EXPECT_EQ(beta.placeholder.placeholderRules.size(), 3u);
     EXPECT_EQ(profile("com.example.Browserish"), AppBehaviorProfile());
 }
+
+}  // namespace context_reader_registry_tests

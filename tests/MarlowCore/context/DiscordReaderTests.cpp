@@ -6,6 +6,7 @@
 #include "platform/testing/LogCapture.hpp"
 #include "tests/MarlowCore/context/ChatReaderTestSupport.hpp"
 
+namespace discord_reader_tests {
 using namespace marlow::context;
 
 namespace discordtest {
@@ -215,3 +216,5 @@ TEST(DiscordReader, AMultiLineLastMessageIsOneLineAndStaysTheUsers) {
 }
 
 }  // namespace discordtest
+
+}  // namespace discord_reader_tests

@@ -7,6 +7,7 @@
 #include "platform/testing/LogCapture.hpp"
 #include "tests/support/AXFixtureBuilder.hpp"
 
+namespace document_reader_tests {
 using namespace marlow::context;
 
 TEST(NotionReader, ColumnBlocksOfARecordedPage) {
@@ -35,3 +36,5 @@ TEST(GoogleDocsReader, ReadsNothingAndPassesTextThrough) {
     EXPECT_FALSE(docs.supports("com.google.Chrome"));
     EXPECT_EQ(AppContextRegistry::provider("com.google.Chrome", std::nullopt, "docs.google.com", std::nullopt), &docs);
 }
+
+}  // namespace document_reader_tests

@@ -5,6 +5,7 @@
 #include "platform/testing/MockClock.hpp"
 #include "tests/support/AXFixtureBuilder.hpp"
 
+namespace generic_website_authorship_tests {
 using namespace marlow::context;
 using testsupport::AXNode;
 using Author = GenericWebsiteAuthor;
@@ -202,3 +203,5 @@ TEST_F(AuthorshipTest, NoHostNoAnswer) {
     EXPECT_TRUE(memory.accounts().empty());
     EXPECT_TRUE(memory.ownTexts().empty());
 }
+
+}  // namespace generic_website_authorship_tests

@@ -5,6 +5,7 @@
 #include "MarlowCore/context/GmailContextProvider.hpp"
 #include "tests/MarlowCore/context/MailTestSupport.hpp"
 
+namespace gmail_reader_tests {
 using namespace marlow::context;
 using mailtest::AXNode;
 
@@ -176,3 +177,5 @@ TEST(GmailProactive, Decisions) {
     EXPECT_EQ(gmailtest::Gmail::displayNameStrippingAddress("Jane Doe (jane@example.com) "), "Jane Doe");
     EXPECT_EQ(gmailtest::Gmail::displayNameStrippingAddress("<jane@example.com>"), "<jane@example.com>");
 }
+
+}  // namespace gmail_reader_tests

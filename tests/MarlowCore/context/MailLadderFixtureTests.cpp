@@ -15,6 +15,7 @@
 #include "tests/Veilo/AXTestSupport.hpp"
 #include "Veilo/AXFixture+SimDesktop.hpp"
 
+namespace mail_ladder_fixture_tests {
 using namespace marlow;
 using namespace veilo;
 
@@ -126,3 +127,5 @@ TEST(MailReaderRegistry, ReadersAreChosenByBundleAndHost) {
     EXPECT_EQ(AppContextRegistry::provider("com.google.Chrome", std::nullopt, std::nullopt, "Mail - Sam Lee - Outlook"),
               &context::OutlookWebContextProvider::instance());
 }
+
+}  // namespace mail_ladder_fixture_tests

@@ -6,6 +6,7 @@
 #include "MarlowCore/context/MailReaderSupport.hpp"
 #include "MarlowCore/context/OutlookContextProvider.hpp"
 
+namespace mail_quote_header_tests {
 using namespace marlow::context;
 
 namespace quoteheadertest {
@@ -287,3 +288,5 @@ TEST(MailReaderText, WhitespaceAndCollapse) {
     EXPECT_EQ(MailReaderSupport::displayName("", std::nullopt), "Unknown");
     EXPECT_EQ(MailReaderSupport::trimmedOf("\u2014 \"Jane\" <", U" \"<\u2014"), "Jane");
 }
+
+}  // namespace mail_quote_header_tests

@@ -6,6 +6,7 @@
 #include "platform/testing/LogCapture.hpp"
 #include "tests/MarlowCore/context/MailTestSupport.hpp"
 
+namespace mail_reply_chain_tests {
 using namespace marlow::context;
 using mailtest::AXNode;
 
@@ -259,3 +260,5 @@ TEST(MailProactive, TheDevelopmentLogNamesNobody) {
         EXPECT_EQ(line.find("Ann"), std::string::npos);
     }
 }
+
+}  // namespace mail_reply_chain_tests

@@ -7,6 +7,7 @@
 #include "platform/testing/LogCapture.hpp"
 #include "tests/MarlowCore/context/ChatReaderTestSupport.hpp"
 
+namespace messages_reader_tests {
 using namespace marlow::context;
 
 namespace messagestest {
@@ -191,3 +192,5 @@ TEST(MessagesReader, AMultiLineLastMessageIsOneLine) {
 }
 
 }  // namespace messagestest
+
+}  // namespace messages_reader_tests

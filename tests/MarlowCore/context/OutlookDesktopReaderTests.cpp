@@ -5,6 +5,7 @@
 #include "MarlowCore/context/OutlookContextProvider.hpp"
 #include "tests/MarlowCore/context/MailTestSupport.hpp"
 
+namespace outlook_desktop_reader_tests {
 using namespace marlow::context;
 using mailtest::AXNode;
 
@@ -169,3 +170,5 @@ TEST(OutlookProactive, DraftAboveHistory) {
         EXPECT_EQ(reader.hasDraftAboveHistory(c.text), c.expected);
     }
 }
+
+}  // namespace outlook_desktop_reader_tests

@@ -5,6 +5,7 @@
 #include "MarlowCore/context/OutlookWebContextProvider.hpp"
 #include "tests/MarlowCore/context/MailTestSupport.hpp"
 
+namespace outlook_web_reader_tests {
 using namespace marlow::context;
 using mailtest::AXNode;
 
@@ -221,3 +222,5 @@ TEST(OutlookWebProactive, RepliesToAConversationSender) {
     EXPECT_FALSE(owatest::OWA::instance().suppressesProactive(nullptr, std::nullopt));
     EXPECT_EQ(owatest::OWA::instance().hasDraftAboveHistory("Hi\nFrom: Jane <jane@example.com>\nSent: 10:15\n"), true);
 }
+
+}  // namespace outlook_web_reader_tests

@@ -5,6 +5,7 @@
 #include "platform/testing/LogCapture.hpp"
 #include "tests/MarlowCore/context/ChatReaderTestSupport.hpp"
 
+namespace signal_reader_tests {
 using namespace marlow::context;
 
 namespace signaltest {
@@ -212,3 +213,5 @@ TEST(SignalReader, AMultiLineLastMessageIsOneLine) {
 }
 
 }  // namespace signaltest
+
+}  // namespace signal_reader_tests

@@ -13,6 +13,7 @@
 #include "platform/testing/LogCapture.hpp"
 #include "tests/MarlowCore/context/ChatReaderTestSupport.hpp"
 
+namespace slack_reader_tests {
 using namespace marlow::context;
 
 namespace slacktest {
@@ -344,3 +345,5 @@ TEST(SlackLogs, GatedLinesWriteNothingInProductionTheWebAnswerAlways) {
 }
 
 }  // namespace slacktest
+
+}  // namespace slack_reader_tests

@@ -5,6 +5,7 @@
 #include "MarlowCore/context/SparkContextProvider.hpp"
 #include "tests/MarlowCore/context/MailTestSupport.hpp"
 
+namespace spark_reader_tests {
 using namespace marlow::context;
 using mailtest::AXNode;
 
@@ -148,3 +149,5 @@ TEST(SparkProactive, Decisions) {
     EXPECT_EQ(reader.hasDraftAboveHistory(" \n\t"), false);
     EXPECT_EQ(reader.hasDraftAboveHistory("x"), true);
 }
+
+}  // namespace spark_reader_tests

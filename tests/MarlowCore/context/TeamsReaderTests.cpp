@@ -6,6 +6,7 @@
 #include "platform/testing/LogCapture.hpp"
 #include "tests/MarlowCore/context/ChatReaderTestSupport.hpp"
 
+namespace teams_reader_tests {
 using namespace marlow::context;
 
 namespace teamstest {
@@ -233,3 +234,5 @@ TEST(TeamsReader, AMultiLineLastMessageIsOneLineAndStaysTheUsers) {
 }
 
 }  // namespace teamstest
+
+}  // namespace teams_reader_tests

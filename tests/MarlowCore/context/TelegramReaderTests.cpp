@@ -8,6 +8,7 @@
 #include "platform/testing/LogCapture.hpp"
 #include "tests/support/AXFixtureBuilder.hpp"
 
+namespace telegram_reader_tests {
 using namespace marlow::context;
 using TG = TelegramContextProvider;
 
@@ -441,3 +442,5 @@ TEST(TelegramReplay, RecordedRows) {
 }
 
 }  // namespace telegramreadertest
+
+}  // namespace telegram_reader_tests

@@ -10,6 +10,7 @@
 #include "platform/foundation/Text.hpp"
 #include "tests/MarlowCore/context/WordTableTestSupport.hpp"
 
+namespace telegram_tables_tests {
 using namespace marlow::context;
 using TG = TelegramContextProvider;
 
@@ -85,3 +86,5 @@ TEST(TelegramTables, EveryPatternCompiles) {
 }
 
 }  // namespace telegramtablestest
+
+}  // namespace telegram_tables_tests

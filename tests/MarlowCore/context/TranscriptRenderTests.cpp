@@ -6,6 +6,7 @@
 #include "Veilo/RecordedAXElement.hpp"
 #include "tests/support/AXFixtureBuilder.hpp"
 
+namespace transcript_render_tests {
 using namespace marlow::context;
 using Turn = ChatTranscript::Turn;
 using testsupport::AXNode;
@@ -73,3 +74,5 @@ TEST(WebProviderSupport, TreeHelpers) {
     EXPECT_TRUE(isAvatarLink(link(deep(4, AXNode("AXImage")))));
     EXPECT_FALSE(isAvatarLink(veilo::RecordedAXElement::make(AXNode("AXGroup").children({AXNode("AXImage")}).build())));
 }
+
+}  // namespace transcript_render_tests

@@ -9,6 +9,7 @@
 #include "platform/foundation/Text.hpp"
 #include "tests/support/AXFixtureBuilder.hpp"
 
+namespace website_observation_read_tests {
 using namespace marlow;
 using namespace marlow::context;
 using testsupport::AXNode;
@@ -158,3 +159,5 @@ TEST(WebsiteObservationRead, OwnTextsAndFocusLine) {
     const auto single = GenericWebsiteObservation::read(p.focused, {"only"});
     EXPECT_TRUE(single.starts_with("WEBSITE_OBSERVATION\nFOCUS|AXTextArea Message\nOWN_TEXT|only\nAXStaticText"));
 }
+
+}  // namespace website_observation_read_tests

@@ -12,6 +12,7 @@
 #include "platform/testing/LogCapture.hpp"
 #include "tests/MarlowCore/context/ChatReaderTestSupport.hpp"
 
+namespace whats_app_reader_tests {
 using namespace marlow::context;
 
 namespace whatsapptest {
@@ -252,3 +253,5 @@ TEST(WhatsAppReader, GroupFromAnyMessageFromCell) {
 }
 
 }  // namespace whatsapptest
+
+}  // namespace whats_app_reader_tests

@@ -10,6 +10,7 @@
 #include "tests/Veilo/AXTestSupport.hpp"
 #include "Veilo/AXFixture+SimDesktop.hpp"
 
+namespace whats_app_reply_target_tests {
 using namespace marlow;
 using namespace marlow::context;
 
@@ -214,3 +215,5 @@ TEST_F(AXTest, RecordedReplyPreviewGivesItsExpectedContext) {
 }
 
 }  // namespace whatsappreplytest
+
+}  // namespace whats_app_reply_target_tests

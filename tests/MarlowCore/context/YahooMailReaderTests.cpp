@@ -5,6 +5,7 @@
 #include "MarlowCore/context/YahooMailContextProvider.hpp"
 #include "tests/MarlowCore/context/MailTestSupport.hpp"
 
+namespace yahoo_mail_reader_tests {
 using namespace marlow::context;
 using mailtest::AXNode;
 
@@ -120,3 +121,5 @@ TEST(YahooMailReader, NoThreadAboveTheComposer) {
     EXPECT_FALSE(yahootest::Yahoo::instance().suppressesProactive(nullptr, std::nullopt));
     EXPECT_TRUE(yahootest::Yahoo::instance().requiresConfirmedEmptyDraft());
 }
+
+}  // namespace yahoo_mail_reader_tests

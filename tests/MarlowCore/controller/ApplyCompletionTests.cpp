@@ -1,5 +1,6 @@
 #include "tests/MarlowCore/controller/ControllerTestSupport.hpp"
 
+namespace apply_completion_tests {
 using namespace platform;
 using namespace controller_test;
 
@@ -142,3 +143,5 @@ TEST(Reconcile, PureTable) {
 }
 
 }  // namespace
+
+}  // namespace apply_completion_tests

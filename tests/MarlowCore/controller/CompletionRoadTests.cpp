@@ -1,5 +1,6 @@
 #include "tests/MarlowCore/controller/ControllerTestSupport.hpp"
 
+namespace completion_road_tests {
 using namespace platform;
 using namespace controller_test;
 
@@ -318,3 +319,5 @@ TEST_F(FreshRead, WithoutWindowContextTheEmptyTextAnswersWithoutARead) {
 }
 
 }  // namespace
+
+}  // namespace completion_road_tests

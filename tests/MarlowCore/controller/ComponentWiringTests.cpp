@@ -13,6 +13,7 @@
 #include "platform/foundation/NotificationCenter.hpp"
 #include "tests/MarlowCore/controller/ControllerTestSupport.hpp"
 
+namespace component_wiring_tests {
 using namespace platform;
 using namespace controller_test;
 using marlow::controller::testing::makeNobodyAccount;
@@ -442,3 +443,5 @@ TEST(ProactiveDetectorAdapter, ForwardsBothWaysAndLeavesTheDetectorQuietWhenGone
 }
 
 }  // namespace
+
+}  // namespace component_wiring_tests

@@ -1,6 +1,7 @@
 #include "platform/sim/SimWorkspace.hpp"
 #include "tests/MarlowCore/controller/ControllerTestSupport.hpp"
 
+namespace controller_lifecycle_tests {
 using namespace platform;
 using namespace controller_test;
 
@@ -246,3 +247,5 @@ TEST_F(Lifecycle, OnlyTheInterceptLogWritesOutsideDevelopmentEnvironments) {
 }
 
 }  // namespace
+
+}  // namespace controller_lifecycle_tests

@@ -51,6 +51,7 @@
 #include "tests/MarlowCore/controller/AssembledAppHarness.hpp"
 #include "tests/support/LoopbackServer.hpp"
 
+namespace flagship_end_to_end_tests {
 using namespace platform;
 using namespace marlow;
 using namespace marlow::controller;
@@ -353,3 +354,5 @@ TEST_F(Flagship, AComposerWithAByteOrderMarkBeforeTheCaretGetsItsGhostAtTheCaret
 }
 
 }  // namespace
+
+}  // namespace flagship_end_to_end_tests

@@ -1,5 +1,6 @@
 #include "tests/MarlowCore/controller/ControllerTestSupport.hpp"
 
+namespace input_monitor_tests {
 using namespace platform;
 using namespace controller_test;
 using marlow::controller::InputMonitor;
@@ -199,3 +200,5 @@ TEST(LineDiff, Table) {
 }
 
 }  // namespace
+
+}  // namespace input_monitor_tests

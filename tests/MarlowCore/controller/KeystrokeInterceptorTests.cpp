@@ -7,6 +7,7 @@
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace keystroke_interceptor_tests {
 using namespace platform;
 using marlow::controller::KeystrokeInterceptor;
 using marlow::controller::RephraseMode;
@@ -269,3 +270,5 @@ TEST_F(Interceptor, DisabledTapIsEnabledAgain) {
 }
 
 }  // namespace
+
+}  // namespace keystroke_interceptor_tests

@@ -1,6 +1,7 @@
 #include "MarlowCore/insertion/EditPlanning.hpp"
 #include "tests/MarlowCore/controller/ControllerTestSupport.hpp"
 
+namespace render_and_accept_tests {
 using namespace platform;
 using namespace controller_test;
 
@@ -294,3 +295,5 @@ TEST_F(Render, ClosingThePopupCountsAsIgnoredAndClearsEverything) {
 }
 
 }  // namespace
+
+}  // namespace render_and_accept_tests

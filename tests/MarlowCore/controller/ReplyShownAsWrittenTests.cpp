@@ -18,6 +18,7 @@
 #include "platform/sim/SimWindowServer.hpp"
 #include "tests/MarlowCore/controller/AssembledAppHarness.hpp"
 
+namespace reply_shown_as_written_tests {
 using namespace platform;
 using namespace marlow;
 using namespace marlow::controller;
@@ -200,3 +201,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace reply_shown_as_written_tests

@@ -7,6 +7,7 @@
 #include "platform/testing/LogCapture.hpp"
 
 namespace Keychain = platform::Keychain;
+namespace cache_sealer_tests {
 using namespace marlow::account;
 using marlow::engine::CacheSealer;
 using platform::PropertyValue;
@@ -184,3 +185,5 @@ TEST(CacheSealer, ASealFailureIsLoggedWithoutBytes) {
     EXPECT_TRUE(lines[0].starts_with("cache seal failed: ")) << lines[0];
     EXPECT_EQ(lines[0].find("secret"), std::string::npos);
 }
+
+}  // namespace cache_sealer_tests

@@ -10,6 +10,10 @@
 using marlow::accessibility::CaretRead;
 using marlow::engine::CompletionPipeline;
 using marlow::engine::CompletionResult;
+#include "MarlowCore/accessibility/RecordedAXSource.hpp"
+#include "MarlowCore/context/CodaCaretTracker.hpp"
+
+namespace completion_pipeline_tests {
 using namespace marlow::engine::testing;
 
 namespace {
@@ -397,8 +401,6 @@ TEST_F(CompletionPipelineTest, AReleasedPipelineReportsNothingMore) {
 }
 
 // The same pipeline over recorded windows.
-#include "MarlowCore/accessibility/RecordedAXSource.hpp"
-#include "MarlowCore/context/CodaCaretTracker.hpp"
 
 namespace {
 
@@ -463,3 +465,5 @@ TEST_F(RecordedPipelineTest, AnEmptySlackFieldUnderAConversationAsksForAProactiv
     EXPECT_TRUE(reports[0].proactive);
     EXPECT_TRUE(reports[0].focused->isSameElement(*source->systemWideFocusedElement()));
 }
+
+}  // namespace completion_pipeline_tests

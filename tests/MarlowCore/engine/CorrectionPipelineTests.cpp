@@ -7,6 +7,7 @@
 
 using marlow::engine::CompletionResult;
 using marlow::engine::CorrectionPipeline;
+namespace correction_pipeline_tests {
 using namespace marlow::engine::testing;
 
 namespace {
@@ -145,3 +146,5 @@ TEST_F(CorrectionPipelineTest, AReleasedPipelineDeliversNothing) {
     EXPECT_TRUE(delivered.empty());
     EXPECT_EQ(noResults, 0);
 }
+
+}  // namespace correction_pipeline_tests

@@ -6,6 +6,7 @@
 #include "platform/desktop/Desktop.hpp"
 #include "platform/sim/SimDesktop.hpp"
 
+namespace desktop_linguistics_tests {
 using namespace marlow::engine;
 
 namespace {
@@ -70,3 +71,5 @@ TEST_F(DesktopLinguistics, FrenchWrittenWithoutAccentsIsFoundOnTheRealServices) 
     const std::string plain = "je suis deja a la maison ce soir et tout va tres bien merci beaucoup";
     EXPECT_EQ(language.omittedDiacriticLanguageCode(plain), "fr");
 }
+
+}  // namespace desktop_linguistics_tests

@@ -11,6 +11,7 @@
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
+namespace disk_completion_cache_tests {
 using namespace marlow::account;
 using marlow::engine::CacheSealer;
 using marlow::engine::CompletionResult;
@@ -242,3 +243,5 @@ TEST_F(DiskCompletionCacheTest, ConstructionPurgesOnTheBackgroundRunnerOnlyInPro
     env.runner().fastForwardUntilNoTasksRemain();
     EXPECT_FALSE(fs::exists(dir / random));
 }
+
+}  // namespace disk_completion_cache_tests

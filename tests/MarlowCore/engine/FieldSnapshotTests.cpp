@@ -8,6 +8,7 @@
 #include "tests/support/AXFixtureBuilder.hpp"
 
 using marlow::engine::ParagraphDraftSnapshot;
+namespace field_snapshot_tests {
 using namespace marlow::engine::testing;
 
 namespace {
@@ -261,3 +262,5 @@ TEST(FieldSnapshot, InlineImagesKeepTheirParagraphOnlyWhenTheCallerAsks) {
         EXPECT_EQ(s.beforeCaret, std::string(platform::Text::slice16(c.text, 0, std::size_t(c.caret)))) << c.name;
     }
 }
+
+}  // namespace field_snapshot_tests

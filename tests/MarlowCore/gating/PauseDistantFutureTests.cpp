@@ -6,6 +6,7 @@
 #include "platform/foundation/Calendar.hpp"
 #include "platform/foundation/Dates.hpp"
 
+namespace pause_distant_future_tests {
 using namespace marlow;
 using namespace marlow::gating;
 
@@ -26,3 +27,5 @@ TEST(PauseDistantFuture, StatusShowsTheYear4001AndThePauseStaysActive) {
     EXPECT_EQ(berlin.formatReferenceSeconds(distantFutureReferenceSeconds, Calendar::Style::medium, Calendar::Style::none),
               "01.01.4001");
 }
+
+}  // namespace pause_distant_future_tests

@@ -5,6 +5,7 @@
 
 #include "MarlowCore/gating/GatingPolicy+JSON.hpp"
 
+namespace pause_until_coding_tests {
 using namespace marlow::gating;
 
 TEST(PauseUntilCoding, BothOrNeitherCaseKeyIsATypeMismatchWithItsDescription) {
@@ -23,3 +24,5 @@ TEST(PauseUntilCoding, BothOrNeitherCaseKeyIsATypeMismatchWithItsDescription) {
     ASSERT_FALSE(noSeconds);
     EXPECT_EQ(noSeconds.error().error, platform::Json::DecodeError::missingKey);
 }
+
+}  // namespace pause_until_coding_tests

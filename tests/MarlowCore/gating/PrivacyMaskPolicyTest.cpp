@@ -2,6 +2,7 @@
 
 #include "MarlowCore/gating/PrivacyMaskPolicy.hpp"
 
+namespace privacy_mask_policy_test {
 using namespace marlow;
 using namespace marlow::gating;
 
@@ -59,3 +60,5 @@ TEST(PrivacyMaskPolicy, WeekdayNamesComeFromManyLocales) {
         EXPECT_TRUE(names.contains(name)) << name;
     EXPECT_GT(names.size(), 500u);
 }
+
+}  // namespace privacy_mask_policy_test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace site_key_tests {
 using namespace marlow;
 using namespace marlow::gating;
 
@@ -106,3 +107,5 @@ TEST(SiteKeyMigrationTest, PausesKeepTheStronger) {
     };
     for (const auto& c : cases) EXPECT_EQ(SiteKey::migrate(c.stored), c.expected);
 }
+
+}  // namespace site_key_tests

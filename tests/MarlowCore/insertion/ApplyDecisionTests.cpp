@@ -5,6 +5,7 @@
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
 #include "platform/foundation/Text.hpp"
 
+namespace apply_decision_tests {
 using namespace marlow::insertion;
 using marlow::profiles::ApplyProfile;
 using platform::Range;
@@ -370,3 +371,5 @@ TEST(ApplyHelpers, HostileTextNeverBreaksTheHelpers) {
         (void)applyDecision(in, std::nullopt);
     }
 }
+
+}  // namespace apply_decision_tests

@@ -13,11 +13,13 @@
 #include "platform/testing/VirtualTimeCallExecutor.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+#include "tests/MarlowCore/insertion/DispatchFixture.hpp"
+
+namespace apply_dispatch_tests {
 using namespace platform;
 using namespace platform::sim;
 using namespace marlow::insertion;
 
-#include "tests/MarlowCore/insertion/DispatchFixture.hpp"
 
 using dispatch_fixture::Dispatch;
 using dispatch_fixture::FakeHost;
@@ -334,3 +336,5 @@ TEST_F(Dispatch, PagesFallbackRunsTheRTFRoundTrip) {
     EXPECT_EQ(clipboard(), "user clip");
     EXPECT_EQ(host->idles, std::vector<double>{0.2});
 }
+
+}  // namespace apply_dispatch_tests

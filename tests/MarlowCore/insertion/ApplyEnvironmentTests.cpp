@@ -8,6 +8,7 @@
 #include "MarlowCore/richtext/RichRunRTF.hpp"
 #include "platform/desktop/RTF.hpp"
 
+namespace apply_environment_tests {
 using namespace platform;
 using namespace marlow;
 
@@ -41,3 +42,5 @@ TEST(ApplyEnvironment, StandardConvertersRebuildRichPayloads) {
 }
 
 }  // namespace
+
+}  // namespace apply_environment_tests

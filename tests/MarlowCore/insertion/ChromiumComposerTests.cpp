@@ -6,6 +6,7 @@
 #include "MarlowCore/richtext/SlackRichText.hpp"
 #include "tests/MarlowCore/insertion/DispatchFixture.hpp"
 
+namespace chromium_composer_tests {
 using namespace platform;
 using namespace platform::sim;
 using namespace marlow::insertion;
@@ -303,3 +304,5 @@ TEST_F(Dispatch, ForeignOrBrokenRichCopiesTakeThePlainerPathOrBail) {
         }
     }
 }
+
+}  // namespace chromium_composer_tests

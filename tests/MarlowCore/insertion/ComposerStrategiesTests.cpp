@@ -2,6 +2,7 @@
 
 #include "tests/MarlowCore/insertion/DispatchFixture.hpp"
 
+namespace composer_strategies_tests {
 using namespace platform;
 using namespace platform::sim;
 using namespace marlow::insertion;
@@ -206,3 +207,5 @@ TEST_F(Dispatch, YahooVisualLineThatNeverMatchesPastesNothing) {
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
     EXPECT_EQ(clipboard(), "user clip");
 }
+
+}  // namespace composer_strategies_tests

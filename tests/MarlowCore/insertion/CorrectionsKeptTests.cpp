@@ -20,6 +20,7 @@ WritingIssue fix(std::string word, std::string replacement, Range range) {
 
 }  // namespace correctionskepttests
 
+namespace corrections_kept_tests {
 using namespace correctionskepttests;
 
 TEST(CorrectionsKept, AnInsertionAndAReplacementAtOneOffsetAreBothApplied) {
@@ -91,3 +92,5 @@ TEST(CorrectionsKept, StrategyFollowsTheApplicationsClasses) {
     EXPECT_EQ(marlow::insertion::correctionApplyStrategy("", "com.apple.Pages", std::nullopt), CorrectionApplyStrategy::ranged);
     EXPECT_EQ(marlow::insertion::correctionApplyStrategy("", "net.shinyfrog.bear", std::nullopt), CorrectionApplyStrategy::ranged);
 }
+
+}  // namespace corrections_kept_tests

@@ -3,6 +3,7 @@
 #include "MarlowCore/insertion/EditPlanning.hpp"
 #include "tests/MarlowCore/insertion/DispatchFixture.hpp"
 
+namespace discord_strategies_tests {
 using namespace platform;
 using namespace platform::sim;
 using namespace marlow::insertion;
@@ -136,3 +137,5 @@ TEST_F(Dispatch, DiscordWaitsOutASelectionThatFlickersUntilItsSixteenthRead) {
     EXPECT_EQ(field->text(), "a\nb\nc\nThe plan is good today");
     EXPECT_TRUE(logged("applied paragraph replace via Discord minimal span (app=Editor, +22 chars)")) << allLog();
 }
+
+}  // namespace discord_strategies_tests

@@ -2,6 +2,7 @@
 
 #include "tests/MarlowCore/insertion/DispatchFixture.hpp"
 
+namespace facebook_mention_tests {
 using namespace platform;
 using namespace platform::sim;
 using namespace marlow::insertion;
@@ -93,3 +94,5 @@ TEST_F(Dispatch, FacebookDriftedCopyDeletesNothing) {
     EXPECT_EQ(field->selection().length, 0);
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
 }
+
+}  // namespace facebook_mention_tests

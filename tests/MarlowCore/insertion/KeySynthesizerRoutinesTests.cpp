@@ -14,6 +14,7 @@
 #include "platform/testing/VirtualTimeCallExecutor.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace key_synthesizer_routines_tests {
 using namespace platform;
 using namespace platform::sim;
 using namespace marlow::insertion;
@@ -321,3 +322,5 @@ TEST_F(Routines, RoundTripClearsTheSelectionBeforeItsPaste) {
     EXPECT_EQ(count(KeyCode::deleteBackward), 1);
     EXPECT_EQ(clipboard(), "user clip");
 }
+
+}  // namespace key_synthesizer_routines_tests

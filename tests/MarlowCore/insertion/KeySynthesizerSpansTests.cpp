@@ -2,6 +2,7 @@
 
 #include "tests/MarlowCore/insertion/DispatchFixture.hpp"
 
+namespace key_synthesizer_spans_tests {
 using namespace platform;
 using namespace platform::sim;
 using namespace marlow::insertion;
@@ -215,3 +216,5 @@ TEST_F(Dispatch, CaretRestoreByControlEAndByLeftWalk) {
     EXPECT_TRUE(done);
     EXPECT_EQ(keyDowns(world, before, KeyCode::leftArrow, 0), 400);
 }
+
+}  // namespace key_synthesizer_spans_tests

@@ -12,6 +12,7 @@
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestFuture.hpp"
 
+namespace key_synthesizer_tests {
 using namespace platform;
 using namespace platform::sim;
 using marlow::insertion::ClipboardBackup;
@@ -465,3 +466,5 @@ TEST_F(Insertion, TypeSelectCopyPasteAndRestoreEndToEnd) {
     ASSERT_TRUE(keys.backspace(1));
     EXPECT_EQ(field->text(), "Hello brave world, ");
 }
+
+}  // namespace key_synthesizer_tests

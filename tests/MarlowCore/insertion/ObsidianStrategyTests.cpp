@@ -2,6 +2,7 @@
 
 #include "tests/MarlowCore/insertion/DispatchFixture.hpp"
 
+namespace obsidian_strategy_tests {
 using namespace platform;
 using namespace platform::sim;
 using namespace marlow::insertion;
@@ -106,3 +107,5 @@ TEST_F(Dispatch, ObsidianWidensALineCutShortByWrapping) {
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
     EXPECT_EQ(clipboard(), "user clip");
 }
+
+}  // namespace obsidian_strategy_tests

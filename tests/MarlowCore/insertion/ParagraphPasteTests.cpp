@@ -3,6 +3,7 @@
 #include "MarlowCore/insertion/ParagraphPaste.hpp"
 #include "platform/desktop/Pasteboard.hpp"
 
+namespace paragraph_paste_tests {
 using namespace marlow::insertion;
 using marlow::profiles::ParagraphPasteFormat;
 
@@ -42,3 +43,5 @@ TEST(ParagraphPaste, RunStylesWithAndWithoutColourDiffer) {
     EXPECT_EQ(ParagraphPaste::attributes(style()).size(), 1u);
     EXPECT_EQ(ParagraphPaste::attributes(style(platform::Color{0, 0, 0, 1})).size(), 2u);
 }
+
+}  // namespace paragraph_paste_tests

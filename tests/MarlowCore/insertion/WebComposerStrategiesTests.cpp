@@ -4,6 +4,7 @@
 #include "MarlowCore/richtext/SlackRichText.hpp"
 #include "tests/MarlowCore/insertion/DispatchFixture.hpp"
 
+namespace web_composer_strategies_tests {
 using namespace platform;
 using namespace platform::sim;
 using namespace marlow::insertion;
@@ -368,3 +369,5 @@ TEST_F(Dispatch, NotionWholeFieldPastesItsOwnEntryPatchedForTheFinalText) {
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
     EXPECT_EQ(clipboard(), "user clip");
 }
+
+}  // namespace web_composer_strategies_tests

@@ -4,6 +4,7 @@
 #include "platform/desktop/RTF.hpp"
 #include "tests/MarlowCore/insertion/DispatchFixture.hpp"
 
+namespace web_kit_composer_tests {
 using namespace platform;
 using namespace platform::sim;
 using namespace marlow::insertion;
@@ -145,3 +146,5 @@ TEST_F(Dispatch, WebKitRTFRoundTripAndThePreparedRichPaste) {
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
     EXPECT_EQ(clipboard(), "user clip");
 }
+
+}  // namespace web_kit_composer_tests

@@ -26,6 +26,7 @@
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/UpdateBundles.hpp"
 
+namespace app_side_supervision_tests {
 using namespace marlow::lifecycle;
 
 namespace appsidetests {
@@ -669,3 +670,5 @@ TEST(SingleInstance, SupervisorsAndProbesOfTheSameExecutableAreNoCopies) {
     EXPECT_EQ(std::count(pids.begin(), pids.end(), 10) + std::count(pids.begin(), pids.end(), 11), 0);
     EXPECT_EQ(std::count(pids.begin(), pids.end(), 13), 1);  // unreadable: counted
 }
+
+}  // namespace app_side_supervision_tests

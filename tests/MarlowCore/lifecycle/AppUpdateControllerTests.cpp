@@ -22,6 +22,7 @@
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/UpdateBundles.hpp"
 
+namespace app_update_controller_tests {
 using namespace marlow::lifecycle;
 
 namespace appupdatecontrollertests {
@@ -446,3 +447,5 @@ TEST(RestartPolicy, Rules) {
     EXPECT_TRUE(RestartPolicy::shouldRestartNow(true, 20, 20));
     EXPECT_TRUE(RestartPolicy::shouldRestartNow(false, 0, 20));
 }
+
+}  // namespace app_update_controller_tests

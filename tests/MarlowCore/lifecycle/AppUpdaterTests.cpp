@@ -14,6 +14,7 @@
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/UpdateBundles.hpp"
 
+namespace app_updater_tests {
 using namespace marlow::lifecycle;
 
 namespace appupdatertests {
@@ -424,3 +425,5 @@ TEST(AppUpdater, SystemVersionComparison) {
     EXPECT_FALSE(AppUpdater::systemMeets("26.0.1", {26, 0, 0}));
     EXPECT_TRUE(AppUpdater::systemMeets("25.9.9.9", {26, 0, 0}));
 }
+
+}  // namespace app_updater_tests

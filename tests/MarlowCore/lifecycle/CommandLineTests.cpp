@@ -6,6 +6,7 @@
 #include "MarlowCore/lifecycle/Supervisor.hpp"
 #include "platform/foundation/Folders.hpp"
 
+namespace command_line_tests {
 using namespace marlow::lifecycle;
 
 namespace commandlinetests {
@@ -434,3 +435,5 @@ TEST(RollbackTarget, FailedBuildTakesOneOptionalSignThenDigitsOnly) {
         }
     }
 }
+
+}  // namespace command_line_tests

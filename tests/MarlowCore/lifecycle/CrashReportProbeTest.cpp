@@ -6,6 +6,7 @@
 #include "platform/foundation/Dates.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace crash_report_probe_test {
 using namespace marlow;
 using namespace marlow::lifecycle;
 
@@ -89,3 +90,5 @@ TEST(CrashReportProbe, DefaultDirectoryIsUnderHome) {
     testsupport::ScopedEnv home("MARLOW_HOME", "/tmp/h");
     EXPECT_EQ(CrashReportProbe::defaultDirectory(), "/tmp/h/Library/Logs/DiagnosticReports");
 }
+
+}  // namespace crash_report_probe_test

@@ -5,6 +5,7 @@
 #include "platform/foundation/Folders.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace install_support_tests {
 using namespace marlow;
 
 TEST(InstallSupport, ScopeFallsBackForUnsafeIdentifiers) {
@@ -40,3 +41,5 @@ TEST(InstallSupport, TheVolumesFolderOfARedirectedHomeHoldsDiskImages) {
     for (const std::string& path : {volumes, volumes + "Old/Marlow.app", (test.home() / "Applications/Marlow.app").string()})
         EXPECT_FALSE(InstallSupport::transientBundleLocation(path)) << path;
 }
+
+}  // namespace install_support_tests

@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/UpdateBundles.hpp"
 
+namespace launch_probe_tests {
 using namespace marlow::lifecycle;
 
 TEST(LaunchProbe, VerdictsOfRealProcesses) {
@@ -40,3 +41,5 @@ TEST(LaunchProbe, FlagMustStandAlone) {
     EXPECT_TRUE(LaunchProbe::isProbe({"/x/Marlow", "a", "--selftest"}));
     EXPECT_FALSE(LaunchProbe::isProbe({"/x/Marlow", "--selftest=1", "--SELFTEST"}));
 }
+
+}  // namespace launch_probe_tests

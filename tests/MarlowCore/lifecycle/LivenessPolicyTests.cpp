@@ -5,6 +5,7 @@
 
 #include "MarlowCore/lifecycle/LivenessPolicy.hpp"
 
+namespace liveness_policy_tests {
 using namespace marlow::lifecycle;
 
 namespace livenesstests {
@@ -89,3 +90,5 @@ TEST(LivenessRestart, LockoutOfHalfAnHour) {
     EXPECT_FALSE(LivenessPolicy::mayRestart(10'000, 11'799, 1800));
     EXPECT_TRUE(LivenessPolicy::mayRestart(10'005, 10'000, 1800));  // a record in the future
 }
+
+}  // namespace liveness_policy_tests

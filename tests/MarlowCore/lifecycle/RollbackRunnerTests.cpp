@@ -10,6 +10,7 @@
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/UpdateBundles.hpp"
 
+namespace rollback_runner_tests {
 using namespace marlow::lifecycle;
 
 namespace rollbackrunnertests {
@@ -127,3 +128,5 @@ TEST(RollbackRunner, RefusedRollbacksLeaveTheAppAndRelaunchIt) {
         }
     }
 }
+
+}  // namespace rollback_runner_tests

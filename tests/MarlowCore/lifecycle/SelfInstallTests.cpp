@@ -9,6 +9,7 @@
 #include "platform/sim/SimDesktop.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace self_install_tests {
 using namespace marlow::lifecycle;
 namespace InstallSupport = marlow::InstallSupport;
 namespace fs = std::filesystem;
@@ -176,3 +177,5 @@ TEST(SelfInstall, AFailedCopyAlertsAndLeavesNothingBehind) {
     EXPECT_TRUE(test.log().contains("self-install failed: "));
     EXPECT_EQ(flow.calls, std::vector<std::string>{"warn"});
 }
+
+}  // namespace self_install_tests

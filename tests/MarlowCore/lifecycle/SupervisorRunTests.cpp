@@ -19,6 +19,7 @@
 #include "platform/testing/LogCapture.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace supervisor_run_tests {
 using namespace marlow::lifecycle;
 
 namespace supervisorruntests {
@@ -563,3 +564,5 @@ TEST(UninstallRemover, AnAppThatOutlivesTheWaitKeepsEverything) {
     EXPECT_TRUE(std::filesystem::exists(prefs));
     EXPECT_TRUE(logs.contains("uninstall: pid 4242 is still alive; leaving the bundle in place"));
 }
+
+}  // namespace supervisor_run_tests

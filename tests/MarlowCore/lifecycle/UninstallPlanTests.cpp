@@ -3,6 +3,7 @@
 #include "MarlowCore/lifecycle/UninstallPlan.hpp"
 #include "platform/testing/LogCapture.hpp"
 
+namespace uninstall_plan_tests {
 using namespace marlow::lifecycle;
 namespace fs = std::filesystem;
 
@@ -201,3 +202,5 @@ TEST(UninstallPlan, ConfirmationNormalForm) {
         EXPECT_EQ(UninstallPlan::normalizedConfirmation(c.typed), c.normal) << c.typed;
     }
 }
+
+}  // namespace uninstall_plan_tests

@@ -7,6 +7,7 @@
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
+namespace uninstaller_tests {
 using namespace marlow::lifecycle;
 namespace fs = std::filesystem;
 
@@ -376,3 +377,5 @@ TEST(UninstallerRemover, RefusalsLeaveNothingStaged) {
     EXPECT_TRUE(test.log().contains("uninstall: the remover could not start: "));
     EXPECT_TRUE(fs::is_empty(staging.temporary));
 }
+
+}  // namespace uninstaller_tests

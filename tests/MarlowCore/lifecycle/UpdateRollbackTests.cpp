@@ -7,6 +7,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/support/TestSupport.hpp"
 
+namespace update_rollback_tests {
 using namespace marlow::lifecycle;
 
 namespace updaterollbacktests {
@@ -164,3 +165,5 @@ TEST(UpdateRollback, ProbationPeriodOverriddenOnlyOutsideTheProductionBundle) {
     defaults->set("com.marlow.test.probationSeconds", -1);
     EXPECT_EQ(UpdateRollback::probationPeriod(*defaults, "com.marlow.Marlow.dev"), 90.0);
 }
+
+}  // namespace update_rollback_tests

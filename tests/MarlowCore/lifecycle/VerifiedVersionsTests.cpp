@@ -15,6 +15,7 @@
 #include "platform/testing/TestEnvironment.hpp"
 #include "tests/support/LoopbackServer.hpp"
 
+namespace verified_versions_tests {
 using namespace marlow::lifecycle;
 using Version = platform::Desktop::SystemVersion;
 
@@ -239,3 +240,5 @@ TEST(VerifiedVersions, NothingIsShownOrStoredWithoutAList) {
     EXPECT_TRUE(test.world().presentedAlerts().empty());
     EXPECT_FALSE(defaults->hasObject(UnverifiedSystemWarning::warnedMajorKey));
 }
+
+}  // namespace verified_versions_tests

@@ -5,6 +5,7 @@
 #include "MarlowCore/context/AppContextRegistry.hpp"
 #include "MarlowCore/profiles/WebHosts.hpp"
 
+namespace app_allowlist_config_tests {
 using namespace marlow;
 using namespace marlow::context;
 using namespace marlow::profiles;
@@ -149,3 +150,5 @@ TEST(AppAllowlistConfigTest, SignInSurfaces) {
         EXPECT_EQ(config().isSignInSurface(host), c.expected) << c.host.value_or("(none)");
     }
 }
+
+}  // namespace app_allowlist_config_tests

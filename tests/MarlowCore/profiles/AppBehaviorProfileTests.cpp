@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 
+namespace app_behavior_profile_tests {
 using namespace marlow;
 using namespace marlow::profiles;
 
@@ -253,3 +254,5 @@ TEST(AppBehaviorProfileTest, SetsAndListsAreReplacedWholeAndTheLastRecordWins) {
     // Applying never changes the record.
     EXPECT_EQ(*first.timing.typingQuietSeconds, 0.3);
 }
+
+}  // namespace app_behavior_profile_tests
