@@ -16,6 +16,7 @@
 #include "MarlowCore/context/TranscriptSanitizer.hpp"
 #include "platform/foundation/Text.hpp"
 #include "tests/MarlowCore/context/MailTestSupport.hpp"
+#include "tests/MarlowCore/context/PlantingSites.hpp"
 #include "tests/Veilo/AXTestSupport.hpp"
 
 namespace reader_speaker_sweep_tests {
@@ -63,55 +64,11 @@ std::string plantedLines(std::size_t first) {
     return out;
 }
 
-// Where a reader reads text: a node's value, title or description.
-enum class Field { value, title, description };
-
-struct Site {
-    std::vector<std::size_t> path;
-    Field field;
-};
-
-std::optional<std::string>& fieldOf(AXFixture::Node& node, Field field) {
-    switch (field) {
-        case Field::value: return node.value;
-        case Field::title: return node.title;
-        case Field::description: return node.description;
-    }
-    return node.value;
-}
-
-void collectSites(AXFixture::Node& node, std::vector<std::size_t>& path, std::vector<Site>& out) {
-    for (Field field : {Field::value, Field::title, Field::description}) {
-        const auto& text = fieldOf(node, field);
-        if (text && !Text::trimmed(*text).empty()) out.push_back({path, field});
-    }
-    if (!node.children) return;
-    for (std::size_t i = 0; i < node.children->size(); ++i) {
-        path.push_back(i);
-        collectSites((*node.children)[i], path, out);
-        path.pop_back();
-    }
-}
-
-AXFixture::Node& nodeAt(AXFixture& fixture, const std::vector<std::size_t>& path) {
-    AXFixture::Node* node = &fixture.axTree;
-    for (std::size_t i : path) node = &node->children->at(i);
-    return *node;
-}
-
-// A window holds more sites than this in one recording only (the long chat of a thousand rows):
-// its sites are taken at even steps through the tree, the same ones on every run.
-constexpr std::size_t maxSitesPerWindow = 40;
-
-std::vector<Site> sitesOf(AXFixture fixture) {
-    std::vector<Site> all;
-    std::vector<std::size_t> path;
-    collectSites(fixture.axTree, path, all);
-    if (all.size() <= maxSitesPerWindow) return all;
-    std::vector<Site> sampled;
-    for (std::size_t k = 0; k < maxSitesPerWindow; ++k) sampled.push_back(all[k * all.size() / maxSitesPerWindow]);
-    return sampled;
-}
+using plantingsites::Field;
+using plantingsites::fieldOf;
+using plantingsites::nodeAt;
+using plantingsites::Site;
+using plantingsites::sitesOf;
 
 struct Window {
     std::string name;

@@ -22,6 +22,7 @@
 #include "MarlowCore/controller/ComponentAdapters.hpp"
 #include "MarlowCore/engine/RequestGuard.hpp"
 #include "tests/MarlowCore/context/MarkerLookalikeForms.hpp"
+#include "tests/MarlowCore/context/PlantingSites.hpp"
 #include "tests/MarlowCore/engine/EngineHarness.hpp"
 #include "Veilo/AXFixture.hpp"
 #include "platform/foundation/Log.hpp"
@@ -90,36 +91,8 @@ const std::vector<std::string>& forms() {
     return all;
 }
 
-std::optional<std::string>& textOf(AXFixture::Node& node, int field) {
-    return field == 0 ? node.value : field == 1 ? node.title : node.description;
-}
-
-struct Site {
-    std::vector<std::size_t> path;
-    int field;
-};
-
-void collectSites(AXFixture::Node& node, std::vector<std::size_t>& path, std::vector<Site>& out) {
-    for (int field = 0; field < 3; ++field) {
-        const auto& text = textOf(node, field);
-        if (text && !Text::trimmed(*text).empty()) out.push_back({path, field});
-    }
-    if (!node.children) return;
-    for (std::size_t i = 0; i < node.children->size(); ++i) {
-        path.push_back(i);
-        collectSites((*node.children)[i], path, out);
-        path.pop_back();
-    }
-}
-
-AXFixture::Node& nodeAt(AXFixture& fixture, const std::vector<std::size_t>& path) {
-    AXFixture::Node* node = &fixture.axTree;
-    for (std::size_t i : path) node = &node->children->at(i);
-    return *node;
-}
-
-// Sites taken at even steps through a large tree, the same on every run, as the ladder sweep does.
-constexpr std::size_t maxSitesPerWindow = 40;
+using plantingsites::fieldOf;
+using plantingsites::nodeAt;
 
 struct Window {
     std::string name;
@@ -137,15 +110,10 @@ const std::vector<Window>& windows() {
         for (const auto& file : files) {
             auto fixture = AXFixture::load(file);
             if (!fixture) continue;
-            std::vector<Site> sites;
-            std::vector<std::size_t> path;
-            collectSites(fixture->axTree, path, sites);
-            std::vector<Site> sampled;
-            if (sites.size() <= maxSitesPerWindow) sampled = sites;
-            else
-                for (std::size_t k = 0; k < maxSitesPerWindow; ++k) sampled.push_back(sites[k * sites.size() / maxSitesPerWindow]);
+            // Sites taken as the ladder sweep takes them.
+            const auto sampled = plantingsites::sitesOf(*fixture);
             for (std::size_t i = 0; i < sampled.size(); ++i, ++turn) {
-                auto& text = textOf(nodeAt(*fixture, sampled[i].path), sampled[i].field);
+                auto& text = fieldOf(nodeAt(*fixture, sampled[i].path), sampled[i].field);
                 const std::string& form = forms()[turn % forms().size()];
                 // Every other site keeps its own text, the form on the line after it.
                 text = turn % 2 == 0 ? form : *text + "\n" + form;
