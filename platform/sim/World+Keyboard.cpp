@@ -284,17 +284,23 @@ bool World::runMonitors(InputEvent& event, bool toProgram) {
 // application's; over no window, whoever is frontmost decides. A window of the program then comes
 // forward, becomes key when it can and gets the click in the view under the pointer; another
 // application's window makes that application frontmost.
+World::PointerTarget World::pointerTarget(const InputEvent& event) {
+    auto& server = windowServer();
+    PointerTarget target;
+    target.at = ScreenGeometry::screenToAX(event.location, ScreenGeometry::primaryHeight(server.screens()));
+    target.number = server.windowNumberAt(target.at);
+    target.panel = target.number ? server.panelNumbered(*target.number) : nullptr;
+    target.toProgram = target.panel != nullptr;
+    if (!target.number) {
+        const auto front = frontmostApplication();
+        target.toProgram = front && front->processIdentifier == programProcessIdentifier();
+    }
+    return target;
+}
+
 void World::deliverClick(InputEvent event) {
     auto& server = windowServer();
-    const double top = ScreenGeometry::primaryHeight(server.screens());
-    const Point at = ScreenGeometry::screenToAX(event.location, top);
-    const auto number = server.windowNumberAt(at);
-    const auto panel = number ? server.panelNumbered(*number) : nullptr;
-    bool toProgram = panel != nullptr;
-    if (!number) {
-        const auto front = frontmostApplication();
-        toProgram = front && front->processIdentifier == programProcessIdentifier();
-    }
+    const auto [at, number, panel, toProgram] = pointerTarget(event);
     if (!runMonitors(event, toProgram)) return;
     if (panel) {
         if (panel->isVisible() && !panel->ignoresMouseEvents()) server.click(at);
@@ -310,17 +316,10 @@ void World::deliverClick(InputEvent event) {
 // then the view under it in one of the program's windows (another application's window keeps its
 // own scrolling).
 void World::deliverScroll(InputEvent event) {
-    auto& server = windowServer();
-    const Point at = ScreenGeometry::screenToAX(event.location, ScreenGeometry::primaryHeight(server.screens()));
-    const auto number = server.windowNumberAt(at);
-    const auto panel = number ? server.panelNumbered(*number) : nullptr;
-    bool toProgram = panel != nullptr;
-    if (!number) {
-        const auto front = frontmostApplication();
-        toProgram = front && front->processIdentifier == programProcessIdentifier();
-    }
-    if (!runMonitors(event, toProgram)) return;
-    if (panel && panel->isVisible() && !panel->ignoresMouseEvents()) server.scroll(at, event);
+    const auto target = pointerTarget(event);
+    if (!runMonitors(event, target.toProgram)) return;
+    if (target.panel && target.panel->isVisible() && !target.panel->ignoresMouseEvents())
+        windowServer().scroll(target.at, event);
 }
 
 }  // namespace platform::sim

@@ -40,6 +40,10 @@
 // attribute). Costs are charged to the virtual-time call in progress (see BlockingCallExecutor);
 // outside one they cost nothing. A hung application never answers: under virtual time its calls
 // take forever; on real time they block until the hang is lifted, then fail.
+namespace platform {
+class Panel;
+}  // namespace platform
+
 namespace platform::sim {
 
 class World;
@@ -535,6 +539,15 @@ private:
     void deliverClick(InputEvent event);
     // A scroll of the user: to the window under the pointer, as a click.
     void deliverScroll(InputEvent event);
+    // What is under a pointer event: where, which window and which of the program's panels, and
+    // whether the program's monitors see it.
+    struct PointerTarget {
+        Point at;
+        std::optional<std::uint32_t> number;
+        std::shared_ptr<Panel> panel;
+        bool toProgram = false;
+    };
+    PointerTarget pointerTarget(const InputEvent& event);
     bool runMonitors(InputEvent& event, bool toProgram);
     void hostEditorKey(const SimElementPtr& element, const InputEvent& event);
     mutable std::shared_ptr<InputState> input_;
