@@ -5,6 +5,7 @@
 #include "Marlow/SettingsWindowController.hpp"
 #include "MarlowCore/gating/GatingPolicy.hpp"
 #include "MarlowCore/gating/GatingStore.hpp"
+#include "MarlowCore/ui/BrandCheckbox.hpp"
 #include "MarlowCore/ui/BrandTheme.hpp"
 #include "MarlowCore/ui/UIStrings.hpp"
 #include "MarlowCore/ui/UninstallSheet.hpp"
