@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/foundation/Files.hpp"
 #include "platform/foundation/Folders.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/Runners.hpp"
@@ -320,37 +321,15 @@ void removeItem(const std::filesystem::path& path) {
     }
 }
 
-// The file's bytes when it is a regular file of this user with mode 0600. Anything else at the
-// path (a folder, a pipe, a link, another user's file or one others may read) is removed, so that
-// it neither blocks this launch nor every later save. The file is opened without following a link
-// and without waiting, so that a pipe planted there cannot hold the launch; what was opened is
-// what is checked.
+// The file's bytes when it is a private file of this user. Anything else at the path (a folder, a
+// pipe, a link, another user's file or one others may read) is removed, so that it neither blocks
+// this launch nor every later save.
 std::optional<std::string> readPrivateFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT) removeItem(path);
-        return std::nullopt;
-    }
-    struct stat info{};
-    const bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-                      (info.st_mode & 07777) == 0600 && info.st_size <= static_cast<off_t>(maxURLs * (maxURLBytes + 1));
-    if (!ours) {
-        ::close(fd);
+    auto read = platform::Files::readPrivateFile(path, maxURLs * (maxURLBytes + 1));
+    if (read && read->removed)
         handOverLog().error("URL hand-over: the kept-URL file is not a private file of this user; removed");
-        removeItem(path);
-        return std::nullopt;
-    }
-    std::string text(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    text.resize(done);
-    ::close(fd);
-    return text;
+    if (!read) return std::nullopt;
+    return std::move(read->bytes);
 }
 
 }  // namespace
