@@ -19,25 +19,6 @@ std::optional<platform::Regex> compiled(std::string_view firstName, std::string_
     return std::move(*regex);
 }
 
-// Line breaks as the transcript's readers take them: LF, VT, FF, CR, NEL, LS and PS.
-bool breaksLineAt(std::string_view text, std::size_t i, std::size_t* length) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x0A && c <= 0x0D) {
-        *length = 1;
-        return true;
-    }
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
-        *length = 2;
-        return true;
-    }
-    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-        *length = 3;
-        return true;
-    }
-    return false;
-}
-
 // Every match replaced; a match in a sender column (no "|" between the start of its line and the
 // match, a "|" after it on the same line) by `senderToken`.
 std::string maskedWithNeutralSenders(const platform::Regex& regex, std::string_view text, std::string_view token,
@@ -48,27 +29,29 @@ std::string maskedWithNeutralSenders(const platform::Regex& regex, std::string_v
     };
     std::vector<Line> lines;
     std::size_t start = 0, bar = std::string_view::npos;
+    // Line breaks as the transcript's readers take them: every newline of the platform's set.
     for (std::size_t i = 0; i < text.size();) {
         std::size_t length = 0;
-        if (breaksLineAt(text, i, &length)) {
+        const char32_t c = Text::scalarAt(text, i, &length);
+        if (length == 0) length = 1;
+        if (Text::isNewline(c)) {
             lines.push_back({start, i, bar});
-            i += length;
-            start = i;
+            start = i + length;
             bar = std::string_view::npos;
-            continue;
+        } else if (c == U'|' && bar == std::string_view::npos) {
+            bar = i;
         }
-        if (text[i] == '|' && bar == std::string_view::npos) bar = i;
-        ++i;
+        i += length;
     }
     lines.push_back({start, text.size(), bar});
+    // Matches come in order, so the line of each is found by going on from the last one's.
+    std::size_t current = 0;
     return regex.replacingAll(text, [&](const platform::RegexMatch& match) {
         const std::size_t at = match.bytes().location;
-        for (const auto& line : lines) {
-            if (at < line.start || at > line.end) continue;
-            const bool inSenderColumn = line.bar != std::string_view::npos && match.bytes().end() <= line.bar;
-            return std::string(inSenderColumn ? senderToken : token);
-        }
-        return std::string(token);
+        while (current + 1 < lines.size() && at > lines[current].end) ++current;
+        const Line& line = lines[current];
+        const bool inSenderColumn = at >= line.start && line.bar != std::string_view::npos && match.bytes().end() <= line.bar;
+        return std::string(inSenderColumn ? senderToken : token);
     });
 }
 

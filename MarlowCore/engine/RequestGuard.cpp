@@ -20,8 +20,6 @@ namespace Text = platform::Text;
 constexpr std::string_view seal = "\xEF\xB7\x90";  // U+FDD0
 constexpr std::array<std::string_view, 2> decidedSenders{"[USER]|", "[OTHER]|"};
 
-bool isGuardLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
-
 bool startsDecided(std::string_view line) {
     for (auto sender : decidedSenders)
         if (line.starts_with(sender)) return true;
@@ -122,7 +120,7 @@ std::string sendable(std::string_view text, bool keepsSealed) {
         std::size_t length = 0;
         const char32_t c = Text::scalarAt(visible, i, &length);
         if (length == 0) length = 1;
-        if (isGuardLineBreak(c)) {
+        if (Text::isNewline(c)) {
             finishLine(i);
             out.append(visible, i, length);
             lineStart = i + length;
@@ -140,7 +138,7 @@ std::string asFragment(std::string_view cut, std::ptrdiff_t room) {
         std::size_t length = 0;
         const char32_t c = Text::scalarAt(cut, i, &length);
         if (length == 0) length = 1;
-        if (isGuardLineBreak(c)) {
+        if (Text::isNewline(c)) {
             lineEnd = i;
             break;
         }
