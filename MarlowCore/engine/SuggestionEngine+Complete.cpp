@@ -19,6 +19,7 @@
 #include "masking/PrivacyFilter.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/TaskRunner.hpp"
+#include "platform/foundation/Text.hpp"
 
 namespace marlow::engine {
 
@@ -28,6 +29,8 @@ namespace Text = platform::Text;
 namespace {
 
 constexpr std::ptrdiff_t promptTokenLimit = 3950;
+// The development log shows this many characters of each end of the window context, in one chunk.
+constexpr int windowContextLogChars = 800;
 
 std::ptrdiff_t estimate(std::string_view s) { return std::max<std::ptrdiff_t>(1, 10 * chars(s) / 35); }
 
@@ -390,6 +393,10 @@ SuggestionEngine::CompletionPlan SuggestionEngine::planCompletion(const Completi
             return "completion context summary: rawLen=" + std::to_string(chars(q.windowContext)) +
                    " trimmedLen=" + std::to_string(chars(context));
         });
+        DebugLog::chunked(DebugLog::Group::context, "completion windowContext head",
+                          Text::prefixGraphemes(q.windowContext, windowContextLogChars), windowContextLogChars);
+        DebugLog::chunked(DebugLog::Group::context, "completion windowContext tail",
+                          Text::suffixGraphemes(q.windowContext, windowContextLogChars), windowContextLogChars);
     }
     // 5. Language.
     if (proactive) {

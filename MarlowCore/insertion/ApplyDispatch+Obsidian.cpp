@@ -238,7 +238,7 @@ void ApplyDispatch::runObsidianTransplant(std::shared_ptr<ApplyTask> task, apply
         run->done = [this, alive, held, record](bool landed) {
             if (!alive.lock()) return;
             held->release();
-            controllerLog().log("applied Obsidian markdown transplant (landed=%d, +%ld chars)", landed ? 1 : 0, characters(record.finalText));
+            controllerLog().log("applied Obsidian markdown transplant (landed=%{bool}d, +%ld chars)", landed, characters(record.finalText));
             finish(landed ? ApplyOutcome::written : ApplyOutcome::notWritten);
         };
         run->run();

@@ -288,6 +288,38 @@ TEST(CompleteRequest, AGateFailedByCancellationIsNotQueried) {
     EXPECT_EQ(h.sent(), 0u);
 }
 
+// The development log shows each end of the window context as it came, in chunks of 800
+// characters: a character of several scalars at either cut stays whole and counts once.
+TEST(CompleteRequest, TheDevelopmentLogShowsTheHeadAndTailOfTheWindowContext) {
+    const std::string thumb = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // thumbs up, medium skin tone
+    const std::string head = repeat("h", 799) + thumb;
+    const std::string tail = thumb + repeat("t", 799);
+    struct Case {
+        std::string environment, windowContext;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases{
+        {"dev", head + repeat("m", 500) + tail,
+         {"[context] completion windowContext head [1] (800 total):\n" + head,
+          "[context] completion windowContext tail [1] (800 total):\n" + tail}},
+        {"dev", "Agenda\nMila|ok " + thumb,
+         {"[context] completion windowContext head [1] (16 total):\nAgenda\nMila|ok " + thumb,
+          "[context] completion windowContext tail [1] (16 total):\nAgenda\nMila|ok " + thumb}},
+        {"dev", "", {"[context] completion windowContext head: <empty>", "[context] completion windowContext tail: <empty>"}},
+        {"prod", head + repeat("m", 500) + tail, {}},
+    };
+    for (const auto& c : cases) {
+        EngineHarness h(c.environment);
+        h.build();
+        h.complete(completion("Thanks for the help ", c.windowContext));
+        std::vector<std::string> lines;
+        for (const auto& record : h.log.sink().records())
+            if (record.category == "debug.context" && record.message.find("windowContext") != std::string::npos)
+                lines.push_back(record.message);
+        EXPECT_EQ(lines, c.lines) << c.environment << " " << c.windowContext.size();
+    }
+}
+
 TEST(CompleteRequest, WithoutAProxyNothingIsSent) {
     EngineHarness h;
     h.build(false);

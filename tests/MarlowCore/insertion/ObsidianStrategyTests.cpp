@@ -45,7 +45,7 @@ TEST_F(Dispatch, ObsidianGraftsTheCorrectionIntoTheSourceLine) {
     ASSERT_TRUE(pasted);
     EXPECT_EQ(pasted->data, "**The** plan is good");
     EXPECT_TRUE(logged("obsidian apply A: keyboard paragraph replace ok (paraLen=17)")) << allLog();
-    EXPECT_TRUE(logged("applied Obsidian markdown transplant (landed=1, +16 chars)"));
+    EXPECT_TRUE(logged("applied Obsidian markdown transplant (landed=true, +16 chars)"));
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
     EXPECT_EQ(clipboard(), "caption");
     EXPECT_EQ(env.desktop().pasteboard().data("public.png"), (PasteboardBytes{1, 2, 3}));
@@ -72,7 +72,7 @@ TEST_F(Dispatch, ObsidianWithNoMatchingLineChangesNothingAndLeavesNoSelection) {
     advance(4.0);
     EXPECT_EQ(field->text(), "Intro\nSomething else");
     EXPECT_EQ(field->selection().length, 0);
-    EXPECT_TRUE(logged("applied Obsidian markdown transplant (landed=0, +16 chars)")) << allLog();
+    EXPECT_TRUE(logged("applied Obsidian markdown transplant (landed=false, +16 chars)")) << allLog();
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
     EXPECT_EQ(clipboard(), "user clip");
 }
