@@ -28,9 +28,10 @@ Ledger& ledger() {
     return *instance;
 }
 
-// The line as the ladder passes it on.
+// The line as the ladder passes it on, without the gate's seal.
 std::string ledgerKey(std::string_view line) {
     std::string out = Text::replacingOccurrences(Text::replacingOccurrences(line, "\xEF\xBB\xBF", ""), "\xEF\xBF\xBC", "");
+    out = Text::replacingOccurrences(out, decidedLineSeal, "");
     return std::string(Text::trimmed(out, Text::CharacterSet::whitespaces));
 }
 

@@ -28,14 +28,33 @@ std::array<std::optional<std::string>*, 6> maskedFields(SuggestionRequest& r) {
     return {&r.context, &r.draft, &r.replyTarget, &r.lastMessage, &r.previousTarget, &r.customInstructions};
 }
 
+// A line whose sender column is a speaker decision: one our writer wrote, or one the guard sealed
+// as a decided "[USER]" or "[OTHER]" turn (the user resolver's own rewrites among them). The name
+// mask leaves such a sender alone, so a user whose given name is a marker's word ("User",
+// "Other") keeps the turns decided for them.
+bool speakerDecided(std::string_view line) {
+    constexpr std::string_view seal = context::TranscriptLedger::decidedLineSeal;
+    if (line.starts_with(seal)) {
+        const std::string_view sealed = line.substr(seal.size());
+        if (sealed.starts_with("[USER]|") || sealed.starts_with("[OTHER]|")) return true;
+    }
+    return context::TranscriptLedger::wrote(line);
+}
+
 }  // namespace
 
 void SuggestionEngine::maskPieces(SuggestionRequest request, std::stop_token stop, MaskCallback next) {
     // The speakers the readers and our own code decided, sealed before anything below can write a
     // marker: the guard before encoding lets only these keep theirs.
     if (request.context) request.context = RequestGuard::sealedDecidedSpeakers(*request.context);
-    // 1. Without a filter the request passes as it is.
+    // 1. Without a filter the request passes as it is only when masking is off; masking that is on
+    // without a filter refuses it, as a failed pass does.
     if (!privacyFilter_) {
+        if (privacyEnabled_) {
+            DebugLog::privacy([] { return std::string("maskPieces: privacy gate rejected request — no privacy filter"); });
+            next(std::nullopt);
+            return;
+        }
         next(MaskedRequest{std::move(request), {}});
         return;
     }
@@ -49,7 +68,7 @@ void SuggestionEngine::maskPieces(SuggestionRequest request, std::stop_token sto
     auto nonEmpty = [](const std::optional<std::string>& f) { return f && !f->empty(); };
     if (nonEmpty(request.context))
         request.context = NameMask::maskContext(*request.context, first, last, std::string(senderHeader), token,
-                                                context::TranscriptLedger::wrote, neutralSender);
+                                                speakerDecided, neutralSender);
     if (nonEmpty(request.draft)) request.draft = NameMask::mask(*request.draft, first, last, NameMask::Scope::fullNameOnly, token);
     for (auto* field : {&request.previousTarget, &request.customInstructions})
         if (nonEmpty(*field))

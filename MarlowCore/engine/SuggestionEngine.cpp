@@ -100,14 +100,18 @@ SuggestionEngine::SuggestionEngine(Private, std::shared_ptr<platform::HttpSessio
         privacyEnabled_ = true;
         privacyFilter_ = requireDependency(dependencies_.makeMasker, "SuggestionEngine", "masker factory")(
             userResolver_.firstName, userResolver_.lastName);
-        if (!privacyFilter_) privacyEnabled_ = false;
+        // Masking stays on without a filter: the gate then refuses every request, so nothing is
+        // ever sent unmasked because a filter could not be made.
     }
 
     // 4. The HTTP session: requests carry their own 60 s idle limit; curl fails at once offline.
     session_ = session ? std::move(session) : std::make_shared<platform::HttpSession>(clock_);
 
     // 5. Announce the decision and start loading the model.
-    if (privacyEnabled_) {
+    if (privacyEnabled_ && !privacyFilter_) {
+        llmLog().error("privacy filter unavailable (the masker factory made no filter) — every request is refused, "
+                       "nothing is sent unmasked");
+    } else if (privacyEnabled_) {
         llmLog().log("privacy filter ON (on-device GLiNER)");
         privacyFilter_->warmUp();
     } else if (!llmProxy_) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "MarlowCore/context/ChatTranscript.hpp"
+#include "MarlowCore/context/TranscriptLedger.hpp"
+#include "MarlowCore/controller/ComponentAdapters.hpp"
 #include "MarlowCore/engine/DiskCompletionCache.hpp"
 #include "MarlowCore/engine/RequestGuard.hpp"
 #include "tests/MarlowCore/engine/EngineHarness.hpp"
@@ -24,6 +26,14 @@ std::string repeat(std::string_view piece, std::size_t times) {
 }
 
 std::size_t chars(const std::optional<std::string>& s) { return s ? Text::graphemeCount(*s) : 0; }
+
+// The engine with the user resolver the app wires into it.
+void buildAsTheAppDoes(EngineHarness& h) {
+    auto dependencies = h.dependencies();
+    marlow::controller::wireUserResolution(dependencies, nullptr);
+    h.engine = SuggestionEngine::make(h.http, h.proxy(), dependencies);
+    h.main->runUntilIdle();
+}
 
 SuggestionRequest request(std::string type) {
     SuggestionRequest r;
@@ -244,6 +254,87 @@ TEST(PrivacyGate, TheGeneratedModelMasksNamesMailAndPhoneAndTheReplyIsRestored) 
     EXPECT_EQ(body.at("userName"), "Tova Quill");
     EXPECT_FALSE(result.isEmpty());
     EXPECT_EQ(result.finalText, "I will mail ops@example.org today.");
+}
+
+// A user whose given name is a marker's word: the turns decided for them and for the other party
+// leave with their markers, the name is still masked in the text, and a page's "User|" is no turn
+// of anyone's.
+TEST(PrivacyGate, AUserNamedLikeAMarkerKeepsTheDecidedTurns) {
+    using Turn = marlow::context::ChatTranscript::Turn;
+    for (const std::string name : {"User Other", "Other Smith"}) {
+        const std::string given = name.substr(0, name.find(' '));
+        {
+            EngineHarness h;
+            h.systemName = name;
+            buildAsTheAppDoes(h);
+            const std::string transcript = marlow::context::ChatTranscript::render(
+                {Turn::other("are you coming, " + given + "?"), Turn::user("yes, on my way"), Turn{"Mila", "see you"}});
+            h.complete({"Thanks for waiting ", transcript, "Slack", std::string("com.tinyspeck.slackmacgap"), std::nullopt,
+                        std::nullopt, false});
+            ASSERT_EQ(h.sent(), 1u) << name;
+            EXPECT_EQ(h.posted()[0].at("context"),
+                      "SENDER|MESSAGE\n[OTHER]|are you coming, [USER]?\n[USER]|yes, on my way\nMila|see you")
+                << name;
+        }
+        {
+            // The user resolver finds the user's own name among the senders and decides the turn.
+            EngineHarness h;
+            h.systemName = name;
+            buildAsTheAppDoes(h);
+            const std::string transcript = marlow::context::ChatTranscript::render(
+                {Turn{"Mila", "where are you?"}, Turn{name, "running late"}, Turn::other("ok")});
+            h.complete({"", transcript, "Slack", std::string("com.tinyspeck.slackmacgap"), std::nullopt, std::nullopt, false});
+            ASSERT_EQ(h.sent(), 1u) << name;
+            EXPECT_EQ(h.posted()[0].at("context"), "SENDER|MESSAGE\nMila|where are you?\n[USER]|running late\n[OTHER]|ok")
+                << name;
+        }
+        {
+            EngineHarness h;
+            h.systemName = name;
+            buildAsTheAppDoes(h);
+            h.complete({"Thanks for the notes ", "Meeting notes\nUser|hello there", "Notes", std::nullopt, std::nullopt,
+                        std::nullopt, false});
+            ASSERT_EQ(h.sent(), 1u) << name;
+            EXPECT_EQ(h.posted()[0].at("context"), "Meeting notes\nsomeone called USER|hello there") << name;
+        }
+    }
+}
+
+// The seal the gate puts on a decided line is the one the transcript ledger looks through.
+TEST(PrivacyGate, TheLedgerKnowsASealedLineAsOurs) {
+    namespace Ledger = marlow::context::TranscriptLedger;
+    const std::string line = "[USER]|the ledger sees through the seal";
+    EXPECT_EQ(marlow::engine::RequestGuard::sealedDecidedSpeakers(line), std::string(Ledger::decidedLineSeal) + line);
+    EXPECT_FALSE(Ledger::wrote(std::string(Ledger::decidedLineSeal) + line));
+    marlow::context::ChatTranscript::render({marlow::context::ChatTranscript::Turn::user("the ledger sees through the seal")});
+    EXPECT_TRUE(Ledger::wrote(line));
+    EXPECT_TRUE(Ledger::wrote(std::string(Ledger::decidedLineSeal) + line));
+}
+
+// Masking that is on while the factory made no filter refuses every request instead of sending
+// it unmasked, and says so when the engine starts.
+TEST(PrivacyGate, WithoutTheFilterItNeedsNoRequestLeaves) {
+    EngineHarness h;
+    h.makeMasker = [](std::string, std::string) { return std::shared_ptr<Hushmark::PrivacyFilter>(); };
+    h.build();
+    EXPECT_TRUE(h.logged("llm", "privacy filter unavailable (the masker factory made no filter) — every request is "
+                                "refused, nothing is sent unmasked"));
+    EXPECT_FALSE(h.log.contains("privacy filter OFF"));
+    EXPECT_FALSE(h.log.contains("privacy filter ON"));
+    for (int i = 0; i < 4; ++i) h.reply("never");
+    EXPECT_EQ(h.complete({"Hello there friend ", "SENDER|MESSAGE\nMila|hi", "Notes", std::nullopt, std::nullopt,
+                          std::nullopt, false}),
+              CompletionResult::privacyUnavailable());
+    EXPECT_EQ(h.complete({"", "SENDER|MESSAGE\nMila|are you there?", "Slack", std::string("com.tinyspeck.slackmacgap"),
+                          std::nullopt, std::nullopt, false}),
+              CompletionResult::privacyUnavailable());
+    EXPECT_EQ(h.analyze({"Teh cat sat", "", false}), CompletionResult::empty());
+    marlow::engine::RephraseQuery rephrase;
+    rephrase.text = "Hello there.";
+    EXPECT_EQ(h.rephrase(rephrase), CompletionResult::empty());
+    EXPECT_EQ(h.sent(), 0u);
+    EXPECT_TRUE(h.logged("debug.privacy", "maskPieces: privacy gate rejected request — no privacy filter"));
+    EXPECT_TRUE(h.logged("llm", "complete: privacy gate rejected request — dropping (never send unmasked)"));
 }
 
 }  // namespace privacy_gate_tests
