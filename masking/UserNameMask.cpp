@@ -117,10 +117,13 @@ std::string maskContext(std::string_view text, std::string_view firstName, std::
     std::string out;
     bool firstLine = true;
     for (std::string_view line : lines) {
+        const bool headerLine = firstLine && line == *senderHeader;
         if (!firstLine) out += '\n';
         firstLine = false;
         const std::size_t bar = line.find('|');
-        if (bar == std::string_view::npos) {
+        if (headerLine) {
+            out += line;  // the format's own header, whatever the user is called
+        } else if (bar == std::string_view::npos) {
             out += regex->replacingAll(line, token);
         } else {
             out += line.substr(0, bar + 1);
@@ -152,7 +155,9 @@ std::string maskContext(std::string_view text, std::string_view firstName, std::
         const std::size_t lineFeed = text.find('\n', lineStart);
         const std::string_view line = text.substr(lineStart, lineFeed == std::string_view::npos ? std::string_view::npos : lineFeed - lineStart);
         const std::size_t bar = line.find('|');
-        if (lineStart == 0 || (bar != std::string_view::npos && writtenByUs(line))) {
+        if (lineStart == 0 && line == *senderHeader) {
+            out += line;  // the format's own header: a user called "Message" must not rename its column
+        } else if (lineStart == 0 || (bar != std::string_view::npos && writtenByUs(line))) {
             if (bar == std::string_view::npos) {
                 out += regex->replacingAll(line, token);
             } else {

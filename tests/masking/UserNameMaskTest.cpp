@@ -87,3 +87,16 @@ TEST(UserNameMask, ContextKeepsTheSenderColumn) {
     EXPECT_EQ(UserNameMask::maskContext("SENDER|MESSAGE\r\nTova Quill|hi", "Tova", "Quill", header),
               "SENDER|MESSAGE\r\n[USER]|hi");
 }
+
+TEST(UserNameMask, TheHeaderLineIsNeverMasked) {
+    // Users whose names are the header's own words keep the transcript a transcript.
+    const std::optional<std::string> header = "SENDER|MESSAGE";
+    for (const auto& [first, last] : {std::pair{"Message", "Sender"}, std::pair{"Sender", "Message"}}) {
+        const std::string transcript = "SENDER|MESSAGE\nSam|hi Message Sender\n";
+        const std::string masked = UserNameMask::maskContext(transcript, first, last, header);
+        EXPECT_TRUE(masked.starts_with("SENDER|MESSAGE\nSam|hi [USER]")) << masked;
+        const std::string ours =
+            UserNameMask::maskContext(transcript, first, last, header, "[USER]", [](std::string_view) { return true; }, "someone");
+        EXPECT_TRUE(ours.starts_with("SENDER|MESSAGE\nSam|hi [USER]")) << ours;
+    }
+}
