@@ -370,8 +370,7 @@ std::string rewritten(std::string_view text, bool columnBar) {
 // Where a line's sender is, as a reader takes it
 
 struct Scalar {
-    std::size_t at;      // byte offset in the line
-    std::size_t length;  // bytes
+    std::size_t at;  // byte offset in the line
     char32_t c;
 };
 
@@ -383,7 +382,7 @@ std::vector<Scalar> decoded(std::string_view line) {
         std::size_t length = 0;
         const char32_t c = Text::scalarAt(line, i, &length);
         if (length == 0) length = 1;
-        out.push_back({i, length, c});
+        out.push_back({i, c});
         i += length;
     }
     return out;
