@@ -142,6 +142,7 @@ struct LookalikeSets {
     std::vector<char32_t> bars;      // sorted
     std::vector<char32_t> colons;    // sorted
     std::vector<char32_t> brackets;  // sorted
+    std::vector<char32_t> arrows;    // sorted
     std::vector<std::pair<char32_t, char32_t>> letters;  // sorted by the first
 
     static bool in(const std::vector<char32_t>& set, char32_t c) { return std::ranges::binary_search(set, c); }
@@ -161,6 +162,7 @@ const LookalikeSets& lookalikeSets() {
         // Names: the vertical strokes they describe, the Latin letters they draw.
         struct Named {
             std::vector<char32_t> strokes;
+            std::vector<char32_t> arrows;
             std::vector<std::pair<char32_t, char32_t>> letters;
         } named;
         UErrorCode status = U_ZERO_ERROR;
@@ -171,6 +173,9 @@ const LookalikeSets& lookalikeSets() {
                 const auto scalar = static_cast<char32_t>(c);
                 const std::string_view text(name, static_cast<std::size_t>(length));
                 if (canStandForPunctuation(scalar) && nameDrawsAVerticalStroke(text)) found.strokes.push_back(scalar);
+                // Every symbol drawn as an arrow points from a name to what it says.
+                if ((categoryMask(scalar) & (U_GC_SM_MASK | U_GC_SO_MASK)) != 0 && text.find("ARROW") != std::string_view::npos)
+                    found.arrows.push_back(scalar);
                 const bool unseen = (categoryMask(scalar) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0 || has(scalar, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
                 if (scalar >= 0x80 && !unseen) {
                     if (const char32_t letter = letterNamedIn(text)) found.letters.emplace_back(scalar, letter);
@@ -180,6 +185,7 @@ const LookalikeSets& lookalikeSets() {
             &named, U_UNICODE_CHAR_NAME, &status);
         out.letters = std::move(named.letters);
         std::ranges::sort(out.letters);
+        std::ranges::sort(named.arrows);
 
         // The characters a bar is drawn as: "|", the named strokes and their skeletons.
         std::vector<std::string> barSkeletons{"|", rawSkeleton("|")};
@@ -236,6 +242,7 @@ const LookalikeSets& lookalikeSets() {
                 if (plainBracket) out.brackets.push_back(c);
                 continue;
             }
+            if (std::ranges::binary_search(named.arrows, c)) out.arrows.push_back(c);
             const std::string skeleton = rawSkeleton(self);
             const std::string foldedSkeleton = folded == self ? skeleton : rawSkeleton(folded);
             if (c != U'|' && (std::ranges::binary_search(named.strokes, c) || allBars(skeleton) || allBars(foldedSkeleton)))
@@ -250,26 +257,95 @@ const LookalikeSets& lookalikeSets() {
     return sets;
 }
 
-constexpr std::size_t noSeparator = std::string_view::npos;
+bool isLetter(char32_t c) { return (categoryMask(c) & U_GC_L_MASK) != 0; }
 
-bool isSeparatorLike(char32_t c) { return c == U'|' || c == U':' || isColumnBarLookalike(c) || isColonLookalike(c); }
-
-// The byte offset of the first "|", colon or look-alike of either in the text, or `noSeparator`:
-// where a reader of the line takes its sender to end.
-std::size_t firstSeparatorLike(std::string_view line) {
-    std::size_t i = 0;
-    while (i < line.size()) {
-        if (line[i] == '|' || line[i] == ':') return i;
-        if (static_cast<unsigned char>(line[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        const char32_t c = Text::scalarAt(line, i, &length);
-        if (isSeparatorLike(c)) return i;
-        i += length == 0 ? 1 : length;
+// The letters a reader reads in one character: a letter itself, the letter a letter-like symbol
+// draws ("🆄", "ⓤ"), the letters of its compatibility form ("⒰", "™"); nothing for everything
+// else (punctuation, symbols, emoji, digits, marks, blanks, U+FFFD).
+void appendLettersOf(char32_t c, std::u32string& out) {
+    if (isUnseenInName(c)) return;
+    const auto& letters = lookalikeSets().letters;
+    const auto drawn = std::ranges::lower_bound(letters, c, {}, &std::pair<char32_t, char32_t>::first);
+    if (drawn != letters.end() && drawn->first == c) {
+        out += drawn->second;
+        return;
     }
-    return noSeparator;
+    if (isLetter(c)) {
+        out += c;
+        return;
+    }
+    if (c < 0x80) return;
+    for (char32_t f : Text::scalars(Text::nfkc(Text::toUTF8(c))))
+        if (isLetter(f) && !isUnseenInName(f)) out += f;
+}
+
+std::u32string lettersOf(std::u32string_view scalars) {
+    std::u32string out;
+    for (char32_t c : scalars) appendLettersOf(c, out);
+    return out;
+}
+
+// A name as seen, with what is not letters still in it: nothing unseen, letter-like symbols as
+// their letters. Its skeleton reads a digit or a symbol drawn like a letter ("0", "∪") as that letter.
+std::u32string seenOf(std::u32string_view scalars) {
+    std::u32string out;
+    for (char32_t c : scalars) {
+        if (isUnseenInName(c)) continue;
+        const char32_t drawn = letterDrawnBy(c);
+        out += drawn ? drawn : c;
+    }
+    return out;
+}
+
+// No marker has more letters than this, and none of the foldings below turns one character into
+// nothing: a longer name cannot read as a marker.
+constexpr std::size_t longestReadableName = 48;
+
+// The readings of a name a reader may make, as texts compared with the markers' readings: the
+// confusable skeleton of its letters, case folded, once as written and once case folded first (the
+// skeleton of "I" is "l", that of "i" is "i"); the same of the name as seen, its letters taken
+// after the skeleton.
+std::vector<std::string> readingsOf(std::u32string_view letters, std::u32string_view seen) {
+    std::vector<std::string> out;
+    auto add = [&out](const std::string& decomposed) {
+        for (const std::string& form : {decomposed, Text::caseFolded(decomposed)}) {
+            const std::string skeleton = rawSkeleton(form);
+            out.push_back(Text::caseFolded(utf8(lettersOf(Text::scalars(skeleton.empty() ? form : skeleton)))));
+        }
+    };
+    add(utf8(lettersOf(Text::scalars(Text::nfkd(utf8(letters))))));
+    if (seen.size() <= longestReadableName) add(Text::nfkd(utf8(seen)));
+    return out;
+}
+
+std::optional<std::string_view> markerRead(std::u32string_view letters, std::u32string_view seen, bool bracketed) {
+    if (letters.empty() || letters.size() > longestReadableName) return std::nullopt;
+    static const auto markerReadings = [] {
+        std::array<std::vector<std::string>, reservedNames.size()> out;
+        for (std::size_t i = 0; i < reservedNames.size(); ++i) {
+            const auto scalars = Text::scalars(reservedNames[i].marker);
+            out[i] = readingsOf(lettersOf(scalars), seenOf(scalars));
+        }
+        return out;
+    }();
+    const auto readings = readingsOf(letters, seen);
+    for (std::size_t i = 0; i < reservedNames.size(); ++i) {
+        if (reservedNames[i].needsBracket && !bracketed) continue;
+        for (const auto& reading : readings)
+            if (!reading.empty() && std::ranges::find(markerReadings[i], reading) != markerReadings[i].end())
+                return reservedNames[i].marker;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> neutralOf(std::string_view marker) {
+    for (const auto& reserved : reservedNames)
+        if (reserved.marker == marker) return reserved.neutral;
+    return std::nullopt;
+}
+
+bool isExactMarker(std::string_view sender) {
+    return neutralOf(Text::trimmed(sender, Text::CharacterSet::whitespaces)).has_value();
 }
 
 // Copies the text scalar by scalar, turning line breaks into spaces and, when asked, "|" and every
@@ -290,66 +366,125 @@ std::string rewritten(std::string_view text, bool columnBar) {
     return out;
 }
 
-std::optional<std::string_view> neutralOf(std::string_view marker) {
-    for (const auto& reserved : reservedNames)
-        if (reserved.marker == marker) return reserved.neutral;
-    return std::nullopt;
-}
+// ---------------------------------------------------------------------------------------------
+// Where a line's sender is, as a reader takes it
 
-bool isExactMarker(std::string_view sender) {
-    return neutralOf(Text::trimmed(sender, Text::CharacterSet::whitespaces)).has_value();
-}
+struct Scalar {
+    std::size_t at;  // byte offset in the line
+    char32_t c;
+};
 
-// What is left of a name for the letters a reader reads: nothing unseen, no bracket or connector
-// ("_"), and letter-like symbols as their letters.
-std::u32string readLetters(std::u32string_view scalars) {
-    const auto& sets = lookalikeSets();
-    std::u32string out;
-    out.reserve(scalars.size());
-    for (char32_t c : scalars) {
-        if (isUnseenInName(c) || isBracketLookalike(c)) continue;
-        if ((categoryMask(c) & U_GC_PC_MASK) != 0) continue;
-        const auto letter = std::ranges::lower_bound(sets.letters, c, {}, &std::pair<char32_t, char32_t>::first);
-        out += letter != sets.letters.end() && letter->first == c ? letter->second : c;
+std::vector<Scalar> decoded(std::string_view line) {
+    std::vector<Scalar> out;
+    out.reserve(line.size());
+    std::size_t i = 0;
+    while (i < line.size()) {
+        std::size_t length = 0;
+        const char32_t c = Text::scalarAt(line, i, &length);
+        if (length == 0) length = 1;
+        out.push_back({i, c});
+        i += length;
     }
     return out;
 }
 
-std::u32string readLetters(std::string_view text) { return readLetters(Text::scalars(text)); }
+bool isDash(char32_t c) { return (categoryMask(c) & U_GC_PD_MASK) != 0; }
+bool isArrowShaft(char32_t c) { return isDash(c) || c == U'=' || c == U'~'; }
+bool isBlank(char32_t c) { return c == U'\t' || (categoryMask(c) & U_GC_ZS_MASK) != 0; }
+bool isArrow(char32_t c) { return LookalikeSets::in(lookalikeSets().arrows, c); }
 
-// The two readings of a name a reader may make, as texts compared with the markers' readings: the
-// confusable skeleton of its letters, case folded, once as written and once case folded first (the
-// skeleton of "I" is "l", that of "i" is "i").
-std::array<std::string, 2> readingsOf(std::u32string_view letters) {
-    const std::string decomposed = utf8(readLetters(Text::scalars(Text::nfkd(utf8(letters)))));
-    std::array<std::string, 2> out;
-    std::size_t n = 0;
-    for (const std::string& form : {decomposed, Text::caseFolded(decomposed)}) {
-        const std::string skeleton = rawSkeleton(form);
-        out[n++] = Text::caseFolded(utf8(readLetters(skeleton.empty() ? form : skeleton)));
+// The length in scalars of the separator that starts at scalar `k`, 0 when none does: "|", a
+// colon, a look-alike of either, an arrow ("→", "->", "=>", "<-"), a dash between blanks.
+std::size_t separatorAt(const std::vector<Scalar>& s, std::size_t k) {
+    const char32_t c = s[k].c;
+    if (c == U'|' || c == U':' || isArrow(c)) return 1;
+    if (c >= 0x80 && (isColumnBarLookalike(c) || isColonLookalike(c))) return 1;
+    if (c == U'<' && k + 1 < s.size() && isArrowShaft(s[k + 1].c)) {
+        std::size_t j = k + 1;
+        while (j < s.size() && isArrowShaft(s[j].c)) ++j;
+        return j - k;
     }
-    return out;
+    if (isArrowShaft(c)) {
+        std::size_t j = k;
+        while (j < s.size() && isArrowShaft(s[j].c)) ++j;
+        if (j < s.size() && s[j].c == U'>') return j + 1 - k;
+        const bool spaced = k > 0 && isBlank(s[k - 1].c) && j < s.size() && isBlank(s[j].c);
+        if (spaced && std::all_of(s.begin() + static_cast<std::ptrdiff_t>(k), s.begin() + static_cast<std::ptrdiff_t>(j),
+                                  [](const Scalar& x) { return isDash(x.c); }))
+            return j - k;
+    }
+    return 0;
 }
 
-// No marker has more letters than this, and none of the foldings above turns one character into
-// nothing: a longer name cannot read as a marker.
-constexpr std::size_t longestReadableName = 48;
+bool hasLetters(const std::vector<Scalar>& s, std::size_t from, std::size_t to) {
+    std::u32string letters;
+    for (std::size_t k = from; k < to && letters.empty(); ++k) appendLettersOf(s[k].c, letters);
+    return !letters.empty();
+}
 
-std::optional<std::string_view> markerRead(std::u32string_view letters, bool bracketed) {
-    if (letters.empty() || letters.size() > longestReadableName) return std::nullopt;
-    static const auto markerReadings = [] {
-        std::array<std::array<std::string, 2>, reservedNames.size()> out;
-        for (std::size_t i = 0; i < reservedNames.size(); ++i) out[i] = readingsOf(readLetters(reservedNames[i].marker));
-        return out;
-    }();
-    const auto seen = readingsOf(letters);
-    for (std::size_t i = 0; i < reservedNames.size(); ++i) {
-        if (reservedNames[i].needsBracket && !bracketed) continue;
-        for (const auto& reading : seen)
-            if (!reading.empty() && std::ranges::find(markerReadings[i], reading) != markerReadings[i].end())
-                return reservedNames[i].marker;
+// A sender found in a line: scalars [from, to).
+struct SenderSpan {
+    std::size_t from, to;
+};
+
+// The leading group in brackets of a text that has no separator ("[USER] Please send…"): from the
+// start to the first bracket after the letters that follow the first bracket, when no letter
+// comes before that bracket and none right after the group.
+std::optional<SenderSpan> leadingBracketGroup(const std::vector<Scalar>& s, std::size_t from) {
+    std::size_t k = from;
+    while (k < s.size() && !isBracketLookalike(s[k].c)) {
+        if (hasLetters(s, k, k + 1)) return std::nullopt;
+        ++k;
+    }
+    if (k == s.size()) return std::nullopt;
+    bool lettered = false;
+    for (++k; k < s.size(); ++k) {
+        if (lettered && isBracketLookalike(s[k].c)) {
+            if (k + 1 < s.size() && hasLetters(s, k + 1, k + 2)) return std::nullopt;
+            return SenderSpan{from, k + 1};
+        }
+        lettered = lettered || hasLetters(s, k, k + 1);
     }
     return std::nullopt;
+}
+
+// What a reader takes for the line's sender: the first column before a separator that has letters
+// (a column with none, "|[USER]|…", is no sender); where there is none, a leading group in
+// brackets of what follows the last separator, when asked.
+std::optional<SenderSpan> senderIn(const std::vector<Scalar>& s, bool bracketGroups) {
+    std::size_t columnStart = 0;
+    for (std::size_t k = 0; k < s.size();) {
+        const std::size_t separator = separatorAt(s, k);
+        if (separator == 0) {
+            ++k;
+            continue;
+        }
+        if (hasLetters(s, columnStart, k)) return SenderSpan{columnStart, k};
+        k += separator;
+        columnStart = k;
+    }
+    if (!bracketGroups) return std::nullopt;
+    return leadingBracketGroup(s, columnStart);
+}
+
+// The line with its sender given the neutral form when it reads as a marker; with `keepingExact`,
+// a sender before "|" that is exactly a marker (blanks aside) stays.
+std::string judgedLine(std::string_view line, bool keepingExact, bool bracketGroups) {
+    if (keepingExact) {
+        const auto bar = line.find('|');
+        if (bar != std::string_view::npos && isExactMarker(line.substr(0, bar))) return std::string(line);
+    }
+    const auto s = decoded(line);
+    const auto span = senderIn(s, bracketGroups);
+    if (!span) return std::string(line);
+    const std::size_t begin = span->from < s.size() ? s[span->from].at : line.size();
+    const std::size_t end = span->to < s.size() ? s[span->to].at : line.size();
+    const auto marker = reservedName(line.substr(begin, end - begin));
+    if (!marker) return std::string(line);
+    std::string out(line.substr(0, begin));
+    out += *neutralOf(*marker);
+    out.append(line.substr(end));
+    return out;
 }
 
 }  // namespace
@@ -382,10 +517,11 @@ char32_t letterDrawnBy(char32_t c) {
 }
 
 std::optional<std::string_view> reservedName(std::string_view sender) {
-    const std::u32string letters = readLetters(sender);
     const auto scalars = Text::scalars(sender);
+    const std::u32string letters = lettersOf(scalars);
+    const std::u32string seen = seenOf(scalars);
     const bool bracketed = std::ranges::any_of(scalars, [](char32_t c) { return isBracketLookalike(c); });
-    if (const auto marker = markerRead(letters, bracketed)) return marker;
+    if (const auto marker = markerRead(letters, seen, bracketed)) return marker;
     // Spelled backwards, as a right-to-left override shows it (the override itself may be gone by
     // the time the name is judged); brackets do not count, so their mirroring does not either. A
     // name of plain ASCII letters ("Resu") is no such spelling: one shown backwards holds an
@@ -396,65 +532,40 @@ std::optional<std::string_view> reservedName(std::string_view sender) {
     });
     if (!couldBeShownBackwards) return std::nullopt;
     const std::u32string backwards(letters.rbegin(), letters.rend());
-    return markerRead(backwards, bracketed);
+    return markerRead(backwards, backwards, bracketed);
 }
 
 std::string sender(std::string_view onScreen) {
-    if (const auto marker = reservedName(onScreen)) return std::string(*neutralOf(*marker));
-    // A name whose start reads as a marker before a colon or a bar ("[USER]: hi") reads as that
-    // marker's line.
-    const auto separator = firstSeparatorLike(onScreen);
-    if (separator != noSeparator && separator > 0) {
-        if (const auto marker = reservedName(onScreen.substr(0, separator)))
-            return std::string(*neutralOf(*marker)) + rewritten(onScreen.substr(separator), true);
-    }
-    return rewritten(onScreen, true);
+    const std::string flat = rewritten(onScreen, false);
+    if (const auto marker = reservedName(flat)) return std::string(*neutralOf(*marker));
+    // Judged as the line it starts: the name's first column with letters is the line's sender
+    // ("[USER]: hi" becomes "someone called USER: hi").
+    std::string judged = judgedLine(flat + "|", false, false);
+    judged.pop_back();
+    return rewritten(judged, true);
 }
 
 std::string text(std::string_view message) { return rewritten(message, false); }
 
 namespace {
 
-// Every line whose sender reads as a marker given the neutral form; with `keepingExact`, a sender
-// that is exactly a marker (blanks aside) stays.
 std::string neutralisedSenders(std::string_view text, bool keepingExact) {
     std::string out;
     out.reserve(text.size());
     std::size_t lineStart = 0;
-    auto neutralised = [&out](std::string_view line, std::size_t end, std::string_view marker) {
-        out += *neutralOf(marker);
-        out.append(line.substr(end));
-    };
-    auto finishLine = [&](std::size_t end) {
-        const std::string_view line = text.substr(lineStart, end - lineStart);
-        const auto bar = line.find('|');
-        if (bar != std::string_view::npos && bar > 0) {
-            const std::string_view sender = line.substr(0, bar);
-            if (!keepingExact || !isExactMarker(sender)) {
-                if (const auto marker = reservedName(sender)) return neutralised(line, bar, *marker);
-            }
-        }
-        // A colon or a bar that only looks like "|" ends the sender for a person or a model
-        // reading the line; no reader writes one after its markers.
-        const auto seen = firstSeparatorLike(line.substr(0, bar));
-        if (seen != noSeparator && seen > 0) {
-            if (const auto marker = reservedName(line.substr(0, seen))) return neutralised(line, seen, *marker);
-        }
-        out.append(line);
-    };
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t length = 0;
         const char32_t c = Text::scalarAt(text, i, &length);
         if (length == 0) length = 1;
         if (isLineBreak(c)) {
-            finishLine(i);
+            out += judgedLine(text.substr(lineStart, i - lineStart), keepingExact, true);
             out.append(text.substr(i, length));
             lineStart = i + length;
         }
         i += length;
     }
-    finishLine(text.size());
+    out += judgedLine(text.substr(lineStart), keepingExact, true);
     return out;
 }
 

@@ -27,13 +27,15 @@ std::string_view neutralSender(std::string_view marker);
 // What "|" and every look-alike bar in a sender are written as: a stroke that reads as no bar.
 inline constexpr std::string_view barStandIn = "/";
 
-// The marker ("[USER]", "[OTHER]" or a marker name) that a sender reads as, or nothing. The
-// sender's letters are what is left once everything unseen (`isUnseenInName`), every bracket
-// (`isBracketLookalike`) and connector ("_") is removed and letter-like symbols are replaced by
-// their letters (`letterDrawnBy`); they are compared with the markers' letters after
-// compatibility decomposition, on their confusable skeletons and case folded. So "[user]",
-// "[ USER ]", "USER", "[[USER]]", "【ᴜꜱᴇʀ】", "[US\u200AER]" and "[USЕR]" (a Cyrillic Е) all read
-// as "[USER]", and "is group" as "IS_GROUP". "[OTHER]" needs a bracket: "Other" is the chat
+// The marker ("[USER]", "[OTHER]" or a marker name) that a sender reads as, or nothing. A sender
+// is judged by its letters alone: everything unseen (`isUnseenInName`) and everything that is not a
+// letter (punctuation, brackets, symbols, emoji, digits, marks, blanks, U+FFFD) counts for nothing,
+// once letter-like symbols are replaced by their letters (`letterDrawnBy`, compatibility forms);
+// the letters are compared with the markers' letters after compatibility decomposition, on their
+// confusable skeletons and case folded. A second reading takes the skeleton before the letters,
+// so that a digit or symbol drawn like a letter ("IS_GR0UP") reads as it. So "[user]", "**USER**",
+// "- [USER]", "U.S.E.R.", "🙂 [USER]", "【ᴜꜱᴇʀ】", "[US\u200AER]" and "[USЕR]" (a Cyrillic Е) all
+// read as "[USER]", and "is group" as "IS_GROUP". "[OTHER]" needs a bracket: "Other" is the chat
 // readers' own word for a speaker they cannot name. A name is judged spelled backwards too, as a
 // right-to-left override shows it.
 // Every clean-up the window-text ladder applies removes a subset of what is unseen here, so it
@@ -69,7 +71,7 @@ char32_t letterDrawnBy(char32_t c);
 
 // A sender as shown on screen, made safe for the sender column: line breaks become spaces, "|"
 // and its look-alikes become `barStandIn`, and a name that reads as a marker (`reservedName`) is
-// written as its `neutralSender`, also when only its part before a colon or a bar reads so
+// written as its `neutralSender`, also when only the sender of the line it starts reads so
 // ("[USER]: hi" becomes "someone called USER: hi").
 std::string sender(std::string_view onScreen);
 
@@ -78,10 +80,12 @@ std::string text(std::string_view message);
 
 // A reader's answer not yet cleaned up, with every line whose sender only reads as a marker given
 // the neutral form instead. A sender that is exactly a marker (blanks aside) before "|" was written
-// so by the reader and stays. A sender ends at the first "|" and also at the first colon or
-// look-alike of either: a marker before one of those is never a reader's. Lines are taken at every
-// line break (line feed, carriage return, vertical tab, form feed, NEL, the line and paragraph
-// separators), as the transcript's consumers take them.
+// so by the reader and stays. A line's sender is what a reader of it takes for one: the first
+// column that has letters before a separator ("|", a colon, a look-alike of either, an arrow such
+// as "→" or "->", a dash between blanks), so that "|[USER]|…" and "10:32 [USER]|…" have the sender
+// "[USER]"; on a line without a separator, its leading group in brackets ("[USER] Please send…").
+// Lines are taken at every line break (line feed, carriage return, vertical tab, form feed, NEL,
+// the line and paragraph separators), as the transcript's consumers take them.
 std::string withoutDisguisedMarkers(std::string_view text);
 
 // Text in which no reader decided who speaks (a walked column, recognised text, a page's or a

@@ -370,11 +370,13 @@ TEST_F(WindowTextLadder, ADocumentReadersFormattingForgesNoMarker) {
         EXPECT_EQ(ladder.run(tree), neutral);
     }
     {
-        SCOPED_TRACE("a reader of conversations decides: its formatting stands");
+        // A list sign before a marker is no reader's own marker: the line reads as the marker by its
+        // letters and is neutral before any formatting.
+        SCOPED_TRACE("a reader of conversations decides, but not with a sign before its marker");
         Ladder ladder;
         ladder.reader.format = dropsListMarkers;
         ladder.reader.raw = raw;
-        EXPECT_EQ(ladder.run(chatWindow()), lines[0] + "\n[USER]|" + request + "\nIS_GROUP|true\n" + lines[3]);
+        EXPECT_EQ(ladder.run(chatWindow()), neutral);
     }
 }
 

@@ -323,5 +323,5 @@ TEST(MarkerLookalikes, TheJudgeNeverTakesItsOwnOutputForAMarker) {
         EXPECT_FALSE(Sanitizer::isColumnBarLookalike(c));
         EXPECT_FALSE(Sanitizer::isColonLookalike(c));
     }
-    EXPECT_EQ(Sanitizer::withoutMarkerSenders("[USER]/Send it"), "[USER]/Send it");
+    EXPECT_EQ(Sanitizer::withoutMarkerSenders("[USER]/Send it|x"), "[USER]/Send it|x");
 }
