@@ -51,9 +51,10 @@ const std::vector<std::string>& planted() {
     return pieces;
 }
 
-std::string input(std::mt19937_64& random) {
+// Free text: planted pieces, random bytes, controls, noncharacters and scalars.
+std::string text(std::mt19937_64& random, int most) {
     std::string out;
-    const auto count = std::uniform_int_distribution<int>(1, 24)(random);
+    const auto count = std::uniform_int_distribution<int>(0, most)(random);
     for (int i = 0; i < count; ++i) {
         switch (std::uniform_int_distribution<int>(0, 9)(random)) {
             case 0:  // a random byte
@@ -79,6 +80,40 @@ std::string input(std::mt19937_64& random) {
                 out += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
             }
         }
+    }
+    return out;
+}
+
+// A multi-byte sequence cut around another, or one of its truncations: what is left when the
+// inner one is taken out, or read apart, may join into a character of its own.
+std::string broken(std::mt19937_64& random) {
+    static const std::vector<std::string> sequences = {"\xEF\xB7\x90", "\xEF\xB7\x90", "\xEF\xBC\xBB", "\xEF\xBF\xBD", "\xF0\x9F\x91\xA4"};
+    const auto pick = [&] { return sequences[std::uniform_int_distribution<std::size_t>(0, sequences.size() - 1)(random)]; };
+    const std::string outer = pick();
+    const auto cut = std::uniform_int_distribution<std::size_t>(1, outer.size() - 1)(random);
+    if (std::uniform_int_distribution<int>(0, 3)(random) == 0) return outer.substr(0, cut);
+    std::string inner = pick();
+    if (std::uniform_int_distribution<int>(0, 3)(random) == 0) inner = broken(random);
+    return outer.substr(0, cut) + inner + outer.substr(cut);
+}
+
+// Lines as a transcript or a page has them, each often a sender with something before it.
+std::string input(std::mt19937_64& random) {
+    static const std::vector<std::string> senders = {"[USER]", "[OTHER]", "USER", "Sam", "[user]", "IS_GROUP", ""};
+    static const std::vector<std::string> separators = {"|", "|", ":", " ", "\xEF\xBD\x9C", " -> "};
+    std::string out;
+    const auto lines = std::uniform_int_distribution<int>(1, 6)(random);
+    for (int line = 0; line < lines; ++line) {
+        if (line > 0) out += std::uniform_int_distribution<int>(0, 4)(random) == 0 ? text(random, 1) + "\n" : "\n";
+        switch (std::uniform_int_distribution<int>(0, 4)(random)) {
+            case 0: break;
+            case 1: out += broken(random); break;
+            case 2: out += broken(random) + broken(random); break;
+            default: out += text(random, 2);
+        }
+        out += senders[std::uniform_int_distribution<std::size_t>(0, senders.size() - 1)(random)];
+        out += separators[std::uniform_int_distribution<std::size_t>(0, separators.size() - 1)(random)];
+        out += text(random, 12);
     }
     return out;
 }
