@@ -16,7 +16,9 @@ using platform::AXValue;
 
 namespace detail {
 
-std::optional<AXValue> rawCopyAttribute(const Element& element, std::string_view attribute) {
+namespace {
+
+std::optional<AXValue> answeredAttribute(const Element& element, std::string_view attribute) {
     if (auto* const api = batchAPI()) {
         return guarded<std::optional<AXValue>>(std::nullopt, readTimeout, true,
                                                [api, element, name = std::string(attribute)]() -> std::optional<AXValue> {
@@ -34,7 +36,7 @@ std::optional<AXValue> rawCopyAttribute(const Element& element, std::string_view
                                            });
 }
 
-std::optional<AXValue> rawCopyParameterized(const Element& element, std::string_view attribute, const AXValue& parameter) {
+std::optional<AXValue> answeredParameterized(const Element& element, std::string_view attribute, const AXValue& parameter) {
     if (auto* const api = batchAPI()) {
         return guarded<std::optional<AXValue>>(
             std::nullopt, readTimeout, true, [api, element, name = std::string(attribute), &parameter]() -> std::optional<AXValue> {
@@ -51,6 +53,21 @@ std::optional<AXValue> rawCopyParameterized(const Element& element, std::string_
             if (!r) return std::nullopt;
             return std::move(*r);
         });
+}
+
+}  // namespace
+
+// Every value read from another application is made well formed here, before anything reads it.
+std::optional<AXValue> rawCopyAttribute(const Element& element, std::string_view attribute) {
+    auto value = answeredAttribute(element, attribute);
+    if (value) value->makeTextWellFormed();
+    return value;
+}
+
+std::optional<AXValue> rawCopyParameterized(const Element& element, std::string_view attribute, const AXValue& parameter) {
+    auto value = answeredParameterized(element, attribute, parameter);
+    if (value) value->makeTextWellFormed();
+    return value;
 }
 
 }  // namespace detail

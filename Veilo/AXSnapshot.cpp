@@ -34,6 +34,9 @@ SubtreeAnswers readSubtree(const AX::Element& root, std::size_t limit) {
     const auto read = [root, limit](platform::AccessibilityAPI& api) -> SubtreeAnswers {
         auto answers = platform::copySubtreeAttributeValues(api, root, subtreeAttributes, limit);
         if (!answers) return nullptr;
+        // As every single read is: the answers' text made well formed before anything reads it.
+        for (auto& answer : answers->answers)
+            if (answer) answer->makeTextWellFormed();
         return std::make_shared<const platform::AXSubtreeRead>(std::move(*answers));
     };
     if (auto* const api = AX::detail::batchAPI()) {

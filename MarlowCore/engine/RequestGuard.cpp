@@ -18,6 +18,7 @@ namespace Text = platform::Text;
 // A noncharacter, kept for a program's internal use: never part of what the request means, and
 // removed from every text before a line is sealed with it.
 constexpr std::string_view seal = "\xEF\xB7\x90";  // U+FDD0
+constexpr char32_t sealScalar = 0xFDD0;
 constexpr std::array<std::string_view, 2> decidedSenders{"[USER]|", "[OTHER]|"};
 
 bool startsDecided(std::string_view line) {
@@ -40,11 +41,18 @@ bool isRightToLeft(char32_t c) {
 
 bool isDirectionMark(char32_t c) { return c == 0x200E || c == 0x200F || c == 0x061C; }
 
-}  // namespace
+// A C0 control other than tab and the line breaks: nothing a person sees, and what some readers of
+// the request take for the end of a line (the information separators among them).
+bool isStrayControl(char32_t c) { return c < 0x20 && c != U'\t' && !Text::isNewline(c); }
 
-std::string withoutInvisibles(std::string_view text) {
-    // Nothing to do for plain ASCII, the common case.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+// The text as it may be sent, broken bytes already read as U+FFFD: without invisible characters,
+// stray controls and noncharacters, except the seal when `keepsSeal`.
+std::string visibleText(std::string_view text, bool keepsSeal) {
+    // Nothing to do for plain printable ASCII, the common case.
+    if (std::all_of(text.begin(), text.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b < 0x80 && !isStrayControl(b);
+        }))
         return std::string(text);
     const std::u32string scalars = Text::scalars(text);
     // The marks themselves are of the right-to-left class: only letters say the text is.
@@ -69,8 +77,10 @@ std::string withoutInvisibles(std::string_view text) {
             keep = before != 0 && before != 0xFE0E && before != 0xFE0F && Text::hasEmojiProperty(before);
         } else if (isDirectionMark(c)) {
             keep = rightToLeft;
-        } else if (Text::isDefaultIgnorable(c)) {
+        } else if (Text::isDefaultIgnorable(c) || isStrayControl(c)) {
             keep = false;
+        } else if (Text::isNoncharacter(c)) {
+            keep = keepsSeal && c == sealScalar;
         }
         if (keep) kept += c;
     }
@@ -80,18 +90,29 @@ std::string withoutInvisibles(std::string_view text) {
     return out;
 }
 
+}  // namespace
+
+std::string withoutInvisibles(std::string_view text) { return visibleText(text, false); }
+
 std::string sealedDecidedSpeakers(std::string_view context) {
-    const std::string unsealed = Text::replacingOccurrences(context, seal, "");
+    // Broken bytes are read as U+FFFD and every noncharacter is dropped scalar by scalar, so that no
+    // bytes of someone's text, however broken or nested, are left to form a seal. A line is decided
+    // by what it starts with before anything is dropped.
     std::string out;
-    out.reserve(unsealed.size() + 16);
+    out.reserve(context.size() + 16);
     std::size_t start = 0;
     while (true) {
-        const auto lineFeed = unsealed.find('\n', start);
+        const auto lineFeed = context.find('\n', start);
         const std::string_view line =
-            std::string_view(unsealed).substr(start, lineFeed == std::string::npos ? std::string::npos : lineFeed - start);
+            context.substr(start, lineFeed == std::string_view::npos ? std::string_view::npos : lineFeed - start);
         if (startsDecided(line)) out += seal;
-        out += line;
-        if (lineFeed == std::string::npos) break;
+        if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            out += line;
+        } else {
+            for (char32_t c : Text::scalars(line))
+                if (!Text::isNoncharacter(c)) out += Text::toUTF8(c);
+        }
+        if (lineFeed == std::string_view::npos) break;
         out += '\n';
         start = lineFeed + 1;
     }
@@ -99,7 +120,7 @@ std::string sealedDecidedSpeakers(std::string_view context) {
 }
 
 std::string sendable(std::string_view text, bool keepsSealed) {
-    const std::string visible = withoutInvisibles(text);
+    const std::string visible = visibleText(text, keepsSealed);
     std::string out;
     out.reserve(visible.size());
     // Lines are taken at every line break, as the request's reader takes them.

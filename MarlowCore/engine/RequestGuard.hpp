@@ -14,18 +14,19 @@ struct SuggestionRequest;
 // given the neutral form. Invisible characters go as well: tag characters and the other
 // default-ignorable code points, except what the text needs (a joiner inside an emoji sequence or
 // between letters of a script that joins, an emoji's presentation selector, the direction marks
-// of right-to-left text).
+// of right-to-left text), and so do the C0 controls other than tab and the line breaks and every
+// noncharacter. Nothing ill-formed leaves: a broken byte is sent as U+FFFD.
 namespace RequestGuard {
 
-// The context with the lines whose speaker was decided sealed, and any seal it already carried
-// (from someone's text) removed.
+// The context with the lines whose speaker was decided sealed, made well formed first, and every
+// noncharacter it already carried (a seal in someone's text among them) removed.
 std::string sealedDecidedSpeakers(std::string_view context);
 
 // The text as it may leave: invisible characters removed, every marker sender neutralised except
 // on lines sealed by `sealedDecidedSpeakers` (only when `keepsSealed`), and no seal left.
 std::string sendable(std::string_view text, bool keepsSealed);
 
-// Only the invisible characters removed.
+// Only the invisible characters removed, the stray controls and the noncharacters among them.
 std::string withoutInvisibles(std::string_view text);
 
 // A text cut from inside a line, its first line the rest of that line: when that first line holds

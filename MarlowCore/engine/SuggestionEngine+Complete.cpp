@@ -439,8 +439,9 @@ SuggestionEngine::CompletionPlan SuggestionEngine::planCompletion(const Completi
         const bool wholeLine = context.size() == cut.size() || context[context.size() - cut.size() - 1] == '\n';
         context = wholeLine ? std::string(cut) : RequestGuard::asFragment(cut, limit);
     }
-    // 8. Clean-up; the lines our transcript writer wrote stay ours.
-    const std::string cleaned = EmojiShortcodes::foldToEmoji(stripEmojiFromSenders(context));
+    // 8. Clean-up; the lines our transcript writer wrote stay ours. Shortcodes are folded first, so
+    // that the senders are judged on the emoji the fold makes.
+    const std::string cleaned = stripEmojiFromSenders(EmojiShortcodes::foldToEmoji(context));
     context::TranscriptLedger::carryOver(context, cleaned);
     context = cleaned;
     // 9. User.

@@ -56,7 +56,9 @@ struct Reply {
 };
 
 std::optional<Reply> decodeReply(std::string_view body) {
-    auto parsed = Json::parse(body);
+    // The reply enters here: a broken byte becomes U+FFFD before anything reads it, rather than
+    // losing the whole reply or reaching the screen.
+    auto parsed = Json::parse(platform::Text::repairedUTF8(body));
     if (!parsed || !parsed->is_object()) return std::nullopt;
     const auto& j = *parsed;
     Reply reply;

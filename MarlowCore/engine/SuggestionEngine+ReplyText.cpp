@@ -6,6 +6,7 @@
 #include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "masking/PrivacyFilter.hpp"
 #include "platform/foundation/Log.hpp"
+#include "platform/foundation/Text.hpp"
 
 namespace marlow::engine {
 
@@ -38,9 +39,11 @@ bool isJoinable(char32_t c) {
     return c >= 0x80 && (categoryMask(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_S_MASK)) != 0;
 }
 
-// Nothing is drawn for it: controls, format characters and the other default-ignorable scalars.
+// Nothing is drawn for it: controls, format characters, the other default-ignorable scalars and
+// the noncharacters, which no font draws and no text may carry.
 bool isInvisible(char32_t c) {
-    return (categoryMask(c) & (U_GC_CC_MASK | U_GC_CF_MASK)) != 0 || Text::isDefaultIgnorable(c);
+    return (categoryMask(c) & (U_GC_CC_MASK | U_GC_CF_MASK)) != 0 || Text::isDefaultIgnorable(c) ||
+           Text::isNoncharacter(c);
 }
 
 // A scalar a variation selector can follow: one that is drawn, not a blank.
@@ -97,7 +100,8 @@ std::string SuggestionEngine::visibleReplyText(std::string_view reply) {
             out += c;
         }
     }
-    if (out.size() == s.size()) return std::string(reply);
+    // A broken byte was read as U+FFFD, and the text drawn and written is that.
+    if (out.size() == s.size() && Text::isValidUTF8(reply)) return std::string(reply);
     std::string text;
     text.reserve(reply.size());
     for (char32_t c : out) text += Text::toUTF8(c);

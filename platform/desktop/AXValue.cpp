@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 #include "platform/foundation/Text.hpp"
 
@@ -74,6 +76,38 @@ AXValue::AXValue(std::vector<AXElement> elements) {
     list.reserve(elements.size());
     for (const auto& e : elements) list.emplace_back(e);
     storage_ = std::move(list);
+}
+
+namespace {
+
+void makeWellFormed(std::string& text) {
+    if (!Text::isValidUTF8(text)) text = Text::repairedUTF8(text);
+}
+
+}  // namespace
+
+AXValue& AXValue::makeTextWellFormed() {
+    std::visit(
+        [](auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                makeWellFormed(value);
+            } else if constexpr (std::is_same_v<T, AXAttributedString>) {
+                // One U+FFFD stands for each broken sequence in the text module's UTF-16 view as
+                // well, so the runs' ranges still cover the same characters.
+                makeWellFormed(value.string);
+                for (auto& run : value.runs)
+                    for (auto& [name, attribute] : run.attributes) attribute.makeTextWellFormed();
+            } else if constexpr (std::is_same_v<T, AXURL>) {
+                if (value.absoluteString) makeWellFormed(*value.absoluteString);
+            } else if constexpr (std::is_same_v<T, Array>) {
+                for (auto& entry : value) entry.makeTextWellFormed();
+            } else if constexpr (std::is_same_v<T, Dictionary>) {
+                for (auto& [key, entry] : value) entry.makeTextWellFormed();
+            }
+        },
+        storage_);
+    return *this;
 }
 
 std::optional<std::vector<AXElement>> AXValue::elementList() const {

@@ -149,6 +149,10 @@ public:
 
     bool operator==(const AXValue& other) const { return storage_ == other.storage_; }
 
+    // Every text the value holds, inside lists, dictionaries and attributed strings too, made well
+    // formed: each ill-formed sequence becomes one U+FFFD. Another application may answer any bytes.
+    AXValue& makeTextWellFormed();
+
 private:
     Storage storage_;
 };

@@ -42,9 +42,15 @@ const char* describe(TextRecognitionError error);
 class TextRecognizer {
 public:
     virtual ~TextRecognizer() = default;
-    // The observations in reading order (top to bottom). Safe from any thread.
-    virtual std::expected<std::vector<TextObservation>, TextRecognitionError> recognize(const Image& image,
-                                                                                        const TextRecognitionRequest& request) = 0;
+    // The observations in reading order (top to bottom), every candidate's text well formed (each
+    // ill-formed sequence one U+FFFD) whatever the engine produced. Safe from any thread.
+    std::expected<std::vector<TextObservation>, TextRecognitionError> recognize(const Image& image,
+                                                                                const TextRecognitionRequest& request);
+
+protected:
+    // The engine's own answer, as `recognize` describes it, its text as the engine made it.
+    virtual std::expected<std::vector<TextObservation>, TextRecognitionError> recognizeImage(const Image& image,
+                                                                                             const TextRecognitionRequest& request) = 0;
 };
 
 }  // namespace platform

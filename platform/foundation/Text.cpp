@@ -980,6 +980,7 @@ bool hasEmojiPresentation(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION);
 }
 bool isControl(char32_t c) { return (categoryMask(c) & U_GC_CC_MASK) != 0; }
+bool isNoncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c <= 0x10FFFF && (c & 0xFFFE) == 0xFFFE); }
 
 bool isWhitespace(std::string_view character) { return !character.empty() && isWhitespace(firstScalar(character)); }
 bool isNewline(std::string_view character) { return !character.empty() && isNewline(firstScalar(character)); }

@@ -280,6 +280,9 @@ bool isPunctuation(char32_t scalar);
 bool isDefaultIgnorable(char32_t scalar);
 // General category Cc: the C0 and C1 controls and DEL (not the format characters, Cf).
 bool isControl(char32_t scalar);
+// The noncharacters U+FDD0-U+FDEF and the last two code points of every plane (U+FFFE, U+FFFF,
+// U+1FFFE, ...): never part of interchanged text, kept for a program's own use.
+bool isNoncharacter(char32_t scalar);
 // Unicode emoji properties of a scalar (Emoji includes the ASCII digits, "#" and "*").
 bool hasEmojiProperty(char32_t scalar);
 bool hasEmojiPresentation(char32_t scalar);

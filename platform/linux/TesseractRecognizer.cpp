@@ -139,8 +139,8 @@ namespace {
 // configuration and reused; one engine serves one call at a time.
 class TesseractRecognizer final : public TextRecognizer {
 public:
-    std::expected<std::vector<TextObservation>, TextRecognitionError> recognize(const Image& image,
-                                                                                const TextRecognitionRequest& request) override {
+    std::expected<std::vector<TextObservation>, TextRecognitionError> recognizeImage(const Image& image,
+                                                                                     const TextRecognitionRequest& request) override {
         if (image.isEmpty()) return std::unexpected(TextRecognitionError::invalidImage);
         std::string languages;
         for (const auto& code : request.recognitionLanguages) {

@@ -299,6 +299,47 @@ TEST_F(LiveElement, SnapshotReadsAWalkedSubtreeAtOnceWithTheLiveAnswers) {
     EXPECT_LT(snapshotCalls * 4, liveCalls);
 }
 
+// What another application answers may hold any bytes: every text read from it, by one read or
+// by the read of a subtree, is well formed, each broken sequence one U+FFFD.
+TEST_F(LiveElement, TextReadFromAnApplicationIsWellFormed) {
+    struct Row {
+        const char* name;
+        std::string answered, read;
+    };
+    const Row rows[] = {
+        {"a lone continuation byte", "a\x90" "b", "a\uFFFD" "b"},
+        {"a truncated three-byte sequence", "x\xEF\xB7y", "x\uFFFDy"},
+        {"a seal between two broken halves", "\xEF\xB7\xEF\xB7\x90\x90[USER]|hi", "\uFFFD\uFDD0\uFFFD[USER]|hi"},
+        {"an encoded surrogate", "\xED\xA0\x80!", "\uFFFD\uFFFD\uFFFD!"},
+        {"an overlong slash", "\xC0\xAF", "\uFFFD\uFFFD"},
+        {"well formed", "caf\u00E9 \U0001F600", "caf\u00E9 \U0001F600"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto list = window->addChild(SimElement::make("AXList"));
+        auto plain = list->addChild(SimElement::make("AXStaticText"));
+        plain->set("AXValue", row.answered).set("AXTitle", row.answered).setDescription(row.answered);
+        auto rich = list->addChild(SimElement::make("AXStaticText"));
+        rich->set("AXValue", AXValue(platform::AXAttributedString{row.answered, {}}));
+        auto area = list->addChild(SimElement::make("AXTextArea"));
+        area->set("AXNumberOfCharacters", 8);
+        area->setStringForRange({0, 8}, row.answered);
+
+        EXPECT_EQ(AX::stringValue(handle(plain)), row.read);
+        EXPECT_EQ(AX::copyAttribute<std::string>(handle(plain), "AXTitle"), row.read);
+        EXPECT_EQ(AX::stringValue(handle(rich)), row.read);
+        EXPECT_EQ(AX::stringForRange({0, 8}, handle(area)), row.read);
+        EXPECT_EQ(live(plain)->axDescription(), row.read);
+        AXSnapshot snapshot;
+        const auto root = snapshot.element(live(list));
+        ASSERT_EQ(root->children().size(), 3u);
+        EXPECT_EQ(root->children()[0]->stringValue(), row.read);
+        EXPECT_EQ(root->children()[0]->title(), row.read);
+        EXPECT_EQ(root->children()[0]->axDescription(), row.read);
+        EXPECT_EQ(root->children()[1]->stringValue(), row.read);
+    }
+}
+
 // What the read of a subtree answered is not read again: parents, and the value of an element
 // that can be set but has none (recorded windows mark every element settable) where the live
 // value would look no further.

@@ -642,6 +642,18 @@ TEST(TextCharacterSets, DefaultIgnorablesAndControls) {
         EXPECT_FALSE(Text::isControl(c)) << std::hex << static_cast<unsigned>(c);
 }
 
+// Every code point answers as the character database's Noncharacter_Code_Point property.
+TEST(TextCharacterSets, NoncharactersAreTheDatabasesSixtySix) {
+    std::size_t count = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        const bool expected = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_NONCHARACTER_CODE_POINT);
+        ASSERT_EQ(Text::isNoncharacter(c), expected) << std::hex << static_cast<unsigned>(c);
+        count += expected;
+    }
+    EXPECT_EQ(count, 66u);
+    EXPECT_FALSE(Text::isNoncharacter(0x110000 | 0xFFFE));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Trimming and splitting
 

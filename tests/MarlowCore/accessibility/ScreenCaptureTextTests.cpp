@@ -172,7 +172,7 @@ public:
     std::expected<std::vector<platform::TextObservation>, platform::TextRecognitionError> answer;
     int calls = 0;
     platform::TextRecognitionRequest lastRequest;
-    std::expected<std::vector<platform::TextObservation>, platform::TextRecognitionError> recognize(
+    std::expected<std::vector<platform::TextObservation>, platform::TextRecognitionError> recognizeImage(
         const platform::Image&, const platform::TextRecognitionRequest& request) override {
         ++calls;
         lastRequest = request;

@@ -237,7 +237,7 @@ class FixedRecognizer final : public platform::TextRecognizer {
 public:
     std::vector<std::string> lines;
     int calls = 0;
-    std::expected<std::vector<platform::TextObservation>, platform::TextRecognitionError> recognize(
+    std::expected<std::vector<platform::TextObservation>, platform::TextRecognitionError> recognizeImage(
         const platform::Image&, const platform::TextRecognitionRequest&) override {
         ++calls;
         std::vector<platform::TextObservation> out;

@@ -168,6 +168,9 @@ TEST_F(ProxyCallTest, RepliesAreReadByTheirShapeAndEveryFailureEndsInOneLine) {
          "proxy suggest: decode failed (0ms)"},
         {"not JSON", 200, "<html>oops</html>", std::nullopt, "proxy suggest: decode failed (0ms)"},
         {"an array", 200, "[]", std::nullopt, "proxy suggest: decode failed (0ms)"},
+        // Broken bytes in the reply are read as U+FFFD, one per broken sequence, before decoding.
+        {"broken bytes in the content", 200, "{\"choices\":[{\"message\":{\"content\":\"caf\xC3 ok\xEF\xB7\xEF\xB7\x90\x90\"}}]}",
+         ProxySuggestion{"caf\uFFFD ok\uFFFD\uFDD0\uFFFD", std::nullopt}, "suggestion via web proxy ← ok (0ms, 10 chars, usage in=0 out=0)"},
         {"server error", 500, R"({"choices":[{"message":{"content":"ignored"}}]})", std::nullopt,
          "proxy suggest HTTP 500 (0ms)"},
         {"payment required", 402, "{}", std::nullopt, "proxy suggest HTTP 402 (0ms)"},

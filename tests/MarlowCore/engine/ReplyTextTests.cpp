@@ -43,6 +43,9 @@ TEST(VisibleReplyText, DropsWhatIsNotDrawnAndKeepsWhatShapesTheText) {
          "\U0001F3F4"},
         {"Arabic number sign", "\u0600\u0661\u0662", "\u0600\u0661\u0662"},
         {"Hangul filler", "name\u3164\u3164", "name"},
+        {"noncharacters", "the \uFDD0plan\uFDEF \uFFFE\uFFFFon \U0001FFFE\U0010FFFF\U0010FFFEFriday", "the plan on Friday"},
+        {"broken bytes, one U+FFFD each", "caf\xC3 \xEF\xB7\xEF\xB7\x90\x90" "done\xF0\x9F", "caf\uFFFD \uFFFD\uFFFDdone\uFFFD"},
+        {"a broken byte and nothing else to drop", "x\xFF" "y", "x\uFFFDy"},
     };
     for (const auto& c : cases) EXPECT_EQ(SuggestionEngine::visibleReplyText(c.reply), c.visible) << c.name;
 }
