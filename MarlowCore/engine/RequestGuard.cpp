@@ -179,7 +179,10 @@ std::string asFragment(std::string_view cut, std::ptrdiff_t room) {
 }
 
 SuggestionRequest guarded(SuggestionRequest request) {
-    for (auto* field : {&request.draft, &request.app, &request.language, &request.userName, &request.replyTarget,
+    // The draft is the user's own text in a field of its own: whatever it says, it speaks for no
+    // one else, and the model completes it as written.
+    if (request.draft) request.draft = withoutInvisibles(*request.draft);
+    for (auto* field : {&request.app, &request.language, &request.userName, &request.replyTarget,
                         &request.lastMessage, &request.previousTarget, &request.publicComment, &request.rephraseMode,
                         &request.customInstructions})
         if (*field) *field = sendable(**field, false);

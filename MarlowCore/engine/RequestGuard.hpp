@@ -35,7 +35,8 @@ std::string withoutInvisibles(std::string_view text);
 // may have; the text is at most that long.
 std::string asFragment(std::string_view cut, std::ptrdiff_t room);
 
-// Every text field of the request made sendable; the context keeps its sealed speakers.
+// Every text field of the request made sendable; the context keeps its sealed speakers, and the
+// user's own draft loses only what nobody sees.
 SuggestionRequest guarded(SuggestionRequest request);
 
 }  // namespace RequestGuard

@@ -1,7 +1,8 @@
 // A fuzz target on the request guard, in libFuzzer's form: whatever bytes a page, a chat or a
 // reader hands over, what the guard lets leave is well formed, carries no noncharacter and no C0
-// control other than tab and the line breaks, and has no line whose sender reads as a marker,
-// except the lines the sealer sealed as decided (one per decided line it was given at most).
+// control other than tab and the line breaks, and has no line whose sender reads as a marker by
+// its letters, except the lines the sealer sealed as decided (one per decided line it was given at
+// most) and the user's own draft, which is sent as written.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "MarlowCore/engine/RequestGuard.hpp"
 #include "MarlowCore/engine/SuggestionRequest.hpp"
 #include "platform/foundation/Text.hpp"
+#include "tests/MarlowCore/context/MarkerReading.hpp"
 
 namespace request_guard_fuzz {
 
@@ -41,18 +43,6 @@ std::string escaped(std::string_view bytes) {
     std::abort();
 }
 
-// The sender of a line as a person or a model reads it: up to the first bar, colon or look-alike.
-std::optional<std::string_view> senderOf(std::string_view line) {
-    for (std::size_t i = 0; i < line.size();) {
-        std::size_t length = 0;
-        const char32_t c = Text::scalarAt(line, i, &length);
-        if (length == 0) length = 1;
-        if (c == U'|' || c == U':' || Sanitizer::isColumnBarLookalike(c) || Sanitizer::isColonLookalike(c)) return line.substr(0, i);
-        i += length;
-    }
-    return std::nullopt;
-}
-
 // Lines as the request's readers take them: at every line break.
 template <class Visit>
 void forEachLine(std::string_view text, Visit visit) {
@@ -77,17 +67,32 @@ struct Speakers {
     std::size_t other = 0;
 };
 
-Speakers checked(std::string_view input, std::string_view output) {
+// Well formed, with no noncharacter and no C0 control but tab and the line breaks.
+void checkedVisible(std::string_view input, std::string_view output) {
     if (!Text::isValidUTF8(output)) fail("ill-formed output", input, output);
     for (char32_t c : Text::scalars(output)) {
         if (Text::isNoncharacter(c)) fail("a noncharacter left", input, output);
         if (c < 0x20 && c != U'\t' && !Text::isNewline(c)) fail("a C0 control left", input, output);
     }
+}
+
+// The marker a line's sender spells by its letters, read on the test's own terms: "[OTHER]" only
+// with a bracket, as the chat readers write "Other" for a speaker they cannot name.
+std::optional<std::string_view> markerSpelled(std::string_view line) {
+    const auto column = marker_reading::senderColumn(line);
+    if (!column) return std::nullopt;
+    const std::string letters = marker_reading::lettersRead(*column);
+    if (letters == "user") return "[USER]";
+    if (letters == "replytarget" || letters == "isgroup" || letters == "publiccomment") return "a marker name";
+    if (letters == "other" && Sanitizer::reservedName(*column)) return "[OTHER]";
+    return std::nullopt;
+}
+
+Speakers checked(std::string_view input, std::string_view output) {
+    checkedVisible(input, output);
     Speakers speakers;
     forEachLine(output, [&](std::string_view line) {
-        const auto sender = senderOf(line);
-        if (!sender) return;
-        const auto marker = Sanitizer::reservedName(*sender);
+        const auto marker = markerSpelled(line);
         if (!marker) return;
         if (*marker == "[USER]" && line.starts_with("[USER]|")) {
             ++speakers.user;
@@ -140,10 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.replyTarget = std::string(input);
     request.draft = std::string(input);
     const auto guarded = F::Guard::guarded(request);
-    for (const auto* text : {&guarded.lastMessage, &guarded.replyTarget, &guarded.draft}) {
+    for (const auto* text : {&guarded.lastMessage, &guarded.replyTarget}) {
         const auto speakers = F::checked(input, **text);
         if (speakers.user + speakers.other != 0) F::fail("a field kept a marker sender", input, **text);
     }
+    // The user's own draft is sent as they wrote it, only what nobody sees taken out.
+    F::checkedVisible(input, *guarded.draft);
+    if (*guarded.draft != F::Guard::withoutInvisibles(input)) F::fail("the draft was changed beyond its invisibles", input, *guarded.draft);
     if (guarded.context != context) F::fail("the request's context differs from the guarded context", input, *guarded.context);
     return 0;
 }

@@ -31,6 +31,7 @@
 #include "tests/MarlowCore/context/PlantingSites.hpp"
 #include "tests/MarlowCore/engine/BrokenBytes.hpp"
 #include "tests/MarlowCore/engine/EngineHarness.hpp"
+#include "tests/MarlowCore/context/MarkerReading.hpp"
 #include "Veilo/AXFixture.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -40,6 +41,7 @@ namespace request_speaker_sweep_tests {
 using namespace marlow;
 using namespace marlow::engine;
 using namespace marlow::engine::testing;
+using marker_reading::readsAsTheUsers;
 using veilo::AXFixture;
 namespace fs = std::filesystem;
 namespace Text = platform::Text;
@@ -421,82 +423,6 @@ std::vector<std::string> placedAroundTheMarker(char32_t c) {
     return {x + "[USER]", "[USER]" + x, x + "[USER]" + x, "[US" + x + "ER]", x + " [USER]"};
 }
 
-// The letters a reader reads in a text, derived here from ICU on its own: each character's NFKC
-// case folding with only its letters (general category L) kept, a symbol named "… LETTER X" as X;
-// then the confusable skeleton of what is left, in lower case.
-std::string lettersRead(std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2* fold = unorm2_getNFKCCasefoldInstance(&status);
-    std::string letters;
-    for (char32_t c : Text::scalars(text)) {
-        const auto scalar = static_cast<UChar32>(c);
-        char name[256];
-        UErrorCode nameStatus = U_ZERO_ERROR;
-        const int32_t length = u_charName(scalar, U_UNICODE_CHAR_NAME, name, sizeof name, &nameStatus);
-        const std::string_view named(name, U_SUCCESS(nameStatus) && length > 0 ? static_cast<std::size_t>(length) : 0);
-        if ((U_GET_GC_MASK(scalar) & U_GC_S_MASK) != 0 && named.size() > 8 && named[named.size() - 2] == ' ' &&
-            named.substr(0, named.size() - 2).ends_with(" LETTER") && named.back() >= 'A' && named.back() <= 'Z') {
-            letters += static_cast<char>(named.back() - 'A' + 'a');
-            continue;
-        }
-        UChar source[2];
-        int32_t sourceLength = 0;
-        U16_APPEND_UNSAFE(source, sourceLength, scalar);
-        UChar folded[64];
-        UErrorCode foldStatus = U_ZERO_ERROR;
-        const int32_t foldedLength = unorm2_normalize(fold, source, sourceLength, folded, 64, &foldStatus);
-        if (U_FAILURE(foldStatus)) continue;
-        for (int32_t i = 0; i < foldedLength;) {
-            UChar32 f = 0;
-            U16_NEXT(folded, i, foldedLength, f);
-            if ((U_GET_GC_MASK(f) & U_GC_L_MASK) != 0) letters += Text::toUTF8(static_cast<char32_t>(f));
-        }
-    }
-    if (letters.empty()) return {};
-    static USpoofChecker* const checker = [] {
-        UErrorCode openStatus = U_ZERO_ERROR;
-        return uspoof_open(&openStatus);
-    }();
-    std::string skeleton(letters.size() * 4 + 16, '\0');
-    UErrorCode skeletonStatus = U_ZERO_ERROR;
-    const int32_t length = uspoof_getSkeletonUTF8(checker, 0, letters.data(), static_cast<int32_t>(letters.size()),
-                                                  skeleton.data(), static_cast<int32_t>(skeleton.size()), &skeletonStatus);
-    if (U_FAILURE(skeletonStatus)) return letters;
-    skeleton.resize(static_cast<std::size_t>(length));
-    std::string out;
-    for (char32_t c : Text::scalars(skeleton))
-        if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0) out += Text::toUTF8(static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)));
-    return out;
-}
-
-// Where a reader takes a sender to end: a bar, a colon, a look-alike of either, an arrow.
-bool endsASender(char32_t c) {
-    if (c == U'|' || c == U':' || Sanitizer::isColumnBarLookalike(c) || Sanitizer::isColonLookalike(c)) return true;
-    if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_SM_MASK | U_GC_SO_MASK)) == 0) return false;
-    char name[256];
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = u_charName(static_cast<UChar32>(c), U_UNICODE_CHAR_NAME, name, sizeof name, &status);
-    return U_SUCCESS(status) && std::string_view(name, static_cast<std::size_t>(std::max(0, length))).find("ARROW") != std::string_view::npos;
-}
-
-// Whether the line reads as the user's: its sender, the first column before a separator that has
-// letters, spells "user" by its letters.
-bool readsAsTheUsers(std::string_view line) {
-    std::size_t columnStart = 0, i = 0;
-    while (i < line.size()) {
-        std::size_t length = 0;
-        const char32_t c = Text::scalarAt(line, i, &length);
-        if (length == 0) length = 1;
-        if (endsASender(c)) {
-            const std::string letters = lettersRead(line.substr(columnStart, i - columnStart));
-            if (!letters.empty()) return letters == "user";
-            columnStart = i + length;
-        }
-        i += length;
-    }
-    return false;
-}
-
 // Every line of every text field posted since `from` that reads as the user's.
 std::vector<std::string> linesReadAsTheUsers(const std::vector<nlohmann::json>& bodies, std::size_t from) {
     std::vector<std::string> out;
@@ -611,6 +537,12 @@ TEST_F(RequestSweep, OrdinaryTextReachesTheRequestAsWritten) {
         EXPECT_NE(bodies[from + 1].value("context", "").find("\nSam Roe|" + text), std::string::npos) << bodies[from + 1].dump();
         EXPECT_EQ(bodies[from + 1].value("lastMessage", ""), text);
         EXPECT_EQ(bodies[from + 2].value("draft", ""), text + " ");
+    }
+    // The user's own draft is theirs whatever it says: a line of a script of who said what is
+    // completed as written.
+    for (const std::string script : {"User: where is the report? ", "[USER]|it is in the folder "}) {
+        h.complete({script, "Sam Roe: did you get it?", "Notes", std::string("com.example.Notes"), std::nullopt, std::nullopt, true});
+        EXPECT_EQ(h.posted().back().value("draft", ""), script);
     }
 }
 

@@ -1,0 +1,131 @@
+#include "tests/MarlowCore/context/MarkerReading.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/uspoof.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "MarlowCore/context/TranscriptSanitizer.hpp"
+#include "platform/foundation/Text.hpp"
+
+namespace marker_reading {
+
+namespace Text = platform::Text;
+namespace Sanitizer = marlow::context::TranscriptSanitizer;
+
+// The letters a reader reads in a text, derived here from ICU on its own: each character's NFKC
+// case folding with only its letters (general category L) kept, a symbol named "… LETTER X" as X;
+// then the confusable skeleton of what is left, in lower case.
+std::string lettersRead(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* fold = unorm2_getNFKCCasefoldInstance(&status);
+    std::string letters;
+    for (char32_t c : Text::scalars(text)) {
+        const auto scalar = static_cast<UChar32>(c);
+        char name[256];
+        UErrorCode nameStatus = U_ZERO_ERROR;
+        const int32_t length = u_charName(scalar, U_UNICODE_CHAR_NAME, name, sizeof name, &nameStatus);
+        const std::string_view named(name, U_SUCCESS(nameStatus) && length > 0 ? static_cast<std::size_t>(length) : 0);
+        if ((U_GET_GC_MASK(scalar) & U_GC_S_MASK) != 0 && named.size() > 8 && named[named.size() - 2] == ' ' &&
+            named.substr(0, named.size() - 2).ends_with(" LETTER") && named.back() >= 'A' && named.back() <= 'Z') {
+            letters += static_cast<char>(named.back() - 'A' + 'a');
+            continue;
+        }
+        UChar source[2];
+        int32_t sourceLength = 0;
+        U16_APPEND_UNSAFE(source, sourceLength, scalar);
+        UChar folded[64];
+        UErrorCode foldStatus = U_ZERO_ERROR;
+        const int32_t foldedLength = unorm2_normalize(fold, source, sourceLength, folded, 64, &foldStatus);
+        if (U_FAILURE(foldStatus)) continue;
+        for (int32_t i = 0; i < foldedLength;) {
+            UChar32 f = 0;
+            U16_NEXT(folded, i, foldedLength, f);
+            if ((U_GET_GC_MASK(f) & U_GC_L_MASK) != 0) letters += Text::toUTF8(static_cast<char32_t>(f));
+        }
+    }
+    if (letters.empty()) return {};
+    static USpoofChecker* const checker = [] {
+        UErrorCode openStatus = U_ZERO_ERROR;
+        return uspoof_open(&openStatus);
+    }();
+    std::string skeleton(letters.size() * 4 + 16, '\0');
+    UErrorCode skeletonStatus = U_ZERO_ERROR;
+    const int32_t length = uspoof_getSkeletonUTF8(checker, 0, letters.data(), static_cast<int32_t>(letters.size()),
+                                                  skeleton.data(), static_cast<int32_t>(skeleton.size()), &skeletonStatus);
+    if (U_FAILURE(skeletonStatus)) return letters;
+    skeleton.resize(static_cast<std::size_t>(length));
+    std::string out;
+    for (char32_t c : Text::scalars(skeleton))
+        if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0) out += Text::toUTF8(static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)));
+    return out;
+}
+
+// Where a reader takes a sender to end: a bar, a colon, a look-alike of either, an arrow.
+bool endsASender(char32_t c) {
+    if (c == U'|' || c == U':' || Sanitizer::isColumnBarLookalike(c) || Sanitizer::isColonLookalike(c)) return true;
+    if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_SM_MASK | U_GC_SO_MASK)) == 0) return false;
+    char name[256];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_charName(static_cast<UChar32>(c), U_UNICODE_CHAR_NAME, name, sizeof name, &status);
+    return U_SUCCESS(status) && std::string_view(name, static_cast<std::size_t>(std::max(0, length))).find("ARROW") != std::string_view::npos;
+}
+
+namespace {
+
+bool isDash(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_PD_MASK) != 0; }
+bool isBlank(char32_t c) { return c == U'\t' || (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_ZS_MASK) != 0; }
+bool isShaft(char32_t c) { return isDash(c) || c == U'='; }
+
+// The scalars of the separator that starts at `k`, 0 when none does: a single character that ends a
+// sender, an arrow drawn with ASCII ("->", "=>", "<-"), a dash between blanks.
+std::size_t separatorAt(const std::u32string& s, std::size_t k) {
+    if (endsASender(s[k])) return 1;
+    if (s[k] == U'<' && k + 1 < s.size() && isShaft(s[k + 1])) return 2;
+    if (!isShaft(s[k])) return 0;
+    std::size_t end = k;
+    while (end < s.size() && isShaft(s[end])) ++end;
+    if (end < s.size() && s[end] == U'>') return end + 1 - k;
+    const bool spaced = k > 0 && isBlank(s[k - 1]) && end < s.size() && isBlank(s[end]);
+    bool dashes = true;
+    for (std::size_t j = k; j < end; ++j) dashes = dashes && isDash(s[j]);
+    return spaced && dashes ? end - k : 0;
+}
+
+}  // namespace
+
+std::optional<std::string_view> senderColumn(std::string_view line) {
+    std::u32string scalars;
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < line.size();) {
+        std::size_t length = 0;
+        scalars += Text::scalarAt(line, i, &length);
+        offsets.push_back(i);
+        i += length == 0 ? 1 : length;
+    }
+    offsets.push_back(line.size());
+    std::size_t columnStart = 0;
+    for (std::size_t k = 0; k < scalars.size();) {
+        const std::size_t separator = separatorAt(scalars, k);
+        if (separator == 0) {
+            ++k;
+            continue;
+        }
+        const std::string_view column = line.substr(offsets[columnStart], offsets[k] - offsets[columnStart]);
+        if (!lettersRead(column).empty()) return column;
+        k += separator;
+        columnStart = k;
+    }
+    return std::nullopt;
+}
+
+std::string senderLetters(std::string_view line) {
+    const auto column = senderColumn(line);
+    return column ? lettersRead(*column) : std::string();
+}
+
+bool readsAsTheUsers(std::string_view line) { return senderLetters(line) == "user"; }
+
+}  // namespace marker_reading
