@@ -1,5 +1,6 @@
 #include "MarlowCore/ui/UninstallSheet.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -205,12 +206,29 @@ void UninstallSheet::rebuild() {
     std::size_t next = 5;  // the first text after the account note
     if (!inputs_.otherCopies.empty()) {
         std::vector<LayoutViewPtr> block{wrapped(all[next++], 12, FontWeight::semibold, Brand::ink)};
-        for (std::size_t i = 0; i < inputs_.otherCopies.size(); ++i) block.push_back(wrapped(all[next++], 11.5, FontWeight::regular, Brand::muted));
+        // Each path can be selected and copied. A path shown before keeps its view, so that a
+        // refresh of the inputs leaves its selection (and the keyboard) where the user put them.
+        std::vector<std::shared_ptr<SelectableText>> paths;
+        for (std::size_t i = 0; i < inputs_.otherCopies.size(); ++i) {
+            const std::string& path = all[next++];
+            auto kept = std::find_if(copyPaths_.begin(), copyPaths_.end(), [&](const auto& view) { return view && view->copyText() == path; });
+            std::shared_ptr<SelectableText> view;
+            if (kept != copyPaths_.end()) {
+                view = std::move(*kept);
+                view->removeFromSuperview();
+            } else {
+                view = std::make_shared<SelectableText>(wrapped(path, 11.5, FontWeight::regular, Brand::muted), path);
+            }
+            paths.push_back(view);
+            block.push_back(std::move(view));
+        }
+        copyPaths_ = std::move(paths);
         if (!inputs_.folderConsentCopies.empty()) block.push_back(wrapped(all[next++], 11.5, FontWeight::regular, Brand::muted));
         if (inputs_.transientLocation) block.push_back(wrapped(all[next++], 11.5, FontWeight::regular, Brand::muted));
         items.push_back(platform::VStack(block, 4, platform::HorizontalAlignment::leading));
-    } else if (inputs_.transientLocation) {
-        items.push_back(wrapped(all[next++], 11.5, FontWeight::regular, Brand::muted));
+    } else {
+        copyPaths_.clear();
+        if (inputs_.transientLocation) items.push_back(wrapped(all[next++], 11.5, FontWeight::regular, Brand::muted));
     }
 
     if (accountDeletionAvailable()) {

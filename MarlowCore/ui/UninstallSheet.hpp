@@ -17,6 +17,7 @@ namespace marlow::ui {
 
 class BrandButton;
 class BrandCheckbox;
+class SelectableText;
 
 // The uninstall confirmation: what goes, the other copies that go too, where the running copy
 // has to stay, the account deletion behind a typed e-mail address, progress and errors. It
@@ -79,6 +80,8 @@ private:
     bool alsoDeleteAccount_ = false;
     std::shared_ptr<platform::TextField> field_;
     platform::LayoutViewPtr emailBox_;
+    // The other copies' paths, as shown.
+    std::vector<std::shared_ptr<SelectableText>> copyPaths_;
     std::shared_ptr<BrandButton> cancel_;
     std::shared_ptr<BrandButton> uninstall_;
     platform::LayoutViewPtr content_;

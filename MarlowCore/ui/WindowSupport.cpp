@@ -71,27 +71,55 @@ SelectableText::SelectableText(std::shared_ptr<platform::LayoutView> text, std::
 Size SelectableText::sizeThatFits(platform::ProposedSize proposal) { return text_->sizeThatFits(proposal); }
 void SelectableText::placeChildren() { text_->place(bounds()); }
 
+platform::TextView* SelectableText::lines() const {
+    auto* view = dynamic_cast<platform::TextView*>(text_.get());
+    return view && view->text() == copyText_ ? view : nullptr;
+}
+
 void SelectableText::draw(platform::GraphicsContext& context) {
-    if (selected_) context.fillRect(bounds(), platform::Color{0.70, 0.84, 1.0, 1});
+    if (selection_.length <= 0) return;
+    const platform::Color highlight{0.70, 0.84, 1.0, 1};
+    auto* view = lines();
+    if (!view) {
+        context.fillRect(bounds(), highlight);
+        return;
+    }
+    // The text is placed at this view's bounds: its rectangles are this view's.
+    for (const Rect& r : view->rectsForRange(selection_)) context.fillRect(r, highlight);
+}
+
+void SelectableText::select(platform::Range range) {
+    if (range == selection_) return;
+    selection_ = range;
+    setNeedsDisplay();
 }
 
 void SelectableText::becomeFirstResponder() {
-    selected_ = true;
-    setNeedsDisplay();
+    select({0, static_cast<std::int64_t>(platform::Text::utf16Length(copyText_))});
 }
 
 bool SelectableText::resignFirstResponder() {
-    selected_ = false;
-    setNeedsDisplay();
+    select({0, 0});
     return true;
+}
+
+void SelectableText::mouseDown(Point point) {
+    auto* view = lines();
+    select({view ? view->characterIndex(point) : 0, 0});
 }
 
 bool SelectableText::keyDown(const platform::InputEvent& event) {
     const bool commandOnly = (event.flags & platform::EventFlags::modifiers) == platform::EventFlags::command;
-    if (!selected_ || !commandOnly || event.keyCode != platform::KeyCode::c) return false;
+    if (!commandOnly) return false;
+    if (event.keyCode == platform::KeyCode::a) {
+        select({0, static_cast<std::int64_t>(platform::Text::utf16Length(copyText_))});
+        return true;
+    }
+    // Nothing selected: nothing to copy, and the user's pasteboard stays as it is.
+    if (event.keyCode != platform::KeyCode::c || selection_.length <= 0) return false;
     auto& pasteboard = platform::Desktop::current()->pasteboard();
     pasteboard.clearContents();
-    pasteboard.setString(copyText_, platform::PasteboardType::string);
+    pasteboard.setString(std::string(platform::Text::slice16(copyText_, selection_)), platform::PasteboardType::string);
     return true;
 }
 

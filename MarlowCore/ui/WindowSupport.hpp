@@ -48,8 +48,11 @@ private:
     bool hovering_ = false;
 };
 
-// A text the user can select: a click selects all of it (it becomes the first responder and draws
-// a highlight), Command-C then copies it as plain text to the desktop's pasteboard.
+// A text the user can select, as the platform's selectable labels are: a click gives it the
+// keyboard and puts the insertion point where it lands (nothing selected), Command-A while it has
+// the keyboard selects all of it, and so does moving the keyboard focus into it; Command-C copies
+// the selection as plain text to the desktop's pasteboard. The selection is drawn behind the lines
+// it covers. A screen reader hears a static text that tells its selection.
 class SelectableText : public platform::LayoutView {
 public:
     explicit SelectableText(std::shared_ptr<platform::LayoutView> text, std::string copyText);
@@ -60,14 +63,25 @@ public:
     void becomeFirstResponder() override;
     bool resignFirstResponder() override;
     bool keyDown(const platform::InputEvent& event) override;
+    void mouseDown(platform::Point point) override;
     std::shared_ptr<platform::View> hitTest(platform::Point pointInSuperview) override;
-    bool isSelected() const { return selected_; }
+    std::string defaultAccessibilityRole() const override { return "AXStaticText"; }
+    std::optional<std::string> accessibilityValue() const override { return View::accessibilityValue().value_or(copyText_); }
+    std::optional<platform::Range> accessibilitySelectedTextRange() const override { return selection_; }
+    // The selection: a UTF-16 range of the copy text.
+    platform::Range selection() const { return selection_; }
+    bool isSelected() const { return selection_.length > 0; }
     const std::string& copyText() const { return copyText_; }
 
 private:
+    void select(platform::Range range);
+    // The text view that draws exactly the copy text, whose lines the selection follows; null
+    // when the content draws something else (the selection then covers its bounds).
+    platform::TextView* lines() const;
+
     std::shared_ptr<platform::LayoutView> text_;
     std::string copyText_;
-    bool selected_ = false;
+    platform::Range selection_{0, 0};
 };
 
 // A vertical scroll view of a stack: the document keeps its fitting height at the area's width and

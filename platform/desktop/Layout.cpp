@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/desktop/Desktop.hpp"
 #include "platform/desktop/FontSystem.hpp"
+#include "platform/foundation/Text.hpp"
 
 namespace platform {
 
@@ -306,17 +308,59 @@ const TextView::Measured& TextView::measurementForBounds() {
     return measure(size.width);
 }
 
-void TextView::draw(GraphicsContext& context) {
-    if (text_.empty()) return;
-    // Drawn as measured: the same wrapping width gives the same lines. Lines aligned in a wider
-    // wrapping width move left so that the widest starts at the view's leading edge.
-    const Measured& m = measurementForBounds();
+double TextView::drawnLeft(const Measured& m) {
     double left = 0;
     if (!m.layout.lines.empty()) {
         left = m.layout.lines.front().origin.x;
         for (const TextLine& line : m.layout.lines) left = std::min(left, line.origin.x);
     }
-    context.drawStyledText(text_, font_, color_, Point{-left, 0}, m.width, style_, colorRuns);
+    return left;
+}
+
+void TextView::draw(GraphicsContext& context) {
+    if (text_.empty()) return;
+    // Drawn as measured: the same wrapping width gives the same lines. Lines aligned in a wider
+    // wrapping width move left so that the widest starts at the view's leading edge.
+    const Measured& m = measurementForBounds();
+    context.drawStyledText(text_, font_, color_, Point{-drawnLeft(m), 0}, m.width, style_, colorRuns);
+}
+
+std::int64_t TextView::characterIndex(Point point) {
+    const Measured& m = measurementForBounds();
+    const auto& lines = m.layout.lines;
+    if (lines.empty()) return 0;
+    const TextLine* line = &lines.front();
+    for (const TextLine& candidate : lines) {
+        line = &candidate;
+        if (point.y < candidate.bottom()) break;
+    }
+    const double x = point.x + drawnLeft(m) - line->origin.x;
+    std::int64_t best = line->range.location;
+    double distance = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < line->offsets.size(); ++i) {
+        const double d = std::abs(line->offsets[i] - x);
+        if (d < distance) {
+            distance = d;
+            best = line->range.location + static_cast<std::int64_t>(i);
+        }
+    }
+    // Never inside a character: the boundary before it.
+    return static_cast<std::int64_t>(Text::graphemeRange16(text_, Range{best, 0}).location);
+}
+
+std::vector<Rect> TextView::rectsForRange(Range range) {
+    std::vector<Rect> out;
+    if (range.length <= 0) return out;
+    const Measured& m = measurementForBounds();
+    const double left = drawnLeft(m);
+    for (const TextLine& line : m.layout.lines) {
+        const std::int64_t from = std::max(range.location, line.range.location);
+        const std::int64_t to = std::min(range.end(), line.range.end());
+        if (from >= to) continue;
+        const double x0 = line.origin.x - left + line.xOffset(from), x1 = line.origin.x - left + line.xOffset(to);
+        out.push_back(Rect::make(x0, line.top(), std::max(0.0, x1 - x0), line.bottom() - line.top()));
+    }
+    return out;
 }
 
 std::shared_ptr<TextView> Label(std::string text, Font font, Color color, double lineSpacing) {

@@ -164,6 +164,11 @@ public:
     const TextStyle& style() const { return style_; }
     void setColor(Color color);
     std::vector<GraphicsContext::ColorRun> colorRuns;
+    // Where the lines are drawn in the view's bounds, as a text selection sees them: the UTF-16
+    // index of the character boundary nearest a point of the view (on the line under it, the first
+    // line above the text, the last below it), and the rectangles a range covers, one per line.
+    std::int64_t characterIndex(Point point);
+    std::vector<Rect> rectsForRange(Range range);
     std::string defaultAccessibilityRole() const override { return "AXStaticText"; }
     std::optional<std::string> accessibilityValue() const override { return View::accessibilityValue().value_or(text_); }
 
@@ -178,6 +183,8 @@ private:
     const Measured& measure(std::optional<double> width);
     // The measurement the view's size came from; a fresh one at its width when none did.
     const Measured& measurementForBounds();
+    // How far the drawn lines are moved left from where the layout puts them.
+    static double drawnLeft(const Measured& measured);
     std::string text_;
     Font font_;
     Color color_;

@@ -87,6 +87,10 @@ public:
     void setAccessibilityHint(std::optional<std::string> hint) { a11yHint_ = std::move(hint); }
     virtual bool accessibilitySelected() const { return a11ySelected_; }
     void setAccessibilitySelected(bool selected) { a11ySelected_ = selected; }
+    // The selection of a text the user can select, a UTF-16 range of its value (empty: nothing
+    // selected); such a text also tells its selected text and its length ("AXSelectedTextRange",
+    // "AXSelectedText", "AXNumberOfCharacters"). None: the view has no selectable text.
+    virtual std::optional<Range> accessibilitySelectedTextRange() const { return std::nullopt; }
     bool isAccessibilityHidden() const { return a11yHidden_; }
     void setAccessibilityHidden(bool hidden) { a11yHidden_ = hidden; }
     // The visible title a control draws ("AXTitle"), and whether it can be used now ("AXEnabled").

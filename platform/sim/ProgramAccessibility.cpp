@@ -7,6 +7,7 @@
 #include "platform/desktop/Screens.hpp"
 #include "platform/desktop/View.hpp"
 #include "platform/desktop/WindowServer.hpp"
+#include "platform/foundation/Text.hpp"
 #include "platform/sim/SimMenuBar.hpp"
 #include "platform/sim/SimWindowServer.hpp"
 #include "platform/sim/World.hpp"
@@ -120,10 +121,15 @@ AXResult<std::vector<std::string>> ProgramAccessibility::attributeNames(const AX
             case Resolved::Kind::statusItem: return std::vector<std::string>{"AXRole", "AXDescription", "AXPosition", "AXSize", "AXParent"};
             case Resolved::Kind::window:
                 return std::vector<std::string>{"AXRole", "AXTitle", "AXPosition", "AXSize", "AXChildren", "AXParent", "AXFocused", "AXMain"};
-            case Resolved::Kind::view:
-                return std::vector<std::string>{"AXRole",     "AXDescription", "AXTitle",  "AXValue",   "AXHelp",
-                                                "AXSelected", "AXEnabled",     "AXFocused", "AXPosition", "AXSize",
-                                                "AXChildren", "AXParent",      "AXWindow", "AXTopLevelUIElement"};
+            case Resolved::Kind::view: {
+                std::vector<std::string> names{"AXRole",     "AXDescription", "AXTitle",  "AXValue",   "AXHelp",
+                                               "AXSelected", "AXEnabled",     "AXFocused", "AXPosition", "AXSize",
+                                               "AXChildren", "AXParent",      "AXWindow", "AXTopLevelUIElement"};
+                if (target->view->accessibilitySelectedTextRange())
+                    names.insert(names.end(), {std::string(AXAttribute::selectedTextRange), std::string(AXAttribute::selectedText),
+                                               std::string(AXAttribute::numberOfCharacters)});
+                return names;
+            }
         }
         return std::vector<std::string>{};
     });
@@ -326,6 +332,16 @@ AXResult<AXValue> ProgramAccessibility::answer(const AXElement& element, std::st
                 return optionalText(view.toolTip());
             }
             if (attribute == AXAttribute::selected) return AXValue(view.accessibilitySelected());
+            if (attribute == AXAttribute::selectedTextRange || attribute == AXAttribute::selectedText ||
+                attribute == AXAttribute::numberOfCharacters) {
+                // Only a text the user can select has a selection to tell.
+                const auto selection = view.accessibilitySelectedTextRange();
+                if (!selection) return std::unexpected(AXError::attributeUnsupported);
+                const std::string text = view.accessibilityValue().value_or(std::string());
+                if (attribute == AXAttribute::selectedTextRange) return AXValue(*selection);
+                if (attribute == AXAttribute::numberOfCharacters) return AXValue(static_cast<std::int64_t>(Text::utf16Length(text)));
+                return AXValue(std::string(Text::slice16(text, *selection)));
+            }
             if (attribute == AXAttribute::enabled) return AXValue(view.accessibilityEnabled());
             if (attribute == AXAttribute::focused) return AXValue(t.panel->firstResponder() == t.view);
             if (attribute == AXAttribute::position || attribute == AXAttribute::size) {

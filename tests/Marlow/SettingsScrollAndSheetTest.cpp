@@ -10,6 +10,7 @@
 #include "MarlowCore/ui/UIStrings.hpp"
 #include "MarlowCore/ui/UninstallSheet.hpp"
 #include "platform/desktop/KeyEvents.hpp"
+#include "platform/desktop/Pasteboard.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "tests/MarlowCore/ui/UITestSupport.hpp"
@@ -411,6 +412,166 @@ TEST_F(SettingsScrollAndSheetTest, TheAccountBoxIsDimmedAndHeardDisabledWhileThe
     ASSERT_TRUE(box);
     const platform::Point againFill{box->minX() + 3, box->minY() + box->size.height / 2 - side / 2 + 3.5};
     EXPECT_TRUE(kit::near(kit::pixelAt(driver.capture(window()), againFill.x, againFill.y), Brand::olive, 6));
+}
+
+// What a screen reader hears of a text's selection: its selected range and text, and its length.
+struct HeardSelection {
+    std::optional<platform::Range> range;
+    std::optional<std::string> text;
+    std::optional<std::int64_t> characters;
+};
+
+HeardSelection heardSelection(platform::AccessibilityAPI& api, const platform::AXElement& element) {
+    namespace A = platform::AXAttribute;
+    HeardSelection out;
+    if (auto v = api.copyAttributeValue(element, A::selectedTextRange); v && v->get<platform::Range>()) out.range = *v->get<platform::Range>();
+    if (auto v = api.copyAttributeValue(element, A::selectedText); v && v->get<std::string>()) out.text = *v->get<std::string>();
+    if (auto v = api.copyAttributeValue(element, A::numberOfCharacters); v && v->get<platform::AXNumber>())
+        out.characters = v->get<platform::AXNumber>()->integerValue();
+    return out;
+}
+
+// Whether the window's pixels inside a rectangle (points) show the selection's highlight.
+bool highlightDrawn(const platform::Image& image, platform::Rect r) {
+    const platform::Color highlight{0.70, 0.84, 1.0, 1};
+    const int s = static_cast<int>(image.scale);
+    for (int y = static_cast<int>(r.minY() * s); y < static_cast<int>(r.maxY() * s) && y < image.height; ++y)
+        for (int x = static_cast<int>(r.minX() * s); x < static_cast<int>(r.maxX() * s) && x < image.width; ++x)
+            if (kit::near(kit::pixelAt(image, x / image.scale, y / image.scale), highlight, 4)) return true;
+    return false;
+}
+
+// Whether the window's pixels inside a rectangle (points) show dark glyphs.
+bool glyphsDrawn(const platform::Image& image, platform::Rect r) {
+    int dark = 0;
+    for (double y = r.minY(); y < r.maxY(); y += 0.5)
+        for (double x = r.minX(); x < r.maxX(); x += 0.5) {
+            const kit::RGB p = kit::pixelAt(image, x, y);
+            if (p.r + p.g + p.b < 3 * 150) ++dark;
+        }
+    return dark > 100;
+}
+
+// Two other copies, one of them with a path far wider than the sheet: a screen reader hears each
+// path as a text it can select, the long one wraps inside the sheet's padding, both are drawn, and
+// a click, Command-A and Command-C put a path on the pasteboard. A click alone selects nothing and
+// copies nothing, and a refresh of the sheet (the address arriving) keeps the selection.
+TEST_F(SettingsScrollAndSheetTest, TheOtherCopiesPathsAreHeardAsSelectableTextAndCopiedFromTheKeyboard) {
+    const std::string shortPath = "/Users/ada/Applications/Marlow.app";
+    const std::string longPath =
+        "/Users/ada/Downloads/Marlow-2.3.9-790-nightly-build-kept-from-the-old-download-folder-for-later/Marlow.app";
+    uninstaller->result = {{shortPath, longPath}, {longPath}, std::nullopt};
+    session->signedIn = true;  // the address comes later
+    env.desktop().world().copyTextToPasteboard("the user's own clip");
+    openUninstallSheet();
+    auto sheet = settings->view()->uninstallSheet();
+    ASSERT_TRUE(sheet);
+    auto& api = env.desktop().accessibility();
+    auto& pasteboard = env.desktop().pasteboard();
+
+    auto heard = hear();
+    auto element = [&](const std::vector<testsupport::HeardElement>& in, const std::string& value) {
+        for (const auto& h : in)
+            if (h.role == "AXStaticText" && h.value == value) return std::optional(h);
+        return std::optional<testsupport::HeardElement>();
+    };
+    const std::string header = "Marlow is also installed on this Mac. Those copies are removed too:";
+    testsupport::expectHeardInOrder(heard, {{"AXStaticText", "*", header, "*"},
+                                            {"AXStaticText", "*", shortPath, "*"},
+                                            {"AXStaticText", "*", longPath, "*"}});
+    // Each path tells its selection, nothing selected yet; a plain text of the sheet has none.
+    for (const auto& path : {shortPath, longPath}) {
+        auto h = element(heard, path);
+        ASSERT_TRUE(h) << path;
+        const auto selection = heardSelection(api, h->element);
+        EXPECT_EQ(selection.range, (platform::Range{0, 0})) << path;
+        EXPECT_EQ(selection.text, "") << path;
+        EXPECT_EQ(selection.characters, static_cast<std::int64_t>(path.size())) << path;
+        const auto names = api.copyAttributeNames(h->element);
+        ASSERT_TRUE(names);
+        EXPECT_NE(std::find(names->begin(), names->end(), "AXSelectedTextRange"), names->end()) << path;
+    }
+    auto plain = element(heard, header);
+    ASSERT_TRUE(plain);
+    auto unselectable = api.copyAttributeValue(plain->element, platform::AXAttribute::selectedTextRange);
+    ASSERT_FALSE(unselectable);
+    EXPECT_EQ(unselectable.error(), platform::AXError::attributeUnsupported);
+
+    // Drawn where they are heard: the long one wraps onto further lines inside the padding, and
+    // the first path's line and the long one's last line follow each other.
+    auto shortFrame = heardText(heard, shortPath);
+    auto longFrame = heardText(heard, longPath);
+    ASSERT_TRUE(shortFrame && longFrame);
+    const platform::Rect sheetFrame = sheet->frameInRoot();
+    EXPECT_GE(longFrame->minX(), sheetFrame.minX() + 24 - 0.5);
+    EXPECT_LE(longFrame->maxX(), sheetFrame.maxX() - 24 + 0.5);
+    EXPECT_GT(longFrame->size.height, 1.8 * shortFrame->size.height);
+    EXPECT_GT(longFrame->minY(), shortFrame->maxY());
+    auto image = driver.capture(window(), "settings-uninstall-copies.png");
+    const std::string shortRead = kit::recognize(cropOf(image, grown(*shortFrame, 3, 2)));
+    EXPECT_NE(shortRead.find("Applications/Marlow.app"), std::string::npos) << shortRead;
+    const std::string longRead = kit::recognize(cropOf(image, grown(*longFrame, 3, 2)));
+    EXPECT_NE(longRead.find("Downloads"), std::string::npos) << longRead;
+    EXPECT_NE(longRead.find("Marlow.app"), std::string::npos) << longRead;
+    EXPECT_FALSE(highlightDrawn(image, *longFrame));
+
+    // A click gives the long path the keyboard with nothing selected: Command-C leaves the
+    // user's clipboard as it was.
+    driver.userClick(window(), centreOf(*longFrame));
+    heard = hear();
+    auto focused = element(heard, longPath);
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(testsupport::heardFlag(api, focused->element, platform::AXAttribute::focused, false));
+    auto clicked = heardSelection(api, focused->element);
+    ASSERT_TRUE(clicked.range);
+    EXPECT_EQ(clicked.range->length, 0);
+    EXPECT_GT(clicked.range->location, 0);
+    EXPECT_LT(clicked.range->location, static_cast<std::int64_t>(longPath.size()));
+    driver.key(KeyCode::c, platform::EventFlags::command, "c");
+    EXPECT_EQ(pasteboard.string(platform::PasteboardType::string), "the user's own clip");
+    // A click at the start of its first line puts the insertion point before its first character.
+    driver.userClick(window(), {longFrame->minX() + 0.5, longFrame->minY() + 4});
+    EXPECT_EQ(heardSelection(api, focused->element).range, (platform::Range{0, 0}));
+
+    // Command-A selects all of it: heard, drawn behind its lines, and copied by Command-C.
+    driver.key(KeyCode::a, platform::EventFlags::command, "a");
+    heard = hear();
+    focused = element(heard, longPath);
+    ASSERT_TRUE(focused);
+    auto all = heardSelection(api, focused->element);
+    EXPECT_EQ(all.range, (platform::Range{0, static_cast<std::int64_t>(longPath.size())}));
+    EXPECT_EQ(all.text, longPath);
+    EXPECT_EQ(heardSelection(api, element(heard, shortPath)->element).range, (platform::Range{0, 0}));
+    image = driver.capture(window(), "settings-uninstall-copy-selected.png");
+    EXPECT_TRUE(highlightDrawn(image, *longFrame));
+    EXPECT_FALSE(highlightDrawn(image, *shortFrame));
+    // The text stays drawn over it: glyphs far darker than the highlight.
+    EXPECT_TRUE(glyphsDrawn(image, *longFrame));
+    driver.key(KeyCode::c, platform::EventFlags::command, "c");
+    EXPECT_EQ(pasteboard.string(platform::PasteboardType::string), longPath);
+
+    // The address arrives and the sheet shows the account section: the path keeps its selection.
+    session->mail = "ada@example.com";
+    session->change();
+    heard = hear();
+    ASSERT_TRUE(testsupport::heardElement(heard, "AXCheckBox", "Also delete my Marlow account"));
+    focused = element(heard, longPath);
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(heardSelection(api, focused->element).text, longPath);
+    env.desktop().world().copyTextToPasteboard("copied elsewhere");
+    driver.key(KeyCode::c, platform::EventFlags::command, "c");
+    EXPECT_EQ(pasteboard.string(platform::PasteboardType::string), longPath);
+
+    // The other path takes the keyboard from it, and copies itself.
+    shortFrame = heardText(heard, shortPath);
+    ASSERT_TRUE(shortFrame);
+    driver.userClick(window(), centreOf(*shortFrame));
+    driver.key(KeyCode::a, platform::EventFlags::command, "a");
+    driver.key(KeyCode::c, platform::EventFlags::command, "c");
+    EXPECT_EQ(pasteboard.string(platform::PasteboardType::string), shortPath);
+    heard = hear();
+    EXPECT_EQ(heardSelection(api, element(heard, longPath)->element).range, (platform::Range{0, 0}));
+    EXPECT_EQ(heardSelection(api, element(heard, shortPath)->element).text, shortPath);
 }
 
 // While the confirmation is up, a screen reader hears only it: the pane, the tabs and the footer

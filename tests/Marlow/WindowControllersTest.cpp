@@ -134,8 +134,10 @@ TEST_F(WindowsTest, AboutShowsIconNameVersionModelAndCopyrightRaisedTwelvePercen
     // The icon is drawn from the bundle's SVG: the dark tile fills the middle of its frame.
     EXPECT_TRUE(kit::near(kit::pixelAt(image, 180, 44 + 26 + 10), colorHex(0x1C1D17), 8));
 
-    // The version line copies with Command-C once selected.
+    // The version line copies with Command-C once selected: a click gives it the keyboard,
+    // Command-A selects it.
     driver.clickText(w, "Version 2.4.1 (812)");
+    driver.key(KeyCode::a, EventFlags::command, "a");
     driver.key(KeyCode::c, EventFlags::command, "c");
     EXPECT_EQ(env.desktop().pasteboard().string(platform::PasteboardType::string), "Version 2.4.1 (812)");
 }

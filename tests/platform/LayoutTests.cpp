@@ -154,6 +154,58 @@ TEST(LayoutTest, TextIsDrawnOnTheLinesItWasMeasuredOn) {
     }
 }
 
+// A selection sees the lines where they are drawn: a selection of all of a wrapped text covers
+// every inked pixel with one rectangle per line, and a point at either end of a line, above the
+// text or below it, finds the boundary there; leading and centred lines alike.
+TEST(LayoutTest, ASelectionFollowsTheDrawnLines) {
+    testkit::TestEnvironment env;
+    const std::string words = "A paragraph long enough to wrap onto a few lines in a narrow column of text.";
+    for (const TextAlignment alignment : {TextAlignment::leading, TextAlignment::center}) {
+        auto text = Label(words, Font::systemFont(13), {0, 0, 0, 1}, TextStyle{.alignment = alignment});
+        const Size size = text->sizeThatFits({150.0, std::nullopt});
+        text->place(Rect{{0, 0}, size});
+        const auto length = static_cast<std::int64_t>(words.size());
+        const auto rects = text->rectsForRange({0, length});
+        const auto layout = Desktop::current()->fonts().layout(words, text->font(), 150.0, text->style());
+        ASSERT_GT(layout.lines.size(), 2u);
+        ASSERT_EQ(rects.size(), layout.lines.size());
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            const Rect& r = rects[i];
+            EXPECT_GE(r.minX(), -0.5);
+            EXPECT_LE(r.maxX(), size.width + 0.5);
+            if (i) {
+                EXPECT_GE(r.minY(), rects[i - 1].maxY() - 0.5);
+            }
+            const double y = r.minY() + r.size.height / 2;
+            EXPECT_EQ(text->characterIndex({r.minX() + 0.2, y}), layout.lines[i].range.location) << i;
+            const std::int64_t end = text->characterIndex({r.maxX() + 30, y});
+            EXPECT_GT(end, layout.lines[i].range.location) << i;
+            EXPECT_LE(end, layout.lines[i].range.end()) << i;
+        }
+        EXPECT_EQ(text->characterIndex({rects.front().minX() + 0.2, -20}), 0);
+        EXPECT_EQ(text->characterIndex({size.width + 30, size.height + 20}), length);
+        EXPECT_TRUE(text->rectsForRange({3, 0}).empty());
+
+        auto context = GraphicsContext::make(size, 2);
+        context->fillRect(Rect{{0, 0}, size}, {1, 1, 1, 1});
+        text->render(*context);
+        const Image image = context->image();
+        int inked = 0, outside = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                if (image.pixel(x, y)[0] > 128) continue;
+                ++inked;
+                const Point p{x / 2.0, y / 2.0};
+                const bool covered = std::any_of(rects.begin(), rects.end(), [&](const Rect& r) {
+                    return p.x >= r.minX() - 1 && p.x <= r.maxX() + 1 && p.y >= r.minY() - 1 && p.y <= r.maxY() + 1;
+                });
+                if (!covered) ++outside;
+            }
+        EXPECT_GT(inked, 200);
+        EXPECT_EQ(outside, 0) << static_cast<int>(alignment);
+    }
+}
+
 // An overlay takes no part in the layout: the view is its base's size, its neighbours stay where
 // they were, and the overlay sits at its ideal size at the alignment, moved by the offset.
 TEST(LayoutTest, AnOverlayMovesNothing) {
