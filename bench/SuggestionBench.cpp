@@ -9,7 +9,9 @@
 
 #include "bench/QuietMain.hpp"
 
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "MarlowCore/engine/EmojiShortcodes.hpp"
@@ -106,9 +108,17 @@ struct Road {
     }
 };
 
-Road& road() {
-    static Road instance;
+// Made on first use and ended by main rather than by the exit handlers, so that the engine, its
+// masker's ONNX Runtime session and the loopback server end while everything they use is there.
+std::unique_ptr<Road>& roadSlot() {
+    static std::unique_ptr<Road> instance;
     return instance;
+}
+
+Road& road() {
+    auto& slot = roadSlot();
+    if (!slot) slot = std::make_unique<Road>();
+    return *slot;
 }
 
 // The engine's own preparation of the request, on its executor: everything before the privacy
@@ -211,4 +221,14 @@ BENCHMARK(RestoreAndCleanUp)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CompleteEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(benchsupport::minSeconds<3>);
 
 // The engine logs every request; the figures are easier to read without those lines.
-int main(int argc, char** argv) { return benchsupport::runWithoutLogLines(argc, argv); }
+int main(int argc, char** argv) {
+    const int status = benchsupport::runWithoutLogLines(argc, argv);
+    // The engine and its masker end first; then every worker finishes what it runs (a warm-up
+    // that a short run left loading the model), so no inference meets the exit handlers.
+    roadSlot().reset();
+    if (!platform::SerialExecutor::stopAll(platform::Seconds(120))) {
+        std::fprintf(stderr, "background work still running two minutes after the last case\n");
+        return status ? status : 1;
+    }
+    return status;
+}
