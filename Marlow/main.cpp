@@ -6,6 +6,5 @@ int main(int argc, char** argv) {
     platform::Process::setArguments(argc, argv);
     MarlowEntry::main();
     // Background work (a model still loading) must not run on into the exit handlers.
-    platform::SerialExecutor::stopAll(platform::Seconds(10));
-    return 0;
+    platform::SerialExecutor::exitProcess(0, platform::Seconds(10));
 }

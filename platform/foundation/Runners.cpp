@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <pthread.h>
 #include <vector>
@@ -127,6 +129,12 @@ bool SerialExecutor::stopAll(Seconds limit) {
     static const Log log("runners");
     log.error("still running at the limit: %{public}s", names);
     return false;
+}
+
+void SerialExecutor::exitProcess(int status, Seconds limit) {
+    if (stopAll(limit)) std::exit(status);
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 SerialExecutor::~SerialExecutor() { shutdown(); }

@@ -56,6 +56,11 @@ public:
     // some worker was still busy at the limit.
     static bool stopAll(Seconds limit);
 
+    // Ends the process with `status` once every worker has stopped (`stopAll`). A worker still
+    // busy at the limit (a model load, an inference) would meet the exit handlers, which destroy
+    // what it uses: then the process ends without them, its standard streams flushed.
+    [[noreturn]] static void exitProcess(int status, Seconds limit);
+
     struct Worker;
 
 private:

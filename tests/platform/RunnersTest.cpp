@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <vector>
 
@@ -188,6 +189,34 @@ namespace {
 TEST(SerialExecutorStopAll, WaitsForTheTaskInProgressAndStopsLaterExecutors) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(stopAllInChild(), ::testing::ExitedWithCode(0), "still running at the limit: orphan");
+}
+
+namespace {
+// Exit handlers that ran say so in the status.
+void handlersRan() { std::_Exit(3); }
+
+[[noreturn]] void exitWithWorkerBusy(bool busy) {
+    std::atexit(handlersRan);
+    std::promise<void> started;
+    std::promise<void> never;
+    auto blocked = never.get_future().share();
+    {
+        auto loader = std::make_shared<SerialExecutor>("loader");
+        loader->post([&started, blocked, busy, loader] {
+            started.set_value();
+            if (busy) blocked.wait();
+        });
+    }
+    started.get_future().wait();
+    SerialExecutor::exitProcess(0, Seconds(busy ? 0.05 : 60));
+}
+}  // namespace
+
+// A worker still busy at the exit never meets the exit handlers: the process ends without them.
+TEST(SerialExecutorStopAll, ExitsWithoutTheExitHandlersOnlyWhileAWorkerIsBusy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitWithWorkerBusy(true), ::testing::ExitedWithCode(0), "still running at the limit: loader");
+    EXPECT_EXIT(exitWithWorkerBusy(false), ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace runners_test
