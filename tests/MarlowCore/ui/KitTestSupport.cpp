@@ -1,5 +1,7 @@
 #include "tests/MarlowCore/ui/KitTestSupport.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <mutex>
 
@@ -38,6 +40,16 @@ void useShippedBrandFonts() {
         platform::Bundle::setMainForTesting(std::nullopt);
     });
 }
+
+namespace {
+// The faces are registered once per process, by whichever code first asks for one: registered
+// before any test runs, every test draws with the shipped faces, whatever ran before it in its
+// shard.
+struct ShippedBrandFonts : ::testing::Environment {
+    void SetUp() override { useShippedBrandFonts(); }
+};
+[[maybe_unused]] ::testing::Environment* const shippedBrandFonts = ::testing::AddGlobalTestEnvironment(new ShippedBrandFonts);
+}  // namespace
 
 platform::Image render(platform::LayoutView& view, double scale, std::optional<platform::Size> size,
                        platform::Color background) {
