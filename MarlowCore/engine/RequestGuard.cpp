@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "MarlowCore/context/TranscriptLedger.hpp"
 #include "MarlowCore/context/TranscriptSanitizer.hpp"
 #include "MarlowCore/engine/SuggestionRequest.hpp"
 #include "platform/foundation/Text.hpp"
@@ -16,9 +17,10 @@ namespace {
 namespace Text = platform::Text;
 
 // A noncharacter, kept for a program's internal use: never part of what the request means, and
-// removed from every text before a line is sealed with it.
-constexpr std::string_view seal = "\xEF\xB7\x90";  // U+FDD0
+// removed from every text before a line is sealed with it. The ledger looks through it.
+constexpr std::string_view seal = context::TranscriptLedger::decidedLineSeal;
 constexpr char32_t sealScalar = 0xFDD0;
+static_assert(seal == "\xEF\xB7\x90", "the seal is U+FDD0");
 constexpr std::array<std::string_view, 2> decidedSenders{"[USER]|", "[OTHER]|"};
 
 bool startsDecided(std::string_view line) {
