@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "MarlowCore/insertion/ApplyTask.hpp"
 #include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "platform/desktop/Desktop.hpp"
@@ -298,6 +299,16 @@ void HostCopyWatch::poll(std::shared_ptr<HostCopyWatch> watch, Wait wait, platfo
     poll->answered = std::move(answered);
     poll->then = std::move(then);
     poll->schedule();
+}
+
+HostCopyWatch::Wait HostCopyWatch::taskWait(std::shared_ptr<ApplyTask> task, bool whole) {
+    return [task = std::move(task), whole](platform::Seconds interval, std::function<void()> then) {
+        if (whole) {
+            task->waitFull(interval, std::move(then));
+        } else {
+            task->wait(interval, std::move(then));
+        }
+    };
 }
 
 void KeySynthesizer::copySelectionText(std::function<void(std::optional<CopiedText>)> completion) {

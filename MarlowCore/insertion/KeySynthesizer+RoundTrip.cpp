@@ -27,12 +27,6 @@ constexpr int backspacePolls = 20;
 constexpr std::string_view sourceMarkerTypes[] = {PasteboardType::webCustomData, PasteboardType::sourceRFHToken,
                                                   PasteboardType::sourceURL};
 
-// The round-trips' copy waits are ordinary task waits: a cancelled task runs the remaining reads
-// back to back.
-HostCopyWatch::Wait taskWait(const std::shared_ptr<ApplyTask>& task) {
-    return [task](platform::Seconds interval, std::function<void()> then) { task->wait(interval, std::move(then)); };
-}
-
 // A round-trip that found the user's own copy on the pasteboard ends there: it pastes nothing and
 // leaves that copy in place.
 void leaveUsersCopy(const std::function<void(bool)>& done) {
@@ -121,7 +115,7 @@ void KeySynthesizer::reformatSelectionViaClipboard(std::shared_ptr<ApplyTask> ta
                 auto html = pb.string(PasteboardType::html);
                 return html && !html->empty();
             };
-            HostCopyWatch::poll(watch, taskWait(task), copyPoll, roundTripCopyPolls, answered,
+            HostCopyWatch::poll(watch, HostCopyWatch::taskWait(task), copyPoll, roundTripCopyPolls, answered,
                                 [self = shared_from_this(), then = std::move(then)](HostCopyWatch::End end) {
                                     if (end == HostCopyWatch::End::userCopy) return leaveUsersCopy(self->done);
                                     self->copiedHTML.reset();
@@ -297,7 +291,7 @@ void KeySynthesizer::reformatSelectionViaRTFClipboard(std::shared_ptr<ApplyTask>
         auto data = pb.data(copyType);
         return data && !data->empty();
     };
-    HostCopyWatch::poll(watch, taskWait(task), copyPoll, roundTripCopyPolls, answered,
+    HostCopyWatch::poll(watch, HostCopyWatch::taskWait(task), copyPoll, roundTripCopyPolls, answered,
                         [self, copyType, done, afterCopy](HostCopyWatch::End end) {
                             if (end == HostCopyWatch::End::userCopy) return leaveUsersCopy(done);
                             std::optional<platform::PasteboardBytes> data;
@@ -367,7 +361,7 @@ void KeySynthesizer::reformatSelectionViaWebCustomData(
         return;
     }
     auto answered = [noted](platform::Pasteboard& pb) { return pb.changeCount() != noted; };
-    HostCopyWatch::poll(watch, taskWait(task), copyPoll, roundTripCopyPolls, answered,
+    HostCopyWatch::poll(watch, HostCopyWatch::taskWait(task), copyPoll, roundTripCopyPolls, answered,
                         [self, copy, paste, done](HostCopyWatch::End end) {
                             if (end == HostCopyWatch::End::userCopy) return leaveUsersCopy(done);
                             if (end == HostCopyWatch::End::answered) {

@@ -92,6 +92,9 @@ public:
     // the host wrote; `then` hears how the copy ended.
     static void poll(std::shared_ptr<HostCopyWatch> watch, Wait wait, platform::Seconds interval, int polls,
                      std::function<bool(platform::Pasteboard&)> answered, std::function<void(End)> then);
+    // The waits of an apply task: ordinary ones (a cancelled task runs the remaining looks back to
+    // back) or, with `whole`, waits that always run their whole interval.
+    static Wait taskWait(std::shared_ptr<ApplyTask> task, bool whole = false);
 
 private:
     bool inputSinceCopy() const;
