@@ -169,10 +169,10 @@ TEST_F(Dispatch, BackspacePasteNeverPastesIntoAnotherApplication) {
     EXPECT_FALSE(host->suppressed);
 }
 
-// The empty composer's caret paste, the select-all paste and the Electron backspace paste report
-// what reached the field: a paste the host never takes is not written (the backspace paste has
-// already deleted the paragraph: partly written), one it takes late is written once it shows. The
-// user's clipboard comes back either way and is never pasted.
+// The empty composer's pastes (at the caret and by select-all), the select-all paste and the
+// Electron backspace paste report what reached the field: a paste the host never takes is not
+// written (the backspace paste has already deleted the paragraph: partly written), one it takes
+// late is written once it shows. The user's clipboard comes back either way and is never pasted.
 TEST_F(Dispatch, PastesReportWhatTheHostTook) {
     struct Case {
         const char* name;
@@ -199,6 +199,16 @@ TEST_F(Dispatch, PastesReportWhatTheHostTook) {
          "Sounds good to me", "  ", " Sounds good to me ", ApplyOutcome::notWritten,
          "applied into empty composer (app=Chat, caretPaste=1, settled=1, +17 chars)",
          "applied into empty composer (app=Chat, caretPaste=1, settled=0, +17 chars)"},
+        {"empty composer by select-all", "com.example.Chat", "  ", 1,
+         [](Dispatch& d) {
+             apply::EmptyComposer record;
+             record.finalText = "Sounds good to me";
+             record.appName = "Chat";
+             d.dispatch.startApplyTask(record, ApplyTarget{d.app->pid(), d.world.handle(d.field)});
+         },
+         "Sounds good to me", "  ", "Sounds good to me", ApplyOutcome::notWritten,
+         "applied into empty composer (app=Chat, caretPaste=0, settled=1, +17 chars)",
+         "applied into empty composer (app=Chat, caretPaste=0, settled=0, +17 chars)"},
         {"select-all paste", "com.example.Editor", "The plan are good", 17,
          [](Dispatch& d) { EXPECT_TRUE(d.dispatch.applyPendingSuggestion(d.pending("The plan are good", "The plan is good"))); },
          "The plan is good", "The plan are good", "The plan is good", ApplyOutcome::notWritten,
