@@ -122,14 +122,23 @@ void putBack(const std::shared_ptr<KeySynthesizer>& keys, const std::shared_ptr<
         return;
     }
     auto land = [fieldText, original] { return fieldText && fieldText() == original; };
+    // Unchanged only once the old text shows in the field again.
+    auto pasteBack = [keys, original, land, routine = std::string(routine), done] {
+        keys->pasteText(original, land, [routine, done](bool landed) {
+            if (!landed) {
+                synthLog().log("%s: field changed and could not be put back", routine);
+                return done(ReplaceResult::changed);
+            }
+            synthLog().log("%s: put the field's text back", routine);
+            done(ReplaceResult::unchanged);
+        });
+    };
     if (now.empty() || (isEmpty && isEmpty())) {
-        keys->pasteAndRestoreWhenLanded(original, std::nullopt, land);
-        synthLog().log("%s: put the field's text back", routine);
-        done(ReplaceResult::unchanged);
+        pasteBack();
         return;
     }
     keys->postCmd(platform::KeyCode::a);
-    task->wait(afterSelectAll, [keys, original, now, selectedText, targetHolds, land, routine = std::string(routine), done] {
+    task->wait(afterSelectAll, [keys, now, selectedText, targetHolds, pasteBack, routine = std::string(routine), done] {
         const bool proved = selectedText && KeySynthesizer::selectionCoversWholeField(selectedText(), now);
         if (!proved || !targetHolds()) {
             if (targetHolds()) keys->right(1);
@@ -137,9 +146,7 @@ void putBack(const std::shared_ptr<KeySynthesizer>& keys, const std::shared_ptr<
             done(ReplaceResult::changed);
             return;
         }
-        keys->pasteAndRestoreWhenLanded(original, std::nullopt, land);
-        synthLog().log("%s: put the field's text back", routine);
-        done(ReplaceResult::unchanged);
+        pasteBack();
     });
 }
 

@@ -131,6 +131,20 @@ TEST_F(Routines, GivingUpPutsTheTextBack) {
     EXPECT_TRUE(env.log().contains("selectAllDeleteAndPaste: field never emptied — bailing (no change)"));
 }
 
+TEST_F(Routines, AFieldWhoseTextNeverComesBackIsReportedChanged) {
+    HostEditorQuirks q;
+    q.pasteIgnored = true;
+    setField("draft text", q);
+    world.copyTextToPasteboard("user clip");
+    keys->selectAllDeleteAndPaste(task, "new", [this] { return field->text(); }, [] { return false; }, {}, holds(), record());
+    advance(5.0);
+    EXPECT_EQ(result, ReplaceResult::changed);
+    EXPECT_EQ(field->text(), "");
+    EXPECT_TRUE(env.log().contains("selectAllDeleteAndPaste: field changed and could not be put back"));
+    EXPECT_TRUE(env.log().contains("selectAllDeleteAndPaste: field never emptied — bailing (field changed)"));
+    EXPECT_EQ(clipboard(), "user clip");
+}
+
 TEST_F(Routines, FocusSwitchMidRoutineSendsNoKeyElsewhere) {
     setField("draft");
     auto other = world.addApplication({5151, "com.example.Other", "Other", std::nullopt});
