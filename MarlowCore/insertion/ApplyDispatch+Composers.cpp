@@ -66,9 +66,10 @@ void ApplyDispatch::runEmptyComposer(std::shared_ptr<ApplyTask> task, apply::Emp
             closing(false);
             return;
         }
-        auto backup = keys_->writeAndPaste(finalText, std::nullopt);
-        if (backup) keys_->restoreWhenLanded(std::move(*backup), landed);
-        closing(backup.has_value());
+        // Settled once the text is seen in the field: a paste the host never takes is not written.
+        keys_->pasteText(finalText, KeySynthesizer::pasteLandedTest(fieldText, finalText), closing);
+        // The keys are posted: the user's own typing counts again while the paste lands.
+        held->release();
         return;
     }
     auto selectedText = [element] { return AX::copyAttribute<std::string>(element, "AXSelectedText").value_or(""); };

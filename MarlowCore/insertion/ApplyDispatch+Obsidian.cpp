@@ -29,10 +29,13 @@ constexpr Seconds afterFocus{0.030};
 constexpr Seconds afterLineEnd{0.045};
 constexpr Seconds afterLineSelect{0.060};
 constexpr Seconds afterLineUp{0.030};
-constexpr Seconds afterCopy{0.120};
+// The copies are read when their whole wait is over (120 ms for a line, 220 ms for the note);
+// meanwhile the pasteboard is looked at every 20 ms to tell the host's answer from the user's copy.
+constexpr Seconds copyLook{0.020};
+constexpr int lineCopyLooks = 6;
+constexpr int documentCopyLooks = 11;
 constexpr Seconds afterPaste{0.120};
 constexpr Seconds afterDocumentSelectAll{0.130};
-constexpr Seconds afterDocumentCopy{0.220};
 constexpr Seconds beforeRebuiltPaste{0.090};
 constexpr Seconds afterRebuiltPaste{0.160};
 constexpr int copyAttempts = 4;
@@ -49,27 +52,44 @@ struct ObsidianRun : std::enable_shared_from_this<ObsidianRun> {
     std::string finalText;
     std::int64_t paragraphLength = 0;
     ClipboardItems saved;
-    // The pasteboard's count after the program's own last clear or copy (-1: none yet).
-    std::int64_t ownCount = -1;
+    // The program's last copy while its answer is on the pasteboard (none once a paste replaced it).
+    std::shared_ptr<HostCopyWatch> watch;
     std::function<void(bool)> done;
 
     platform::Pasteboard& pasteboard() { return keys->desktop()->pasteboard(); }
 
-    // Puts the user's clipboard back after the program's copies, unless someone wrote since.
+    // True once the pasteboard holds a copy the user made after the program's last Command+C.
+    bool userCopied() { return watch && !watch->hostOwns(); }
+    // The routine stops at the user's own copy: nothing more is pasted, and the copy stays.
+    void leaveUsersCopy() {
+        synthLog().log("obsidian: the user copied meanwhile — stopping, their clipboard kept (no change)");
+        done(false);
+    }
+
+    // Puts the user's clipboard back over the host's answer to the program's last copy.
     void restoreAfterCopy() {
-        if (ownCount >= 0) KeySynthesizer::restoreClipboard(ClipboardBackup{saved, ownCount}, pasteboard());
+        if (watch && watch->hostOwns()) KeySynthesizer::restoreClipboard(ClipboardBackup{saved, watch->hostCount()}, pasteboard());
+    }
+
+    // Clears the pasteboard, posts Command+C and reads the plain text the host put there once the
+    // whole wait is over (empty when none).
+    void copy(int looks, std::function<void(std::string)> then) {
+        if (userCopied()) return leaveUsersCopy();
+        auto self = shared_from_this();
+        const std::int64_t cleared = pasteboard().clearContents();
+        const bool posted = holds() && keys->postCmd(platform::KeyCode::c);
+        watch = std::make_shared<HostCopyWatch>(keys->desktop(), keys->mainRunner(), cleared);
+        if (!posted) return then({});
+        HostCopyWatch::poll(watch, HostCopyWatch::taskWait(task, true), copyLook, looks, [](platform::Pasteboard&) { return false; },
+                            [self, then](HostCopyWatch::End end) {
+                                if (end == HostCopyWatch::End::userCopy) return self->leaveUsersCopy();
+                                then(self->pasteboard().string(PasteboardType::string).value_or(""));
+                            });
     }
 
     void copySelection(std::function<void(std::string)> then, int attempt = 1) {
         auto self = shared_from_this();
-        const std::int64_t cleared = pasteboard().clearContents();
-        ownCount = cleared;
-        if (!holds() || !keys->postCmd(platform::KeyCode::c)) return then({});
-        task->waitFull(afterCopy, [self, then, attempt, cleared] {
-            std::string text = self->pasteboard().string(PasteboardType::string).value_or("");
-            // The host's copy is the one write after the program's clear; a later one is someone
-            // else's and wins over the saved clipboard.
-            if (!text.empty()) self->ownCount = cleared + 1;
+        copy(lineCopyLooks, [self, then, attempt](std::string text) {
             if (!text.empty() && text.back() == '\n') text.pop_back();
             if (!text.empty() || attempt >= copyAttempts) return then(std::move(text));
             self->copySelection(then, attempt + 1);
@@ -80,6 +100,8 @@ struct ObsidianRun : std::enable_shared_from_this<ObsidianRun> {
     bool paste(const std::string& text) {
         if (!holds()) return false;
         auto& pb = pasteboard();
+        // The saved clipboard now comes back through the paste's own backup.
+        watch.reset();
         pb.clearContents();
         pb.setString(text, PasteboardType::string);
         const ClipboardBackup backup{saved, pb.changeCount()};
@@ -171,13 +193,7 @@ struct ObsidianRun : std::enable_shared_from_this<ObsidianRun> {
         if (!holds()) return then(false);
         keys->postCmd(platform::KeyCode::a);
         task->waitFull(afterDocumentSelectAll, [self, then] {
-            const std::int64_t cleared = self->pasteboard().clearContents();
-            self->ownCount = cleared;
-            if (!self->holds()) return then(false);
-            self->keys->postCmd(platform::KeyCode::c);
-            self->task->waitFull(afterDocumentCopy, [self, then, cleared] {
-                const std::string doc = self->pasteboard().string(PasteboardType::string).value_or("");
-                if (!doc.empty()) self->ownCount = cleared + 1;
+            self->copy(documentCopyLooks, [self, then](std::string doc) {
                 const auto rebuilt = doc.empty() ? Obsidian::RebuiltDocument{} : Obsidian::rebuildDocument(doc, self->analyzed, self->finalText);
                 if (!rebuilt.matched || !self->holds()) {
                     // The program's Command+A is not left over the whole note.
@@ -186,6 +202,7 @@ struct ObsidianRun : std::enable_shared_from_this<ObsidianRun> {
                 }
                 self->keys->postCmd(platform::KeyCode::a);
                 self->task->waitFull(beforeRebuiltPaste, [self, then, text = rebuilt.rebuilt] {
+                    if (self->userCopied()) return self->leaveUsersCopy();
                     if (!self->paste(text)) {
                         if (self->holds()) self->keys->right(1);
                         return then(false);

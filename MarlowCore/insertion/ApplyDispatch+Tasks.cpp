@@ -177,16 +177,22 @@ void ApplyDispatch::runBackspacePaste(std::shared_ptr<ApplyTask> task, apply::Ba
             const std::string text = repair.pastePrefix + record.finalText;
             auto snapshotOf = environment_.snapshot;
             const platform::AXElement element = target.element;
-            const std::string finalText = record.finalText;
-            keys_->pasteAndRestoreWhenLanded(text, std::nullopt, [snapshotOf, element, finalText] {
-                return KeySynthesizer::pastedTextLanded(finalText, snapshotOf(element, false).fullText);
+            auto landed = KeySynthesizer::pasteLandedTest([snapshotOf, element] { return snapshotOf(element, false).fullText; },
+                                                          record.finalText);
+            const std::int64_t deleted = record.deleted + repair.extraBackspaceCount;
+            keys_->pasteText(text, std::move(landed), [this, alive, record, text, deleted, polls = *settles](bool pasted) {
+                if (!alive.lock()) return;
+                if (!pasted) {
+                    // The paragraph is gone and its new text never showed in the field.
+                    finish(ApplyOutcome::partial);
+                    return;
+                }
+                controllerLog().log(
+                    "applied paragraph replace via backspace+paste (selectAllRetype multi-paragraph, app=%s, →%ld −%ld/+%ld, settlePolls=%ld)",
+                    record.appName, record.movedRight, deleted, characters(text), static_cast<std::int64_t>(polls));
+                finish(ApplyOutcome::written);
             });
             held->release();
-            controllerLog().log(
-                "applied paragraph replace via backspace+paste (selectAllRetype multi-paragraph, app=%s, →%ld −%ld/+%ld, settlePolls=%ld)",
-                record.appName, record.movedRight, record.deleted + repair.extraBackspaceCount, characters(text),
-                static_cast<std::int64_t>(*settles));
-            finish(ApplyOutcome::written);
         };
         (*step)();
     });
@@ -213,12 +219,15 @@ void ApplyDispatch::runSelectAllPaste(std::shared_ptr<ApplyTask> task, apply::Se
         auto snapshotOf = environment_.snapshot;
         const platform::AXElement element = target.element;
         const std::string before = snapshotOf(element, false).fullText;
-        keys_->pasteAndRestoreWhenLanded(record.finalText, record.rich,
-                                         [snapshotOf, element, before] { return snapshotOf(element, false).fullText != before; });
+        // Any change of the field is the paste: a rich paste need not read back as the plain text.
+        auto landed = [snapshotOf, element, before] { return snapshotOf(element, false).fullText != before; };
+        keys_->pasteRich(record.finalText, record.rich, std::move(landed), [this, alive, record](bool pasted) {
+            if (!alive.lock()) return;
+            if (pasted) controllerLog().log("applied paragraph replace via selectAll+paste (%ld chars)", characters(record.finalText));
+            finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
+        });
         held.release();
-        controllerLog().log("applied paragraph replace via selectAll+paste (%ld chars)", characters(record.finalText));
         if (auto h = host.lock()) h->scheduleCorrectionIdle(h->correctionHandoffDelay(), false);
-        finish(ApplyOutcome::written);
     });
 }
 

@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "MarlowCore/insertion/ApplyTask.hpp"
 #include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "platform/desktop/Desktop.hpp"
@@ -247,71 +248,97 @@ std::function<bool()> KeySynthesizer::pasteLandedTest(std::function<std::string(
     };
 }
 
-void KeySynthesizer::copySelectionText(std::function<void(std::optional<CopiedText>)> completion) {
-    Pasteboard& pasteboard = desktop_->pasteboard();
-    auto saved = std::make_shared<ClipboardItems>(takeUserClipboard(desktop_, pasteboard));
-    const std::int64_t cleared = pasteboard.clearContents();
+HostCopyWatch::HostCopyWatch(std::shared_ptr<platform::Desktop> desktop, std::shared_ptr<platform::TaskRunner> runner,
+                             std::int64_t countBefore)
+    : desktop_(std::move(desktop)), runner_(std::move(runner)), postedAt_(runner_->clock().monotonicNow()), hostCount_(countBefore) {}
 
-    // Puts the user's clipboard back over the pasteboard as it stands at `hostCount` (no restore
-    // when absent).
-    auto finish = [desktop = desktop_, saved, completion = std::move(completion)](std::optional<CopiedText> copied,
-                                                                                   std::optional<std::int64_t> hostCount) {
-        if (hostCount) restoreClipboard(ClipboardBackup{*saved, *hostCount}, desktop->pasteboard());
-        if (completion) completion(std::move(copied));
-    };
-    if (!postCmd(platform::KeyCode::c)) {
-        finish(std::nullopt, cleared);
-        return;
-    }
-    // The host answers the program's own Command+C; the user can only copy through input of their
-    // own (a key or a click). So every write seen before any later input is the host's, however
-    // many times it moved the change count and whatever types it wrote; a write seen only after
-    // such input may be the user's copy and is left alone.
+bool HostCopyWatch::inputSinceCopy() const {
+    const double elapsed = platform::Seconds(runner_->clock().monotonicNow() - postedAt_).count();
+    return desktop_->keyboard().secondsSinceLastInput() + ownInputSlack < elapsed;
+}
+
+bool HostCopyWatch::hostOwns() {
+    if (userCopied_) return false;
+    const bool outsideInput = inputSinceCopy();
+    const std::int64_t count = desktop_->pasteboard().changeCount();
+    if (!outsideInput) hostCount_ = count;
+    if (count != hostCount_) userCopied_ = true;
+    return !userCopied_;
+}
+
+void HostCopyWatch::poll(std::shared_ptr<HostCopyWatch> watch, Wait wait, platform::Seconds interval, int polls,
+                         std::function<bool(Pasteboard&)> answered, std::function<void(End)> then) {
     struct Poll : std::enable_shared_from_this<Poll> {
-        std::shared_ptr<platform::Desktop> desktop;
-        std::shared_ptr<platform::TaskRunner> runner;
-        std::function<void(std::optional<CopiedText>, std::optional<std::int64_t>)> finish;
-        platform::MonoTime postedAt;
-        // The change count at the last poll before any outside input.
-        std::int64_t hostCount = 0;
+        std::shared_ptr<HostCopyWatch> watch;
+        Wait wait;
+        platform::Seconds interval{};
+        int polls = 0;
         int pass = 0;
+        std::function<bool(Pasteboard&)> answered;
+        std::function<void(End)> then;
 
         void schedule() {
-            runner->postDelayed(copyPollInterval, [self = shared_from_this()] { self->run(); }).detach();
-        }
-        bool inputSincePost() const {
-            const double elapsed = platform::Seconds(runner->clock().monotonicNow() - postedAt).count();
-            return desktop->keyboard().secondsSinceLastInput() + ownInputSlack < elapsed;
+            wait(interval, [self = shared_from_this()] { self->run(); });
         }
         void run() {
             ++pass;
-            Pasteboard& pb = desktop->pasteboard();
-            const bool outsideInput = inputSincePost();
-            const std::int64_t count = pb.changeCount();
-            if (!outsideInput) hostCount = count;
-            if (count != hostCount) {
+            if (!watch->hostOwns()) {
                 synthLog().log("copy: the pasteboard changed after outside input; leaving it as it is");
-                finish(std::nullopt, std::nullopt);
-                return;
+                return then(End::userCopy);
             }
-            if (auto plain = pb.string(PasteboardType::string); plain && !plain->empty()) {
-                finish(CopiedText{*plain, pb.string(PasteboardType::html)}, count);
-                return;
-            }
-            if (pass >= copyPolls) {
-                finish(std::nullopt, count);
-                return;
-            }
+            if (answered(watch->desktop_->pasteboard())) return then(End::answered);
+            if (pass >= polls) return then(End::nothing);
             schedule();
         }
     };
     auto poll = std::make_shared<Poll>();
-    poll->desktop = desktop_;
-    poll->runner = main_;
-    poll->finish = std::move(finish);
-    poll->postedAt = main_->clock().monotonicNow();
-    poll->hostCount = cleared;
+    poll->watch = std::move(watch);
+    poll->wait = std::move(wait);
+    poll->interval = interval;
+    poll->polls = polls;
+    poll->answered = std::move(answered);
+    poll->then = std::move(then);
     poll->schedule();
+}
+
+HostCopyWatch::Wait HostCopyWatch::taskWait(std::shared_ptr<ApplyTask> task, bool whole) {
+    return [task = std::move(task), whole](platform::Seconds interval, std::function<void()> then) {
+        if (whole) {
+            task->waitFull(interval, std::move(then));
+        } else {
+            task->wait(interval, std::move(then));
+        }
+    };
+}
+
+void KeySynthesizer::copySelectionText(std::function<void(std::optional<CopiedText>)> completion) {
+    Pasteboard& pasteboard = desktop_->pasteboard();
+    auto saved = std::make_shared<ClipboardItems>(takeUserClipboard(desktop_, pasteboard));
+    const std::int64_t cleared = pasteboard.clearContents();
+    if (!postCmd(platform::KeyCode::c)) {
+        restoreClipboard(ClipboardBackup{*saved, cleared}, pasteboard);
+        if (completion) completion(std::nullopt);
+        return;
+    }
+    auto watch = std::make_shared<HostCopyWatch>(desktop_, main_, cleared);
+    auto wait = [runner = main_](platform::Seconds interval, std::function<void()> then) {
+        runner->postDelayed(interval, std::move(then)).detach();
+    };
+    auto answered = [](Pasteboard& pb) {
+        auto plain = pb.string(PasteboardType::string);
+        return plain && !plain->empty();
+    };
+    HostCopyWatch::poll(watch, std::move(wait), copyPollInterval, copyPolls, std::move(answered),
+                        [desktop = desktop_, watch, saved, completion = std::move(completion)](HostCopyWatch::End end) {
+                            Pasteboard& pb = desktop->pasteboard();
+                            std::optional<CopiedText> copied;
+                            if (end == HostCopyWatch::End::answered) {
+                                copied = CopiedText{pb.string(PasteboardType::string).value_or(""), pb.string(PasteboardType::html)};
+                            }
+                            // The user's clipboard goes back over the host's answer, never over the user's own copy.
+                            if (end != HostCopyWatch::End::userCopy) restoreClipboard(ClipboardBackup{*saved, watch->hostCount()}, pb);
+                            if (completion) completion(std::move(copied));
+                        });
 }
 
 }  // namespace marlow::insertion

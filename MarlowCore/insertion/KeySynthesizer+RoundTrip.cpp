@@ -27,6 +27,13 @@ constexpr int backspacePolls = 20;
 constexpr std::string_view sourceMarkerTypes[] = {PasteboardType::webCustomData, PasteboardType::sourceRFHToken,
                                                   PasteboardType::sourceURL};
 
+// A round-trip that found the user's own copy on the pasteboard ends there: it pastes nothing and
+// leaves that copy in place.
+void leaveUsersCopy(const std::function<void(bool)>& done) {
+    synthLog().log("reformat-paste bail: the user copied during the round-trip (no change)");
+    done(false);
+}
+
 std::string first40(std::string_view text) {
     std::string out;
     std::size_t n = 0;
@@ -87,40 +94,35 @@ void KeySynthesizer::reformatSelectionViaClipboard(std::shared_ptr<ApplyTask> ta
         std::optional<std::string> copiedHTML;
         std::string copiedPlain;
         int reselects = 0;
-        int polls = 0;
-        std::int64_t countAfterCopy = 0;
+        std::shared_ptr<HostCopyWatch> watch;
 
         platform::Pasteboard& pasteboard() { return keys->desktop()->pasteboard(); }
 
+        // True once the pasteboard holds a copy the user made after the program's last Command+C.
+        bool userCopied() { return watch && !watch->hostOwns(); }
         void copy(std::function<void()> then) {
-            pasteboard().clearContents();
-            countAfterCopy = pasteboard().changeCount();
-            if (!targetHolds() || !keys->postCmd(platform::KeyCode::c)) {
+            if (userCopied()) return leaveUsersCopy(done);
+            const std::int64_t cleared = pasteboard().clearContents();
+            const bool posted = targetHolds() && keys->postCmd(platform::KeyCode::c);
+            watch = std::make_shared<HostCopyWatch>(keys->desktop(), keys->mainRunner(), cleared);
+            if (!posted) {
                 copiedHTML.reset();
                 readPlain();
                 then();
                 return;
             }
-            polls = 0;
-            poll(std::move(then));
-        }
-        void poll(std::function<void()> then) {
-            // Ordinary waits: a cancelled task runs the remaining reads back to back.
-            task->wait(copyPoll, [self = shared_from_this(), then = std::move(then)] {
-                ++self->polls;
-                auto html = self->pasteboard().string(PasteboardType::html);
-                if (html && !html->empty()) {
-                    self->copiedHTML = std::move(html);
-                } else if (self->polls < roundTripCopyPolls) {
-                    self->poll(then);
-                    return;
-                } else {
-                    self->copiedHTML.reset();
-                }
-                self->countAfterCopy = self->pasteboard().changeCount();
-                self->readPlain();
-                then();
-            });
+            auto answered = [](platform::Pasteboard& pb) {
+                auto html = pb.string(PasteboardType::html);
+                return html && !html->empty();
+            };
+            HostCopyWatch::poll(watch, HostCopyWatch::taskWait(task), copyPoll, roundTripCopyPolls, answered,
+                                [self = shared_from_this(), then = std::move(then)](HostCopyWatch::End end) {
+                                    if (end == HostCopyWatch::End::userCopy) return leaveUsersCopy(self->done);
+                                    self->copiedHTML.reset();
+                                    if (end == HostCopyWatch::End::answered) self->copiedHTML = self->pasteboard().string(PasteboardType::html);
+                                    self->readPlain();
+                                    then();
+                                });
         }
         void readPlain() {
             copiedPlain = pasteboard().string(PasteboardType::string).value_or("");
@@ -141,11 +143,12 @@ void KeySynthesizer::reformatSelectionViaClipboard(std::shared_ptr<ApplyTask> ta
             }
             synthLog().log("reformat-paste bail: copied selection failed verification (%s…)", first40(copiedPlain));
             if (request.collapseSelectionOnBail && targetHolds()) keys->moveToParagraphEnd();
-            // Put back with the count seen after the copy: a later writer keeps what it wrote.
-            KeySynthesizer::restoreClipboard(ClipboardBackup{saved, countAfterCopy}, pasteboard());
+            // Put back over the host's copy only: a later writer keeps what it wrote.
+            if (!userCopied()) KeySynthesizer::restoreClipboard(ClipboardBackup{saved, watch->hostCount()}, pasteboard());
             done(false);
         }
         void paste() {
+            if (userCopied()) return leaveUsersCopy(done);
             std::string text = request.plain;
             if (request.transformPaste) {
                 if (auto t = request.transformPaste(copiedPlain)) text = std::move(*t);
@@ -160,7 +163,7 @@ void KeySynthesizer::reformatSelectionViaClipboard(std::shared_ptr<ApplyTask> ta
             }
             if (!targetHolds()) {
                 // The user moved elsewhere: nothing is pasted, their clipboard goes back.
-                KeySynthesizer::restoreClipboard(ClipboardBackup{saved, countAfterCopy}, pasteboard());
+                KeySynthesizer::restoreClipboard(ClipboardBackup{saved, watch->hostCount()}, pasteboard());
                 synthLog().log("reformat-paste bail: target lost before paste (no change)");
                 done(false);
                 return;
@@ -236,17 +239,14 @@ void KeySynthesizer::reformatSelectionViaRTFClipboard(std::shared_ptr<ApplyTask>
     }
     auto& pasteboard = desktop_->pasteboard();
     auto saved = std::make_shared<ClipboardItems>(saveUserClipboard());
-    pasteboard.clearContents();
+    const std::int64_t cleared = pasteboard.clearContents();
     const bool copied = postCmd(platform::KeyCode::c);
-    struct State {
-        int polls = 0;
-        std::optional<platform::PasteboardBytes> data;
-    };
-    auto state = std::make_shared<State>();
+    auto watch = std::make_shared<HostCopyWatch>(desktop_, main_, cleared);
     auto self = shared_from_this();
-    auto afterCopy = [self, task, request, targetHolds, done, saved, state] {
+    auto afterCopy = [self, task, request, targetHolds, done, saved, watch](std::optional<platform::PasteboardBytes> data) {
         auto& pb = self->desktop()->pasteboard();
-        const std::int64_t countAfterCopy = pb.changeCount();
+        if (!watch->hostOwns()) return leaveUsersCopy(done);
+        const std::int64_t countAfterCopy = watch->hostCount();
         const std::string copiedPlain = pb.string(PasteboardType::string).value_or("");
         if (request.verifyCopiedPlain && !request.verifyCopiedPlain(copiedPlain)) {
             synthLog().log("reformat-paste bail: copied selection failed verification (%s…)", first40(copiedPlain));
@@ -255,7 +255,7 @@ void KeySynthesizer::reformatSelectionViaRTFClipboard(std::shared_ptr<ApplyTask>
             done(false);
             return;
         }
-        std::optional<RichPayload> payload = request.makePayload ? request.makePayload(state->data) : std::nullopt;
+        std::optional<RichPayload> payload = request.makePayload ? request.makePayload(data) : std::nullopt;
         if (!targetHolds()) {
             restoreClipboard(ClipboardBackup{*saved, countAfterCopy}, pb);
             synthLog().log("reformat-paste bail: target lost before paste (no change)");
@@ -283,25 +283,21 @@ void KeySynthesizer::reformatSelectionViaRTFClipboard(std::shared_ptr<ApplyTask>
         wait->check();
     };
     if (!copied) {
-        afterCopy();
+        afterCopy(std::nullopt);
         return;
     }
-    auto loop = std::make_shared<std::function<void()>>();
-    std::weak_ptr<std::function<void()>> weakLoop = loop;
-    *loop = [self, task, request, state, weakLoop, afterCopy] {
-        task->wait(copyPoll, [self, request, state, loop = weakLoop.lock(), afterCopy] {
-            ++state->polls;
-            auto data = self->desktop()->pasteboard().data(request.copyType);
-            if (data && !data->empty()) {
-                state->data = std::move(data);
-            } else if (state->polls < roundTripCopyPolls) {
-                (*loop)();
-                return;
-            }
-            afterCopy();
-        });
+    const std::string copyType = request.copyType;
+    auto answered = [copyType](platform::Pasteboard& pb) {
+        auto data = pb.data(copyType);
+        return data && !data->empty();
     };
-    (*loop)();
+    HostCopyWatch::poll(watch, HostCopyWatch::taskWait(task), copyPoll, roundTripCopyPolls, answered,
+                        [self, copyType, done, afterCopy](HostCopyWatch::End end) {
+                            if (end == HostCopyWatch::End::userCopy) return leaveUsersCopy(done);
+                            std::optional<platform::PasteboardBytes> data;
+                            if (end == HostCopyWatch::End::answered) data = self->desktop()->pasteboard().data(copyType);
+                            afterCopy(std::move(data));
+                        });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -318,19 +314,18 @@ void KeySynthesizer::reformatSelectionViaWebCustomData(
     auto saved = std::make_shared<ClipboardItems>(saveUserClipboard());
     const std::int64_t noted = desktop_->pasteboard().changeCount();
     const bool copied = postCmd(platform::KeyCode::c);
+    auto watch = std::make_shared<HostCopyWatch>(desktop_, main_, noted);
     struct Copy {
-        int polls = 0;
         std::optional<platform::PasteboardBytes> container, token, source;
-        std::int64_t countAfterCopy = 0;
     };
     auto copy = std::make_shared<Copy>();
-    copy->countAfterCopy = noted;
     auto self = shared_from_this();
-    auto paste = [self, task, plain, makePayload, didLand, targetHolds, done, saved, copy] {
+    auto paste = [self, task, plain, makePayload, didLand, targetHolds, done, saved, copy, watch] {
         auto& pb = self->desktop()->pasteboard();
+        if (!watch->hostOwns()) return leaveUsersCopy(done);
         auto payload = makePayload ? makePayload(copy->container) : std::nullopt;
         if (!targetHolds()) {
-            restoreClipboard(ClipboardBackup{*saved, copy->countAfterCopy}, pb);
+            restoreClipboard(ClipboardBackup{*saved, watch->hostCount()}, pb);
             synthLog().log("reformat-paste bail: target lost before paste (no change)");
             done(false);
             return;
@@ -365,25 +360,18 @@ void KeySynthesizer::reformatSelectionViaWebCustomData(
         paste();
         return;
     }
-    auto loop = std::make_shared<std::function<void()>>();
-    std::weak_ptr<std::function<void()>> weakLoop = loop;
-    *loop = [self, task, copy, noted, paste, weakLoop] {
-        task->wait(copyPoll, [self, copy, noted, paste, again = weakLoop.lock()] {
-            ++copy->polls;
-            auto& pb = self->desktop()->pasteboard();
-            if (pb.changeCount() != noted) {
-                copy->container = pb.data(PasteboardType::webCustomData);
-                copy->token = pb.data(PasteboardType::sourceRFHToken);
-                copy->source = pb.data(PasteboardType::sourceURL);
-                copy->countAfterCopy = pb.changeCount();
-            } else if (copy->polls < roundTripCopyPolls) {
-                (*again)();
-                return;
-            }
-            paste();
-        });
-    };
-    (*loop)();
+    auto answered = [noted](platform::Pasteboard& pb) { return pb.changeCount() != noted; };
+    HostCopyWatch::poll(watch, HostCopyWatch::taskWait(task), copyPoll, roundTripCopyPolls, answered,
+                        [self, copy, paste, done](HostCopyWatch::End end) {
+                            if (end == HostCopyWatch::End::userCopy) return leaveUsersCopy(done);
+                            if (end == HostCopyWatch::End::answered) {
+                                auto& pb = self->desktop()->pasteboard();
+                                copy->container = pb.data(PasteboardType::webCustomData);
+                                copy->token = pb.data(PasteboardType::sourceRFHToken);
+                                copy->source = pb.data(PasteboardType::sourceURL);
+                            }
+                            paste();
+                        });
 }
 
 }  // namespace marlow::insertion

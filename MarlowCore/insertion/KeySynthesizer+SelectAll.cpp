@@ -21,8 +21,6 @@ constexpr platform::Seconds afterSelectAll{0.030};
 constexpr platform::Seconds checkInterval{0.020};
 constexpr int quickChecks = 15;
 constexpr int attempts = 4;
-constexpr platform::Seconds selectAllLandedInterval{0.050};
-constexpr int landedWaits = 40;
 constexpr platform::Seconds beforeCaretRestore{0.015};
 constexpr int settledChecks = 20;
 
@@ -74,23 +72,30 @@ bool KeySynthesizer::selectionCoversWholeField(std::string_view selected, std::s
 
 namespace {
 
-// The shared paste step and, when asked, the caret restore wait.
+// The shared paste step: pasted once the paste shows in the field (the landing wait of every
+// paste, which also puts the user's clipboard back), then, when asked, the caret restore. A paste
+// the host never takes answers `notLanded`, with no key after it: a late paste must not land
+// somewhere the program moved the caret to.
 struct PasteStep {
     static void run(const std::shared_ptr<KeySynthesizer>& keys, const std::shared_ptr<ApplyTask>& task, const std::string& text,
-                    std::function<bool()> landed, std::function<void(std::function<void()>)> restoreCaret, std::function<void(ReplaceResult)> done) {
-        keys->pasteAndRestoreWhenLanded(text, std::nullopt, landed);
-        if (!restoreCaret) {
-            done(ReplaceResult::pasted);
-            return;
-        }
-        auto finishRestore = [task, restoreCaret, done] {
-            task->wait(beforeCaretRestore, [restoreCaret, done] { restoreCaret([done] { done(ReplaceResult::pasted); }); });
-        };
-        if (landed()) {
-            finishRestore();
-            return;
-        }
-        pollUntil(task, selectAllLandedInterval, landedWaits - 1, landed, [finishRestore](bool) { finishRestore(); });
+                    std::function<bool()> landed, std::function<void(std::function<void()>)> restoreCaret, std::string_view routine,
+                    std::function<ReplaceResult()> notLanded, std::function<void(ReplaceResult)> done) {
+        keys->pasteText(text, std::move(landed),
+                        [task, restoreCaret = std::move(restoreCaret), routine = std::string(routine), notLanded = std::move(notLanded),
+                         done = std::move(done)](bool pasted) {
+                            if (!pasted) {
+                                const ReplaceResult result = notLanded ? notLanded() : ReplaceResult::unchanged;
+                                synthLog().log("%s: the paste never showed in the field (%s)", routine,
+                                               result == ReplaceResult::unchanged ? "no change" : "field changed");
+                                done(result);
+                                return;
+                            }
+                            if (!restoreCaret) {
+                                done(ReplaceResult::pasted);
+                                return;
+                            }
+                            task->wait(beforeCaretRestore, [restoreCaret, done] { restoreCaret([done] { done(ReplaceResult::pasted); }); });
+                        });
     }
 };
 
@@ -117,14 +122,23 @@ void putBack(const std::shared_ptr<KeySynthesizer>& keys, const std::shared_ptr<
         return;
     }
     auto land = [fieldText, original] { return fieldText && fieldText() == original; };
+    // Unchanged only once the old text shows in the field again.
+    auto pasteBack = [keys, original, land, routine = std::string(routine), done] {
+        keys->pasteText(original, land, [routine, done](bool landed) {
+            if (!landed) {
+                synthLog().log("%s: field changed and could not be put back", routine);
+                return done(ReplaceResult::changed);
+            }
+            synthLog().log("%s: put the field's text back", routine);
+            done(ReplaceResult::unchanged);
+        });
+    };
     if (now.empty() || (isEmpty && isEmpty())) {
-        keys->pasteAndRestoreWhenLanded(original, std::nullopt, land);
-        synthLog().log("%s: put the field's text back", routine);
-        done(ReplaceResult::unchanged);
+        pasteBack();
         return;
     }
     keys->postCmd(platform::KeyCode::a);
-    task->wait(afterSelectAll, [keys, original, now, selectedText, targetHolds, land, routine = std::string(routine), done] {
+    task->wait(afterSelectAll, [keys, now, selectedText, targetHolds, pasteBack, routine = std::string(routine), done] {
         const bool proved = selectedText && KeySynthesizer::selectionCoversWholeField(selectedText(), now);
         if (!proved || !targetHolds()) {
             if (targetHolds()) keys->right(1);
@@ -132,9 +146,7 @@ void putBack(const std::shared_ptr<KeySynthesizer>& keys, const std::shared_ptr<
             done(ReplaceResult::changed);
             return;
         }
-        keys->pasteAndRestoreWhenLanded(original, std::nullopt, land);
-        synthLog().log("%s: put the field's text back", routine);
-        done(ReplaceResult::unchanged);
+        pasteBack();
     });
 }
 
@@ -162,14 +174,16 @@ void KeySynthesizer::selectAllClearAndPaste(std::shared_ptr<ApplyTask> task, std
         bool verified = false;
         int attempt = 0;
 
+        ReplaceResult leftAs() const { return fieldText && fieldText() != original ? ReplaceResult::changed : ReplaceResult::unchanged; }
         void lost() {
             // The user moved elsewhere mid-routine: no key may follow.
             synthLog().log("selectAllClearAndPaste: target lost — stopping");
-            done(fieldText && fieldText() != original ? ReplaceResult::changed : ReplaceResult::unchanged);
+            done(leftAs());
         }
         void paste() {
             if (!targetHolds()) return lost();
-            PasteStep::run(keys, task, finalText, [e = isEmpty] { return !e(); }, {}, done);
+            PasteStep::run(keys, task, finalText, [e = isEmpty] { return !e(); }, {}, "selectAllClearAndPaste",
+                           [self = shared_from_this()] { return self->leftAs(); }, done);
         }
         void begin() {
             if (!targetHolds()) return lost();
@@ -259,9 +273,10 @@ void KeySynthesizer::selectAllDeleteAndPaste(std::shared_ptr<ApplyTask> task, st
         std::function<void(ReplaceResult)> done;
         int attempt = 0;
 
+        ReplaceResult leftAs() const { return fieldText && fieldText() != original ? ReplaceResult::changed : ReplaceResult::unchanged; }
         void lost() {
             synthLog().log("selectAllDeleteAndPaste: target lost — stopping");
-            done(fieldText && fieldText() != original ? ReplaceResult::changed : ReplaceResult::unchanged);
+            done(leftAs());
         }
         void begin() {
             if (!targetHolds()) return lost();
@@ -281,7 +296,7 @@ void KeySynthesizer::selectAllDeleteAndPaste(std::shared_ptr<ApplyTask> task, st
                 if (empty) {
                     if (!self->targetHolds()) return self->lost();
                     PasteStep::run(self->keys, self->task, self->finalText, [e = self->isEmpty] { return !e(); }, self->restoreCaret,
-                                   self->done);
+                                   "selectAllDeleteAndPaste", [self] { return self->leftAs(); }, self->done);
                     return;
                 }
                 if (self->attempt == attempts - 1) {
@@ -333,7 +348,8 @@ void KeySynthesizer::selectAllSettledPaste(std::shared_ptr<ApplyTask> task, std:
                               done(ReplaceResult::unchanged);
                               return;
                           }
-                          PasteStep::run(self, task, finalText, didLand, restoreCaret, done);
+                          // The field was only selected: a paste that never showed left it as it was.
+                          PasteStep::run(self, task, finalText, didLand, restoreCaret, "selectAllSettledPaste", {}, done);
                           return;
                       }
                       if (*retried) {

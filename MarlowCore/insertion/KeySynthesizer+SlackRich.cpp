@@ -28,22 +28,12 @@ constexpr platform::Seconds patchBeforePaste{0.030};
 constexpr platform::Seconds slackBeforeCaretKey{0.015};
 
 
-// After a copy key: waits until the change count moves (25 ms apart, at most 24 checks); answers
-// whether it did.
-void copyWait(const std::shared_ptr<ApplyTask>& task, const std::shared_ptr<platform::Desktop>& desktop, std::int64_t noted,
-              std::function<void(bool)> then) {
-    auto checks = std::make_shared<int>(0);
-    auto step = std::make_shared<std::function<void()>>();
-    std::weak_ptr<std::function<void()>> weak = step;
-    *step = [task, desktop, noted, then, checks, weak] {
-        task->wait(copyCheckInterval, [desktop, noted, then, checks, again = weak.lock()] {
-            ++*checks;
-            if (desktop->pasteboard().changeCount() != noted) return then(true);
-            if (*checks >= copyChecks) return then(false);
-            (*again)();
-        });
-    };
-    (*step)();
+// After a copy key: the host's answer is the first move of the change count from `noted` (25 ms
+// apart, at most 24 looks); a copy the user makes meanwhile is told apart by `HostCopyWatch`.
+void copyWait(const std::shared_ptr<ApplyTask>& task, const std::shared_ptr<HostCopyWatch>& watch, std::int64_t noted,
+              std::function<void(HostCopyWatch::End)> then) {
+    auto moved = [noted](platform::Pasteboard& pb) { return pb.changeCount() != noted; };
+    HostCopyWatch::poll(watch, HostCopyWatch::taskWait(task), copyCheckInterval, copyChecks, std::move(moved), std::move(then));
 }
 
 }  // namespace
@@ -66,13 +56,20 @@ void KeySynthesizer::slackRichReplace(std::shared_ptr<ApplyTask> task, RichRepla
         postCmd(platform::KeyCode::a);
         const std::int64_t noted = pasteboard.changeCount();
         postCmd(platform::KeyCode::c);
-        copyWait(task, desktop_, noted, [=, this](bool copiedSomething) {
+        auto watch = std::make_shared<HostCopyWatch>(desktop_, main_, noted);
+        copyWait(task, watch, noted, [=, this](HostCopyWatch::End end) {
             auto& pb = desktop_->pasteboard();
+            if (end == HostCopyWatch::End::userCopy) {
+                // The user's copy is neither the field nor written over; the draft stays as it is.
+                if (!targetHolds || targetHolds()) right(1);
+                endCover();
+                return done(false);
+            }
             std::optional<platform::PasteboardBytes> copied;
-            if (copiedSomething) copied = pb.data(PasteboardType::webCustomData);
+            if (end == HostCopyWatch::End::answered) copied = pb.data(PasteboardType::webCustomData);
             auto payload = req->makePayload ? req->makePayload(copied) : std::nullopt;
             if (!payload || (targetHolds && !targetHolds())) {
-                restoreClipboard(ClipboardBackup{*saved, pb.changeCount()}, pb);
+                restoreClipboard(ClipboardBackup{*saved, watch->hostCount()}, pb);
                 // The program's Command+A is not left behind over the user's draft.
                 if (!targetHolds || targetHolds()) right(1);
                 endCover();
@@ -159,17 +156,23 @@ void KeySynthesizer::slackRichPatchReplace(
         auto saved = std::make_shared<ClipboardItems>(saveUserClipboard());
         const std::int64_t noted = desktop_->pasteboard().changeCount();
         postCmd(platform::KeyCode::c);
-        copyWait(task, desktop_, noted, [=, this](bool copiedSomething) {
+        auto watch = std::make_shared<HostCopyWatch>(desktop_, main_, noted);
+        copyWait(task, watch, noted, [=, this](HostCopyWatch::End end) {
             auto& pb = desktop_->pasteboard();
+            if (end == HostCopyWatch::End::userCopy) {
+                // The user's copy stays; the program's selection is not left behind.
+                if (shared->setRange && (!targetHolds || targetHolds())) shared->setRange(shared->spanStart, 0);
+                return done(false);
+            }
             std::optional<platform::PasteboardBytes> copied, token, url;
-            if (copiedSomething) {
+            if (end == HostCopyWatch::End::answered) {
                 copied = pb.data(PasteboardType::webCustomData);
                 token = pb.data(PasteboardType::sourceRFHToken);
                 url = pb.data(PasteboardType::sourceURL);
             }
             auto patched = copied && patch ? patch(copied) : std::nullopt;
             if (!patched) {
-                restoreClipboard(ClipboardBackup{*saved, pb.changeCount()}, pb);
+                restoreClipboard(ClipboardBackup{*saved, watch->hostCount()}, pb);
                 synthLog().log("slack rich patch: no copied Delta / patch failed, bailing");
                 // The program's selection is not left behind.
                 if (shared->setRange && (!targetHolds || targetHolds())) shared->setRange(shared->spanStart, 0);

@@ -11,6 +11,7 @@
 #include "MarlowCore/insertion/ClipboardBackup.hpp"
 #include "platform/desktop/AXValue.hpp"
 #include "platform/desktop/KeyEvents.hpp"
+#include "platform/foundation/Clock.hpp"
 
 namespace platform {
 class Desktop;
@@ -68,6 +69,42 @@ inline constexpr std::int64_t syntheticEventMarker = 0x4D524C5753594E54;
 // True for a key event this process posted itself: it carries the marker and the system stamped it
 // with this process's identifier. The marker alone proves nothing, since any process can set it.
 bool isOwnSyntheticEvent(const platform::InputEvent& event);
+
+// Tells the host's answer to a Command+C the program posted from a copy the user makes meanwhile.
+// The host answers the program's key; the user can only copy through input of their own (a key or
+// a click). So every write seen before any input after the Command+C is the host's, however many
+// times it moved the change count and whatever types it wrote; a write seen only after such input
+// may be the user's copy, which is neither taken for the selection nor written over. Main thread.
+class HostCopyWatch {
+public:
+    // Started right after the Command+C was posted; `countBefore` is the change count just before it.
+    HostCopyWatch(std::shared_ptr<platform::Desktop> desktop, std::shared_ptr<platform::TaskRunner> runner, std::int64_t countBefore);
+
+    // Looks at the pasteboard now. False from the first look that finds a write made after outside
+    // input; until then every write is the host's.
+    bool hostOwns();
+    // The change count of the host's last write seen (the count before the Command+C when none).
+    std::int64_t hostCount() const { return hostCount_; }
+
+    enum class End { answered, nothing, userCopy };
+    using Wait = std::function<void(platform::Seconds, std::function<void()>)>;
+    // Looks after each of up to `polls` waits of `interval` until `answered` accepts the pasteboard
+    // the host wrote; `then` hears how the copy ended.
+    static void poll(std::shared_ptr<HostCopyWatch> watch, Wait wait, platform::Seconds interval, int polls,
+                     std::function<bool(platform::Pasteboard&)> answered, std::function<void(End)> then);
+    // The waits of an apply task: ordinary ones (a cancelled task runs the remaining looks back to
+    // back) or, with `whole`, waits that always run their whole interval.
+    static Wait taskWait(std::shared_ptr<ApplyTask> task, bool whole = false);
+
+private:
+    bool inputSinceCopy() const;
+
+    std::shared_ptr<platform::Desktop> desktop_;
+    std::shared_ptr<platform::TaskRunner> runner_;
+    platform::MonoTime postedAt_;
+    std::int64_t hostCount_;
+    bool userCopied_ = false;
+};
 
 // Drives the focused field of another application with synthetic key events and the general
 // pasteboard. Every event carries the marker, comes from a source in the combined session state
@@ -139,7 +176,7 @@ public:
     // Copies the selection with Command+C, polling for plain text every 25 ms up to 24 times, and
     // puts the user's clipboard back over whatever the host wrote. Answers on the main runner;
     // absent when no text came. What is written after outside input (the user's own copy) is never
-    // taken for the selection nor written over.
+    // taken for the selection nor written over (`HostCopyWatch`).
     void copySelectionText(std::function<void(std::optional<CopiedText>)> completion);
 
     // The user's clipboard as it is now (a pending backup's items while the program's write still

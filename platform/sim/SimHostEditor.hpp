@@ -41,6 +41,8 @@ struct HostEditorQuirks {
     // How many times a copy clears the pasteboard before its last write (hosts that write their
     // flavours one write at a time move the change count by more than one).
     int copyClears = 1;
+    // Command+C is ignored: a copy leaves the pasteboard as it is.
+    bool copyIgnored = false;
     // A paste takes this flavour when the pasteboard holds it, read into the text it inserts by
     // `readPaste` (absent or no text: the plain text is taken instead).
     std::optional<std::string> pasteFlavour;

@@ -255,7 +255,10 @@ void World::hostEditorKey(const SimElementPtr& element, const InputEvent& event)
                     doc.select(Range{0, doc.length()});
                     editor.spillSelected = editor.quirks.selectAllSpill.has_value();
                     break;
-                case KeyCode::c: copySelection(); editor.spillSelected = wasSpill; break;
+                case KeyCode::c:
+                    if (!editor.quirks.copyIgnored) copySelection();
+                    editor.spillSelected = wasSpill;
+                    break;
                 case KeyCode::x:
                     if (doc.selection().length > 0 && !secure) {
                         copySelection();

@@ -98,11 +98,13 @@ TEST_F(Dispatch, SelectAllPasteOfAWholeField) {
     EXPECT_TRUE(outcomes.empty());
     advance(0.03);
     EXPECT_EQ(field->text(), "The plan is good");
+    EXPECT_FALSE(host->suppressed);
+    // Written once the paste is seen in the field, when the user's clipboard comes back.
+    EXPECT_TRUE(outcomes.empty());
+    advance(0.05);
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
     EXPECT_TRUE(logged("applied paragraph replace via selectAll+paste (16 chars)"));
-    advance(0.1);
     EXPECT_EQ(clipboard(), "user clip");
-    EXPECT_FALSE(host->suppressed);
 }
 
 TEST_F(Dispatch, SelectAllPasteCancelledInItsFirstWaitCollapsesTheSelection) {
@@ -125,9 +127,10 @@ TEST_F(Dispatch, BackspacePasteInABrowserField) {
     advance(0.03);
     EXPECT_EQ(field->text(), "Dear team\nThe plan is good");
     EXPECT_FALSE(host->suppressed);
+    EXPECT_TRUE(outcomes.empty());
+    advance(0.05);
     EXPECT_TRUE(logged("applied paragraph replace via backspace+paste (selectAllRetype multi-paragraph, app=Editor, →15 −17/+16, settlePolls=0)")) << allLog();
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
-    advance(0.1);
     EXPECT_EQ(clipboard(), "user clip");
 }
 
@@ -164,6 +167,95 @@ TEST_F(Dispatch, BackspacePasteNeverPastesIntoAnotherApplication) {
     EXPECT_EQ(otherField->text(), "");
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::partial});
     EXPECT_FALSE(host->suppressed);
+}
+
+// The empty composer's pastes (at the caret and by select-all), the select-all paste and the
+// Electron backspace paste report what reached the field: a paste the host never takes is not
+// written (the backspace paste has already deleted the paragraph: partly written), one it takes
+// late is written once it shows. The user's clipboard comes back either way and is never pasted.
+TEST_F(Dispatch, PastesReportWhatTheHostTook) {
+    struct Case {
+        const char* name;
+        std::string bundleID;
+        std::string text;
+        std::int64_t caret;
+        std::function<void(Dispatch&)> start;
+        std::string pasted;
+        std::string unchanged;  // the field when the paste never lands
+        std::string landed;
+        ApplyOutcome neverLanded;
+        std::string landedLog;
+        std::string neverLog;  // empty: no applied line
+    };
+    const std::vector<Case> cases = {
+        {"empty composer at the caret", "com.example.Chat", "  ", 1,
+         [](Dispatch& d) {
+             apply::EmptyComposer record;
+             record.finalText = "Sounds good to me";
+             record.profile.apply.emptyComposerPasteAtCaret = true;
+             record.appName = "Chat";
+             d.dispatch.startApplyTask(record, ApplyTarget{d.app->pid(), d.world.handle(d.field)});
+         },
+         "Sounds good to me", "  ", " Sounds good to me ", ApplyOutcome::notWritten,
+         "applied into empty composer (app=Chat, caretPaste=1, settled=1, +17 chars)",
+         "applied into empty composer (app=Chat, caretPaste=1, settled=0, +17 chars)"},
+        {"empty composer by select-all", "com.example.Chat", "  ", 1,
+         [](Dispatch& d) {
+             apply::EmptyComposer record;
+             record.finalText = "Sounds good to me";
+             record.appName = "Chat";
+             d.dispatch.startApplyTask(record, ApplyTarget{d.app->pid(), d.world.handle(d.field)});
+         },
+         "Sounds good to me", "  ", "Sounds good to me", ApplyOutcome::notWritten,
+         "applied into empty composer (app=Chat, caretPaste=0, settled=1, +17 chars)",
+         "applied into empty composer (app=Chat, caretPaste=0, settled=0, +17 chars)"},
+        {"select-all paste", "com.example.Editor", "The plan are good", 17,
+         [](Dispatch& d) { EXPECT_TRUE(d.dispatch.applyPendingSuggestion(d.pending("The plan are good", "The plan is good"))); },
+         "The plan is good", "The plan are good", "The plan is good", ApplyOutcome::notWritten,
+         "applied paragraph replace via selectAll+paste (16 chars)", ""},
+        {"Electron backspace paste", "com.google.Chrome", "Dear team\nThe plan are good", 12,
+         [](Dispatch& d) { EXPECT_TRUE(d.dispatch.applyPendingSuggestion(d.pending("The plan are good", "The plan is good"))); },
+         "The plan is good", "Dear team\n", "Dear team\nThe plan is good", ApplyOutcome::partial,
+         "applied paragraph replace via backspace+paste (selectAllRetype multi-paragraph, app=Editor, →15 −17/+16, settlePolls=0)", ""},
+    };
+    std::int32_t pid = 5000;
+    for (const auto& c : cases) {
+        for (std::optional<double> delay : {std::optional<double>(), std::optional<double>(1.0)}) {
+            SCOPED_TRACE(testing::Message() << c.name << (delay ? ", late paste" : ", paste never taken"));
+            HostEditorQuirks q;
+            if (delay) {
+                q.pasteDelay = Seconds(*delay);
+            } else {
+                q.pasteIgnored = true;
+            }
+            open(c.bundleID, c.text, c.caret, q, pid++);
+            userClipboard("user clip");
+            outcomes.clear();
+            env.log().clear();
+            c.start(*this);
+            if (delay) {
+                advance(*delay - 0.01);
+                EXPECT_TRUE(outcomes.empty()) << "nothing is reported before the paste shows";
+                EXPECT_EQ(clipboard(), c.pasted) << "the suggestion waits for the late paste";
+            }
+            advance(3);
+            EXPECT_EQ(clipboard(), "user clip");
+            EXPECT_FALSE(host->suppressed);
+            if (delay) {
+                EXPECT_EQ(field->text(), c.landed);
+                EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+                EXPECT_TRUE(logged(c.landedLog)) << allLog();
+            } else {
+                EXPECT_EQ(field->text(), c.unchanged);
+                EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{c.neverLanded});
+                if (c.neverLog.empty()) {
+                    EXPECT_FALSE(logged("applied ")) << allLog();
+                } else {
+                    EXPECT_TRUE(logged(c.neverLog)) << allLog();
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Dispatch, RangedWriteThroughAccessibility) {

@@ -305,4 +305,48 @@ TEST_F(Dispatch, ForeignOrBrokenRichCopiesTakeThePlainerPathOrBail) {
     }
 }
 
+// The rich patch and the rich replace take the host's answer to their Command+C by the one rule
+// of every copy: with no answer, nothing is pasted and the user's clipboard is as before; a copy
+// the user makes while they wait is neither taken for the field nor written over.
+TEST_F(Dispatch, SlackAndSignalCopiesTellTheHostsAnswerFromTheUsersCopy) {
+    struct Case {
+        const char* name;
+        std::string bundleID;
+        HostEditorQuirks quirks;
+        std::string text;
+        std::int64_t caret;
+        std::string original;
+        std::string finalText;
+    };
+    const std::vector<Case> cases = {
+        {"slack rich patch", "com.tinyspeck.slackmacgap", slackComposer(), "Weekly notes\nThe plan are good today\nBuy milk", 36,
+         "The plan are good today", "The plan is good today"},
+        {"slack rich replace", "com.tinyspeck.slackmacgap", slackComposer(), "Weekly notes\nThe plan are good today\nBuy milk", 36,
+         "The plan are good today", "The plan are good tomorrow"},
+        {"signal rich patch", "org.whispersystems.signal-desktop", signalComposer(), "Hi there\nThe plan are good", 26,
+         "The plan are good", "The plan is good"},
+    };
+    std::int32_t pid = 4800;
+    for (const auto& c : cases) {
+        for (bool userCopies : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (userCopies ? ", user copy during the wait" : ", no host copy"));
+            HostEditorQuirks q = c.quirks;
+            q.copyIgnored = true;
+            open(c.bundleID, c.text, c.caret, q, pid++);
+            userClipboard("user clip");
+            if (userCopies) userCopiesAfterProgramsCopy(0.1, "the user's new copy");
+            outcomes.clear();
+            EXPECT_TRUE(dispatch.applyPendingSuggestion(pending(c.original, c.finalText)));
+            advance(5.0);
+            EXPECT_EQ(field->text(), c.text);
+            EXPECT_FALSE(world.hostEditorLastPaste(field));
+            EXPECT_EQ(field->selection().length, 0) << "no program selection is left behind";
+            EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
+            EXPECT_EQ(clipboard(), userCopies ? "the user's new copy" : "user clip") << allLog();
+            EXPECT_FALSE(host->suppressed);
+            userCopyWatch.reset();
+        }
+    }
+}
+
 }  // namespace chromium_composer_tests

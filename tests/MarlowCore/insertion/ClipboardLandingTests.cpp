@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "MarlowCore/context/CodaCaretTracker.hpp"
+#include "MarlowCore/insertion/ApplyDispatch.hpp"
+#include "MarlowCore/insertion/ApplyTask.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "platform/desktop/KeyEvents.hpp"
 #include "platform/desktop/Pasteboard.hpp"
 #include "platform/sim/SimDesktop.hpp"
+#include "platform/sim/SimHostEditor.hpp"
 #include "platform/testing/MockTimeTaskRunner.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestFuture.hpp"
@@ -16,8 +19,14 @@ namespace clipboard_landing_test {
 
 using namespace platform;
 using namespace platform::sim;
+using marlow::insertion::ApplyDispatch;
+using marlow::insertion::ApplyTarget;
+using marlow::insertion::ApplyTask;
 using marlow::insertion::CopiedText;
+using marlow::insertion::HTMLRoundTrip;
 using marlow::insertion::KeySynthesizer;
+using marlow::insertion::RichPayload;
+using marlow::insertion::RTFRoundTrip;
 
 namespace {
 
@@ -199,6 +208,114 @@ TEST_F(ClipboardLanding, AUserCopyAfterTheHostsAnswerWins) {
     ASSERT_TRUE(result);
     EXPECT_FALSE(*result);
     EXPECT_EQ(pasteboard.items(), (std::vector<PasteboardItem>{textItem("newer")}));
+}
+
+// The four copies of the selection (the plain copy and the HTML, RTF and web-custom-data
+// round-trips) tell the host's answer from the user's own copy by one rule: every write before the
+// user's next input is the host's; a copy the user makes during the poll is neither taken for the
+// selection nor written over.
+TEST_F(ClipboardLanding, EveryCopyOfTheSelectionTellsTheHostsAnswerFromTheUsersCopy) {
+    enum class Kind { text, html, rtf, webCustomData };
+    enum class Scene { hostCopy, noHostCopy, userCopyDuringPoll, severalWrites };
+    auto shared = std::make_shared<KeySynthesizer>(env.sharedDesktop(), env.sharedRunner(),
+                                                   std::make_shared<marlow::context::CodaCaretTracker>());
+    const ApplyTarget target{app->pid(), world.handle(field)};
+    auto holds = [target] { return ApplyDispatch::targetHolds(target); };
+    auto bytesText = [](const std::optional<PasteboardBytes>& b) {
+        return b ? std::optional<std::string>(std::string(b->begin(), b->end())) : std::nullopt;
+    };
+    for (Kind kind : {Kind::text, Kind::html, Kind::rtf, Kind::webCustomData}) {
+        for (Scene scene : {Scene::hostCopy, Scene::noHostCopy, Scene::userCopyDuringPoll, Scene::severalWrites}) {
+            SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << ", scene " << static_cast<int>(scene));
+            HostEditorQuirks q;
+            q.copyFlavours.html = kind == Kind::html;
+            q.copyFlavours.rtf = kind == Kind::rtf;
+            q.copyFlavours.webCustomData = kind == Kind::webCustomData;
+            if (scene == Scene::severalWrites) q.copyClears = 3;
+            hostQuirks(q);
+            field->setText("pick me");
+            // With nothing selected the host's copy writes nothing.
+            const bool selected = scene == Scene::hostCopy || scene == Scene::severalWrites;
+            field->setSelection(selected ? Range{5, 2} : Range{7, 0});
+            world.copyToPasteboard({user});
+            advance(1);  // the user's copy is well before the program's
+
+            auto task = std::make_shared<ApplyTask>(env.sharedRunner());
+            std::optional<bool> answered;
+            // What the copy was taken to hold (absent: nothing); unset while nobody asked.
+            std::optional<std::optional<std::string>> seen;
+            auto readField = [this] { return field->text(); };
+            switch (kind) {
+                case Kind::text:
+                    shared->copySelectionText([&](std::optional<CopiedText> copied) {
+                        seen = copied ? std::optional<std::string>(copied->plain) : std::nullopt;
+                        answered = copied.has_value();
+                    });
+                    break;
+                case Kind::html: {
+                    HTMLRoundTrip trip;
+                    trip.plain = "new";
+                    trip.makePayload = [&](const std::optional<std::string>& html, std::string_view) -> std::optional<RichPayload> {
+                        seen = html;
+                        return std::nullopt;
+                    };
+                    trip.readField = readField;
+                    shared->reformatSelectionViaClipboard(task, trip, holds, [&](bool ok) { answered = ok; });
+                    break;
+                }
+                case Kind::rtf: {
+                    RTFRoundTrip trip;
+                    trip.plain = "new";
+                    trip.copyType = std::string(PasteboardType::rtf);
+                    trip.makePayload = [&](const std::optional<PasteboardBytes>& data) -> std::optional<RichPayload> {
+                        seen = bytesText(data);
+                        return std::nullopt;
+                    };
+                    trip.readField = readField;
+                    shared->reformatSelectionViaRTFClipboard(task, trip, holds, [&](bool ok) { answered = ok; });
+                    break;
+                }
+                case Kind::webCustomData:
+                    shared->reformatSelectionViaWebCustomData(
+                        task, "new",
+                        [&](const std::optional<PasteboardBytes>& container) {
+                            seen = bytesText(container);
+                            return std::optional<PasteboardBytes>();
+                        },
+                        [this] { return field->text() != "pick me"; }, holds, [&](bool ok) { answered = ok; });
+                    break;
+            }
+            if (scene == Scene::userCopyDuringPoll) {
+                advance(0.1);
+                world.copyTextToPasteboard("the user's new copy");
+            }
+            advance(3);
+
+            ASSERT_TRUE(answered);
+            const bool roundTrip = kind != Kind::text;
+            if (scene == Scene::userCopyDuringPoll) {
+                EXPECT_FALSE(*answered);
+                EXPECT_FALSE(seen && *seen) << "the user's copy is not the selection";
+                EXPECT_EQ(field->text(), "pick me") << "nothing pasted";
+                EXPECT_EQ(pasteboard.items(), (std::vector<PasteboardItem>{textItem("the user's new copy")}));
+                continue;
+            }
+            std::optional<std::string> hostAnswer;
+            if (selected) {
+                switch (kind) {
+                    case Kind::text: hostAnswer = "me"; break;
+                    case Kind::html: hostAnswer = HostEditorFlavours::html("me"); break;
+                    case Kind::rtf: hostAnswer = HostEditorFlavours::rtf("me"); break;
+                    case Kind::webCustomData: hostAnswer = HostEditorFlavours::webCustomData(q.webCustomDataType, "me"); break;
+                }
+            }
+            ASSERT_TRUE(seen);
+            EXPECT_EQ(*seen, hostAnswer);
+            EXPECT_EQ(*answered, roundTrip || selected);
+            EXPECT_EQ(field->text(), !roundTrip ? "pick me" : selected ? "pick new" : "pick menew");
+            EXPECT_EQ(pasteboard.items(), (std::vector<PasteboardItem>{user})) << "the user's clipboard is back";
+        }
+    }
 }
 
 }  // namespace clipboard_landing_test

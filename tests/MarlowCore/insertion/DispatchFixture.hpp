@@ -63,6 +63,8 @@ struct Dispatch : ::testing::Test {
     std::vector<ApplyOutcome> outcomes;
     SimApplicationPtr app;
     SimElementPtr field;
+    std::unique_ptr<EventMonitor> userCopyWatch;
+    bool userCopyPlanned = false;
 
     void SetUp() override {
         Log::setDevelopmentEnvironment(true);
@@ -94,6 +96,16 @@ struct Dispatch : ::testing::Test {
         return p;
     }
     void userClipboard(std::string_view text) { world.copyTextToPasteboard(text); }
+    // The user copies `text` `delay` after the program's first Command+C from now on, while the
+    // program waits for the host's answer.
+    void userCopiesAfterProgramsCopy(double delay, std::string text) {
+        userCopyWatch = env.desktop().keyboard().addGlobalMonitor(InputEventMasks::keyDown, [this, delay, text](const InputEvent& e) {
+            if (userCopyPlanned || e.keyCode != KeyCode::c || (e.flags & EventFlags::modifiers) != EventFlags::command) return;
+            userCopyPlanned = true;
+            env.runner().postDelayed(Seconds(delay), [this, text] { world.copyTextToPasteboard(text); }).detach();
+        });
+        userCopyPlanned = false;
+    }
     std::optional<std::string> clipboard() { return env.desktop().pasteboard().string(PasteboardType::string); }
     void advance(double seconds) { env.runner().fastForwardBy(Seconds(seconds)); }
     bool logged(std::string_view line) { return env.log().contains(line); }

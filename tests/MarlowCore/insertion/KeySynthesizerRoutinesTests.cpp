@@ -131,6 +131,20 @@ TEST_F(Routines, GivingUpPutsTheTextBack) {
     EXPECT_TRUE(env.log().contains("selectAllDeleteAndPaste: field never emptied — bailing (no change)"));
 }
 
+TEST_F(Routines, AFieldWhoseTextNeverComesBackIsReportedChanged) {
+    HostEditorQuirks q;
+    q.pasteIgnored = true;
+    setField("draft text", q);
+    world.copyTextToPasteboard("user clip");
+    keys->selectAllDeleteAndPaste(task, "new", [this] { return field->text(); }, [] { return false; }, {}, holds(), record());
+    advance(5.0);
+    EXPECT_EQ(result, ReplaceResult::changed);
+    EXPECT_EQ(field->text(), "");
+    EXPECT_TRUE(env.log().contains("selectAllDeleteAndPaste: field changed and could not be put back"));
+    EXPECT_TRUE(env.log().contains("selectAllDeleteAndPaste: field never emptied — bailing (field changed)"));
+    EXPECT_EQ(clipboard(), "user clip");
+}
+
 TEST_F(Routines, FocusSwitchMidRoutineSendsNoKeyElsewhere) {
     setField("draft");
     auto other = world.addApplication({5151, "com.example.Other", "Other", std::nullopt});
@@ -172,6 +186,75 @@ TEST_F(Routines, SettledPasteWithCaretRestore) {
     EXPECT_EQ(result, ReplaceResult::pasted);
     EXPECT_TRUE(restored);
     EXPECT_EQ(field->text(), "new");
+}
+
+// Each routine answers pasted only once its paste shows in the field, and restores the caret only
+// then; a paste the host never takes is reported as such (the Backspace already emptied the field
+// of the first two) with no key after it. The user's clipboard comes back either way.
+TEST_F(Routines, EachRoutineReportsPastedOnlyOnceThePasteLanded) {
+    enum class Routine { clear, remove, settled };
+    enum class Host { atOnce, late, never };
+    for (Routine routine : {Routine::clear, Routine::remove, Routine::settled}) {
+        for (Host hostKind : {Host::atOnce, Host::late, Host::never}) {
+            SCOPED_TRACE(testing::Message() << "routine " << static_cast<int>(routine) << ", host " << static_cast<int>(hostKind));
+            HostEditorQuirks q;
+            if (hostKind == Host::late) q.pasteDelay = Seconds(1.0);
+            q.pasteIgnored = hostKind == Host::never;
+            setField("old draft", q);
+            world.copyTextToPasteboard("user clip");
+            result.reset();
+            env.log().clear();
+            bool restored = false;
+            auto restoreCaret = [&restored](std::function<void()> then) {
+                restored = true;
+                then();
+            };
+            auto fieldText = [this] { return field->text(); };
+            auto isEmpty = [this] { return field->text().empty(); };
+            std::string routineName;
+            switch (routine) {
+                case Routine::clear:
+                    routineName = "selectAllClearAndPaste";
+                    keys->selectAllClearAndPaste(task, "new text", fieldText, isEmpty, {}, holds(), record());
+                    break;
+                case Routine::remove:
+                    routineName = "selectAllDeleteAndPaste";
+                    keys->selectAllDeleteAndPaste(task, "new text", fieldText, isEmpty, restoreCaret, holds(), record());
+                    break;
+                case Routine::settled:
+                    routineName = "selectAllSettledPaste";
+                    keys->selectAllSettledPaste(
+                        task, "new text", "old draft",
+                        [this] {
+                            const std::string text = field->text();
+                            return std::string(Text::slice16(text, field->selection()));
+                        }, restoreCaret,
+                        [this] { return field->text() == "new text"; }, holds(), record());
+                    break;
+            }
+            if (hostKind == Host::late) {
+                advance(0.9);
+                EXPECT_FALSE(result) << "nothing is reported before the paste shows";
+                EXPECT_FALSE(restored);
+                EXPECT_EQ(clipboard(), "new text") << "the late paste still finds its text";
+            }
+            advance(3.0);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(clipboard(), "user clip");
+            if (hostKind == Host::never) {
+                const bool emptied = routine != Routine::settled;
+                EXPECT_EQ(*result, emptied ? ReplaceResult::changed : ReplaceResult::unchanged);
+                EXPECT_EQ(field->text(), emptied ? "" : "old draft");
+                EXPECT_FALSE(restored) << "no caret key after a paste that may still land";
+                EXPECT_TRUE(env.log().contains(routineName + ": the paste never showed in the field (" +
+                                               (emptied ? "field changed" : "no change") + ")"));
+                continue;
+            }
+            EXPECT_EQ(*result, ReplaceResult::pasted);
+            EXPECT_EQ(field->text(), "new text");
+            EXPECT_EQ(restored, routine != Routine::clear);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

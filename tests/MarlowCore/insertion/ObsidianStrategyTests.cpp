@@ -88,6 +88,58 @@ TEST_F(Dispatch, ObsidianKeepsACopyTheUserMadeWhileItWorked) {
     EXPECT_EQ(clipboard(), "newer");
 }
 
+// The line and note copies take every write before the user's next input as the host's answer:
+// the user's clipboard comes back over however many writes the host made, and a copy the user
+// makes while the program waits is neither taken for the note nor written over.
+TEST_F(Dispatch, ObsidianTellsTheHostsCopyFromTheUsersCopy) {
+    struct Case {
+        const char* name;
+        std::string note;
+        std::int64_t caret;
+        bool copyIgnored;
+        int copyClears;
+        bool userCopies;  // 50 ms after the program's first Command+C
+        std::string field;
+        ApplyOutcome outcome;
+        std::string clipboard;
+    };
+    // The paragraph is the note's second line; with the caret in the first, the note is rebuilt.
+    const std::string note = "Intro\n**The** plan are good";
+    const std::string corrected = "Intro\nThe plan is good";
+    const std::string unchanged = "Intro\nThe plan are good";
+    const std::vector<Case> cases = {
+        {"host copy", note, 27, false, 1, false, corrected, ApplyOutcome::written, "user clip"},
+        {"host copy in several writes, note rebuilt", note, 3, false, 3, false, corrected, ApplyOutcome::written, "user clip"},
+        {"host copy in several writes, no matching line", "Intro\nSomething else", 3, false, 3, false, "Intro\nSomething else",
+         ApplyOutcome::notWritten, "user clip"},
+        {"no host copy", note, 27, true, 1, false, unchanged, ApplyOutcome::notWritten, "user clip"},
+        {"user copy after the host's line copy", note, 27, false, 1, true, unchanged, ApplyOutcome::notWritten, "the user's new copy"},
+        {"user copy while the host never answers", note, 27, true, 1, true, unchanged, ApplyOutcome::notWritten, "the user's new copy"},
+    };
+    std::int32_t pid = 4700;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto q = markdownEditor();
+        q.copyIgnored = c.copyIgnored;
+        q.copyClears = c.copyClears;
+        open("md.obsidian", c.note, c.caret, q, pid++);
+        userClipboard("user clip");
+        if (c.userCopies) userCopiesAfterProgramsCopy(0.05, "the user's new copy");
+        outcomes.clear();
+        env.log().clear();
+        dispatch.startApplyTask(transplant("The plan are good", Range{6, 17}, "The plan is good"), ApplyTarget{app->pid(), world.handle(field)});
+        advance(5.0);
+        EXPECT_EQ(field->text(), c.field) << allLog();
+        EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{c.outcome});
+        EXPECT_EQ(clipboard(), c.clipboard);
+        if (c.userCopies) {
+            EXPECT_FALSE(world.hostEditorLastPaste(field)) << "nothing is pasted after the user's copy";
+        }
+        EXPECT_FALSE(host->suppressed);
+        userCopyWatch.reset();
+    }
+}
+
 TEST_F(Dispatch, ObsidianWidensALineCutShortByWrapping) {
     auto q = markdownEditor();
     q.wrapColumns = 12;
