@@ -178,14 +178,16 @@ void ApplyDispatch::runYahooCaretAppend(std::shared_ptr<ApplyTask> task, apply::
         const platform::AXElement element = target.element;
         auto snapshot = environment_.snapshot;
         auto fieldText = [snapshot, element] { return snapshot(element, false).fullText; };
-        const std::string before = fieldText();
-        auto backup = keys_->writeAndPaste(record.tail, std::nullopt);
-        if (backup) keys_->restoreWhenLanded(std::move(*backup), [fieldText, before] { return fieldText() != before; });
+        // Written once the tail is seen in the field: a paste the host never takes is not written.
+        keys_->pasteText(record.tail, KeySynthesizer::pasteLandedTest(fieldText, record.tail), [this, alive, record](bool pasted) {
+            if (!alive.lock()) return;
+            if (pasted) {
+                controllerLog().log("applied via Yahoo caret-append completion (app=%s, +%ld chars)", record.appName,
+                                    characters(record.tail));
+            }
+            finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
+        });
         held.release();
-        if (backup) {
-            controllerLog().log("applied via Yahoo caret-append completion (app=%s, +%ld chars)", record.appName, characters(record.tail));
-        }
-        finish(backup ? ApplyOutcome::written : ApplyOutcome::notWritten);
     });
 }
 

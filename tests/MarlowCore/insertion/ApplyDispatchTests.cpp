@@ -217,6 +217,11 @@ TEST_F(Dispatch, PastesReportWhatTheHostTook) {
          [](Dispatch& d) { EXPECT_TRUE(d.dispatch.applyPendingSuggestion(d.pending("The plan are good", "The plan is good"))); },
          "The plan is good", "Dear team\n", "Dear team\nThe plan is good", ApplyOutcome::partial,
          "applied paragraph replace via backspace+paste (selectAllRetype multi-paragraph, app=Editor, →15 −17/+16, settlePolls=0)", ""},
+        {"Yahoo caret append", "com.example.Browser", "Hello wor", 9,
+         [](Dispatch& d) {
+             d.dispatch.startApplyTask(apply::YahooCaretAppend{"ld", "Mail"}, ApplyTarget{d.app->pid(), d.world.handle(d.field)});
+         },
+         "ld", "Hello wor", "Hello world", ApplyOutcome::notWritten, "applied via Yahoo caret-append completion (app=Mail, +2 chars)", ""},
     };
     std::int32_t pid = 5000;
     for (const auto& c : cases) {

@@ -142,7 +142,7 @@ TEST_F(Dispatch, YahooCaretAppendPastesOnlyTheTail) {
     userClipboard("user clip");
     const auto before = world.deliveredEvents().size();
     dispatch.startApplyTask(apply::YahooCaretAppend{"ld", "Mail"}, ApplyTarget{app->pid(), world.handle(field)});
-    advance(0.02);
+    advance(0.1);
     EXPECT_EQ(field->text(), "Hello world");
     EXPECT_EQ(keyDowns(world, before, KeyCode::a, EventFlags::command), 0);
     EXPECT_TRUE(logged("applied via Yahoo caret-append completion (app=Mail, +2 chars)"));
