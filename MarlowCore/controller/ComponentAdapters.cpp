@@ -11,6 +11,7 @@
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "MarlowCore/overlay/GhostRenderer.hpp"
+#include "MarlowCore/overlay/RephrasePresentation.hpp"
 #include "Veilo/CandidatePopupHostAppearance.hpp"
 #include "Veilo/CandidatePopupWindow.hpp"
 #include "Veilo/CaretDiffDetector.hpp"
@@ -30,6 +31,11 @@ veilo::AXSourceElementPtr sourceElement(const Element& element) { return std::ma
 Element elementHandle(const veilo::AXSourceElementPtr& element) {
     if (const auto* live = dynamic_cast<const veilo::LiveAXElement*>(element.get())) return live->element();
     return {};
+}
+
+std::vector<std::string> paragraphImageTexts(std::string_view paragraph, const std::vector<richtext::InlineEmojiRepair::Run>& runs) {
+    auto visible = overlay::RephrasePresentations::visibleInput(paragraph, runs);
+    return visible ? std::move(visible->imageTexts) : std::vector<std::string>{};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -537,7 +543,8 @@ Assistant assembleAssistant(AssistantParts parts) {
     out.completionPipeline = engine::CompletionPipeline::make(out.engine, engineReader, parts.mainRunner);
     out.correctionPipeline = engine::CorrectionPipeline::make(out.engine, engineReader, parts.mainRunner);
     out.keys = std::make_shared<insertion::KeySynthesizer>(parts.desktop, parts.mainRunner, caretTracker);
-    out.dispatch = std::make_shared<insertion::ApplyDispatch>(parts.mainRunner, out.keys, insertion::ApplyEnvironment::standard(engineReader));
+    out.dispatch = std::make_shared<insertion::ApplyDispatch>(parts.mainRunner, out.keys,
+                                                              insertion::ApplyEnvironment::standard(engineReader, &paragraphImageTexts));
 
     std::shared_ptr<overlay::GhostRenderer> ghost = parts.renderer ? nullptr : overlay::GhostRenderer::make(parts.mainRunner);
     auto renderer = parts.renderer ? parts.renderer : std::shared_ptr<GhostRendererSeam>(std::make_shared<GhostRendererAdapter>(ghost));

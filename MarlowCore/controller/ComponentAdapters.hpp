@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "MarlowCore/controller/ControllerSeams.hpp"
 #include "MarlowCore/controller/ProactiveDetector.hpp"
@@ -13,6 +15,7 @@
 #include "MarlowCore/engine/FieldReader.hpp"
 #include "MarlowCore/engine/LLMProxy.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
+#include "MarlowCore/richtext/InlineEmojiRepair.hpp"
 #include "Veilo/AXSourceElement.hpp"
 #include "platform/desktop/Workspace.hpp"
 
@@ -118,6 +121,11 @@ private:
     std::optional<engine::LLMProxy> proxy_;
     std::shared_ptr<platform::HttpSession> session_;
 };
+
+// The names a field shows for a paragraph's inline images, as the rephrase presentation reads them
+// from the field's runs (text insertion's image texts); empty when the paragraph matches no single
+// block of the runs.
+std::vector<std::string> paragraphImageTexts(std::string_view paragraph, const std::vector<richtext::InlineEmojiRepair::Run>& runs);
 
 // Text insertion's accept dispatch behind the controller's seam. The dispatch works on the
 // controller's pending suggestion and tells it what to clear through an apply host made here; the

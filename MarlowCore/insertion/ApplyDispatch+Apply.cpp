@@ -12,6 +12,7 @@
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "MarlowCore/insertion/ParagraphPaste.hpp"
 #include "MarlowCore/profiles/AppAllowlistConfig.hpp"
+#include "MarlowCore/richtext/InlineEmojiRepair.hpp"
 #include "MarlowCore/richtext/MessagesRichText.hpp"
 #include "MarlowCore/richtext/RichRunHTML.hpp"
 #include "MarlowCore/richtext/RichRunRTF.hpp"
@@ -104,9 +105,10 @@ void SuppressedKeystrokes::release() {
 // ---------------------------------------------------------------------------------------------
 // Environment
 
-ApplyEnvironment ApplyEnvironment::standard(std::shared_ptr<engine::FieldReader> reader) {
+ApplyEnvironment ApplyEnvironment::standard(std::shared_ptr<engine::FieldReader> reader, ImageTexts imageTexts) {
     requireDependency(reader, "ApplyEnvironment", "field reader");
     ApplyEnvironment env;
+    env.imageTexts = requireDependency(std::move(imageTexts), "ApplyEnvironment", "image texts");
     // The engine's snapshot, with the profile's caret and text repairs; a shown placeholder reads empty.
     env.snapshot = [reader](const platform::AXElement& element, bool preserveEmojiScope) {
         const auto snapshot = engine::ParagraphDraftSnapshot::focused(veilo::liveAXElement(element), true, preserveEmojiScope, *reader);
@@ -286,6 +288,10 @@ bool ApplyDispatch::applyPendingSuggestion(const PendingSuggestion& pending) {
     const std::string paragraphText(Text::slice16(in.snapshot.fullText, range));
     if (in.strategy == CorrectionApplyStrategy::selectAllRetype && a.protectMentionRunsFromPaste) {
         in.paragraphRunsAreSplit = axParagraphRunsAreSplit(focused, paragraphText);
+    }
+    // Slack's whole-field rebuild puts the emoji back under the names the field shows for them.
+    if (in.strategy == CorrectionApplyStrategy::selectAllRetype && a.richReplaceViaClipboardDelta && environment_.imageTexts) {
+        in.imageTexts = environment_.imageTexts(paragraphText, richtext::InlineEmojiRepair::runs(veilo::liveAXElement(focused), 0));
     }
 
     std::optional<RichPayload> rich;

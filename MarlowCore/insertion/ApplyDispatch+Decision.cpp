@@ -203,8 +203,11 @@ std::variant<ApplyDecision, DriftBail> applyDecision(const DispatchInputs& in, c
         if (a.surgicalAXReplace) {
             const std::string placeholder = in.paragraphPlaceholderForm.value_or(richtext::InlineEmojiRepair::placeholderForm(paragraphText));
             const std::string selection = in.paragraphSelectionForm.value_or(richtext::InlineEmojiRepair::selectionForm(paragraphText));
+            // The host's offsets may leave out the line feeds before the paragraph, each inline
+            // image counting as the two it reports.
+            const std::int64_t newlinesBefore = lineFeedCharacters(richtext::InlineEmojiRepair::placeholderForm(textBefore));
             return ApplyDecision{12, apply::SlackSurgical{range.location, paragraphText, placeholder, selection,
-                                                          slackSelectionCandidates(range, in.newlinesBeforeParagraph, u16(full)), finalText}};
+                                                          slackSelectionCandidates(range, newlinesBefore, u16(full)), finalText}};
         }
         if (a.reconstructWholeFieldReplace) {
             auto rebuilt = reconstructedFieldReplacingParagraph(full, range, finalText);

@@ -117,8 +117,7 @@ std::optional<PlannedSpan> planRichSpan(const RichSpanInputs& in) {
     out.range = Range{start, end - start};
     out.expected = withoutBOM(Text::slice16(full, out.range));
     out.replacement = std::move(replacement);
-    const std::string_view before = Text::slice16(full, Range{0, start});
-    const std::int64_t newlines = std::count(before.begin(), before.end(), '\n');
+    const std::int64_t newlines = lineFeedCharacters(Text::slice16(full, Range{0, start}));
     out.guessedDrift = in.signal ? newlines : KeySynthesizer::spanSelectDrift(newlines, in.offsetExcludesNewlines);
     return out;
 }

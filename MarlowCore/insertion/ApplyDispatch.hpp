@@ -12,6 +12,7 @@
 #include "MarlowCore/insertion/ClipboardBackup.hpp"
 #include "MarlowCore/insertion/EditPlanning.hpp"
 #include "MarlowCore/profiles/AppBehaviorProfile.hpp"
+#include "MarlowCore/richtext/InlineEmojiRepair.hpp"
 #include "platform/desktop/AXValue.hpp"
 #include "platform/foundation/Clock.hpp"
 #include "platform/foundation/Range.hpp"
@@ -131,12 +132,11 @@ struct DispatchInputs {
     bool paragraphRunsAreSplit = false;
     // Row 7's browser allowance.
     bool browserAllowance = true;
-    // Row 11's inline image texts (from the field's runs).
+    // Row 11: the names the field shows for the paragraph's inline images, in reading order.
     std::vector<std::string> imageTexts;
-    // Rows 11 and 12: the paragraph in the forms the field reports and selects inline images.
+    // Row 12: the paragraph in the forms the field reports and selects inline images.
     std::optional<std::string> paragraphPlaceholderForm;
     std::optional<std::string> paragraphSelectionForm;
-    std::int64_t newlinesBeforeParagraph = 0;
 };
 
 // The records handed to the strategies, one per row. Each holds copies of what its strategy needs.
@@ -403,6 +403,11 @@ bool isYahooListLineHTML(std::string_view html);
 
 // What the dispatch reads of neighbours that are wired in by the owner.
 struct ApplyEnvironment {
+    // The names a field shows for a paragraph's inline images (an emoji, or ":shortcode:"), in
+    // reading order, from the field's runs; empty when the paragraph matches no single block of them.
+    using ImageTexts = std::function<std::vector<std::string>(std::string_view paragraph,
+                                                              const std::vector<richtext::InlineEmojiRepair::Run>& runs)>;
+
     // The field snapshot of an element (BOM stripped; the flag keeps unresolved emoji in scope).
     std::function<FieldSnapshot(const platform::AXElement&, bool preserveEmojiScope)> snapshot;
     // The paragraph before a trailing blank line an Electron host added, when the caret sits there.
@@ -421,9 +426,11 @@ struct ApplyEnvironment {
     std::function<std::optional<platform::PasteboardBytes>(const std::optional<platform::PasteboardBytes>& originalArchive, std::string_view corrected)>
         reformattedArchive;
 
+    ImageTexts imageTexts;
+
     // The engine's snapshot (read through the given reader) and paragraph policies, the page readers
-    // of the context registry and the rich-text converters.
-    static ApplyEnvironment standard(std::shared_ptr<engine::FieldReader> reader);
+    // of the context registry, the rich-text converters, and the owner's reading of image texts.
+    static ApplyEnvironment standard(std::shared_ptr<engine::FieldReader> reader, ImageTexts imageTexts);
 };
 
 // Writes an accepted suggestion into the focused field of another application: chooses the row,

@@ -37,6 +37,15 @@ std::string removingAll(std::string_view text, std::string_view needle) { return
 
 std::string withoutBOM(std::string_view text) { return removingAll(text, "\xEF\xBB\xBF"); }
 
+std::int64_t lineFeedCharacters(std::string_view text) {
+    // A line feed is a character of its own unless a carriage return comes right before it.
+    std::int64_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++n;
+    }
+    return n;
+}
+
 const platform::Regex& whitespaceRun() {
     static const platform::Regex regex = *platform::Regex::make(R"(\s+)");
     return regex;

@@ -20,6 +20,9 @@ std::string removingAll(std::string_view text, std::string_view needle);
 std::string replacingAll(std::string_view text, std::string_view needle, std::string_view with);
 // Without U+FEFF, which hosts put where the user sees nothing.
 std::string withoutBOM(std::string_view text);
+// The line feeds of a text counted as whole characters: a carriage return followed by a line feed
+// is one character of its own and does not count.
+std::int64_t lineFeedCharacters(std::string_view text);
 // One run of white space ("\s+", ICU). Linear, so it needs no time limit.
 const platform::Regex& whitespaceRun();
 

@@ -399,7 +399,8 @@ TEST(AcceptDispatchAdapter, NothingToApplyWithoutAController) {
     auto tracker = std::make_shared<marlow::context::CodaCaretTracker>();
     auto keys = std::make_shared<marlow::insertion::KeySynthesizer>(env.sharedDesktop(), env.sharedRunner(), tracker);
     auto dispatch = std::make_shared<marlow::insertion::ApplyDispatch>(
-        env.sharedRunner(), keys, marlow::insertion::ApplyEnvironment::standard(std::make_shared<marlow::engine::LiveFieldReader>(env.sharedDesktop(), tracker)));
+        env.sharedRunner(), keys, marlow::insertion::ApplyEnvironment::standard(std::make_shared<marlow::engine::LiveFieldReader>(env.sharedDesktop(), tracker),
+                                                                  &paragraphImageTexts));
     AcceptDispatchAdapter adapter(dispatch, marlow::controller::testing::makeNeutralRenderer());
     bool told = false;
     EXPECT_FALSE(adapter.applyPendingSuggestion([&](ApplyOutcome) { told = true; }));

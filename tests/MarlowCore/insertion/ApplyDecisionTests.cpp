@@ -218,10 +218,37 @@ TEST(ApplyDecision, RecordsCarryThePreparedValues) {
     EXPECT_EQ(line.expectedParagraphKey, "Theplanaregood");
     EXPECT_FALSE(line.isListLine);
 
-    auto surgical = inputs(twoParagraphs, secondEnd, S::selectAllRetype, fixedSecond, [](ApplyProfile& a) { a.surgicalAXReplace = true; });
-    surgical.newlinesBeforeParagraph = 1;
-    auto sg = std::get<apply::SlackSurgical>(decided(surgical).record);
-    EXPECT_EQ(sg.candidates, (std::vector<Range>{{10, 17}, {9, 17}}));
+}
+
+// The surgical row offers the paragraph's range shifted back and forth by the line feeds the field
+// reports before it: an inline image there counts as the two it reports, a CR LF as none.
+TEST(ApplyDecision, SurgicalCandidatesShiftByTheLineFeedsTheFieldReportsBeforeTheParagraph) {
+    struct Case {
+        const char* name;
+        std::string before;               // the field text before the paragraph
+        std::vector<std::int64_t> starts;  // the candidates' starts, in order
+    };
+    const Case cases[] = {
+        {"first paragraph", "", {0}},
+        {"one line break", "Dear team\n", {10, 9, 11}},
+        // The value reports "Hi " and three line feeds: two for the image, one for the break.
+        {"an emoji on the line above", "Hi " THUMBS "\n", {6, 3, 9}},
+        {"two emoji and two breaks", THUMBS THUMBS "\n\n", {6, 0, 12}},
+        {"CR LF", "Dear team\r\n", {11}},
+        {"CR LF and a line feed", "a\r\nb\n", {5, 4, 6}},
+    };
+    const std::string paragraph = "The plan are good";
+    for (const auto& c : cases) {
+        const std::string full = c.before + paragraph + "\nlast line";
+        const std::int64_t at = static_cast<std::int64_t>(platform::Text::utf16Length(c.before));
+        auto in = inputs(full, at + 3, S::selectAllRetype, fixedSecond, [](ApplyProfile& a) { a.surgicalAXReplace = true; });
+        ASSERT_EQ(in.paragraphRange, (Range{at, 17})) << c.name;
+        const auto decision = decided(in);
+        ASSERT_EQ(decision.row, 12) << c.name;
+        std::vector<Range> expected;
+        for (std::int64_t start : c.starts) expected.push_back(Range{start, 17});
+        EXPECT_EQ(std::get<apply::SlackSurgical>(decision.record).candidates, expected) << c.name;
+    }
 }
 
 TEST(ApplyDecision, KeyboardRows) {

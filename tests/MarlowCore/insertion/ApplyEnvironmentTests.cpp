@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MarlowCore/context/CodaCaretTracker.hpp"
+#include "MarlowCore/controller/ComponentAdapters.hpp"
 #include "MarlowCore/engine/FieldReader.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -18,7 +19,8 @@ namespace {
 // of falling back to plain text.
 TEST(ApplyEnvironment, StandardConvertersRebuildRichPayloads) {
     testkit::TestEnvironment environment;
-    const auto env = insertion::ApplyEnvironment::standard(std::make_shared<engine::LiveFieldReader>(environment.sharedDesktop(), std::make_shared<context::CodaCaretTracker>()));
+    const auto env = insertion::ApplyEnvironment::standard(std::make_shared<engine::LiveFieldReader>(environment.sharedDesktop(), std::make_shared<context::CodaCaretTracker>()),
+                                                           &controller::paragraphImageTexts);
     ASSERT_TRUE(env.reformattedRTF && env.reformattedHTMLExplicit && env.reformattedArchive);
 
     AXAttributedString note{"Hello wrold, friend", {}};

@@ -2,9 +2,11 @@
 
 #include <random>
 
+#include "MarlowCore/insertion/InsertionSupport.hpp"
 #include "MarlowCore/richtext/SignalRichText.hpp"
 #include "MarlowCore/richtext/SlackRichText.hpp"
 #include "tests/MarlowCore/insertion/DispatchFixture.hpp"
+#include "tests/MarlowCore/insertion/SlackEmojiComposer.hpp"
 
 namespace chromium_composer_tests {
 using namespace platform;
@@ -97,6 +99,8 @@ TEST(RichSpanPlan, SpansOfSlackAndSignal) {
     RichSpanInputs fiveNewlines = inputs("a\nb\nc\nd\ne\nThe plan are good", Range{10, 17}, MinimalEdit{Range{9, 3}, "is"}, false);
     RichSpanInputs fiveExcluded = fiveNewlines;
     fiveExcluded.offsetExcludesNewlines = true;
+    RichSpanInputs crlfExcluded = inputs("a\r\nb\nc\r\nd\ne\r\nThe plan are good", Range{13, 17}, MinimalEdit{Range{9, 3}, "is"}, false);
+    crlfExcluded.offsetExcludesNewlines = true;
     const std::vector<Case> cases = {
         {"insertion mid-line takes the next character", inputs("Hello wrld", Range{0, 10}, MinimalEdit{Range{7, 0}, "o"}, false),
          PlannedSpan{Range{7, 1}, "r", "or", 0}},
@@ -112,8 +116,12 @@ TEST(RichSpanPlan, SpansOfSlackAndSignal) {
          PlannedSpan{Range{4, 6}, "b  two", "b   too", 0}},
         {"signal stops at a line break", inputs("ab\n two", Range{3, 4}, MinimalEdit{Range{1, 3}, " 2"}, true),
          PlannedSpan{Range{3, 4}, " two", "  2", 1}},
+        // A CR LF is one character of its own: it stops the widening and is no line feed of the drift.
         {"signal stops at CRLF", inputs("ab\r\n two", Range{4, 4}, MinimalEdit{Range{1, 3}, " 2"}, true),
-         PlannedSpan{Range{4, 4}, " two", "  2", 1}},
+         PlannedSpan{Range{4, 4}, " two", "  2", 0}},
+        {"signal counts only the bare line feeds", inputs("a\r\nb\nc\r\nThe plan are good", Range{8, 17}, MinimalEdit{Range{9, 3}, "is"}, true),
+         PlannedSpan{Range{17, 3}, "are", "is", 1}},
+        {"slack, CR LF line ends, all guessed", crlfExcluded, PlannedSpan{Range{22, 3}, "are", "is", 2}},
         {"too large", inputs(std::string(9000, 'a'), Range{0, 9000}, MinimalEdit{Range{0, 8001}, "b"}, false), std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(planRichSpan(c.in), c.span) << c.name;
@@ -121,6 +129,21 @@ TEST(RichSpanPlan, SpansOfSlackAndSignal) {
     // The three candidate ranges of the surgical strategy.
     EXPECT_EQ(slackSelectionCandidates(Range{40, 10}, 2, 100), (std::vector<Range>{{40, 10}, {38, 10}, {42, 10}}));
     EXPECT_EQ(slackSelectionCandidates(Range{0, 10}, 0, 100), (std::vector<Range>{{0, 10}}));
+}
+
+// Line feeds are counted as the characters a reader sees: a CR LF is one character, not a line
+// feed; checked against the text's own character breaks over generated texts.
+TEST(RichSpanPlan, LineFeedsCountAsWholeCharacters) {
+    const std::vector<std::string> pieces = {"\r", "\n", "a", "e\xCC\x81", "\xF0\x9F\x91\x8D", " "};
+    std::mt19937 random(78);
+    for (int round = 0; round < 500; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 12);
+        for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+        std::int64_t seen = 0;
+        for (std::string_view character : platform::Text::graphemes(text)) seen += character == "\n" ? 1 : 0;
+        EXPECT_EQ(marlow::insertion::detail::lineFeedCharacters(text), seen) << testing::PrintToString(text);
+    }
 }
 
 TEST_F(Dispatch, SlackPatchesTheDifferingWordInItsOwnFormatting) {
@@ -169,6 +192,54 @@ TEST_F(Dispatch, SlackWithoutACopiedDeltaLeavesTheDraftAsItWas) {
     EXPECT_EQ(clipboard(), "user clip");
 }
 
+// A paragraph with an inline emoji image that reaches the whole-field rebuild (no span, or a span
+// whose copy has nothing to patch): the rebuilt Delta keeps Slack's own emoji where the field
+// showed it, writes no second copy of it as text, and names it in the payload's plain text as
+// the field showed it.
+TEST_F(Dispatch, SlackWholeFieldRebuildKeepsInlineEmojiUnderTheNamesTheFieldShowed) {
+    namespace E = slack_emoji_composer;
+    const std::string smile(E::shownEmoji);
+    struct Case {
+        const char* name;
+        bool deltaForSpans;
+        std::string finalText;
+        std::string firstLine;  // the rebuilt first line without its emoji
+    };
+    const Case cases[] = {
+        {"the edit reaches the paragraph end", true, "The plan is good " + smile + " tomorrow", "The plan is good  tomorrow"},
+        {"the span's copy has no Delta", false, "The plan is good " + smile + " today", "The plan is good  today"},
+    };
+    std::int32_t pid = 5100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open("com.tinyspeck.slackmacgap", std::string(E::flatDraft), 5, E::quirks(c.deltaForSpans), ++pid);
+        E::addRuns(field);
+        userClipboard("user clip");
+        outcomes.clear();
+        const std::string shownParagraph = "The plan are good " + smile + " today";
+        EXPECT_TRUE(dispatch.applyPendingSuggestion(pending(shownParagraph, c.finalText)));
+        advance(5.0);
+        EXPECT_TRUE(logged("slack rich replace paste (delta=1, html=0, " + std::to_string(platform::Text::graphemeCount(c.finalText)) +
+                           " chars)"))
+            << allLog();
+        const auto pasted = world.hostEditorLastPaste(field);
+        ASSERT_TRUE(pasted);
+        ASSERT_EQ(pasted->type, PasteboardType::webCustomData);
+        const auto payload = E::readPayload(pasted->data);
+        ASSERT_TRUE(payload);
+        // One emoji, Slack's own, where the field showed it; no emoji or name written as text.
+        EXPECT_EQ(payload->lineTexts, (std::vector<std::string>{c.firstLine, "Buy milk"}));
+        using Placed = std::vector<std::pair<std::string, std::int64_t>>;
+        EXPECT_EQ(payload->lineEmoji, (std::vector<Placed>{{{":simple_smile:", 17}}, {}}));
+        EXPECT_EQ(payload->plainEntry, c.finalText + "\nBuy milk");
+        // The field shows the image again, once, in its place.
+        const std::string shownAfter = platform::Text::replacingOccurrences(c.finalText, smile, "\n\n");
+        EXPECT_EQ(field->text(), shownAfter + "\nBuy milk");
+        EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::written});
+        EXPECT_EQ(clipboard(), "user clip");
+    }
+}
+
 TEST_F(Dispatch, SurgicalPastesOnlyOverACandidateThatReadsBackAsTheParagraph) {
     open("com.tinyspeck.slackmacgap", "Hi\nThe plan are good", 20, {});
     userClipboard("user clip");
@@ -196,6 +267,47 @@ TEST_F(Dispatch, SurgicalPastesOnlyOverACandidateThatReadsBackAsTheParagraph) {
     EXPECT_EQ(field->selection().length, 0);
     EXPECT_TRUE(logged("surgical AX: no candidate verified — apply bailed (no change)"));
     EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
+}
+
+// The surgical row decided on the dispatch's own reading of a Slack field with an emoji image on
+// the line above the paragraph, in a host that counts its offsets without line feeds: the task
+// tries the paragraph's range and the range shifted back by the three line feeds the field's value
+// holds before it (the shift forward would pass the field's end). Neither reads back as the
+// paragraph there, so nothing is pasted and nothing is left selected.
+TEST_F(Dispatch, SurgicalTriesTheRangesShiftedByTheLineFeedsTheFieldReportsBeforeTheParagraph) {
+    HostEditorQuirks q;
+    q.offsetsExcludeNewlines = true;
+    open("com.tinyspeck.slackmacgap", "Hi \n\n all\nThe plan are good", 20, q);
+    auto line = field->addChild(SimElement::make("AXGroup"));
+    line->addChild(SimElement::make("AXStaticText"))->set("AXValue", "Hi ");
+    line->addChild(SimElement::make("AXImage"))->set("AXDescription", "slightly smiling face emoji");
+    line->addChild(SimElement::make("AXStaticText"))->set("AXValue", " all");
+    field->addChild(SimElement::make("AXStaticText"))->set("AXValue", "The plan are good");
+    userClipboard("user clip");
+    const auto element = world.handle(field);
+
+    DispatchInputs in;
+    in.pending = pending("The plan are good", "The plan is good");
+    in.finalText = in.pending.finalText;
+    in.strategy = CorrectionApplyStrategy::selectAllRetype;
+    in.profile.apply.surgicalAXReplace = true;
+    in.snapshot = dispatch.environment().snapshot(element, false);
+    ASSERT_EQ(in.snapshot.fullText, "Hi \xF0\x9F\x99\x82 all\nThe plan are good");
+    in.paragraphRange = in.snapshot.paragraphRange;
+    in.liveValue = field->text();
+    const auto decided = applyDecision(in, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<ApplyDecision>(decided));
+    const auto& decision = std::get<ApplyDecision>(decided);
+    ASSERT_EQ(decision.row, 12);
+    dispatch.startApplyTask(decision.record, ApplyTarget{app->pid(), element});
+    advance(3.0);
+    EXPECT_TRUE(logged("surgical AX: offset=0 mismatch (got=\" plan are good…\")")) << allLog();
+    EXPECT_TRUE(logged("surgical AX: offset=-3 mismatch (got=\"\nThe plan are go…\")")) << allLog();
+    EXPECT_TRUE(logged("surgical AX: no candidate verified — apply bailed (no change)")) << allLog();
+    EXPECT_EQ(field->text(), "Hi \n\n all\nThe plan are good");
+    EXPECT_EQ(field->selection().length, 0);
+    EXPECT_EQ(outcomes, std::vector<ApplyOutcome>{ApplyOutcome::notWritten});
+    EXPECT_EQ(clipboard(), "user clip");
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "MarlowCore/engine/FieldReader.hpp"
 #include "MarlowCore/context/CodaCaretTracker.hpp"
+#include "MarlowCore/controller/ComponentAdapters.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
 #include "Veilo/AX.hpp"
@@ -59,7 +60,10 @@ struct Dispatch : ::testing::Test {
     std::shared_ptr<marlow::context::CodaCaretTracker> caretTracker = std::make_shared<marlow::context::CodaCaretTracker>();
     std::shared_ptr<KeySynthesizer> keys = std::make_shared<KeySynthesizer>(env.sharedDesktop(), env.sharedRunner(), caretTracker);
     std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
-    ApplyDispatch dispatch{env.sharedRunner(), keys, ApplyEnvironment::standard(std::make_shared<marlow::engine::LiveFieldReader>(env.sharedDesktop(), caretTracker))};
+    // The dispatch's environment as the app's assembly wires it.
+    ApplyDispatch dispatch{env.sharedRunner(), keys,
+                           ApplyEnvironment::standard(std::make_shared<marlow::engine::LiveFieldReader>(env.sharedDesktop(), caretTracker),
+                                                      &marlow::controller::paragraphImageTexts)};
     std::vector<ApplyOutcome> outcomes;
     SimApplicationPtr app;
     SimElementPtr field;
