@@ -171,6 +171,7 @@ void ApplyDispatch::cancelApplyTask() {
 std::shared_ptr<ApplyTask> ApplyDispatch::newTask() {
     cancelApplyTask();
     correctionApplyTask_ = std::make_shared<ApplyTask>(main_);
+    correctionApplyTask_->setOnFinished(onApplyFinished);
     return correctionApplyTask_;
 }
 
@@ -215,7 +216,7 @@ void ApplyDispatch::startApplyTask(const ApplyRecord& record, ApplyTarget target
         if (selectionMade && targetHolds(target)) keys_->right(1);
         controllerLog().fault("apply: programming error: record alternative %ld has no apply task — nothing written",
                               static_cast<std::int64_t>(alternative));
-        finish(ApplyOutcome::notWritten);
+        finish(task, ApplyOutcome::notWritten);
     });
 }
 

@@ -71,10 +71,12 @@ inline constexpr std::int64_t syntheticEventMarker = 0x4D524C5753594E54;
 bool isOwnSyntheticEvent(const platform::InputEvent& event);
 
 // Tells the host's answer to a Command+C the program posted from a copy the user makes meanwhile.
-// The host answers the program's key; the user can only copy through input of their own (a key or
-// a click). So every write seen before any input after the Command+C is the host's, however many
-// times it moved the change count and whatever types it wrote; a write seen only after such input
-// may be the user's copy, which is neither taken for the selection nor written over. Main thread.
+// The host answers the program's key; the user can only copy through input of their own that can
+// copy: a key-down with Command or a click (never the pointer moving, a scroll, a modifier alone, a
+// key-up or a plain key, and never the program's own keys). So every write seen before such input
+// after the Command+C is the host's, however many times it moved the change count and whatever
+// types it wrote; a write seen only after it may be the user's copy, which is neither taken for
+// the selection nor written over. Main thread.
 class HostCopyWatch {
 public:
     // Started right after the Command+C was posted; `countBefore` is the change count just before it.
