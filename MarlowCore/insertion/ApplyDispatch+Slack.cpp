@@ -206,8 +206,10 @@ void ApplyDispatch::runChromiumRich(std::shared_ptr<ApplyTask> task, ChromiumRic
         if (!data) return std::nullopt;
         return platform::PasteboardBytes(data->begin(), data->end());
     };
-    keys_->slackRichPatchReplace(task, std::move(selection), replacement, patch, true, didLand, holds, [=](bool pasted) {
-        if (pasted) return closing(true, true);
+    keys_->slackRichPatchReplace(task, std::move(selection), replacement, patch, true, didLand, holds, [=](KeySynthesizer::PatchEnd end) {
+        if (end == KeySynthesizer::PatchEnd::pasted) return closing(true, true);
+        // The user's own copy is neither copied over nor pasted over by the whole-field replace.
+        if (end == KeySynthesizer::PatchEnd::usersCopy) return closing(false, true);
         wholeField();
     });
 }

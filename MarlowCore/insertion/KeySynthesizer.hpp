@@ -274,12 +274,14 @@ public:
     // it pasted.
     void slackRichReplace(std::shared_ptr<ApplyTask> task, RichReplaceRequest request, TargetCheck targetHolds,
                           std::function<void(bool)> done);
-    // Proves the span, copies it, pastes the copy patched to hold `replacement`; answers whether it
-    // pasted.
+    // How a span patch ended: pasted; not pasted (another way may still be tried); or stopped at a
+    // copy the user made meanwhile (nothing more may copy or paste over it).
+    enum class PatchEnd { pasted, notPasted, usersCopy };
+    // Proves the span, copies it, pastes the copy patched to hold `replacement`.
     void slackRichPatchReplace(std::shared_ptr<ApplyTask> task, SpanSelection span, std::string replacement,
                                std::function<std::optional<platform::PasteboardBytes>(const std::optional<platform::PasteboardBytes>&)> patch,
                                bool paragraphEndAfterPaste, std::function<bool()> didLand, TargetCheck targetHolds,
-                               std::function<void(bool)> done);
+                               std::function<void(PatchEnd)> done);
 
     // Asks `didLand` every 50 ms, at most 40 times, then runs `then` (landed or not).
     static void awaitLanding(std::shared_ptr<ApplyTask> task, std::function<bool()> didLand, std::function<void()> then);
