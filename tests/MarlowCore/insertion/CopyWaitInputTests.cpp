@@ -316,7 +316,9 @@ TEST_F(CopyWait, OnlyARealCopyIsTakenForTheUsersCopy) {
         trigger.reset();
         routine.start(*this);
         advance(5.0);
-        if (!routine.result.empty()) ASSERT_EQ(field->text(), routine.result) << allLog();
+        if (!routine.result.empty()) {
+            ASSERT_EQ(field->text(), routine.result) << allLog();
+        }
         ASSERT_EQ(routine.answered(*this), true) << allLog();
         ASSERT_EQ(clipboard(), "user clip");
 
@@ -339,7 +341,9 @@ TEST_F(CopyWait, OnlyARealCopyIsTakenForTheUsersCopy) {
                 EXPECT_FALSE(world.hostEditorLastPaste(field));
                 EXPECT_EQ(clipboard(), usersCopy) << "the user's copy is kept";
                 // The accept's strategies take their selection back when they stop.
-                if (!outcomes.empty()) EXPECT_EQ(field->selection().length, 0);
+                if (!outcomes.empty()) {
+                    EXPECT_EQ(field->selection().length, 0);
+                }
                 continue;
             }
             EXPECT_FALSE(stoppedForTheUser) << allLog();
@@ -348,7 +352,9 @@ TEST_F(CopyWait, OnlyARealCopyIsTakenForTheUsersCopy) {
             // the routine's result as it would be.
             if (c.input == Input::letter) continue;
             EXPECT_EQ(routine.answered(*this), true) << allLog();
-            if (!routine.result.empty()) EXPECT_EQ(field->text(), routine.result) << allLog();
+            if (!routine.result.empty()) {
+                EXPECT_EQ(field->text(), routine.result) << allLog();
+            }
         }
     }
 }
