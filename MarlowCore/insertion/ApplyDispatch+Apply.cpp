@@ -173,6 +173,7 @@ void ApplyDispatch::cancelApplyTask() {
 std::shared_ptr<ApplyTask> ApplyDispatch::newTask() {
     cancelApplyTask();
     correctionApplyTask_ = std::make_shared<ApplyTask>(main_);
+    correctionApplyTask_->setOnFinished(onApplyFinished);
     return correctionApplyTask_;
 }
 
@@ -217,7 +218,7 @@ void ApplyDispatch::startApplyTask(const ApplyRecord& record, ApplyTarget target
         if (selectionMade && targetHolds(target)) keys_->right(1);
         controllerLog().fault("apply: programming error: record alternative %ld has no apply task — nothing written",
                               static_cast<std::int64_t>(alternative));
-        finish(ApplyOutcome::notWritten);
+        finish(task, ApplyOutcome::notWritten);
     });
 }
 

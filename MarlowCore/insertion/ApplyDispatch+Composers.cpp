@@ -53,12 +53,12 @@ void ApplyDispatch::runEmptyComposer(std::shared_ptr<ApplyTask> task, apply::Emp
     const std::string finalText = record.finalText;
     auto landed = [fieldText, finalText] { return KeySynthesizer::pastedTextLanded(finalText, fieldText()); };
     const bool caretPaste = record.profile.apply.emptyComposerPasteAtCaret;
-    auto closing = [this, alive, held, record, caretPaste](bool settled) {
+    auto closing = [this, alive, held, record, caretPaste, task](bool settled) {
         if (!alive.lock()) return;
         held->release();
         controllerLog().log("applied into empty composer (app=%s, caretPaste=%d, settled=%d, +%ld chars)", record.appName,
                             caretPaste ? 1 : 0, settled ? 1 : 0, characters(record.finalText));
-        finish(settled ? ApplyOutcome::written : ApplyOutcome::notWritten);
+        finish(task, settled ? ApplyOutcome::written : ApplyOutcome::notWritten);
     };
     const std::string before = fieldText();
     if (caretPaste) {
@@ -86,7 +86,7 @@ void ApplyDispatch::runMentionAppend(std::shared_ptr<ApplyTask> task, apply::Men
     task->wait(firstWait, [this, alive, task, record, target] {
         if (!alive.lock()) return;
         if (task->isCancelled() || !targetHolds(target)) {
-            finish(ApplyOutcome::notWritten);
+            finish(task, ApplyOutcome::notWritten);
             return;
         }
         SuppressedKeystrokes held(host);
@@ -95,12 +95,12 @@ void ApplyDispatch::runMentionAppend(std::shared_ptr<ApplyTask> task, apply::Men
         auto snapshot = environment_.snapshot;
         const platform::AXElement element = target.element;
         auto landed = KeySynthesizer::pasteLandedTest([snapshot, element] { return snapshot(element, false).fullText; }, record.finalText);
-        keys_->pasteText(record.finalText, std::move(landed), [this, alive, record](bool pasted) {
+        keys_->pasteText(record.finalText, std::move(landed), [this, alive, record, task](bool pasted) {
             if (!alive.lock()) return;
             if (pasted) {
                 controllerLog().log("applied reply after prefilled mention — appended %ld chars, tag preserved", characters(record.finalText));
             }
-            finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
+            finish(task, pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
         });
         held.release();
     });
@@ -111,7 +111,7 @@ void ApplyDispatch::runMentionPillReplace(std::shared_ptr<ApplyTask> task, apply
     task->wait(firstWait, [this, alive, task, record, target] {
         if (!alive.lock()) return;
         if (task->isCancelled() || !targetHolds(target)) {
-            finish(ApplyOutcome::notWritten);
+            finish(task, ApplyOutcome::notWritten);
             return;
         }
         auto held = std::make_shared<SuppressedKeystrokes>(host);
@@ -120,7 +120,7 @@ void ApplyDispatch::runMentionPillReplace(std::shared_ptr<ApplyTask> task, apply
             if (!alive.lock()) return;
             if (!targetHolds(target)) {
                 held->release();
-                finish(ApplyOutcome::notWritten);
+                finish(task, ApplyOutcome::notWritten);
                 return;
             }
             if (record.charactersAfterPill > 0) keys_->backspace(record.charactersAfterPill);
@@ -142,19 +142,19 @@ void ApplyDispatch::runMentionPillReplace(std::shared_ptr<ApplyTask> task, apply
                 }
                 if (!targetHolds(target)) {
                     held->release();
-                    finish(ApplyOutcome::notWritten);
+                    finish(task, ApplyOutcome::notWritten);
                     return;
                 }
                 const std::string text = " " + record.body;
                 auto landed = KeySynthesizer::pasteLandedTest([snapshot, element] { return snapshot(element, false).fullText; }, text);
-                keys_->pasteText(text, std::move(landed), [this, alive, record, polls = *waits](bool pasted) {
+                keys_->pasteText(text, std::move(landed), [this, alive, record, polls = *waits, task](bool pasted) {
                     if (!alive.lock()) return;
                     if (pasted) {
                         controllerLog().log(
                             "applied reply after prefilled mention — kept pill, deleted %ld typed chars, pasted %ld (tag preserved, settlePolls=%ld)",
                             record.charactersAfterPill, characters(record.body), static_cast<std::int64_t>(polls));
                     }
-                    finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
+                    finish(task, pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
                 });
                 held->release();
             };
@@ -171,7 +171,7 @@ void ApplyDispatch::runYahooCaretAppend(std::shared_ptr<ApplyTask> task, apply::
     task->wait(yahooAppendWait, [this, alive, task, record, target] {
         if (!alive.lock()) return;
         if (task->isCancelled() || !targetHolds(target)) {
-            finish(ApplyOutcome::notWritten);
+            finish(task, ApplyOutcome::notWritten);
             return;
         }
         SuppressedKeystrokes held(host);
@@ -179,13 +179,13 @@ void ApplyDispatch::runYahooCaretAppend(std::shared_ptr<ApplyTask> task, apply::
         auto snapshot = environment_.snapshot;
         auto fieldText = [snapshot, element] { return snapshot(element, false).fullText; };
         // Written once the tail is seen in the field: a paste the host never takes is not written.
-        keys_->pasteText(record.tail, KeySynthesizer::pasteLandedTest(fieldText, record.tail), [this, alive, record](bool pasted) {
+        keys_->pasteText(record.tail, KeySynthesizer::pasteLandedTest(fieldText, record.tail), [this, alive, record, task](bool pasted) {
             if (!alive.lock()) return;
             if (pasted) {
                 controllerLog().log("applied via Yahoo caret-append completion (app=%s, +%ld chars)", record.appName,
                                     characters(record.tail));
             }
-            finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
+            finish(task, pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
         });
         held.release();
     });
@@ -196,7 +196,7 @@ void ApplyDispatch::runYahooVisualLine(std::shared_ptr<ApplyTask> task, apply::Y
     task->wait(firstWait, [this, alive, task, record, target] {
         if (!alive.lock()) return;
         if (task->isCancelled() || !targetHolds(target)) {
-            finish(ApplyOutcome::notWritten);
+            finish(task, ApplyOutcome::notWritten);
             return;
         }
         auto held = std::make_shared<SuppressedKeystrokes>(host);
@@ -230,7 +230,7 @@ void ApplyDispatch::runYahooVisualLine(std::shared_ptr<ApplyTask> task, apply::Y
                 return RichPayload{platform::pasteboardBytes(*html), std::string(platform::PasteboardType::html)};
             };
             trip.readField = [snapshot, element] { return snapshot(element, false).fullText; };
-            keys_->reformatSelectionViaClipboard(task, std::move(trip), holds, [this, alive, record, target, held](bool pasted) {
+            keys_->reformatSelectionViaClipboard(task, std::move(trip), holds, [this, alive, record, target, held, task](bool pasted) {
                 if (!alive.lock()) return;
                 // Whatever happened, the selection collapses at the line end.
                 if (targetHolds(target)) keys_->moveToVisualLineEnd();
@@ -239,7 +239,7 @@ void ApplyDispatch::runYahooVisualLine(std::shared_ptr<ApplyTask> task, apply::Y
                     controllerLog().log("applied via Yahoo visual-line select+paste (app=%s, %ld→%ld chars)", record.appName,
                                         record.paragraphLength, characters(record.finalText));
                 }
-                finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
+                finish(task, pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
             });
         });
     });

@@ -102,11 +102,11 @@ void ApplyDispatch::runDiscordInPlace(std::shared_ptr<ApplyTask> task, apply::Di
         return span;
     };
     const std::string finalText = record.finalWithMarkdown;
-    auto closing = [this, alive, held, record, finalText](std::string outcome) {
+    auto closing = [this, alive, held, record, finalText, task](std::string outcome) {
         if (!alive.lock()) return;
         held->release();
         controllerLog().log("applied paragraph replace via Discord %s (app=%s, +%ld chars)", outcome, record.appName, characters(finalText));
-        finish(outcome == "bailed" ? ApplyOutcome::notWritten : ApplyOutcome::written);
+        finish(task, outcome == "bailed" ? ApplyOutcome::notWritten : ApplyOutcome::written);
     };
 
     const Range paragraph = record.paragraphRange;

@@ -197,7 +197,7 @@ void ApplyDispatch::runFacebookMention(std::shared_ptr<ApplyTask> task, apply::F
     task->wait(firstWait, [this, alive, task, record, target] {
         if (!alive.lock()) return;
         if (task->isCancelled() || !targetHolds(target)) {
-            finish(ApplyOutcome::notWritten);
+            finish(task, ApplyOutcome::notWritten);
             return;
         }
         auto held = std::make_shared<SuppressedKeystrokes>(host);
@@ -212,12 +212,12 @@ void ApplyDispatch::runFacebookMention(std::shared_ptr<ApplyTask> task, apply::F
         run->analyzed = record.paragraphText;
         run->finalText = record.finalText;
         run->prefix = record.textBeforeParagraph;
-        run->done = [this, alive, held, record](bool applied) {
+        run->done = [this, alive, held, record, task](bool applied) {
             if (!alive.lock()) return;
             controllerLog().log("applied paragraph replace via Facebook mention-preserving tail replace (app=%s, applied=%d)", record.appName,
                                 applied ? 1 : 0);
             held->release();
-            finish(applied ? ApplyOutcome::written : ApplyOutcome::notWritten);
+            finish(task, applied ? ApplyOutcome::written : ApplyOutcome::notWritten);
         };
         run->run();
     });

@@ -60,9 +60,12 @@ struct ObsidianRun : std::enable_shared_from_this<ObsidianRun> {
 
     // True once the pasteboard holds a copy the user made after the program's last Command+C.
     bool userCopied() { return watch && !watch->hostOwns(); }
-    // The routine stops at the user's own copy: nothing more is pasted, and the copy stays.
+    // The routine stops at the user's own copy: nothing more is pasted, and the copy stays. It
+    // comes only while the program's selection (the line or the whole note) is up, which does not
+    // stay behind for the user's next key to replace.
     void leaveUsersCopy() {
         synthLog().log("obsidian: the user copied meanwhile — stopping, their clipboard kept (no change)");
+        if (holds()) keys->right(1);
         done(false);
     }
 
@@ -236,7 +239,7 @@ void ApplyDispatch::runObsidianTransplant(std::shared_ptr<ApplyTask> task, apply
     task->wait(firstWait, [this, alive, task, record, target] {
         if (!alive.lock()) return;
         if (task->isCancelled() || !targetHolds(target)) {
-            finish(ApplyOutcome::notWritten);
+            finish(task, ApplyOutcome::notWritten);
             return;
         }
         auto held = std::make_shared<SuppressedKeystrokes>(host);
@@ -252,11 +255,11 @@ void ApplyDispatch::runObsidianTransplant(std::shared_ptr<ApplyTask> task, apply
         run->finalText = record.finalText;
         run->paragraphLength = record.paragraphRange.length;
         run->saved = keys_->saveUserClipboard();
-        run->done = [this, alive, held, record](bool landed) {
+        run->done = [this, alive, held, record, task](bool landed) {
             if (!alive.lock()) return;
             held->release();
             controllerLog().log("applied Obsidian markdown transplant (landed=%{bool}d, +%ld chars)", landed, characters(record.finalText));
-            finish(landed ? ApplyOutcome::written : ApplyOutcome::notWritten);
+            finish(task, landed ? ApplyOutcome::written : ApplyOutcome::notWritten);
         };
         run->run();
     });

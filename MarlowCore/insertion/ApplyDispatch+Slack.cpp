@@ -133,14 +133,14 @@ void ApplyDispatch::runChromiumRich(std::shared_ptr<ApplyTask> task, ChromiumRic
     auto didLand = [fieldText, s0] { return fieldText() != s0; };
     auto holds = [target, task] { return !task->isCancelled() && targetHolds(target); };
 
-    auto closing = [this, alive, held, record](bool pasted, bool inPlace) {
+    auto closing = [this, alive, held, record, task](bool pasted, bool inPlace) {
         if (!alive.lock()) return;
         held->release();
         if (pasted && record.signal) {
             controllerLog().log("applied paragraph replace via Signal web-custom-data (in-place=%d, app=%s, +%ld chars)", inPlace ? 1 : 0,
                                 record.appName, characters(record.finalText));
         }
-        finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
+        finish(task, pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
     };
 
     auto wholeField = [=, this] {
@@ -205,8 +205,10 @@ void ApplyDispatch::runChromiumRich(std::shared_ptr<ApplyTask> task, ChromiumRic
         if (!data) return std::nullopt;
         return platform::PasteboardBytes(data->begin(), data->end());
     };
-    keys_->slackRichPatchReplace(task, std::move(selection), replacement, patch, true, didLand, holds, [=](bool pasted) {
-        if (pasted) return closing(true, true);
+    keys_->slackRichPatchReplace(task, std::move(selection), replacement, patch, true, didLand, holds, [=](KeySynthesizer::PatchEnd end) {
+        if (end == KeySynthesizer::PatchEnd::pasted) return closing(true, true);
+        // The user's own copy is neither copied over nor pasted over by the whole-field replace.
+        if (end == KeySynthesizer::PatchEnd::usersCopy) return closing(false, true);
         wholeField();
     });
 }
@@ -215,14 +217,14 @@ void ApplyDispatch::runSlackSurgical(std::shared_ptr<ApplyTask> task, apply::Sla
     if (!host.lock()) return;
     std::weak_ptr<bool> alive = alive_;
     const platform::AXElement element = target.element;
-    auto bail = [this, alive, element, record, target] {
+    auto bail = [this, alive, element, record, target, task] {
         if (!alive.lock()) return;
         controllerLog().log("surgical AX: no candidate verified — apply bailed (no change)");
         // The last candidate is not left selected over the user's draft.
         if (!record.candidates.empty() && targetHolds(target)) {
             AX::setSelectedTextRange(Range{record.paragraphLocation + u16(record.paragraphText), 0}, element);
         }
-        finish(ApplyOutcome::notWritten);
+        finish(task, ApplyOutcome::notWritten);
     };
     if (record.candidates.empty()) return bail();
     auto index = std::make_shared<std::size_t>(0);
@@ -239,7 +241,7 @@ void ApplyDispatch::runSlackSurgical(std::shared_ptr<ApplyTask> task, apply::Sla
             if (task->isCancelled()) {
                 // Ends without a log line; the candidate is not left selected.
                 if (targetHolds(target)) AX::setSelectedTextRange(Range{candidate.end(), 0}, element);
-                finish(ApplyOutcome::notWritten);
+                finish(task, ApplyOutcome::notWritten);
                 return;
             }
             const std::string read = withoutBOM(AX::copyAttribute<std::string>(element, "AXSelectedText").value_or(""));
@@ -257,7 +259,7 @@ void ApplyDispatch::runSlackSurgical(std::shared_ptr<ApplyTask> task, apply::Sla
                     controllerLog().log("applied paragraph replace via surgical select+paste (Slack, offset=%ld, +%ld chars)", offset,
                                         characters(record.finalText));
                 }
-                finish(backup ? ApplyOutcome::written : ApplyOutcome::notWritten);
+                finish(task, backup ? ApplyOutcome::written : ApplyOutcome::notWritten);
                 return;
             }
             controllerLog().log("surgical AX: offset=%ld mismatch (got=\"%s…\")", offset, std::string(Text::prefixGraphemes(read, surgicalLogCharacters)));

@@ -57,7 +57,7 @@ bool axParagraphRunsAreSplit(const platform::AXElement& element, std::string_vie
 void ApplyDispatch::runKeyboardReselect(std::shared_ptr<ApplyTask> task, apply::KeyboardReselect record, ApplyTarget target) {
     auto held = std::make_shared<SuppressedKeystrokes>(host);
     if (!targetHolds(target)) {
-        finish(ApplyOutcome::notWritten);
+        finish(task, ApplyOutcome::notWritten);
         return;
     }
     keys_->docsMoveToParagraphStart();
@@ -69,7 +69,7 @@ void ApplyDispatch::runKeyboardReselect(std::shared_ptr<ApplyTask> task, apply::
             // The paragraph the task selected is not left selected in the user's field.
             if (targetHolds(target)) keys_->right(1);
             held->release();
-            finish(ApplyOutcome::notWritten);
+            finish(task, ApplyOutcome::notWritten);
             return;
         }
         HTMLRoundTrip trip;
@@ -79,7 +79,7 @@ void ApplyDispatch::runKeyboardReselect(std::shared_ptr<ApplyTask> task, apply::
             return analyzed.empty() || Text::trimmed(copied) == analyzed;
         };
         keys_->reformatSelectionViaClipboard(task, std::move(trip), [target] { return targetHolds(target); },
-                                             [this, alive, record, target, held](bool pasted) {
+                                             [this, alive, record, target, held, task](bool pasted) {
                                                  if (!alive.lock()) return;
                                                  if (!pasted && targetHolds(target)) keys_->right(1);
                                                  held->release();
@@ -87,7 +87,7 @@ void ApplyDispatch::runKeyboardReselect(std::shared_ptr<ApplyTask> task, apply::
                                                      controllerLog().log("applied paragraph replace via keyboard re-select + paste (+%ld chars)",
                                                                          characters(record.finalText));
                                                  }
-                                                 finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
+                                                 finish(task, pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
                                              });
     });
 }
@@ -98,7 +98,7 @@ void ApplyDispatch::runKeyboardReselect(std::shared_ptr<ApplyTask> task, apply::
 void ApplyDispatch::runDocsParagraph(std::shared_ptr<ApplyTask> task, apply::DocsParagraph record, ApplyTarget target) {
     auto held = std::make_shared<SuppressedKeystrokes>(host);
     if (!targetHolds(target)) {
-        finish(ApplyOutcome::notWritten);
+        finish(task, ApplyOutcome::notWritten);
         return;
     }
     keys_->docsMoveToParagraphStart();
@@ -109,7 +109,7 @@ void ApplyDispatch::runDocsParagraph(std::shared_ptr<ApplyTask> task, apply::Doc
         if (task->isCancelled()) {
             if (targetHolds(target)) keys_->right(1);
             held->release();
-            finish(ApplyOutcome::notWritten);
+            finish(task, ApplyOutcome::notWritten);
             return;
         }
         HTMLRoundTrip trip;
@@ -127,7 +127,7 @@ void ApplyDispatch::runDocsParagraph(std::shared_ptr<ApplyTask> task, apply::Doc
         };
         // The document is not read: only another writer ends the landing wait early.
         keys_->reformatSelectionViaClipboard(task, std::move(trip), [target] { return targetHolds(target); },
-                                             [this, alive, record, target, held](bool pasted) {
+                                             [this, alive, record, target, held, task](bool pasted) {
                                                  if (!alive.lock()) return;
                                                  if (!pasted && targetHolds(target)) keys_->right(1);
                                                  held->release();
@@ -135,7 +135,7 @@ void ApplyDispatch::runDocsParagraph(std::shared_ptr<ApplyTask> task, apply::Doc
                                                  if (pasted)
                                                      controllerLog().log("applied paragraph replace via Google Docs HTML round-trip (+%ld chars)",
                                                                          characters(record.finalText));
-                                                 finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
+                                                 finish(task, pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
                                              });
     });
 }
@@ -170,7 +170,7 @@ void ApplyDispatch::runBackspacePaste(std::shared_ptr<ApplyTask> task, apply::Ba
             if (!targetHolds(target)) {
                 held->release();
                 controllerLog().log("apply: focus left the field after its paragraph was deleted — paste withheld");
-                finish(ApplyOutcome::partial);
+                finish(task, ApplyOutcome::partial);
                 return;
             }
             if (repair.extraBackspaceCount >= 1) keys_->backspace(repair.extraBackspaceCount);
@@ -180,17 +180,17 @@ void ApplyDispatch::runBackspacePaste(std::shared_ptr<ApplyTask> task, apply::Ba
             auto landed = KeySynthesizer::pasteLandedTest([snapshotOf, element] { return snapshotOf(element, false).fullText; },
                                                           record.finalText);
             const std::int64_t deleted = record.deleted + repair.extraBackspaceCount;
-            keys_->pasteText(text, std::move(landed), [this, alive, record, text, deleted, polls = *settles](bool pasted) {
+            keys_->pasteText(text, std::move(landed), [this, alive, record, text, deleted, polls = *settles, task](bool pasted) {
                 if (!alive.lock()) return;
                 if (!pasted) {
                     // The paragraph is gone and its new text never showed in the field.
-                    finish(ApplyOutcome::partial);
+                    finish(task, ApplyOutcome::partial);
                     return;
                 }
                 controllerLog().log(
                     "applied paragraph replace via backspace+paste (selectAllRetype multi-paragraph, app=%s, →%ld −%ld/+%ld, settlePolls=%ld)",
                     record.appName, record.movedRight, deleted, characters(text), static_cast<std::int64_t>(polls));
-                finish(ApplyOutcome::written);
+                finish(task, ApplyOutcome::written);
             });
             held->release();
         };
@@ -208,12 +208,12 @@ void ApplyDispatch::runSelectAllPaste(std::shared_ptr<ApplyTask> task, apply::Se
         if (task->isCancelled() || !host.lock()) {
             // The program's Command+A selection is not left behind in a field the user is in.
             if (targetHolds(target)) keys_->right(1);
-            finish(ApplyOutcome::notWritten);
+            finish(task, ApplyOutcome::notWritten);
             return;
         }
         SuppressedKeystrokes held(host);
         if (!targetHolds(target)) {
-            finish(ApplyOutcome::notWritten);
+            finish(task, ApplyOutcome::notWritten);
             return;
         }
         auto snapshotOf = environment_.snapshot;
@@ -221,10 +221,10 @@ void ApplyDispatch::runSelectAllPaste(std::shared_ptr<ApplyTask> task, apply::Se
         const std::string before = snapshotOf(element, false).fullText;
         // Any change of the field is the paste: a rich paste need not read back as the plain text.
         auto landed = [snapshotOf, element, before] { return snapshotOf(element, false).fullText != before; };
-        keys_->pasteRich(record.finalText, record.rich, std::move(landed), [this, alive, record](bool pasted) {
+        keys_->pasteRich(record.finalText, record.rich, std::move(landed), [this, alive, record, task](bool pasted) {
             if (!alive.lock()) return;
             if (pasted) controllerLog().log("applied paragraph replace via selectAll+paste (%ld chars)", characters(record.finalText));
-            finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
+            finish(task, pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
         });
         held.release();
         if (auto h = host.lock()) h->scheduleCorrectionIdle(h->correctionHandoffDelay(), false);
@@ -240,7 +240,7 @@ void ApplyDispatch::runNativePaste(std::shared_ptr<ApplyTask> task, apply::Nativ
         if (!alive.lock()) return;
         if (task->isCancelled() || !host.lock()) {
             if (targetHolds(target)) AX::setSelectedTextRange(Range{record.selection.end(), 0}, target.element);
-            finish(ApplyOutcome::notWritten);
+            finish(task, ApplyOutcome::notWritten);
             return;
         }
         auto held = std::make_shared<SuppressedKeystrokes>(host);
@@ -258,13 +258,13 @@ void ApplyDispatch::runNativePaste(std::shared_ptr<ApplyTask> task, apply::Nativ
         const platform::AXElement element = target.element;
         trip.readField = [snapshotOf, element] { return snapshotOf(element, false).fullText; };
         keys_->reformatSelectionViaRTFClipboard(task, std::move(trip), [target] { return targetHolds(target); },
-                                                [this, alive, record, held](bool pasted) {
+                                                [this, alive, record, held, task](bool pasted) {
                                                     if (!alive.lock()) return;
                                                     held->release();
                                                     controllerLog().log("applied paragraph replace via Notes RTF align (%ld chars)",
                                                                         characters(record.text));
                                                     if (auto h = host.lock()) h->scheduleCorrectionIdle(h->correctionHandoffDelay(), false);
-                                                    finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
+                                                    finish(task, pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
                                                 });
     });
 }
@@ -278,15 +278,15 @@ void ApplyDispatch::runPasteFallback(std::shared_ptr<ApplyTask> task, apply::Ran
         if (!alive.lock()) return;
         if (task->isCancelled() || !host.lock()) {
             if (targetHolds(target)) keys_->right(1);
-            finish(ApplyOutcome::notWritten);
+            finish(task, ApplyOutcome::notWritten);
             return;
         }
         auto held = std::make_shared<SuppressedKeystrokes>(host);
-        auto done = [this, alive, held](bool pasted) {
+        auto done = [this, alive, held, task](bool pasted) {
             if (!alive.lock()) return;
             held->release();
             if (auto h = host.lock()) h->scheduleCorrectionIdle(h->correctionHandoffDelay(), false);
-            finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
+            finish(task, pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
         };
         const platform::AXElement element = target.element;
         const std::string finalText = record.finalText;

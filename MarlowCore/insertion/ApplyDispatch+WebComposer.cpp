@@ -176,7 +176,7 @@ void ApplyDispatch::runWholeFieldSelectAllPaste(std::shared_ptr<ApplyTask> task,
         auto held = std::make_shared<SuppressedKeystrokes>(host);
         const std::string before = fieldText();
         const std::string finalText = record.finalText;
-        auto done = [this, alive, held, finalText](ReplaceResult result) {
+        auto done = [this, alive, held, finalText, task](ReplaceResult result) {
             if (!alive.lock()) return;
             held->release();
             const bool pasted = result == ReplaceResult::pasted;
@@ -187,7 +187,7 @@ void ApplyDispatch::runWholeFieldSelectAllPaste(std::shared_ptr<ApplyTask> task,
                 controllerLog().log("applied paragraph replace via selectAll-settled+paste (%s)",
                                     std::string("bailed — field never cleared/covered, or ⌘A reached past it"));
             }
-            finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
+            finish(task, pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
         };
         const auto& allowlist = profiles::AppAllowlistConfig::defaultConfig();
         if (record.bundleID && profiles::AppAllowlistConfig::matches(*record.bundleID, allowlist.browserBundleIDs)) {
@@ -209,7 +209,7 @@ void ApplyDispatch::runWholeFieldSelectAllPaste(std::shared_ptr<ApplyTask> task,
 
     // Copy path.
     if (!holds()) {
-        finish(ApplyOutcome::notWritten);
+        finish(task, ApplyOutcome::notWritten);
         return;
     }
     keys_->postCmd(platform::KeyCode::a);
@@ -218,17 +218,17 @@ void ApplyDispatch::runWholeFieldSelectAllPaste(std::shared_ptr<ApplyTask> task,
         if (task->isCancelled()) {
             // The program's Command+A is not left behind in the user's field.
             if (targetHolds(target)) keys_->right(1);
-            finish(ApplyOutcome::notWritten);
+            finish(task, ApplyOutcome::notWritten);
             return;
         }
         auto held = std::make_shared<SuppressedKeystrokes>(host);
         const std::string finalText = record.finalText;
-        auto closing = [this, alive, held, finalText, target](bool pasted) {
+        auto closing = [this, alive, held, finalText, target, task](bool pasted) {
             if (!alive.lock()) return;
             if (!pasted && targetHolds(target)) keys_->right(1);
             held->release();
             if (pasted) controllerLog().log("applied paragraph replace via selectAll+paste (%ld chars)", characters(finalText));
-            finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
+            finish(task, pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
         };
         if (record.reconstructInlineFormat && record.richReplaceViaNotionWebData) {
             const std::string before = fieldText();
@@ -267,7 +267,7 @@ void ApplyDispatch::runTeamsWholeFieldHTML(std::shared_ptr<ApplyTask> task, appl
         if (!alive.lock()) return;
         if (task->isCancelled()) {
             if (targetHolds(target)) keys_->right(1);
-            finish(ApplyOutcome::notWritten);
+            finish(task, ApplyOutcome::notWritten);
             return;
         }
         auto held = std::make_shared<SuppressedKeystrokes>(host);
@@ -311,7 +311,7 @@ void ApplyDispatch::runTeamsWholeFieldHTML(std::shared_ptr<ApplyTask> task, appl
                                                           "applied paragraph replace via Teams whole-field HTML round-trip (app=%s, +%ld chars)",
                                                           record.appName, characters(finalText));
                                                   }
-                                                  finish(written ? ApplyOutcome::written : ApplyOutcome::notWritten);
+                                                  finish(task, written ? ApplyOutcome::written : ApplyOutcome::notWritten);
                                               });
         });
     });
@@ -324,7 +324,7 @@ void ApplyDispatch::runWholeFieldHTMLReconstruct(std::shared_ptr<ApplyTask> task
         if (!alive.lock()) return;
         if (task->isCancelled() || !targetHolds(target)) {
             if (targetHolds(target)) keys_->right(1);
-            finish(ApplyOutcome::notWritten);
+            finish(task, ApplyOutcome::notWritten);
             return;
         }
         SuppressedKeystrokes held(host);
@@ -339,12 +339,12 @@ void ApplyDispatch::runWholeFieldHTMLReconstruct(std::shared_ptr<ApplyTask> task
         held.release();
         if (!backup) {
             keys_->right(1);
-            finish(ApplyOutcome::notWritten);
+            finish(task, ApplyOutcome::notWritten);
             return;
         }
         controllerLog().log("applied paragraph replace via whole-field ⌘A+paste HTML (reconstruct, app=%s, field +%ld chars)",
                             record.appName, characters(record.rebuiltField));
-        finish(ApplyOutcome::written);
+        finish(task, ApplyOutcome::written);
     });
 }
 
@@ -354,7 +354,7 @@ void ApplyDispatch::runCodaHTML(std::shared_ptr<ApplyTask> task, apply::CodaHTML
         if (!alive.lock()) return;
         if (task->isCancelled()) {
             if (targetHolds(target)) keys_->moveToParagraphEnd();
-            finish(ApplyOutcome::notWritten);
+            finish(task, ApplyOutcome::notWritten);
             return;
         }
         auto held = std::make_shared<SuppressedKeystrokes>(host);
@@ -385,14 +385,14 @@ void ApplyDispatch::runCodaHTML(std::shared_ptr<ApplyTask> task, apply::CodaHTML
             return htmlPayload(richtext::NotionRichText::buildHTML(aligned));
         };
         trip.readField = fieldText;
-        keys_->reformatSelectionViaClipboard(task, std::move(trip), holds, [this, alive, held, record, finalText](bool pasted) {
+        keys_->reformatSelectionViaClipboard(task, std::move(trip), holds, [this, alive, held, record, finalText, task](bool pasted) {
             if (!alive.lock()) return;
             held->release();
             if (pasted) {
                 controllerLog().log("applied paragraph replace via Coda paragraph HTML round-trip (app=%s, +%ld chars)", record.appName,
                                     characters(finalText));
             }
-            finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
+            finish(task, pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
         });
     });
 }

@@ -30,7 +30,7 @@ void ApplyDispatch::runSelectPaste(std::shared_ptr<ApplyTask> task, apply::Selec
         if (task->isCancelled() || !targetHolds(target)) {
             // The paragraph the dispatch selected is not left selected in the user's field.
             if (targetHolds(target)) keys_->moveToParagraphEnd();
-            finish(ApplyOutcome::notWritten);
+            finish(task, ApplyOutcome::notWritten);
             return;
         }
         auto held = std::make_shared<SuppressedKeystrokes>(host);
@@ -38,7 +38,7 @@ void ApplyDispatch::runSelectPaste(std::shared_ptr<ApplyTask> task, apply::Selec
         auto snapshot = environment_.snapshot;
         auto fieldText = [snapshot, element] { return snapshot(element, false).fullText; };
         auto holds = [target, task] { return !task->isCancelled() && targetHolds(target); };
-        auto closing = [this, alive, held, record](bool pasted, std::string kind) {
+        auto closing = [this, alive, held, record, task](bool pasted, std::string kind) {
             if (!alive.lock()) return;
             held->release();
             if (pasted) {
@@ -49,7 +49,7 @@ void ApplyDispatch::runSelectPaste(std::shared_ptr<ApplyTask> task, apply::Selec
                     "apply NO-OP: %s+paste bailed — the copied selection wasn't the target paragraph, nothing pasted (app=%s)",
                     record.method, record.appName);
             }
-            finish(pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
+            finish(task, pasted ? ApplyOutcome::written : ApplyOutcome::notWritten);
         };
         const std::string expected = record.expectedSelection;
         auto verify = [expected](std::string_view copied) { return selectPasteSelectionMatches(copied, expected); };

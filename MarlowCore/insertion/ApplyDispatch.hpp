@@ -43,9 +43,6 @@ struct PendingSuggestion {
     bool isPureCorrection() const { return issueCount > 0 && ghostEmpty; }
 };
 
-// Whether the accepted text really reached the field. Only `written` may be counted as an
-// acceptance (applied event, saved characters, applied log lines).
-enum class ApplyOutcome { written, notWritten, partial };
 std::string_view describe(ApplyOutcome outcome);
 
 // What the dispatch and its tasks do to the controller. Held weakly: a task whose controller is
@@ -442,7 +439,8 @@ public:
                   ApplyEnvironment environment);
 
     std::weak_ptr<ApplyHost> host;
-    // Told once per taken suggestion: when written at once, or when its task ends.
+    // Told once per taken suggestion: when written at once, or when its task ends. Set before each
+    // accept; the task an accept starts keeps the handler set then, however late it ends.
     std::function<void(ApplyOutcome)> onApplyFinished;
 
     // True when the suggestion was taken (written, a task started, or skipped after clearing).
@@ -465,7 +463,10 @@ private:
     bool dispatchDecision(ApplyDecision decision, const DispatchInputs& inputs, const ApplyTarget& target);
     bool selectForSelectPaste(apply::SelectPaste record, const DispatchInputs& inputs, const ApplyTarget& target);
     bool rangedWrite(apply::RangedWrite record, const ApplyTarget& target);
+    // An outcome of the accept being dispatched now (written or given up before any task).
     void finish(ApplyOutcome outcome);
+    // The outcome of a task, told to the accept that started it.
+    static void finish(const std::shared_ptr<ApplyTask>& task, ApplyOutcome outcome) { task->finish(outcome); }
     std::shared_ptr<ApplyTask> newTask();
 
     // The tasks.

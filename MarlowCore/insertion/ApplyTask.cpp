@@ -15,6 +15,10 @@ void ApplyTask::cancel() {
     }
 }
 
+void ApplyTask::finish(ApplyOutcome outcome) {
+    if (auto tell = std::exchange(onFinished_, nullptr)) tell(outcome);
+}
+
 void ApplyTask::wait(platform::Seconds interval, std::function<void()> then) {
     if (cancelled_) {
         runner_->post([then = std::move(then)] { then(); });

@@ -7,6 +7,10 @@
 
 namespace marlow::insertion {
 
+// Whether the accepted text really reached the field. Only `written` may be counted as an
+// acceptance (applied event, saved characters, applied log lines).
+enum class ApplyOutcome { written, notWritten, partial };
+
 // One main-runner task of an accepted suggestion, run as a chain of continuations. Two kinds of
 // wait: `wait` ends early when the task is cancelled (the continuation then runs at once);
 // `waitFull` always runs its whole interval, for pastes that must get their landing time.
@@ -19,8 +23,15 @@ public:
     void waitFull(platform::Seconds interval, std::function<void()> then);
     const std::shared_ptr<platform::TaskRunner>& runner() const { return runner_; }
 
+    // Who hears how the accept this task carries out ended: that accept's own handler, so an
+    // outcome that comes late, after another accept started its task, reaches no one else.
+    void setOnFinished(std::function<void(ApplyOutcome)> finished) { onFinished_ = std::move(finished); }
+    // Tells it once; later calls are dropped.
+    void finish(ApplyOutcome outcome);
+
 private:
     std::shared_ptr<platform::TaskRunner> runner_;
+    std::function<void(ApplyOutcome)> onFinished_;
     bool cancelled_ = false;
     platform::TaskHandle pending_;
     std::shared_ptr<std::function<void()>> pendingThen_;

@@ -23,9 +23,9 @@ constexpr platform::Seconds landedPollInterval{0.05};
 constexpr int landedPasses = 40;
 constexpr platform::Seconds copyPollInterval{0.025};
 constexpr int copyPolls = 24;
-// Rounding between the input clock and the runner's: input this close after the program's own
-// Command+C is that Command+C.
-constexpr double ownInputSlack = 0.001;
+// Rounding between the input clock and the runner's: input this close after the program's
+// Command+C may have come before it.
+constexpr double clockRoundingSlack = 0.001;
 
 // The one backup waiting to be restored, for the whole process. A write that finds it still owning
 // the pasteboard takes its items over (they are the user's clipboard; the pasteboard only holds the
@@ -254,7 +254,15 @@ HostCopyWatch::HostCopyWatch(std::shared_ptr<platform::Desktop> desktop, std::sh
 
 bool HostCopyWatch::inputSinceCopy() const {
     const double elapsed = platform::Seconds(runner_->clock().monotonicNow() - postedAt_).count();
-    return desktop_->keyboard().secondsSinceLastInput() + ownInputSlack < elapsed;
+    auto& keyboard = desktop_->keyboard();
+    // Only what can copy: a Command key-down or a click (the pointer moving, a scroll, a modifier
+    // alone, a key-up or a plain key cannot). The program's own keys are not the keyboard's input.
+    auto since = [&](platform::InputEventType type, std::uint64_t flags) {
+        return keyboard.secondsSinceLastEvent(type, flags) + clockRoundingSlack < elapsed;
+    };
+    using platform::InputEventType;
+    return since(InputEventType::keyDown, platform::EventFlags::command) || since(InputEventType::leftMouseDown, 0) ||
+           since(InputEventType::rightMouseDown, 0);
 }
 
 bool HostCopyWatch::hostOwns() {

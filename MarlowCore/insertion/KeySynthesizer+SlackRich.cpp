@@ -136,22 +136,22 @@ void KeySynthesizer::slackRichReplace(std::shared_ptr<ApplyTask> task, RichRepla
 void KeySynthesizer::slackRichPatchReplace(
     std::shared_ptr<ApplyTask> task, SpanSelection span, std::string replacement,
     std::function<std::optional<platform::PasteboardBytes>(const std::optional<platform::PasteboardBytes>&)> patch,
-    bool paragraphEndAfterPaste, std::function<bool()> didLand, TargetCheck targetHolds, std::function<void(bool)> done) {
-    if (span.spanLength < 1 || replacement.empty()) return done(false);
+    bool paragraphEndAfterPaste, std::function<bool()> didLand, TargetCheck targetHolds, std::function<void(PatchEnd)> done) {
+    if (span.spanLength < 1 || replacement.empty()) return done(PatchEnd::notPasted);
     auto shared = std::make_shared<SpanSelection>(span);
     std::weak_ptr<KeySynthesizer> weakSelf = weak_from_this();
     selectVerifiedSpan(task, std::move(span), [=, this](std::string read) {
         auto self = weakSelf.lock();
-        if (!self) return done(false);
+        if (!self) return done(PatchEnd::notPasted);
         if (!Text::equals(read, shared->expected)) {
             if (shared->setRange) shared->setRange(shared->spanStart, 0);
             synthLog().log("slack rich patch: selection unverified (expected %ld got %ld chars), falling back",
                            characters(shared->expected), characters(read));
-            return done(false);
+            return done(PatchEnd::notPasted);
         }
         if (targetHolds && !targetHolds()) {
             if (shared->setRange) shared->setRange(shared->spanStart, 0);
-            return done(false);
+            return done(PatchEnd::notPasted);
         }
         auto saved = std::make_shared<ClipboardItems>(saveUserClipboard());
         const std::int64_t noted = desktop_->pasteboard().changeCount();
@@ -162,7 +162,7 @@ void KeySynthesizer::slackRichPatchReplace(
             if (end == HostCopyWatch::End::userCopy) {
                 // The user's copy stays; the program's selection is not left behind.
                 if (shared->setRange && (!targetHolds || targetHolds())) shared->setRange(shared->spanStart, 0);
-                return done(false);
+                return done(PatchEnd::usersCopy);
             }
             std::optional<platform::PasteboardBytes> copied, token, url;
             if (end == HostCopyWatch::End::answered) {
@@ -176,7 +176,7 @@ void KeySynthesizer::slackRichPatchReplace(
                 synthLog().log("slack rich patch: no copied Delta / patch failed, bailing");
                 // The program's selection is not left behind.
                 if (shared->setRange && (!targetHolds || targetHolds())) shared->setRange(shared->spanStart, 0);
-                return done(false);
+                return done(PatchEnd::notPasted);
             }
             pb.clearContents();
             pb.setData(*patched, PasteboardType::webCustomData);
@@ -188,19 +188,19 @@ void KeySynthesizer::slackRichPatchReplace(
             task->wait(patchBeforePaste, [=, this] {
                 if ((targetHolds && !targetHolds()) || !postCmd(platform::KeyCode::v)) {
                     restoreClipboard(backup, desktop_->pasteboard());
-                    return done(false);
+                    return done(PatchEnd::notPasted);
                 }
                 synthLog().log("slack rich patch paste (span %ld→%ld chars, formatting preserved)", shared->spanLength,
                                characters(replacement));
                 if (!paragraphEndAfterPaste) {
                     restoreWhenLanded(backup, didLand);
-                    return done(true);
+                    return done(PatchEnd::pasted);
                 }
                 awaitLanding(task, didLand, [=, this] {
                     task->wait(slackBeforeCaretKey, [=, this] {
                         if (!targetHolds || targetHolds()) postChord(platform::KeyCode::e, platform::EventFlags::control);
                         restoreWhenLanded(backup, didLand);
-                        done(true);
+                        done(PatchEnd::pasted);
                     });
                 });
             });

@@ -71,10 +71,12 @@ inline constexpr std::int64_t syntheticEventMarker = 0x4D524C5753594E54;
 bool isOwnSyntheticEvent(const platform::InputEvent& event);
 
 // Tells the host's answer to a Command+C the program posted from a copy the user makes meanwhile.
-// The host answers the program's key; the user can only copy through input of their own (a key or
-// a click). So every write seen before any input after the Command+C is the host's, however many
-// times it moved the change count and whatever types it wrote; a write seen only after such input
-// may be the user's copy, which is neither taken for the selection nor written over. Main thread.
+// The host answers the program's key; the user can only copy through input of their own that can
+// copy: a key-down with Command or a click (never the pointer moving, a scroll, a modifier alone, a
+// key-up or a plain key, and never the program's own keys). So every write seen before such input
+// after the Command+C is the host's, however many times it moved the change count and whatever
+// types it wrote; a write seen only after it may be the user's copy, which is neither taken for
+// the selection nor written over. Main thread.
 class HostCopyWatch {
 public:
     // Started right after the Command+C was posted; `countBefore` is the change count just before it.
@@ -272,12 +274,14 @@ public:
     // it pasted.
     void slackRichReplace(std::shared_ptr<ApplyTask> task, RichReplaceRequest request, TargetCheck targetHolds,
                           std::function<void(bool)> done);
-    // Proves the span, copies it, pastes the copy patched to hold `replacement`; answers whether it
-    // pasted.
+    // How a span patch ended: pasted; not pasted (another way may still be tried); or stopped at a
+    // copy the user made meanwhile (nothing more may copy or paste over it).
+    enum class PatchEnd { pasted, notPasted, usersCopy };
+    // Proves the span, copies it, pastes the copy patched to hold `replacement`.
     void slackRichPatchReplace(std::shared_ptr<ApplyTask> task, SpanSelection span, std::string replacement,
                                std::function<std::optional<platform::PasteboardBytes>(const std::optional<platform::PasteboardBytes>&)> patch,
                                bool paragraphEndAfterPaste, std::function<bool()> didLand, TargetCheck targetHolds,
-                               std::function<void(bool)> done);
+                               std::function<void(PatchEnd)> done);
 
     // Asks `didLand` every 50 ms, at most 40 times, then runs `then` (landed or not).
     static void awaitLanding(std::shared_ptr<ApplyTask> task, std::function<bool()> didLand, std::function<void()> then);

@@ -1,5 +1,6 @@
 #include "platform/desktop/Desktop.hpp"
 
+#include <limits>
 #include <mutex>
 
 #include "platform/desktop/AccessibilityCallGuard.hpp"
@@ -67,6 +68,7 @@ public:
     std::unique_ptr<EventMonitor> addGlobalMonitor(InputEventMask, GlobalHandler) override { return nullptr; }
     std::unique_ptr<EventMonitor> addLocalMonitor(InputEventMask, LocalHandler) override { return nullptr; }
     double secondsSinceLastInput() override { return 0; }
+    double secondsSinceLastEvent(InputEventType, std::uint64_t) override { return std::numeric_limits<double>::infinity(); }
     std::optional<EventSource> makeEventSource(EventSourceState) override { return std::nullopt; }
     bool post(const InputEvent&, EventTapLocation) override { return false; }
 };

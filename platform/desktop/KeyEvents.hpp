@@ -46,6 +46,19 @@ inline constexpr std::uint16_t leftArrow = 123;
 inline constexpr std::uint16_t rightArrow = 124;
 inline constexpr std::uint16_t downArrow = 125;
 inline constexpr std::uint16_t upArrow = 126;
+// The modifier keys themselves.
+inline constexpr std::uint16_t rightCommand = 54;
+inline constexpr std::uint16_t command = 55;
+inline constexpr std::uint16_t shift = 56;
+inline constexpr std::uint16_t capsLock = 57;
+inline constexpr std::uint16_t option = 58;
+inline constexpr std::uint16_t control = 59;
+inline constexpr std::uint16_t rightShift = 60;
+inline constexpr std::uint16_t rightOption = 61;
+inline constexpr std::uint16_t rightControl = 62;
+inline constexpr std::uint16_t function = 63;
+// A key that only changes the modifier flags (it types nothing and is no key of a chord).
+constexpr bool isModifierKey(std::uint16_t keyCode) { return keyCode >= rightCommand && keyCode <= function; }
 }  // namespace KeyCode
 
 // Modifier masks of the event flags.

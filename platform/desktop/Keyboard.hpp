@@ -73,6 +73,11 @@ public:
 
     // Seconds since the last input event of any kind in the combined session state.
     virtual double secondsSinceLastInput() = 0;
+    // Seconds since the last input event of one type whose flags hold all of `flags`: the system's
+    // idle time asked per event type. Only the user's input and other processes' posts count,
+    // never the events this program posted itself; a press of a modifier key alone is a change of
+    // the modifier flags, no key-down or key-up. Large when there was none.
+    virtual double secondsSinceLastEvent(InputEventType type, std::uint64_t flags) = 0;
 
     // A new event source; absent when the system cannot make one.
     virtual std::optional<EventSource> makeEventSource(EventSourceState state) = 0;

@@ -21,6 +21,9 @@ public:
         return world_->addLocalMonitor(mask, std::move(handler));
     }
     double secondsSinceLastInput() override { return world_->secondsSinceLastInput(); }
+    double secondsSinceLastEvent(InputEventType type, std::uint64_t flags) override {
+        return world_->secondsSinceLastEvent(type, flags);
+    }
     std::optional<EventSource> makeEventSource(EventSourceState state) override { return world_->makeEventSource(state); }
     bool post(const InputEvent& event, EventTapLocation location) override { return world_->postEvent(event, location); }
 

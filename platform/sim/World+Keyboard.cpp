@@ -78,6 +78,7 @@ void World::setInputScheduler(std::shared_ptr<TaskRunner> runner) {
     state.scheduler = std::move(runner);
     state.origin = state.now();
     state.lastInput.reset();
+    state.lastOfType.clear();
 }
 
 std::int32_t World::programProcessIdentifier() { return static_cast<std::int32_t>(Process::currentPid()); }
@@ -116,6 +117,18 @@ double World::secondsSinceLastInput() {
     std::lock_guard lock(state.mutex);
     const MonoTime now = state.now();
     const MonoTime since = state.lastInput ? *state.lastInput : state.origin.value_or(now);
+    return std::chrono::duration<double>(now - since).count();
+}
+
+double World::secondsSinceLastEvent(InputEventType type, std::uint64_t flags) {
+    auto& state = input();
+    std::lock_guard lock(state.mutex);
+    const MonoTime now = state.now();
+    std::optional<MonoTime> last;
+    for (const auto& [key, at] : state.lastOfType) {
+        if (key.first == type && (key.second & flags) == flags && (!last || at > *last)) last = at;
+    }
+    const MonoTime since = last ? *last : state.origin.value_or(now);
     return std::chrono::duration<double>(now - since).count();
 }
 
@@ -186,6 +199,9 @@ void World::dispatch(InputEvent event, EventTapLocation location) {
     {
         std::lock_guard lock(state.mutex);
         state.lastInput = state.now();
+        // The per-type idle time leaves out this program's own posts and modifier presses.
+        if (event.sourceProcessIdentifier != programProcessIdentifier() && !(event.isKey() && KeyCode::isModifierKey(event.keyCode)))
+            state.lastOfType[{event.type, event.flags & EventFlags::modifiers}] = state.lastInput.value();
         if (location != EventTapLocation::annotatedSession) {
             for (const auto& t : state.taps) {
                 if (t.enabled && wants(t.mask, event.type)) taps.emplace_back(t.id, t.callback);

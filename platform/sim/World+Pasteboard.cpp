@@ -51,8 +51,9 @@ void World::copyToPasteboard(std::vector<PasteboardItem> items) {
     std::lock_guard lock(state.mutex);
     state.pasteboard = std::move(items);
     ++state.changeCount;
-    // The user copies with a key or a click: input like any other.
+    // The user copies with a key or a click: input like any other, here their Command+C.
     state.lastInput = state.now();
+    state.lastOfType[{InputEventType::keyDown, EventFlags::command}] = *state.lastInput;
 }
 
 void World::copyTextToPasteboard(std::string_view text) {

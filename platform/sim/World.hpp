@@ -382,6 +382,7 @@ public:
     std::unique_ptr<EventMonitor> addGlobalMonitor(InputEventMask mask, Keyboard::GlobalHandler handler);
     std::unique_ptr<EventMonitor> addLocalMonitor(InputEventMask mask, Keyboard::LocalHandler handler);
     double secondsSinceLastInput();
+    double secondsSinceLastEvent(InputEventType type, std::uint64_t flags);
     std::optional<EventSource> makeEventSource(EventSourceState state);
     bool postEvent(InputEvent event, EventTapLocation location);
 
@@ -413,7 +414,7 @@ public:
     bool setPasteboardData(PasteboardBytes bytes, std::string_view type);
     std::optional<PasteboardBytes> pasteboardData(std::string_view type);
     // A copy made in another application, as a user's copy is: clears, then writes the items. It
-    // counts as input (the key or click that made it).
+    // counts as input (the user's Command+C that made it).
     void copyToPasteboard(std::vector<PasteboardItem> items);
     void copyTextToPasteboard(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/sim/World.hpp"
@@ -18,6 +19,8 @@ struct World::InputState {
     // Weak: the runner's tasks may hold the desktop, and with it this state.
     std::weak_ptr<TaskRunner> scheduler;
     std::optional<MonoTime> lastInput;
+    // The last input of each event type and modifier flags, the program's own posts left out.
+    std::map<std::pair<InputEventType, std::uint64_t>, MonoTime> lastOfType;
     std::optional<MonoTime> origin;
     bool sourcesAvailable = true;
 

@@ -337,6 +337,46 @@ TEST_F(SimInput, SecondsSinceLastInputRunOnVirtualTime) {
     EXPECT_DOUBLE_EQ(keyboard.secondsSinceLastInput(), 1.5);
 }
 
+// The idle time asked per event type counts the user's input and other processes' posts of that
+// type and those flags only: never the program's own posts, and no modifier key pressed alone.
+TEST_F(SimInput, SecondsSinceTheLastEventOfATypeLeaveOutTheProgramsOwnPosts) {
+    using T = InputEventType;
+    auto since = [&](T type, std::uint64_t flags = 0) { return keyboard.secondsSinceLastEvent(type, flags); };
+    env.runner().fastForwardBy(Seconds(4));
+    EXPECT_DOUBLE_EQ(since(T::keyDown), 4) << "none yet: the time since the start";
+    world.userKey(KeyCode::c, EventFlags::command);
+    env.runner().fastForwardBy(Seconds(1));
+    world.userType("x");
+    world.userEvent(InputEvent::key(KeyCode::command, true, EventFlags::command));
+    world.userEvent(InputEvent::key(KeyCode::command, false));
+    env.runner().fastForwardBy(Seconds(1));
+    EXPECT_DOUBLE_EQ(since(T::keyDown), 1) << "the letter";
+    EXPECT_DOUBLE_EQ(since(T::keyDown, EventFlags::command), 2) << "the Command+C, not the Command key alone";
+    EXPECT_DOUBLE_EQ(since(T::keyUp), 1);
+    EXPECT_DOUBLE_EQ(since(T::keyUp, EventFlags::command), 2);
+
+    auto source = keyboard.makeEventSource(EventSourceState::combinedSession);
+    ASSERT_TRUE(source);
+    InputEvent own = source->keyEvent(KeyCode::a, true);
+    own.flags = EventFlags::command;
+    ASSERT_TRUE(keyboard.post(own, EventTapLocation::hid));
+    EXPECT_DOUBLE_EQ(since(T::keyDown, EventFlags::command), 2) << "the program's own Command+A";
+    EXPECT_DOUBLE_EQ(keyboard.secondsSinceLastInput(), 0) << "the idle time of any input counts every event";
+    world.postFromProcess(777, own, EventTapLocation::hid);
+    EXPECT_DOUBLE_EQ(since(T::keyDown, EventFlags::command), 0) << "another process's post";
+
+    env.runner().fastForwardBy(Seconds(1));
+    world.userEvent(InputEvent::mouse(T::mouseMoved, Point{10, 10}));
+    world.userEvent(InputEvent::scroll(0, -2));
+    EXPECT_DOUBLE_EQ(since(T::mouseMoved), 0);
+    EXPECT_DOUBLE_EQ(since(T::scrollWheel), 0);
+    EXPECT_DOUBLE_EQ(since(T::leftMouseDown), 7);
+    EXPECT_DOUBLE_EQ(since(T::keyDown, EventFlags::command), 1);
+    world.userEvent(InputEvent::mouse(T::leftMouseDown, Point{10, 10}));
+    EXPECT_DOUBLE_EQ(since(T::leftMouseDown), 0);
+    EXPECT_DOUBLE_EQ(since(T::rightMouseDown), 7);
+}
+
 TEST_F(SimInput, LaggingHostShowsChangesLate) {
     load("ab|");
     HostEditorQuirks q;

@@ -434,4 +434,42 @@ TEST_F(Dispatch, PagesFallbackRunsTheRTFRoundTrip) {
     EXPECT_EQ(host->idles, std::vector<double>{0.2});
 }
 
+// A second accept while the first one's paste still waits for a host that takes it late: each
+// accept hears its own outcome once, the first one's late landing included, and no other's.
+TEST_F(Dispatch, EachAcceptHearsItsOwnOutcome) {
+    for (bool secondPastes : {false, true}) {
+        SCOPED_TRACE(secondPastes ? "the second accept pastes too" : "the second accept types its text");
+        HostEditorQuirks late;
+        late.pasteDelay = Seconds(1.0);
+        open("com.example.Editor", "The plan are good", 17, late, secondPastes ? 5310 : 5300);
+        const auto firstField = field;
+        userClipboard("user clip");
+        std::vector<ApplyOutcome> first;
+        std::vector<ApplyOutcome> second;
+        dispatch.onApplyFinished = [&first](ApplyOutcome o) { first.push_back(o); };
+        ASSERT_TRUE(dispatch.applyPendingSuggestion(pending("The plan are good", "The plan is good")));
+        advance(0.3);
+        ASSERT_TRUE(first.empty()) << "the first paste has not landed yet";
+
+        if (secondPastes) {
+            open("com.example.Editor", "good morning all", 16, {}, 5311);
+        } else {
+            open("com.example.Editor", "Hi\ngood morning all\nBye", 8, {}, 5301);
+        }
+        dispatch.onApplyFinished = [&second](ApplyOutcome o) { second.push_back(o); };
+        ASSERT_TRUE(dispatch.applyPendingSuggestion(pending("good morning all", "Good morning, all")));
+        advance(3.0);
+        EXPECT_EQ(second, std::vector<ApplyOutcome>{ApplyOutcome::written}) << allLog();
+        EXPECT_EQ(field->text(), secondPastes ? "Good morning, all" : "Hi\nGood morning, all\nBye");
+        ASSERT_EQ(first.size(), 1u) << allLog();
+        if (!secondPastes) {
+            // Nothing took its backup over: the first paste is seen landing, late.
+            EXPECT_EQ(first, std::vector<ApplyOutcome>{ApplyOutcome::written});
+            EXPECT_EQ(firstField->text(), "The plan is good");
+        }
+        EXPECT_EQ(clipboard(), "user clip");
+        dispatch.onApplyFinished = [this](ApplyOutcome o) { outcomes.push_back(o); };
+    }
+}
+
 }  // namespace apply_dispatch_tests
