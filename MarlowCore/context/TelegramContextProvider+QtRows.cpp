@@ -107,9 +107,12 @@ std::optional<TelegramContextProvider::ParsedMessage> TelegramContextProvider::p
     const std::string content(Text::trimmed(TelegramPatterns::collapsedSpaces(Text::joined(lines, " "))));
     if (content.empty()) return std::nullopt;
     if (isUser) return ParsedMessage{"[USER]", content, true};
-    if (!senderLine.empty()) return ParsedMessage{senderLine, content, false};
+    // The first line is the row's sender only where a "Sender" part says so; otherwise it is a line
+    // of the message, words anyone can type.
+    const auto source = telegramHasCell(cells, "Sender") ? ChatTranscript::SenderSource::structure : ChatTranscript::SenderSource::text;
+    if (!senderLine.empty()) return ParsedMessage{senderLine, content, false, source};
     if (chatName && !chatName->empty()) return ParsedMessage{*chatName, content, false};
-    return ParsedMessage{"Other", content, false};
+    return ParsedMessage{"Other", content, false, ChatTranscript::SenderSource::text};
 }
 
 std::string TelegramContextProvider::formatQtAXRows(const std::vector<QtRow>& rows, const std::optional<std::string>& chatName,
