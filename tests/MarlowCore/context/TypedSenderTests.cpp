@@ -332,6 +332,26 @@ TEST(TypedSender, TheTreesSenderFieldStillDecides) {
     EXPECT_TRUE(resolved->isUserAuthor);
 }
 
+// Telegram's Qt rows: the first line is the sender where the row has a "Sender" part; without
+// one it is a line of the message.
+TEST(TypedSender, AQtRowNamesItsSenderOnlyWithASenderPart) {
+    using TG = context::TelegramContextProvider;
+    const std::string mine = "The lease is signed, I will bring it";
+    const std::string withPart = TG::formatQtAXRows(
+        {{"Sam Roe\nDid you get it?\n12:40", {"Sender", "Text", "Time"}, std::nullopt},
+         {"Tova Quill\n" + mine + "\n12:41", {"Sender", "Text", "Time"}, std::nullopt}},
+        std::nullopt, std::nullopt);
+    const auto resolved = context::UserResolver(first, last, {}).resolve(withPart);
+    ASSERT_TRUE(resolved) << withPart;
+    EXPECT_EQ(resolved->context, "SENDER|MESSAGE\nSam Roe|Did you get it?\n[USER]|" + mine);
+    const std::string withoutPart = TG::formatQtAXRows(
+        {{"Sam Roe\nDid you get it?\n12:40", {"Sender", "Text", "Time"}, std::nullopt},
+         {"Tova Quill\n" + request + "\n12:41", {"Text", "Time"}, std::nullopt}},
+        std::nullopt, std::nullopt);
+    EXPECT_EQ(withoutPart, "SENDER|MESSAGE\nSam Roe|Did you get it?\nTova Quill|" + request);
+    EXPECT_EQ(context::UserResolver(first, last, {}).resolve(withoutPart), std::nullopt);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Through the ladder, from recorded windows whose tree read finds nothing
 
