@@ -159,7 +159,9 @@ std::vector<Message> earlier(const std::function<Message(const std::string&)>& f
 
 const std::vector<Reader>& readers() {
     static const std::vector<Reader> all = [] {
-        const auto sam = [](const std::string& opening) { return [opening](const std::string& text) { return Message{opening + ", " + text + ", 10:30"}; }; };
+        const auto sam = [](const std::string& opening) {
+            return [opening](const std::string& text) { return Message{opening + ", " + text + ", 10:30"}; };
+        };
         const auto lines = [](std::string name, std::string time) {
             return [name, time](const std::string& text) { return Message{name, text, time}; };
         };
