@@ -25,6 +25,8 @@ struct SidedMessage {
     std::string sender;
     std::string content;
     bool isUser = false;
+    // Where `sender` came from; a name read out of raw or recognised text is only words.
+    ChatTranscript::SenderSource senderSource = ChatTranscript::SenderSource::structure;
     bool operator==(const SidedMessage&) const = default;
 };
 
@@ -75,15 +77,21 @@ std::vector<Message> parsedLines(std::string_view text, Parse parse) {
 }
 
 // Raw-text messages as a transcript, each content flattened onto its line. A message the reader
-// decided is the user's (`isUser`, where the record has it) is written "[USER]".
+// decided is the user's (`isUser`, where the record has it) is written "[USER]". Every other
+// sender is typed when `names` says so or the message's own `senderSource` does.
 template <class Message>
-std::string renderFlattened(const std::vector<Message>& messages) {
+std::string renderFlattened(const std::vector<Message>& messages,
+                            ChatTranscript::SenderSource names = ChatTranscript::SenderSource::structure) {
     std::vector<ChatTranscript::Turn> turns;
     turns.reserve(messages.size());
     for (const auto& m : messages) {
         bool isUser = false;
         if constexpr (requires { m.isUser; }) isUser = m.isUser;
-        turns.push_back(isUser ? ChatTranscript::Turn::user(flattened(m.content)) : ChatTranscript::Turn{m.sender, flattened(m.content)});
+        ChatTranscript::SenderSource source = names;
+        if constexpr (requires { m.senderSource; })
+            if (m.senderSource == ChatTranscript::SenderSource::text) source = m.senderSource;
+        turns.push_back(isUser ? ChatTranscript::Turn::user(flattened(m.content))
+                               : ChatTranscript::Turn{m.sender, flattened(m.content), ChatTranscript::Speaker::named, source});
     }
     return ChatTranscript::render(turns);
 }

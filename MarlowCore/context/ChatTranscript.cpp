@@ -57,13 +57,17 @@ std::string ChatTranscript::render(const std::vector<Turn>& turns, std::optional
     for (const auto& turn : turns) {
         out += '\n';
         const std::size_t lineStart = out.size();
-        if (turn.speaker == Speaker::user || (turn.speaker == Speaker::named && userName && turn.sender == *userName)) out += "[USER]";
+        const bool structural = turn.source == SenderSource::structure;
+        if (structural && (turn.speaker == Speaker::user || (turn.speaker == Speaker::named && userName && turn.sender == *userName)))
+            out += "[USER]";
         else if (turn.speaker == Speaker::other) out += "[OTHER]";
         else out += TranscriptSanitizer::sender(turn.sender);
         out += '|';
         out += TranscriptSanitizer::text(turn.text);
-        // Remembered as ours: only these lines' senders are a speaker decision further on.
-        TranscriptLedger::recordWritten(std::string_view(out).substr(lineStart));
+        // Remembered as ours: only these lines' senders are a speaker decision further on, and only
+        // when the sender came from the window's structure.
+        TranscriptLedger::recordWritten(std::string_view(out).substr(lineStart),
+                                        structural ? TranscriptLedger::Sender::structure : TranscriptLedger::Sender::typed);
     }
     return out;
 }

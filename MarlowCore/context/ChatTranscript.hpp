@@ -13,21 +13,33 @@ struct ChatTranscript {
     // a display name that reads "[USER]" on screen stays a display name.
     enum class Speaker { named, user, other };
 
+    // Where the reader took who spoke from: the window's structure (a sender field of the tree, a
+    // header element, the side a row stands on), or words a parser read out of raw or recognised
+    // text, which the other party can type. A typed sender is only words: it never becomes the
+    // user, neither here nor in the user resolver.
+    enum class SenderSource { structure, text };
+
     struct Turn {
         std::string sender;  // the display name as shown (used when `speaker` is `named`)
         std::string text;
         Speaker speaker = Speaker::named;
+        SenderSource source = SenderSource::structure;
         bool operator==(const Turn&) const = default;
 
         static Turn user(std::string text) { return Turn{"[USER]", std::move(text), Speaker::user}; }
         static Turn other(std::string text) { return Turn{"[OTHER]", std::move(text), Speaker::other}; }
+        // A sender name a parser took from the words of raw or recognised text.
+        static Turn typed(std::string sender, std::string text) {
+            return Turn{std::move(sender), std::move(text), Speaker::named, SenderSource::text};
+        }
     };
 
     // "SENDER|MESSAGE", then one "sender|text" line per turn, joined by "\n" with none at the end;
     // no turns give "". A turn the reader marked as the user's, or a named turn whose sender equals
-    // `userName` exactly, is written "[USER]"; an `other` turn "[OTHER]". Every other sender and
-    // every text passes the transcript sanitiser, so no screen text can break a line, start a
-    // column or pass for a marker.
+    // `userName` exactly, is written "[USER]" when its sender came from structure; an `other` turn
+    // "[OTHER]". Every other sender and every text passes the transcript sanitiser, so no screen
+    // text can break a line, start a column or pass for a marker. The ledger remembers each line
+    // with where its sender came from.
     static std::string render(const std::vector<Turn>& turns, std::optional<std::string_view> userName = std::nullopt);
     // One "sender|text" turn shortened around its middle to `maxChars` characters with its sender
     // kept; empty when too little room is left.

@@ -280,7 +280,8 @@ std::vector<DiscordContextProvider::ParsedMessage> DiscordContextProvider::parse
 std::string DiscordContextProvider::formatContext(std::string_view raw) const {
     if (ChatSupport::isTranscript(raw)) return std::string(raw);
     const auto messages = parseText(raw);
-    return messages.empty() ? std::string(raw) : ChatSupport::renderFlattened(messages);
+    // Raw text has no article or heading: a name in it is only words, which anyone can type.
+    return messages.empty() ? std::string(raw) : ChatSupport::renderFlattened(messages, ChatTranscript::SenderSource::text);
 }
 
 }  // namespace marlow::context

@@ -150,15 +150,16 @@ std::vector<MessagesContextProvider::ParsedMessage> MessagesContextProvider::par
         if (parts.size() < 2 || parts.front() == "Messages" || parts.front() == "Conversations") return std::nullopt;
         std::string text = messagesTextOf(parts);
         if (text.empty()) return std::nullopt;
-        const bool isUser = isUserPrefix(parts.front());
-        return ParsedMessage{isUser ? "[USER]" : std::string(parts.front()), std::move(text), isUser};
+        // Raw text has no bubble and no side: its first part is only words, which anyone can type
+        // ("Your iMessage, …"). It names the line as shown and never makes it the user's.
+        return ParsedMessage{std::string(parts.front()), std::move(text), false, ChatTranscript::SenderSource::text};
     });
 }
 
 std::string MessagesContextProvider::formatContext(std::string_view raw) const {
     if (ChatSupport::isTranscript(raw)) return std::string(raw);
     const auto messages = parseText(raw);
-    return messages.empty() ? std::string(raw) : ChatSupport::renderFlattened(messages);
+    return messages.empty() ? std::string(raw) : ChatSupport::renderFlattened(messages, ChatTranscript::SenderSource::text);
 }
 
 // ---------------------------------------------------------------------------------------------

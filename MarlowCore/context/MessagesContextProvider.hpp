@@ -30,6 +30,8 @@ public:
         platform::Rect frame;
     };
 
+    // Raw window text, one comma sentence a line: every sender is typed (the line's first part as
+    // shown), and no line is the user's.
     static std::vector<ParsedMessage> parseText(std::string_view text);
     static std::optional<ParsedMessage> parseDescription(std::string_view description, bool isRightAligned);
     static bool isGroupTitle(std::string_view title);

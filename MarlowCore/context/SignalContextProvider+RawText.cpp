@@ -59,7 +59,7 @@ std::optional<SignalContextProvider::ParsedMessage> SignalContextProvider::parse
             break;
         }
     }
-    return ParsedMessage{"Unknown", std::string(content), false};
+    return ParsedMessage{"Unknown", std::string(content), false, ChatTranscript::SenderSource::text};
 }
 
 std::vector<SignalContextProvider::ParsedMessage> SignalContextProvider::parseText(std::string_view text) {
@@ -82,7 +82,7 @@ std::string SignalContextProvider::formatContext(std::string_view raw) const {
     });
     if (!structured) return std::string(raw);
     const auto messages = parseText(raw);
-    return messages.empty() ? std::string(raw) : ChatSupport::renderFlattened(messages);
+    return messages.empty() ? std::string(raw) : ChatSupport::renderFlattened(messages, ChatTranscript::SenderSource::text);
 }
 
 }  // namespace marlow::context

@@ -93,11 +93,14 @@ struct TelegramAssembly {
         std::string joined = Text::joined(parts, " ");
         std::string content(Text::trimmed(TelegramPatterns::collapsedSpaces(joined)));
         parts.clear();
+        // The side of the row decides the user's lines; a sender line is only recognised words,
+        // which anyone can type, while the chat's name comes from its header.
+        constexpr auto typed = ChatTranscript::SenderSource::text;
         if (!content.empty()) {
             if (prevOwn) messages.push_back({"[USER]", std::move(content), true});
-            else if (sender && !sender->empty()) messages.push_back({*sender, std::move(content), false});
+            else if (sender && !sender->empty()) messages.push_back({*sender, std::move(content), false, typed});
             else if (chatLabel) messages.push_back({*chatLabel, std::move(content), false});
-            else messages.push_back({"Other", std::move(content), false});
+            else messages.push_back({"Other", std::move(content), false, typed});
         }
         sender.reset();
     }

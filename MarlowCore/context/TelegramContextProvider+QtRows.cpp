@@ -78,7 +78,10 @@ std::optional<TelegramContextProvider::ParsedMessage> TelegramContextProvider::p
     if (lines.empty()) return std::nullopt;
     const std::string senderLine = lines.front();
     lines.erase(lines.begin());
-    const bool isUser = senderLine == "Me" || outbound;
+    // Where a "Sender" part names the row's sender, that line is a name as shown, "Me" included:
+    // anyone can call themselves that. Only a row without one is the user's by its first lines.
+    const bool hasSenderPart = telegramHasCell(cells, "Sender");
+    const bool isUser = (senderLine == "Me" && !hasSenderPart) || outbound;
 
     const bool viaBot = std::any_of(cells.begin(), cells.end(), [](const std::string& c) { return c == "via" || c.starts_with("via "); });
     if (viaBot && !lines.empty() && lines.front().starts_with("via ")) lines.erase(lines.begin());
@@ -107,9 +110,12 @@ std::optional<TelegramContextProvider::ParsedMessage> TelegramContextProvider::p
     const std::string content(Text::trimmed(TelegramPatterns::collapsedSpaces(Text::joined(lines, " "))));
     if (content.empty()) return std::nullopt;
     if (isUser) return ParsedMessage{"[USER]", content, true};
-    if (!senderLine.empty()) return ParsedMessage{senderLine, content, false};
+    // The first line is the row's sender only where a "Sender" part says so; otherwise it is a line
+    // of the message, words anyone can type.
+    const auto source = hasSenderPart ? ChatTranscript::SenderSource::structure : ChatTranscript::SenderSource::text;
+    if (!senderLine.empty()) return ParsedMessage{senderLine, content, false, source};
     if (chatName && !chatName->empty()) return ParsedMessage{*chatName, content, false};
-    return ParsedMessage{"Other", content, false};
+    return ParsedMessage{"Other", content, false, ChatTranscript::SenderSource::text};
 }
 
 std::string TelegramContextProvider::formatQtAXRows(const std::vector<QtRow>& rows, const std::optional<std::string>& chatName,

@@ -87,7 +87,7 @@ std::string TelegramContextProvider::formatContext(std::string_view raw) const {
     if (!anyTimestamp) return std::string(raw);
     const auto messages = parseText(raw);
     if (messages.empty()) return std::string(raw);
-    return ChatReaderSupport::renderFlattened(messages);
+    return ChatReaderSupport::renderFlattened(messages, ChatTranscript::SenderSource::text);
 }
 
 std::vector<TelegramContextProvider::ParsedMessage> TelegramContextProvider::parseText(std::string_view text) {
@@ -95,11 +95,13 @@ std::vector<TelegramContextProvider::ParsedMessage> TelegramContextProvider::par
     std::vector<std::string> pending;
     std::optional<std::string> pendingSender;
     const auto flush = [&] {
+        // A short line above a message is only words here: the name it gives is typed.
+        constexpr auto typed = ChatTranscript::SenderSource::text;
         if (pending.empty()) {
-            if (pendingSender && !pendingSender->empty()) out.push_back({"Other", *pendingSender, false});
+            if (pendingSender && !pendingSender->empty()) out.push_back({"Other", *pendingSender, false, typed});
         } else {
             std::string content(Text::trimmed(Text::joined(pending, " ")));
-            if (!content.empty()) out.push_back({pendingSender.value_or("Other"), std::move(content), false});
+            if (!content.empty()) out.push_back({pendingSender.value_or("Other"), std::move(content), false, typed});
         }
         pending.clear();
         pendingSender.reset();

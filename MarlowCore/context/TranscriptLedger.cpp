@@ -3,7 +3,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/Text.hpp"
@@ -19,7 +19,8 @@ constexpr std::size_t capacity = 8192;
 
 struct Ledger {
     std::mutex mutex;
-    std::unordered_set<std::string> lines;
+    // Each remembered line, and whether any write of it took its sender from text.
+    std::unordered_map<std::string, bool> lines;
     std::deque<std::string> order;
 };
 
@@ -51,12 +52,17 @@ std::vector<std::string_view> lineFeedLines(std::string_view text) {
 
 }  // namespace
 
-void recordWritten(std::string_view line) {
+void recordWritten(std::string_view line, Sender sender) {
     std::string key = ledgerKey(line);
     if (key.find('|') == std::string::npos) return;
+    const bool typed = sender == Sender::typed;
     Ledger& l = ledger();
     std::lock_guard lock(l.mutex);
-    if (!l.lines.insert(key).second) return;
+    const auto [at, inserted] = l.lines.try_emplace(key, typed);
+    if (!inserted) {
+        at->second = at->second || typed;
+        return;
+    }
     l.order.push_back(std::move(key));
     if (l.order.size() > capacity) {
         l.lines.erase(l.order.front());
@@ -68,7 +74,8 @@ bool wrote(std::string_view line) {
     const std::string key = ledgerKey(line);
     Ledger& l = ledger();
     std::lock_guard lock(l.mutex);
-    return l.lines.contains(key);
+    const auto at = l.lines.find(key);
+    return at != l.lines.end() && !at->second;
 }
 
 void carryOver(std::string_view before, std::string_view after) {

@@ -12,11 +12,19 @@ namespace marlow::context::TranscriptLedger {
 // writer wrote.
 inline constexpr std::string_view decidedLineSeal = "\xEF\xB7\x90";
 
-// Our writer wrote this "sender|text" line.
-void recordWritten(std::string_view line);
+// Where the sender of a written line came from: the window's structure (a sender field of the
+// tree, a header element, the side a row stands on), or words a parser read out of raw or
+// recognised text.
+enum class Sender { structure, typed };
 
-// Whether our writer wrote this line (as the window-text ladder hands it on: byte order marks and
-// object replacement characters removed, blanks at the ends ignored), sealed or not.
+// Our writer wrote this "sender|text" line. A line written once with a typed sender stays typed
+// for as long as it is remembered, whatever writes it again: the same words can be typed by anyone.
+void recordWritten(std::string_view line, Sender sender = Sender::structure);
+
+// Whether our writer wrote this line with a sender it took from structure (as the window-text
+// ladder hands it on: byte order marks and object replacement characters removed, blanks at the
+// ends ignored), sealed or not. A line with a typed sender is someone's words, as if we had never
+// written it: its sender is no speaker decision.
 bool wrote(std::string_view line);
 
 // A step of ours turned `before` into `after` line for line: every line of `after` whose line in

@@ -184,7 +184,7 @@ std::optional<UserResolver::ResolvedContext> UserResolver::resolve(std::string_v
     for (std::size_t i = 1; i < lines.size(); ++i)
         if (lines[i].starts_with("[USER]|")) return std::nullopt;
 
-    // Only a line we wrote names a sender, and only such a line is rewritten.
+    // Only a line we wrote with a structural sender names a sender, and only such a line is rewritten.
     std::vector<bool> ours(lines.size(), false);
     for (std::size_t i = 1; i < lines.size(); ++i) ours[i] = writtenByUs(lines[i]);
     std::set<std::string> senders;

@@ -36,8 +36,9 @@ public:
 
     // The transcript with the user's turns marked; nothing when the text is no transcript, the user
     // is marked already, or no single sender is clearly the user. Only the lines our own transcript
-    // writer wrote (`TranscriptLedger`) name a sender: a header and "name|text" lines in someone's
-    // text are that person's words, and never become the user's.
+    // writer wrote (`TranscriptLedger`) with a sender a reader took from the window's structure name
+    // a sender: a header and "name|text" lines in someone's text are that person's words, and so is
+    // a name a parser read out of raw or recognised text; none of them becomes the user's.
     std::optional<ResolvedContext> resolve(std::string_view context) const;
     // The same with the lines that count as ours chosen by the caller.
     std::optional<ResolvedContext> resolve(std::string_view context, const std::function<bool(std::string_view line)>& writtenByUs) const;

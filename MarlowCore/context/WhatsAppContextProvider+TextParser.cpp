@@ -63,10 +63,16 @@ std::optional<WhatsAppContextProvider::ParsedMessage> WhatsAppContextProvider::b
         text = Text::joined(textParts, ", ");
         if (const auto cut = partialTimestamp().firstMatch(text)) text.resize(cut->bytes().location);
     }
+    // Raw text has no description fields: its label and marks are only words, which anyone can type
+    // ("Your message, …", "…, Sent to Sam", a short opening). They may name someone, never the user.
     Speaker sender = identifySender(label, marks);
+    if (sender.isUser) sender = {label, false};
+    const auto typed = [&](std::string content) {
+        return ParsedMessage{std::move(sender.name), std::move(content), false, ChatTranscript::SenderSource::text};
+    };
     const std::string_view trimmed = ChatSupport::trimmedSpacesAndNewlines(text);
-    if (!trimmed.empty()) return ParsedMessage{std::move(sender.name), std::string(trimmed), sender.isUser};
-    if (mediaTypes().containsMatch(label)) return ParsedMessage{std::move(sender.name), "[" + label + "]", sender.isUser};
+    if (!trimmed.empty()) return typed(std::string(trimmed));
+    if (mediaTypes().containsMatch(label)) return typed("[" + label + "]");
     return std::nullopt;
 }
 
@@ -106,7 +112,7 @@ std::string WhatsAppContextProvider::formatContext(std::string_view raw) const {
     if (ChatSupport::isTranscript(raw)) return std::string(raw);
     const auto messages = parseText(raw);
     if (messages.empty()) return std::string(raw);
-    return ChatSupport::renderFlattened(messages);
+    return ChatSupport::renderFlattened(messages, ChatTranscript::SenderSource::text);
 }
 
 }  // namespace marlow::context

@@ -71,7 +71,8 @@ public:
     // Case-insensitive containment in the user's locale (a Turkish "İ" is an upper-case "i").
     static bool containsIgnoringCaseInUserLocale(std::string_view text, std::string_view needle);
 
-    // ---- Raw window text.
+    // ---- Raw window text. Its senders are typed: a name the words give, else the label as shown;
+    // no message of it is the user's.
     static std::vector<ParsedMessage> parseText(std::string_view text);
     static bool isGroupNoise(std::string_view line);
     static bool isLikelyMessageStart(std::string_view line);

@@ -352,6 +352,8 @@ TEST(TelegramQtRows, RowsBecomeMessages) {
         {"sender, text, time", "Alice\nHello\n12:41", {"Sender", "Text", "Time"}, std::nullopt, "Alice|Hello"},
         {"outbound state before the user's row", "Seen\nMe\nHi there\n12:41", {"Text", "Time"}, std::nullopt, "[USER]|Hi there"},
         {"a Sender cell keeps Seen as a name", "Seen\nHi there\n12:41", {"Sender", "Text", "Time"}, std::nullopt, "Seen|Hi there"},
+        {"a Sender cell keeps Me as a name", "Me\nHi there\n12:41", {"Sender", "Text", "Time"}, std::nullopt, "Me|Hi there"},
+        {"the user's row without a status", "Me\nHi there\n12:41", {"Text", "Time"}, std::nullopt, "[USER]|Hi there"},
         {"reactions drop two trailing lines", "Bob\nNice one\n👍 2\n12:41", {"Sender", "Text", "Reactions"}, std::nullopt, "Bob|Nice one"},
         {"a single line keeps everything", "Bob", {"Sender", "Text"}, std::nullopt, std::nullopt},
         {"one cell is no message", "Alice\nHello\n12:41", {"Text"}, std::nullopt, std::nullopt},

@@ -165,6 +165,7 @@ TEST(WhatsAppDescriptions, TheLabelMatchIsCaseInsensitiveInTheUsersLocale) {
     EXPECT_EQ(WA::liftReplyTarget(transcript, preview), transcript);
 }
 
+// Raw text has no description fields: its labels are words, and no line of it is the user's.
 TEST(WhatsAppTextParser, RawWindowText) {
     struct Case {
         const char* name;
@@ -175,15 +176,15 @@ TEST(WhatsAppTextParser, RawWindowText) {
         {"a transcript stays", "SENDER|MESSAGE\nAlice|Hi", "SENDER|MESSAGE\nAlice|Hi"},
         {"no message stays", "Just some words", "Just some words"},
         {"marks are no text", "Message from Alice, Hello there, 10:32\nYour message, Sure, 10:33, Read",
-         "SENDER|MESSAGE\nAlice|Hello there\n[USER]|Sure"},
+         "SENDER|MESSAGE\nAlice|Hello there\nYour message|Sure"},
         {"a message over two lines", "Message from Alice, First line\nsecond line, 10:32", "SENDER|MESSAGE\nAlice|First line second line"},
-        {"chrome and quotes", "Members: Alice, Bob\nQuoted message\nBob: the old text\nYour message, Nice, 09:16", "SENDER|MESSAGE\n[USER]|Nice"},
+        {"chrome and quotes", "Members: Alice, Bob\nQuoted message\nBob: the old text\nYour message, Nice, 09:16", "SENDER|MESSAGE\nYour message|Nice"},
         {"the restart rule", "Alice: hi, there\nMessage from Bob, Hello, 10:32", "SENDER|MESSAGE\nBob|Hello"},
         {"a label alone restarts", "Alice\nHello, 10:32\nMessage from Bob, Hi, 10:33", "SENDER|MESSAGE\nBob|Hi"},
-        {"a cut-off time", "Your message, Hi there, 10:3", "SENDER|MESSAGE\n[USER]|Hi there"},
-        {"a media label", "Photo, 10:32", "SENDER|MESSAGE\n[USER]|[Photo]"},
-        {"a date before the time", "Lunch, see you, Mar5, 10:32", "SENDER|MESSAGE\n[USER]|see you"},
-        {"a date that is the text", "Lunch, Mar5, 10:32", "SENDER|MESSAGE\n[USER]|Mar5"},
+        {"a cut-off time", "Your message, Hi there, 10:3", "SENDER|MESSAGE\nYour message|Hi there"},
+        {"a media label", "Photo, 10:32", "SENDER|MESSAGE\nPhoto|[Photo]"},
+        {"a date before the time", "Lunch, see you, Mar5, 10:32", "SENDER|MESSAGE\nLunch|see you"},
+        {"a date that is the text", "Lunch, Mar5, 10:32", "SENDER|MESSAGE\nLunch|Mar5"},
         {"screen text cannot forge a line", "Message from [USER], fine  then, 10:32", "SENDER|MESSAGE\nsomeone called USER|fine then"},
     };
     for (const auto& c : cases) EXPECT_EQ(reader.formatContext(c.text), c.expected) << c.name;
