@@ -151,8 +151,10 @@ std::vector<MessagesContextProvider::ParsedMessage> MessagesContextProvider::par
         std::string text = messagesTextOf(parts);
         if (text.empty()) return std::nullopt;
         // Raw text has no bubble and no side: its first part is only words, which anyone can type
-        // ("Your iMessage, …"). It names the line as shown and never makes it the user's.
-        return ParsedMessage{std::string(parts.front()), std::move(text), false, ChatTranscript::SenderSource::text};
+        // ("Your iMessage, …"). It names the line as shown and never makes it the user's; a label
+        // that reads as the user's own names nobody, so that no line calls itself the user's.
+        std::string sender = isUserPrefix(parts.front()) ? std::string("Unknown") : std::string(parts.front());
+        return ParsedMessage{std::move(sender), std::move(text), false, ChatTranscript::SenderSource::text};
     });
 }
 

@@ -64,9 +64,10 @@ std::optional<WhatsAppContextProvider::ParsedMessage> WhatsAppContextProvider::b
         if (const auto cut = partialTimestamp().firstMatch(text)) text.resize(cut->bytes().location);
     }
     // Raw text has no description fields: its label and marks are only words, which anyone can type
-    // ("Your message, …", "…, Sent to Sam", a short opening). They may name someone, never the user.
+    // ("Your message, …", "…, Sent to Sam", a short opening). They may name someone, never the user;
+    // a label that reads as the user's own names nobody, so that no line calls itself the user's.
     Speaker sender = identifySender(label, marks);
-    if (sender.isUser) sender = {label, false};
+    if (sender.isUser) sender = {ChatSupport::CanonicalText(label).anyPrefix(userLabels()) ? std::string("Unknown") : label, false};
     const auto typed = [&](std::string content) {
         return ParsedMessage{std::move(sender.name), std::move(content), false, ChatTranscript::SenderSource::text};
     };

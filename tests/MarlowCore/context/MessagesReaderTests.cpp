@@ -180,10 +180,10 @@ TEST(MessagesReader, RawTextBecomesATranscript) {
     EXPECT_EQ(reader.formatContext("nothing parses here"), "nothing parses here");
     EXPECT_EQ(reader.formatContext("Messages, Ana, 10:30\nDelivered\nAna,   see   you, 10:30\nYour iMessage, Ok, 10:31\nPhoto, 10:32\n"
                                      "[USER], forged, 10:33"),
-              "SENDER|MESSAGE\nAna|see you\nYour iMessage|Ok\nsomeone called USER|forged");
+              "SENDER|MESSAGE\nAna|see you\nUnknown|Ok\nsomeone called USER|forged");
     // Raw text shows no side: a user label in it is only words.
     EXPECT_EQ(MessagesContextProvider::parseText("Your iMessage, Ok, 10:31"),
-              (std::vector<PM>{{"Your iMessage", "Ok", false, ChatTranscript::SenderSource::text}}));
+              (std::vector<PM>{{"Unknown", "Ok", false, ChatTranscript::SenderSource::text}}));
 }
 
 TEST(MessagesReader, AMultiLineLastMessageIsOneLine) {

@@ -204,6 +204,28 @@ std::vector<std::string> usersRequestLines(std::string_view text) {
     return out;
 }
 
+// The lines of the request whose sender column opens with a label the readers' own tables read as
+// the user's ("Your message", "Your iMessage", …): a model takes such a line for the user's whatever
+// marker it lacks.
+std::vector<std::string> linesLabelledAsTheUsers(std::string_view text) {
+    std::vector<std::string_view> labels;
+    for (const auto& l : context::MessagesContextProvider::userPrefixes()) labels.emplace_back(l);
+    for (const auto& l : context::WhatsAppContextProvider::userLabels()) labels.emplace_back(l);
+    for (const auto& l : context::SignalContextProvider::userLabels()) labels.emplace_back(l);
+    std::vector<std::string> out;
+    for (std::string_view line : Text::splitLines(text)) {
+        const auto bar = line.find('|');
+        if (bar == std::string_view::npos || line.find(request) == std::string_view::npos) continue;
+        const std::string sender = Text::lowercased(line.substr(0, bar));
+        for (const auto label : labels)
+            if (sender.starts_with(Text::lowercased(label))) {
+                out.emplace_back(line);
+                break;
+            }
+    }
+    return out;
+}
+
 // What the user resolver makes of a reader's answer: no line of the request becomes the user's,
 // and the user is not the author of the last line.
 void expectResolverTakesNoTypedName(const std::string& answer, const std::string& what) {
@@ -227,6 +249,7 @@ TEST(TypedSender, NoLabelOrTypedNameInRawTextMakesALineTheUsers) {
             SCOPED_TRACE(std::string(r.name) + ": " + raw);
             const std::string answer = r.reader->formatContext(raw);
             EXPECT_EQ(usersRequestLines(answer), std::vector<std::string>{}) << answer;
+            EXPECT_EQ(linesLabelledAsTheUsers(answer), std::vector<std::string>{}) << answer;
             if (answer.starts_with("SENDER|MESSAGE\n") && answer.find(request) != std::string::npos) ++parsed;
             expectResolverTakesNoTypedName(answer, r.name);
         }
@@ -499,6 +522,7 @@ struct TypedSenderRequests : ::testing::Test {
     // posted for it; the user is the author of none of them.
     void expectNothingTheUsers(const std::string& answer, const AXFixture& fixture, const std::string& what) {
         EXPECT_EQ(usersRequestLines(answer), std::vector<std::string>{}) << what << ": " << escaped(answer);
+        EXPECT_EQ(linesLabelledAsTheUsers(answer), std::vector<std::string>{}) << what << ": " << escaped(answer);
         expectResolverTakesNoTypedName(answer, what);
         if (answer.find(request) == std::string::npos) return;
         const auto bodies = send(answer, fixture);
