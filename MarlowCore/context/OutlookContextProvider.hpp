@@ -25,14 +25,15 @@ public:
                             const std::optional<std::string>& accountEmail);
     };
 
-    // A recognised header in a cleaned history: where it starts and ends (UTF-16 units and bytes)
-    // and the transcript sender it stands for.
+    // A recognised header in a cleaned history: where it starts and ends (UTF-16 units and bytes),
+    // the transcript sender it stands for where it decides, and the name it shows.
     struct HeaderHit {
         std::int64_t start = 0;
         std::int64_t end = 0;
         std::string sender;
         bool fromUser = false;
         platform::Text::ByteRange bytes;
+        std::string shown;
         bool operator==(const HeaderHit&) const = default;
     };
 
