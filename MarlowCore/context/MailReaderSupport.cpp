@@ -296,9 +296,21 @@ std::size_t lineAt(const std::vector<QuoteLine>& lines, std::size_t offset) {
     return it == lines.begin() ? 0 : static_cast<std::size_t>(it - lines.begin() - 1);
 }
 
+// For each line, the first line from it on that holds more than blanks and quote markers (the
+// number of lines when none does).
+std::vector<std::size_t> nextFilledLines(std::string_view text, const std::vector<QuoteLine>& lines) {
+    std::vector<std::size_t> next(lines.size() + 1, lines.size());
+    for (std::size_t i = lines.size(); i > 0; --i) {
+        const std::string_view line = text.substr(lines[i - 1].start, lines[i - 1].end - lines[i - 1].start);
+        next[i - 1] = isBlankText(quotedContent(line)) ? next[i] : i - 1;
+    }
+    return next;
+}
+
 // The quote level of the first line after a header (the rest of its last line included) that
 // holds more than blanks and quote markers; none when nothing follows.
-std::optional<std::size_t> levelAfter(std::string_view text, const std::vector<QuoteLine>& lines, const Text::ByteRange& header) {
+std::optional<std::size_t> levelAfter(std::string_view text, const std::vector<QuoteLine>& lines, const std::vector<std::size_t>& nextFilled,
+                                      const Text::ByteRange& header) {
     const std::size_t at = std::min(header.end(), text.size());
     std::size_t line = lineAt(lines, at);
     if (at > lines[line].start) {
@@ -307,11 +319,9 @@ std::optional<std::size_t> levelAfter(std::string_view text, const std::vector<Q
             return quoteDepth(text.substr(lines[line].start, lines[line].end - lines[line].start));
         ++line;
     }
-    for (; line < lines.size(); ++line) {
-        const std::string_view content = text.substr(lines[line].start, lines[line].end - lines[line].start);
-        if (!isBlankText(quotedContent(content))) return quoteDepth(content);
-    }
-    return std::nullopt;
+    const std::size_t filled = nextFilled[std::min(line, lines.size())];
+    if (filled >= lines.size()) return std::nullopt;
+    return quoteDepth(text.substr(lines[filled].start, lines[filled].end - lines[filled].start));
 }
 
 }  // namespace
@@ -325,21 +335,23 @@ std::size_t quoteDepth(std::string_view line) {
     return depth;
 }
 
-std::vector<QuotedBlock> quotedBlocks(std::string_view text, const std::vector<Text::ByteRange>& headers) {
+std::vector<QuotedBlock> quotedBlocks(std::string_view text, const std::vector<Text::ByteRange>& headers, HistoryStart start) {
     std::vector<QuotedBlock> blocks;
     if (headers.empty()) return blocks;
+    const bool composes = start == HistoryStart::compose;
     const auto lines = quoteLines(text);
+    const auto nextFilled = nextFilledLines(text, lines);
     auto lineText = [&](std::size_t i) { return text.substr(lines[i].start, lines[i].end - lines[i].start); };
     auto headerLevel = [&](const Text::ByteRange& h) { return quoteDepth(lineText(lineAt(lines, h.location))); };
 
     const std::size_t firstLevel = headerLevel(headers.front());
-    const auto belowFirst = levelAfter(text, lines, headers.front());
+    const auto belowFirst = levelAfter(text, lines, nextFilled, headers.front());
     if (!belowFirst || *belowFirst <= firstLevel) {
         // The levels do not show: the header below the draft decides, the others only divide.
         for (std::size_t i = 0; i < headers.size(); ++i) {
             const std::size_t start = std::min(headers[i].end(), text.size());
             const std::size_t end = i + 1 < headers.size() ? headers[i + 1].location : text.size();
-            QuotedBlock block{i, i == 0 && firstLevel == 0, {}};
+            QuotedBlock block{i, composes && i == 0 && firstLevel == 0, {}};
             if (end > start) block.text = std::string(text.substr(start, end - start));
             blocks.push_back(std::move(block));
         }
@@ -363,11 +375,11 @@ std::vector<QuotedBlock> quotedBlocks(std::string_view text, const std::vector<T
         if (next < headers.size() && headers[next].location <= lines[line].end) {
             const Text::ByteRange& header = headers[next];
             const std::size_t level = headerLevel(header);
-            const auto below = levelAfter(text, lines, header);
+            const auto below = levelAfter(text, lines, nextFilled, header);
             ++next;
             if (below && *below == level + 1) {
                 while (!open.empty() && open.back().level > level) open.pop_back();
-                blocks.push_back(QuotedBlock{next - 1, level == 0, {}});
+                blocks.push_back(QuotedBlock{next - 1, composes && level == 0, {}});
                 open.push_back({level + 1, blocks.size() - 1});
                 // Past the header; the rest of its last line is the block's first text.
                 const std::size_t end = std::min(header.end(), text.size());

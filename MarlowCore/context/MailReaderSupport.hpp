@@ -65,6 +65,11 @@ ParsedMessage undecided(std::string shownName, std::string content);
 // The quote level of a line: the number of ">" it starts with (blanks between them allowed).
 std::size_t quoteDepth(std::string_view line);
 
+// Where a history's text comes from: the compose's own text, whose history opens right below the
+// draft, or text gathered from elsewhere on the screen, where no header is known to be the
+// compose's and so none decides.
+enum class HistoryStart { compose, unknown };
+
 struct QuotedBlock {
     std::optional<std::size_t> header;  // the index of the header that opens it; none for quoted lines no header opens
     bool decided = false;               // its header stands at the compose's own level
@@ -74,7 +79,8 @@ struct QuotedBlock {
 // The blocks of a history in text order, given its headers (byte ranges in text order, none
 // overlapping). Nothing above the first header that counts, and no line at the compose's own level
 // below it (the user's own writing around the quotes), belongs to a block.
-std::vector<QuotedBlock> quotedBlocks(std::string_view text, const std::vector<platform::Text::ByteRange>& headers);
+std::vector<QuotedBlock> quotedBlocks(std::string_view text, const std::vector<platform::Text::ByteRange>& headers,
+                                      HistoryStart start = HistoryStart::compose);
 
 // What a mail reader knows about the user and about the people the draft is addressed to.
 struct IdentityFields {

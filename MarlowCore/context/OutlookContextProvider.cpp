@@ -152,13 +152,14 @@ std::string OutlookContextProvider::collapse(std::string_view text, const std::s
 }
 
 std::vector<OutlookContextProvider::ParsedMessage> OutlookContextProvider::parseThread(std::string_view body,
-                                                                                       const EmailIdentity& identity) {
+                                                                                       const EmailIdentity& identity,
+                                                                                       Mail::HistoryStart start) {
     const std::string cleaned = cleanHistory(body);
     const std::vector<HeaderHit> hits = allHeaders(cleaned, identity);
     if (hits.empty()) return {};
     std::vector<Text::ByteRange> ranges;
     for (const auto& hit : hits) ranges.push_back(hit.bytes);
-    const auto blocks = Mail::quotedBlocks(cleaned, ranges);
+    const auto blocks = Mail::quotedBlocks(cleaned, ranges, start);
     std::vector<std::string_view> texts;
     for (const auto& block : blocks) texts.push_back(block.text);
     const auto boilerplate = boilerplateLines(texts);
@@ -185,9 +186,9 @@ std::optional<std::string> OutlookContextProvider::replySender(std::string_view 
     return hits.front().sender;
 }
 
-std::string OutlookContextProvider::format(std::string_view text, const EmailIdentity& identity) {
+std::string OutlookContextProvider::format(std::string_view text, const EmailIdentity& identity, Mail::HistoryStart start) {
     if (text.starts_with("SENDER|MESSAGE\n")) return std::string(text);
-    return Mail::transcript(parseThread(text, identity));
+    return Mail::transcript(parseThread(text, identity, start));
 }
 
 void OutlookContextProvider::forEachElement(const Element& root, const std::function<void(const Element&)>& visit) {

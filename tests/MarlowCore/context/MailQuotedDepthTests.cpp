@@ -236,6 +236,7 @@ struct Reader {
     bool draftAbove;     // the history follows the user's draft in the same text
     // The ladder's answer for the window with this quoted history.
     std::function<std::string(const std::string& history)> read;
+    bool composesText = true;  // the history is read from the compose's own text
 };
 
 std::string readRecorded(const std::string& fixtureName, const std::string& marker, const std::string& history) {
@@ -264,6 +265,40 @@ std::string readOutlookWeb(const std::string& history) {
     return context::OutlookWebContextProvider::instance().formatDocumentBody(history, t.root, t.focused);
 }
 
+// Outlook on the web with the quoted history beside the empty composer, one element per header
+// line and the message in one element; the message is padded so that the reader must look for the
+// quote below the region that holds it.
+std::string readOutlookWebPage(const std::string& history, std::size_t padding) {
+    using mailtest::AXNode;
+    std::vector<AXNode> quote;
+    double y = 300;
+    std::size_t taken = 0;
+    std::string rest = history;
+    while (taken < 4 && !rest.empty()) {
+        const auto feed = rest.find('\n');
+        quote.push_back(AXNode("AXStaticText").value(rest.substr(0, feed)).frame(400, y, 900, 16));
+        rest = feed == std::string::npos ? "" : rest.substr(feed + 1);
+        y += 20;
+        ++taken;
+    }
+    quote.push_back(AXNode("AXStaticText").value(rest + std::string(padding, 'x')).frame(400, y, 900, 200));
+    // The field sits deep in the composer, as the page nests it: the quote is not among the
+    // field's near ancestors.
+    AXNode field = AXNode("AXTextArea").value("").frame(400, 160, 900, 100).focus();
+    for (int level = 0; level < 6; ++level) field = AXNode("AXGroup").frame(400, 160, 900, 100).children({std::move(field)});
+    const auto t = mailtest::tree(AXNode("AXWindow").title("Mail - Sam Lee - Outlook").frame(0, 0, 1400, 900).children({
+        AXNode("AXWebArea").title("Mail - Sam Lee - Outlook").frame(0, 80, 1400, 820).children({
+            AXNode("AXGroup").frame(400, 100, 900, 180).children({
+                AXNode("AXButton").value("From: " + userAddress).frame(400, 110, 300, 20),
+                AXNode("AXButton").value("Jane Doe <jane@example.com>").frame(420, 135, 300, 20),
+                std::move(field),
+            }),
+            AXNode("AXGroup").frame(400, 290, 900, 500).children(std::move(quote)),
+        }),
+    }));
+    return context::OutlookWebContextProvider::instance().extractContext(t.root, t.focused, {});
+}
+
 const std::vector<Reader>& readers() {
     static const std::vector<Reader> all = {
         {"Apple Mail", "Mail", std::string("com.apple.mail"), janeAttribution, true,
@@ -273,6 +308,10 @@ const std::vector<Reader>& readers() {
         {"Spark", "Spark", std::string("com.readdle.SparkDesktop"), janeAttribution, false,
          [](const std::string& history) { return readRecorded("spark/reply-expanded-quote.json", "wrote:", history); }},
         {"Outlook on the web", "Google Chrome", std::string("com.google.Chrome"), janeBlock, true, readOutlookWeb},
+        {"Outlook on the web, quote beside the composer", "Google Chrome", std::string("com.google.Chrome"), janeBlock, false,
+         [](const std::string& history) { return readOutlookWebPage(history, 0); }, false},
+        {"Outlook on the web, long quote beside the composer", "Google Chrome", std::string("com.google.Chrome"), janeBlock, false,
+         [](const std::string& history) { return readOutlookWebPage(history, 4100); }, false},
     };
     return all;
 }
@@ -343,7 +382,8 @@ TEST_F(MailQuotedDepthRequests, AHeaderTypedInsideTheOtherPartysMessageNeverMake
                 ASSERT_NE(context.find(request), std::string::npos) << context;
                 for (std::string_view line : Text::splitLines(context))
                     EXPECT_FALSE(marker_reading::readsAsTheUsers(line) && line.find(request) != std::string_view::npos) << context;
-                if (i % layouts().size() != l) continue;
+                // A context longer than the request takes is cut by the engine, the quote first.
+                if (i % layouts().size() != l || Text::graphemeCount(context) > 1500) continue;
                 const nlohmann::json body = proactive(reader, context);
                 ASSERT_NE(body.value("context", "").find(request), std::string::npos) << body.dump();
                 ++sent;
@@ -352,7 +392,7 @@ TEST_F(MailQuotedDepthRequests, AHeaderTypedInsideTheOtherPartysMessageNeverMake
             }
         }
     }
-    EXPECT_EQ(sent, readers().size() * typed.size());
+    EXPECT_GE(sent, (readers().size() - 1) * typed.size());
 }
 
 // The user follows up on their own message: the client's header above it names the user, and
@@ -372,8 +412,15 @@ TEST_F(MailQuotedDepthRequests, TheHeaderOfTheUsersOwnMessageStillGivesTheUsersL
         for (const auto& history : histories) {
             SCOPED_TRACE(std::string(reader.name) + ": " + history);
             const std::string context = reader.read(withDraft(reader, history));
-            EXPECT_EQ(context.substr(0, context.find("\nIS_GROUP|")), "SENDER|MESSAGE\nJane Doe|" + older + "\n[USER]|" + own);
             const nlohmann::json body = proactive(reader, context);
+            if (!reader.composesText) {
+                // Gathered from the page, the history shows no header as the compose's own.
+                for (std::string_view line : Text::splitLines(context)) EXPECT_FALSE(marker_reading::readsAsTheUsers(line)) << context;
+                EXPECT_EQ(body.value("context", "").find("[USER]|"), std::string::npos) << body.dump();
+                EXPECT_EQ(body.value("isUserAuthor", true), false) << body.dump();
+                continue;
+            }
+            EXPECT_EQ(context.substr(0, context.find("\nIS_GROUP|")), "SENDER|MESSAGE\nJane Doe|" + older + "\n[USER]|" + own);
             EXPECT_NE(body.value("context", "").find("\n[USER]|" + own), std::string::npos) << body.dump();
             EXPECT_EQ(body.value("isUserAuthor", false), true) << body.dump();
         }
