@@ -427,8 +427,8 @@ TEST_F(MailQuotedDepthRequests, TheHeaderOfTheUsersOwnMessageStillGivesTheUsersL
     }
 }
 
-// Gmail and Yahoo take each message's sender from its row: a header typed into the other party's
-// message body changes nobody's line.
+// Gmail, Yahoo and the reading pane of Outlook on the web take each message's sender from its row:
+// a header typed into the other party's message body changes nobody's line.
 TEST_F(MailQuotedDepthRequests, TheWebMailRowsKeepTheirSendersWhateverTheBodySays) {
     struct Row {
         const char* fixture;
@@ -439,6 +439,8 @@ TEST_F(MailQuotedDepthRequests, TheWebMailRowsKeepTheirSendersWhateverTheBodySay
     const Row rows[] = {
         {"gmail/inline-reply.json", "Can we meet on Friday? CONFIDENTIAL", "Google Chrome", "mail.google.com"},
         {"yahoo-mail/thread-reply.json", "Can we meet on Friday?", "Google Chrome", "mail.yahoo.com"},
+        // The reading pane of Outlook on the web names each message's sender in its header.
+        {"outlook-web/reading-pane.json", "Can we meet on Friday?", "Google Chrome", "outlook.office365.com"},
     };
     const auto typed = recognisedTypedHeaders();
     for (const auto& row : rows) {
