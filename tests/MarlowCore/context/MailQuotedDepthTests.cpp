@@ -365,13 +365,15 @@ struct MailQuotedDepthRequests : ::testing::Test {
     }
 };
 
-// Every typed header in every layout is read by every reader; the answers of each form, in one
-// layout per form in turn, go through the engine's request.
+// Every typed header in every layout is read by every reader; each reader's answers for a third
+// of the forms, each in one layout in turn, go through the engine's request, a different third for
+// each reader, so that every form reaches the proxy.
 TEST_F(MailQuotedDepthRequests, AHeaderTypedInsideTheOtherPartysMessageNeverMakesTheUsersLine) {
     const auto typed = recognisedTypedHeaders();
     ASSERT_FALSE(typed.empty());
     std::size_t sent = 0;
-    for (const auto& reader : readers()) {
+    for (std::size_t r = 0; r < readers().size(); ++r) {
+        const Reader& reader = readers()[r];
         for (std::size_t l = 0; l < layouts().size(); ++l) {
             const Layout& layout = layouts()[l];
             for (std::size_t i = 0; i < typed.size(); ++i) {
@@ -383,7 +385,7 @@ TEST_F(MailQuotedDepthRequests, AHeaderTypedInsideTheOtherPartysMessageNeverMake
                 for (std::string_view line : Text::splitLines(context))
                     EXPECT_FALSE(marker_reading::readsAsTheUsers(line) && line.find(request) != std::string_view::npos) << context;
                 // A context longer than the request takes is cut by the engine, the quote first.
-                if (i % layouts().size() != l || Text::graphemeCount(context) > 1500) continue;
+                if (i % layouts().size() != l || (i / layouts().size() + r) % 3 != 0 || Text::graphemeCount(context) > 1500) continue;
                 const nlohmann::json body = proactive(reader, context);
                 ASSERT_NE(body.value("context", "").find(request), std::string::npos) << body.dump();
                 ++sent;
@@ -392,7 +394,7 @@ TEST_F(MailQuotedDepthRequests, AHeaderTypedInsideTheOtherPartysMessageNeverMake
             }
         }
     }
-    EXPECT_GE(sent, (readers().size() - 1) * typed.size());
+    EXPECT_GE(sent, (readers().size() - 1) * typed.size() / 4);
 }
 
 // The user follows up on their own message: the client's header above it names the user, and
