@@ -353,7 +353,25 @@ std::vector<QuotedBlock> quotedBlocks(std::string_view text, const std::vector<T
             const std::size_t end = i + 1 < headers.size() ? headers[i + 1].location : text.size();
             QuotedBlock block{i, composes && i == 0 && firstLevel == 0, {}};
             if (end > start) block.text = std::string(text.substr(start, end - start));
+            if (!block.decided) {
+                blocks.push_back(std::move(block));
+                continue;
+            }
+            // Lines its writer quoted in turn are not the writer's words.
+            QuotedBlock deeper{std::nullopt, false, {}};
+            std::string own;
+            for (auto piece : Text::components(block.text, "\n")) {
+                if (quoteDepth(piece) > firstLevel) {
+                    deeper.text += quotedContent(piece);
+                    deeper.text += '\n';
+                } else {
+                    own += piece;
+                    own += '\n';
+                }
+            }
+            if (!isBlankText(quotedContent(deeper.text))) block.text = std::move(own);
             blocks.push_back(std::move(block));
+            if (!isBlankText(deeper.text)) blocks.push_back(std::move(deeper));
         }
         return blocks;
     }
