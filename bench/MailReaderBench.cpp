@@ -43,14 +43,14 @@ History history(std::size_t bytes, bool oneLine) {
     return h;
 }
 
-// What is wrong with the transcript of `h`, if anything: a turn per quoted message, oldest first,
-// the user's (Person 3's) marked.
+// What is wrong with the transcript of `h`, if anything: a turn per quoted message, the user's
+// (Person 0's, the one the history opens with) marked, a deeper one under its writer's name.
 std::string transcriptFault(const std::string& transcript, const History& h) {
     if (!transcript.starts_with("SENDER|MESSAGE\n")) return "no transcript";
     const auto turns = std::count(transcript.begin(), transcript.end(), '\n');
     if (turns != h.messages) return std::to_string(turns) + " turns for " + std::to_string(h.messages) + " quoted messages";
-    if (transcript.find("\n[USER]|This is the message text of the quoted reply number 3,") == std::string::npos) return "the user's message is not marked";
-    if (transcript.find("\nPerson 0|This is the message text of the quoted reply number 0,") == std::string::npos) return "the oldest message is lost";
+    if (transcript.find("\n[USER]|This is the message text of the quoted reply number 0,") == std::string::npos) return "the user's message is not marked";
+    if (transcript.find("\nPerson 3|This is the message text of the quoted reply number 3,") == std::string::npos) return "a deeper message is lost";
     return {};
 }
 
@@ -63,7 +63,7 @@ double secondsOf(const std::function<void()>& work) {
 void formatHistory(benchmark::State& state, bool oneLine) {
     const auto bytes = static_cast<std::size_t>(state.range(0)) * 1024;
     const History full = history(bytes, oneLine), half = history(bytes / 2, oneLine);
-    const MailContextProvider::MailIdentity identity = MailContextProvider::MailIdentity::user("Person 3");
+    const MailContextProvider::MailIdentity identity = MailContextProvider::MailIdentity::user("Person 0");
     std::string transcript, halfTranscript;
     // Each timed call of the history is followed by one of the history of half its size, outside
     // the timing, so that both sizes meet the same state of the machine; the ratio compares the

@@ -77,6 +77,8 @@ std::optional<MailContextProvider::Account> MailContextProvider::fromAccount(con
     return parseAccountValue(trimmed);
 }
 
+const std::vector<std::string_view>& MailContextProvider::fromLabels() { return mailFromLabels(); }
+
 bool MailContextProvider::isFromLabel(std::optional<std::string_view> title) {
     if (!title) return false;
     std::string_view trimmed = Text::trimmed(*title, Text::CharacterSet::whitespaces);

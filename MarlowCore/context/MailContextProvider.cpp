@@ -157,14 +157,20 @@ std::vector<MailContextProvider::ParsedMessage> MailContextProvider::parseReplyC
     for (auto& hit : hits)
         if (kept.empty() || hit.bytes.location >= kept.back().bytes.end()) kept.push_back(std::move(hit));
 
+    std::vector<platform::Text::ByteRange> ranges;
+    for (const auto& hit : kept) ranges.push_back(hit.bytes);
     std::vector<ParsedMessage> messages;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        const std::size_t start = kept[i].bytes.end();
-        const std::size_t end = i + 1 < kept.size() ? kept[i + 1].bytes.location : body.size();
-        if (start >= end) continue;
-        std::string content = collapse(body.substr(start, end - start));
+    for (auto& block : MailReaderSupport::quotedBlocks(body, ranges)) {
+        std::string content = collapse(block.text);
         if (content.empty()) continue;
-        ParsedMessage message = mailSender(kept[i].name, kept[i].email, identity);
+        if (!block.header) {
+            messages.push_back(MailReaderSupport::undecided(displayName("", std::nullopt), std::move(content)));
+            continue;
+        }
+        const QuoteHeader& hit = kept[*block.header];
+        ParsedMessage message = block.decided
+                                    ? mailSender(hit.name, hit.email, identity)
+                                    : MailReaderSupport::undecided(displayName(hit.name, matchableEmail(hit.name, hit.email)), {});
         message.content = std::move(content);
         messages.push_back(std::move(message));
     }

@@ -73,6 +73,8 @@ public:
     static MailIdentity composeIdentity(const Element& window);
     static std::optional<Account> fromAccount(const Element& root);
     static Account parseAccountValue(std::string_view value);
+    // The From labels of Mail's localisations ("From:", "Von:", "De\u00A0:", ...).
+    static const std::vector<std::string_view>& fromLabels();
     static bool isFromLabel(std::optional<std::string_view> title);
     static Recipients recipients(const Element& root);
     static std::optional<RecipientHandles> recipientHandles(const Element& root);

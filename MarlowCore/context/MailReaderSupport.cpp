@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "MarlowCore/context/ChatTranscript.hpp"
+#include "MarlowCore/context/TranscriptSanitizer.hpp"
 
 namespace marlow::context::MailReaderSupport {
 
@@ -230,15 +231,200 @@ bool draftRepliesToHistory(const std::set<std::string>& recipientEmails, const s
 }
 
 std::string transcript(const std::vector<ParsedMessage>& messages) {
-    std::vector<ChatTranscript::Turn> turns;
-    turns.reserve(messages.size());
-    for (const auto& m : messages)
-        turns.push_back(m.fromUser ? ChatTranscript::Turn::user(m.content) : ChatTranscript::Turn{m.sender, m.content});
-    return ChatTranscript::render(turns);
+    if (messages.empty()) return {};
+    constexpr std::string_view header = "SENDER|MESSAGE";
+    std::string out(header);
+    for (const auto& m : messages) {
+        out += '\n';
+        if (!m.decided) {
+            // Someone's text: sanitised as every sender is, and never recorded as our decision.
+            out += TranscriptSanitizer::sender(m.sender);
+            out += '|';
+            out += TranscriptSanitizer::text(m.content);
+            continue;
+        }
+        const ChatTranscript::Turn turn = m.fromUser ? ChatTranscript::Turn::user(m.content) : ChatTranscript::Turn{m.sender, m.content};
+        out += std::string_view(ChatTranscript::render({turn})).substr(header.size() + 1);
+    }
+    return out;
 }
 
 ParsedMessage message(std::string sender, bool fromUser, std::string content) {
     return ParsedMessage{fromUser ? std::string("[USER]") : std::move(sender), std::move(content), fromUser};
+}
+
+ParsedMessage undecided(std::string shownName, std::string content) {
+    return ParsedMessage{std::move(shownName), std::move(content), false, false};
+}
+
+namespace {
+
+bool isQuoteBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The line without its quote markers and the blanks around them.
+std::string_view quotedContent(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (isQuoteBlank(line[i]) || line[i] == '>')) ++i;
+    return line.substr(i);
+}
+
+bool isBlankText(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return isQuoteBlank(c) || c == '\n'; });
+}
+
+struct QuoteLine {
+    std::size_t start = 0;
+    std::size_t end = 0;  // before its line feed
+};
+
+std::vector<QuoteLine> quoteLines(std::string_view text) {
+    std::vector<QuoteLine> lines;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t feed = text.find('\n', start);
+        const std::size_t end = feed == std::string_view::npos ? text.size() : feed;
+        lines.push_back({start, end});
+        if (feed == std::string_view::npos) break;
+        start = feed + 1;
+    }
+    return lines;
+}
+
+// The index of the line that holds byte `offset` (a line feed belongs to the line it ends).
+std::size_t lineAt(const std::vector<QuoteLine>& lines, std::size_t offset) {
+    const auto it = std::ranges::upper_bound(lines, offset, {}, &QuoteLine::start);
+    return it == lines.begin() ? 0 : static_cast<std::size_t>(it - lines.begin() - 1);
+}
+
+// For each line, the first line from it on that holds more than blanks and quote markers (the
+// number of lines when none does).
+std::vector<std::size_t> nextFilledLines(std::string_view text, const std::vector<QuoteLine>& lines) {
+    std::vector<std::size_t> next(lines.size() + 1, lines.size());
+    for (std::size_t i = lines.size(); i > 0; --i) {
+        const std::string_view line = text.substr(lines[i - 1].start, lines[i - 1].end - lines[i - 1].start);
+        next[i - 1] = isBlankText(quotedContent(line)) ? next[i] : i - 1;
+    }
+    return next;
+}
+
+// The quote level of the first line after a header (the rest of its last line included) that
+// holds more than blanks and quote markers; none when nothing follows.
+std::optional<std::size_t> levelAfter(std::string_view text, const std::vector<QuoteLine>& lines, const std::vector<std::size_t>& nextFilled,
+                                      const Text::ByteRange& header) {
+    const std::size_t at = std::min(header.end(), text.size());
+    std::size_t line = lineAt(lines, at);
+    if (at > lines[line].start) {
+        // The rest of the header's last line stands at that line's level.
+        if (at < lines[line].end && !isBlankText(quotedContent(text.substr(at, lines[line].end - at))))
+            return quoteDepth(text.substr(lines[line].start, lines[line].end - lines[line].start));
+        ++line;
+    }
+    const std::size_t filled = nextFilled[std::min(line, lines.size())];
+    if (filled >= lines.size()) return std::nullopt;
+    return quoteDepth(text.substr(lines[filled].start, lines[filled].end - lines[filled].start));
+}
+
+}  // namespace
+
+std::size_t quoteDepth(std::string_view line) {
+    std::size_t depth = 0;
+    for (char c : line) {
+        if (c == '>') ++depth;
+        else if (!isQuoteBlank(c)) break;
+    }
+    return depth;
+}
+
+std::vector<QuotedBlock> quotedBlocks(std::string_view text, const std::vector<Text::ByteRange>& headers, HistoryStart start) {
+    std::vector<QuotedBlock> blocks;
+    if (headers.empty()) return blocks;
+    const bool composes = start == HistoryStart::compose;
+    const auto lines = quoteLines(text);
+    const auto nextFilled = nextFilledLines(text, lines);
+    auto lineText = [&](std::size_t i) { return text.substr(lines[i].start, lines[i].end - lines[i].start); };
+    auto headerLevel = [&](const Text::ByteRange& h) { return quoteDepth(lineText(lineAt(lines, h.location))); };
+
+    const std::size_t firstLevel = headerLevel(headers.front());
+    const auto belowFirst = levelAfter(text, lines, nextFilled, headers.front());
+    if (!belowFirst || *belowFirst <= firstLevel) {
+        // The levels do not show: the header below the draft decides, the others only divide.
+        for (std::size_t i = 0; i < headers.size(); ++i) {
+            const std::size_t start = std::min(headers[i].end(), text.size());
+            const std::size_t end = i + 1 < headers.size() ? headers[i + 1].location : text.size();
+            QuotedBlock block{i, composes && i == 0 && firstLevel == 0, {}};
+            if (end > start) block.text = std::string(text.substr(start, end - start));
+            if (!block.decided) {
+                blocks.push_back(std::move(block));
+                continue;
+            }
+            // Lines its writer quoted in turn are not the writer's words.
+            QuotedBlock deeper{std::nullopt, false, {}};
+            std::string own;
+            for (auto piece : Text::components(block.text, "\n")) {
+                if (quoteDepth(piece) > firstLevel) {
+                    deeper.text += quotedContent(piece);
+                    deeper.text += '\n';
+                } else {
+                    own += piece;
+                    own += '\n';
+                }
+            }
+            if (!isBlankText(quotedContent(deeper.text))) block.text = std::move(own);
+            blocks.push_back(std::move(block));
+            if (!isBlankText(deeper.text)) blocks.push_back(std::move(deeper));
+        }
+        return blocks;
+    }
+
+    // The levels show: each line joins the block open at its level.
+    struct Open {
+        std::size_t level;
+        std::size_t block;
+    };
+    std::vector<Open> open;
+    auto append = [&](std::size_t block, std::string_view content) {
+        blocks[block].text += content;
+        blocks[block].text += '\n';
+    };
+    std::size_t next = 0;  // the next header not yet passed
+    std::size_t line = lineAt(lines, headers.front().location);
+    while (line < lines.size()) {
+        while (next < headers.size() && headers[next].location < lines[line].start) ++next;
+        if (next < headers.size() && headers[next].location <= lines[line].end) {
+            const Text::ByteRange& header = headers[next];
+            const std::size_t level = headerLevel(header);
+            const auto below = levelAfter(text, lines, nextFilled, header);
+            ++next;
+            if (below && *below == level + 1) {
+                while (!open.empty() && open.back().level > level) open.pop_back();
+                blocks.push_back(QuotedBlock{next - 1, composes && level == 0, {}});
+                open.push_back({level + 1, blocks.size() - 1});
+                // Past the header; the rest of its last line is the block's first text.
+                const std::size_t end = std::min(header.end(), text.size());
+                line = lineAt(lines, end);
+                if (end > lines[line].start) {
+                    const std::string_view rest = text.substr(end, lines[line].end - std::min(end, lines[line].end));
+                    if (!isBlankText(rest)) append(open.back().block, rest);
+                    ++line;
+                }
+                continue;
+            }
+            // A header that opens no level is text of the block it stands in.
+        }
+        const std::string_view raw = lineText(line);
+        const std::string_view content = quotedContent(raw);
+        ++line;
+        if (isBlankText(content)) continue;
+        const std::size_t level = quoteDepth(raw);
+        while (!open.empty() && open.back().level > level) open.pop_back();
+        if (level == 0) continue;  // the user's own writing between or below the quotes
+        if (open.empty() || open.back().level < level) {
+            blocks.push_back(QuotedBlock{std::nullopt, false, {}});
+            open.push_back({level, blocks.size() - 1});
+        }
+        append(open.back().block, content);
+    }
+    return blocks;
 }
 
 namespace {

@@ -32,16 +32,55 @@ struct QuoteHeader {
 
 // One quoted message: its sender ("[USER]" for the user, else a display name) and its text on
 // one line. `fromUser` tells the reader's own decision from a correspondent named "[USER]".
+// `decided` is false for a message whose author the history's structure does not show: its
+// sender is only the name its header gives, never the user.
 struct ParsedMessage {
     std::string sender;
     std::string content;
     bool fromUser = false;
+    bool decided = true;
     bool operator==(const ParsedMessage&) const = default;
 };
-// The transcript of quoted messages ("" for none); only the reader's decision writes "[USER]".
+// The transcript of quoted messages ("" for none); only the reader's decision writes "[USER]". The
+// line of a message nobody decided is written as someone's text: through the transcript
+// sanitiser, and not remembered as a speaker decision of ours, so no later step takes its sender
+// for the user.
 std::string transcript(const std::vector<ParsedMessage>& messages);
 // The sender of a message the reader decided on: "[USER]" for the user, else the display name.
 ParsedMessage message(std::string sender, bool fromUser, std::string content);
+// A message whose author the structure does not show, under the name its header gives.
+ParsedMessage undecided(std::string shownName, std::string content);
+
+// ---- Quoted histories: where each quoted message stands, and whose header decides.
+//
+// A quoted history is written by several people: the attribution of the message being answered
+// is the compose's own, but every line below it, attributions included, stands inside another
+// person's message and is theirs to type. So only a header at the compose's own level, one that
+// opens the first level of quoting, says who wrote its block. Where the history shows its levels
+// (lines marked with ">"), a header counts only where the lines after it stand one level deeper,
+// and the blocks follow the levels; a header typed inside a block is that block's text. Where the
+// levels do not show, the first header (the one right below the draft) decides and every later
+// header only starts a block whose author stays undecided.
+
+// The quote level of a line: the number of ">" it starts with (blanks between them allowed).
+std::size_t quoteDepth(std::string_view line);
+
+// Where a history's text comes from: the compose's own text, whose history opens right below the
+// draft, or text gathered from elsewhere on the screen, where no header is known to be the
+// compose's and so none decides.
+enum class HistoryStart { compose, unknown };
+
+struct QuotedBlock {
+    std::optional<std::size_t> header;  // the index of the header that opens it; none for quoted lines no header opens
+    bool decided = false;               // its header stands at the compose's own level
+    std::string text;                   // its lines, quote markers taken off where the levels show
+    bool operator==(const QuotedBlock&) const = default;
+};
+// The blocks of a history in text order, given its headers (byte ranges in text order, none
+// overlapping). Nothing above the first header that counts, and no line at the compose's own level
+// below it (the user's own writing around the quotes), belongs to a block.
+std::vector<QuotedBlock> quotedBlocks(std::string_view text, const std::vector<platform::Text::ByteRange>& headers,
+                                      HistoryStart start = HistoryStart::compose);
 
 // What a mail reader knows about the user and about the people the draft is addressed to.
 struct IdentityFields {

@@ -107,8 +107,9 @@ std::vector<OutlookContextProvider::HeaderHit> OutlookContextProvider::allHeader
                                                                                   const EmailIdentity& identity) {
     std::vector<HeaderHit> hits;
     auto add = [&](const QuoteHeader& header) {
-        auto [shown, user] = sender(header.name, header.email, identity);
-        hits.push_back(HeaderHit{header.range.location, header.range.end(), std::move(shown), user, header.bytes});
+        auto [decided, user] = sender(header.name, header.email, identity);
+        hits.push_back(HeaderHit{header.range.location, header.range.end(), std::move(decided), user, header.bytes,
+                                 displayName(header.name, header.email)});
     };
     for (const auto& header : blockHeaders(cleanedText)) add(header);
     for (const auto& header : MailContextProvider::appleQuoteHeaders(cleanedText)) add(header);
@@ -151,21 +152,24 @@ std::string OutlookContextProvider::collapse(std::string_view text, const std::s
 }
 
 std::vector<OutlookContextProvider::ParsedMessage> OutlookContextProvider::parseThread(std::string_view body,
-                                                                                       const EmailIdentity& identity) {
+                                                                                       const EmailIdentity& identity,
+                                                                                       Mail::HistoryStart start) {
     const std::string cleaned = cleanHistory(body);
     const std::vector<HeaderHit> hits = allHeaders(cleaned, identity);
     if (hits.empty()) return {};
+    std::vector<Text::ByteRange> ranges;
+    for (const auto& hit : hits) ranges.push_back(hit.bytes);
+    const auto blocks = Mail::quotedBlocks(cleaned, ranges, start);
     std::vector<std::string_view> texts;
-    for (std::size_t i = 0; i < hits.size(); ++i) {
-        const std::size_t start = hits[i].bytes.end();
-        const std::size_t end = i + 1 < hits.size() ? hits[i + 1].bytes.location : cleaned.size();
-        texts.push_back(end > start ? std::string_view(cleaned).substr(start, end - start) : std::string_view());
-    }
+    for (const auto& block : blocks) texts.push_back(block.text);
     const auto boilerplate = boilerplateLines(texts);
     std::vector<ParsedMessage> messages;
-    for (std::size_t i = 0; i < hits.size(); ++i) {
-        std::string content = collapse(texts[i], boilerplate);
-        if (!content.empty()) messages.push_back(ParsedMessage{hits[i].sender, std::move(content), hits[i].fromUser});
+    for (const auto& block : blocks) {
+        std::string content = collapse(block.text, boilerplate);
+        if (content.empty()) continue;
+        if (!block.header) messages.push_back(Mail::undecided(displayName("", std::nullopt), std::move(content)));
+        else if (block.decided) messages.push_back(ParsedMessage{hits[*block.header].sender, std::move(content), hits[*block.header].fromUser});
+        else messages.push_back(Mail::undecided(hits[*block.header].shown, std::move(content)));
     }
     std::ranges::reverse(messages);
     return messages;
@@ -182,9 +186,9 @@ std::optional<std::string> OutlookContextProvider::replySender(std::string_view 
     return hits.front().sender;
 }
 
-std::string OutlookContextProvider::format(std::string_view text, const EmailIdentity& identity) {
+std::string OutlookContextProvider::format(std::string_view text, const EmailIdentity& identity, Mail::HistoryStart start) {
     if (text.starts_with("SENDER|MESSAGE\n")) return std::string(text);
-    return Mail::transcript(parseThread(text, identity));
+    return Mail::transcript(parseThread(text, identity, start));
 }
 
 void OutlookContextProvider::forEachElement(const Element& root, const std::function<void(const Element&)>& visit) {

@@ -25,14 +25,15 @@ public:
                             const std::optional<std::string>& accountEmail);
     };
 
-    // A recognised header in a cleaned history: where it starts and ends (UTF-16 units and bytes)
-    // and the transcript sender it stands for.
+    // A recognised header in a cleaned history: where it starts and ends (UTF-16 units and bytes),
+    // the transcript sender it stands for where it decides, and the name it shows.
     struct HeaderHit {
         std::int64_t start = 0;
         std::int64_t end = 0;
         std::string sender;
         bool fromUser = false;
         platform::Text::ByteRange bytes;
+        std::string shown;
         bool operator==(const HeaderHit&) const = default;
     };
 
@@ -59,10 +60,14 @@ public:
 
     // ---- The quoted history.
     static std::vector<HeaderHit> allHeaders(std::string_view cleanedText, const EmailIdentity& identity);
-    static std::vector<ParsedMessage> parseThread(std::string_view body, const EmailIdentity& identity);
+    // `start` says whether the text is the compose's own (its first header may decide) or was
+    // gathered from elsewhere on the screen (no header decides).
+    static std::vector<ParsedMessage> parseThread(std::string_view body, const EmailIdentity& identity,
+                                                  MailReaderSupport::HistoryStart start = MailReaderSupport::HistoryStart::compose);
     static std::vector<ParsedMessage> parseThread(std::string_view body, std::optional<std::string_view> userName);
     static std::optional<std::string> replySender(std::string_view text, std::optional<std::string_view> userName);
-    static std::string format(std::string_view text, const EmailIdentity& identity);
+    static std::string format(std::string_view text, const EmailIdentity& identity,
+                              MailReaderSupport::HistoryStart start = MailReaderSupport::HistoryStart::compose);
     static std::string normalizeWhitespace(std::string_view text);
     // Normalised, with attachment tokens and divider lines taken out.
     static std::string cleanHistory(std::string_view text);

@@ -433,7 +433,11 @@ std::string OutlookWebContextProvider::extractContext(const Element& window, con
     }
     const auto quote = siblingQuoteText(focused, window);
     if (quote && !quote->empty()) {
-        std::string context = OutlookContextProvider::format(*quote, identity(window).emailIdentity());
+        // Text gathered from the page around the composer: its first header need not be the one
+        // above the message being answered (a header typed into a quoted message can come first),
+        // so none of them says who wrote its message.
+        std::string context =
+            OutlookContextProvider::format(*quote, identity(window).emailIdentity(), MailReaderSupport::HistoryStart::unknown);
         owaLog().debug("extractContext: expanded-compose quote → %{public}ld chars", Text::graphemeCount(context));
         return context;
     }

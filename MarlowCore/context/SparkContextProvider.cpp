@@ -205,16 +205,21 @@ std::vector<SparkContextProvider::ParsedMessage> SparkContextProvider::parseThre
     static const platform::Regex leadingVerb = Mail::bounded(R"(^\s*,\s*\p{L}{1,20}\s*:)");
     const std::string cleaned = sparkCleaned(body);
     const auto headers = quoteHeaders(cleaned);
+    std::vector<Text::ByteRange> ranges;
+    for (const auto& header : headers) ranges.push_back(header.bytes);
     std::vector<ParsedMessage> messages;
-    for (std::size_t i = 0; i < headers.size(); ++i) {
-        const std::size_t start = headers[i].bytes.end();
-        const std::size_t end = i + 1 < headers.size() ? headers[i + 1].bytes.location : cleaned.size();
-        if (end <= start) continue;
-        std::string_view stretch = std::string_view(cleaned).substr(start, end - start);
-        if (const auto verb = Mail::firstMatch(leadingVerb, stretch)) stretch.remove_prefix(verb->bytes().end());
+    for (const auto& block : Mail::quotedBlocks(cleaned, ranges)) {
+        std::string_view stretch = block.text;
+        if (const auto verb = Mail::firstMatch(leadingVerb, stretch); verb && block.header) stretch.remove_prefix(verb->bytes().end());
         std::string content = collapse(stretch);
         if (content.empty()) continue;
-        ParsedMessage message = sparkSender(headers[i].name, headers[i].email, identity);
+        if (!block.header) {
+            messages.push_back(Mail::undecided(displayName("", std::nullopt), std::move(content)));
+            continue;
+        }
+        const QuoteHeader& header = headers[*block.header];
+        ParsedMessage message = block.decided ? sparkSender(header.name, header.email, identity)
+                                              : Mail::undecided(displayName(header.name, header.email), {});
         message.content = std::move(content);
         messages.push_back(std::move(message));
     }

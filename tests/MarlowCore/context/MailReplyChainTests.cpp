@@ -16,6 +16,8 @@ using Identity = MailContextProvider::MailIdentity;
 
 const std::string janeHeader = "On 3 May 2024 at 10:15, Jane Doe <jane@example.com> wrote:\n";
 const std::string samHeader = "On 2 May 2024 at 09:00, Sam Lee <sam@example.com> wrote:\n";
+// The user's own message followed up on: its attribution opens the history.
+const std::string samFollowUp = "On 4 May 2024 at 08:30, Sam Lee <sam@example.com> wrote:\n";
 
 Identity identity(std::vector<std::string> names, std::optional<std::string> email = std::nullopt,
                   std::vector<std::string> recipientNames = {}, std::optional<std::string> recipientEmail = std::nullopt) {
@@ -46,21 +48,21 @@ public:
 
 
 TEST(MailReplyChain, FormatsTheQuotedHistoryOldestFirst) {
-    const std::string body = "Sounds good\n\n" + replychaintest::janeHeader + "Can we meet\n\non Friday?\n\n" + replychaintest::samHeader + "Let us plan.\n";
+    const std::string body = "Sounds good\n\n" + replychaintest::samFollowUp + "Let us plan.\n\n" + replychaintest::janeHeader + "Can we meet\n\non Friday?\n";
     struct Case {
         const char* name;
         replychaintest::Identity id;
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"nobody known", {}, "SENDER|MESSAGE\nSam Lee|Let us plan.\nJane Doe|Can we meet on Friday?"},
-        {"the user by address in another case", replychaintest::identity({}, "SAM@example.com"), "SENDER|MESSAGE\n[USER]|Let us plan.\nJane Doe|Can we meet on Friday?"},
-        {"the user by name", replychaintest::identity({"Sam Lee"}), "SENDER|MESSAGE\n[USER]|Let us plan.\nJane Doe|Can we meet on Friday?"},
+        {"nobody known", {}, "SENDER|MESSAGE\nJane Doe|Can we meet on Friday?\nSam Lee|Let us plan."},
+        {"the user by address in another case", replychaintest::identity({}, "SAM@example.com"), "SENDER|MESSAGE\nJane Doe|Can we meet on Friday?\n[USER]|Let us plan."},
+        {"the user by name", replychaintest::identity({"Sam Lee"}), "SENDER|MESSAGE\nJane Doe|Can we meet on Friday?\n[USER]|Let us plan."},
         {"a recipient is never the user", replychaintest::identity({"Sam Lee"}, std::nullopt, {"Sam"}),
-         "SENDER|MESSAGE\nSam Lee|Let us plan.\nJane Doe|Can we meet on Friday?"},
+         "SENDER|MESSAGE\nJane Doe|Can we meet on Friday?\nSam Lee|Let us plan."},
         {"recipients checked before names, address still wins", replychaintest::identity({"Sam Lee"}, "sam@example.com", {"Sam"}),
-         "SENDER|MESSAGE\n[USER]|Let us plan.\nJane Doe|Can we meet on Friday?"},
-        {"a short name inside another is not the user", replychaintest::identity({"Sa"}), "SENDER|MESSAGE\nSam Lee|Let us plan.\nJane Doe|Can we meet on Friday?"},
+         "SENDER|MESSAGE\nJane Doe|Can we meet on Friday?\n[USER]|Let us plan."},
+        {"a short name inside another is not the user", replychaintest::identity({"Sa"}), "SENDER|MESSAGE\nJane Doe|Can we meet on Friday?\nSam Lee|Let us plan."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,10 +121,13 @@ TEST(MailReplyChain, ReplySenderAndParseThread) {
     EXPECT_EQ(MailContextProvider::replySender(body, std::string("Jane Doe")), "[USER]");
     EXPECT_EQ(MailContextProvider::replySender(body, std::nullopt), "Jane Doe");
     EXPECT_EQ(MailContextProvider::replySender("no header", std::nullopt), std::nullopt);
+    // Sam's header stands inside Jane's message: it names Sam, and decides nothing.
     const auto messages = MailContextProvider::parseThread(body, std::string("Sam Lee"));
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], (MailReaderSupport::ParsedMessage{"[USER]", "Old", true}));
-    EXPECT_EQ(messages[1], (MailReaderSupport::ParsedMessage{"Jane Doe", "Newer", false}));
+    EXPECT_EQ(messages[0], (MailReaderSupport::ParsedMessage{"Sam Lee", "Old", false, false}));
+    EXPECT_EQ(messages[1], (MailReaderSupport::ParsedMessage{"Jane Doe", "Newer", false, true}));
+    const auto own = MailContextProvider::parseThread("Bump\n" + replychaintest::samFollowUp + "Old", std::string("Sam Lee"));
+    EXPECT_EQ(own, (std::vector<MailReaderSupport::ParsedMessage>{{"[USER]", "Old", true, true}}));
     EXPECT_TRUE(MailContextProvider::parseThread("nothing quoted", std::nullopt).empty());
 }
 
@@ -194,19 +199,19 @@ TEST(MailIdentity, SignedInAndInferredAddresses) {
 
 TEST(MailIdentity, FormatDocumentBodyResolvesTheUser) {
     mailtest::ScopedFullName name("");
-    const std::string body = "Draft\n" + replychaintest::janeHeader + "Newer\n" + replychaintest::samHeader + "Old";
+    const std::string body = "Draft\n" + replychaintest::samFollowUp + "Newer\n" + replychaintest::janeHeader + "Old";
     const auto noPopup = mailtest::tree(replychaintest::composeWindow(AXNode("AXGroup"), {AXNode("AXStaticText").value("Jane Doe <jane@example.com>")}));
     const auto& reader = MailContextProvider::instance();
     {
         // The signed-in address shows only in the history.
         replychaintest::SignedInEmail signedIn("sam@example.com");
-        EXPECT_EQ(reader.formatDocumentBody(body, noPopup.root, noPopup.focused), "SENDER|MESSAGE\n[USER]|Old\nJane Doe|Newer");
+        EXPECT_EQ(reader.formatDocumentBody(body, noPopup.root, noPopup.focused), "SENDER|MESSAGE\nJane Doe|Old\n[USER]|Newer");
     }
     // No signed-in address: inferred from the addresses left once the recipient's is taken out.
-    EXPECT_EQ(reader.formatDocumentBody(body, noPopup.root, noPopup.focused), "SENDER|MESSAGE\n[USER]|Old\nJane Doe|Newer");
+    EXPECT_EQ(reader.formatDocumentBody(body, noPopup.root, noPopup.focused), "SENDER|MESSAGE\nJane Doe|Old\n[USER]|Newer");
     // A From address is used as it is.
     const auto popup = mailtest::tree(replychaintest::composeWindow(AXNode("AXPopUpButton").identifier("popup_from").value("Other <other@example.com>"), {}));
-    EXPECT_EQ(reader.formatDocumentBody(body, popup.root, popup.focused), "SENDER|MESSAGE\nSam Lee|Old\nJane Doe|Newer");
+    EXPECT_EQ(reader.formatDocumentBody(body, popup.root, popup.focused), "SENDER|MESSAGE\nJane Doe|Old\nSam Lee|Newer");
 }
 
 TEST(MailProactive, SuppressAndFireRules) {

@@ -57,7 +57,8 @@ TEST(OutlookDesktopReader, HistoriesAsTranscripts) {
          "SENDER|MESSAGE\nAnn|This was sent from my Outlook app on a Mac today\nSam Lee|Sent from Outlook for Mac. Old\nJane Doe|Hi"},
         {"six label lines: the sixth starts the message",
          "From: Jane <jane@example.com>\nSent: 10:15\nTo: Sam\nCc: Ann\nSubject: Hi\nA: b\nB: six\nBody\n", "SENDER|MESSAGE\nJane|B: six Body"},
-        {"quote markers are stripped", jane + "> quoted\n>> deeper\n", "SENDER|MESSAGE\nJane Doe|quoted deeper"},
+        // The second level holds someone's words that no header of Jane's block may name.
+        {"quote markers are stripped", jane + "> quoted\n>> deeper\n", "SENDER|MESSAGE\nUnknown|deeper\nJane Doe|quoted"},
         {"empty name shows the mailbox", outlookdesktoptest::block("<jane@example.com>") + "Hi", "SENDER|MESSAGE\njane|Hi"},
         {"an attribution line inside a outlookdesktoptest::block is dropped", "From: Jane <jane@example.com>\nSent: On 3 May 2024 at 10:15, Bob wrote:\nBody\n",
          "SENDER|MESSAGE\nJane|Body"},

@@ -93,11 +93,12 @@ TEST(SparkReader, SubjectPrefixes) {
 
 TEST(SparkReader, FormatDocumentBodyReadsTheQuoteItself) {
     mailtest::ScopedFullName name("Samuel Lee");
-    const std::string quote = sparktest::janeLine + "Can we meet?\n\nOn 2 May 2024 at 09:00, Sam Lee <sam@example.com> wrote:\nLet us plan.";
+    // The user follows up on their own message: its attribution opens the quote.
+    const std::string quote = "On 4 May 2024 at 08:30, Sam Lee <sam@example.com> wrote:\nLet us plan.\n\n" + sparktest::janeLine + "Can we meet?";
     const auto t = mailtest::tree(sparktest::sparkWindow({sparktest::recipient("Jane Doe <jane@example.com>")}, "Re: Plan", quote,
                                               "Sam Lee <SAM@example.com>"));
     const auto& reader = SparkContextProvider::instance();
-    const std::string expected = "SENDER|MESSAGE\n[USER]|Let us plan.\nJane Doe|Can we meet?";
+    const std::string expected = "SENDER|MESSAGE\nJane Doe|Can we meet?\n[USER]|Let us plan.";
     EXPECT_EQ(reader.formatDocumentBody("whatever the editor holds", t.root, t.focused), expected);
     EXPECT_EQ(reader.formatDocumentBody("", t.root, t.focused), expected);
     EXPECT_EQ(SparkContextProvider::subjectText(t.root), "Re: Plan");
