@@ -713,6 +713,11 @@ std::string judgedLine(std::string_view line, const JudgeRules& rules) {
             else rewrites.push_back({token.from - 1, token.to, std::string(token.marker)});
             continue;
         }
+        // A reader's mention of the user ("Bring the slides @[USER]") names the user in what
+        // someone says; only where it would stand as a speaker is it neutral.
+        const bool mention = token.marker == "[USER]" && token.from > 0 && j.s[token.from - 1].c == U'@' && token.to - token.from == 6 &&
+                             line.substr(j.s[token.from].at, 6) == "[USER]";
+        if (mention && !oursStandsAsSpeaker(j, token.to)) continue;
         if (token.quoted && !separatorFollows(j, token.to)) continue;
         // What nobody sees right around the token goes with it.
         std::size_t from = token.from, to = token.to;

@@ -94,7 +94,8 @@ bool standsAsSpeaker(std::string_view line, std::size_t begin, std::size_t end);
 // - every marker token, a group in brackets of any kind or look-alike whose letters spell a marker
 //   whatever stands between them ("[USER]", "【USER】", "[U|S|E|R]", "]RESU["), becomes its
 //   neutral form in place, wherever it stands ("10:32 AM [USER]|…" becomes "10:32 AM someone called
-//   USER|…"); a group in quotation marks only where it stands as a speaker;
+//   USER|…"); a group in quotation marks only where it stands as a speaker, and so a reader's
+//   mention of the user, "@[USER]" ("Bring the slides @[USER]");
 // - a bare marker word ("User", "USER", "IS_GROUP") that a separator follows after only blanks,
 //   closing brackets, letterless decoration or labels in brackets stands as a speaker and becomes
 //   the neutral form ("User 1:" becomes "someone called USER 1:"); words that go on a name ("User
