@@ -38,7 +38,8 @@ inline constexpr std::string_view barStandIn = "/";
 // "- [USER]", "U.S.E.R.", "🙂 [USER]", "【ᴜꜱᴇʀ】", "[US\u200AER]" and "[USЕR]" (a Cyrillic Е) all
 // read as "[USER]", and "is group" as "IS_GROUP". "[OTHER]" needs a bracket: "Other" is the chat
 // readers' own word for a speaker they cannot name. A name is judged spelled backwards too, as a
-// right-to-left override shows it.
+// right-to-left override shows it. What adds nothing to a reading (signs, blanks, letters that fold
+// to nothing) is left out before the name is held against the length of the longest marker.
 // Every clean-up the window-text ladder applies removes a subset of what is unseen here, so it
 // cannot turn a name this passes into a marker.
 std::optional<std::string_view> reservedName(std::string_view sender);
@@ -47,11 +48,12 @@ std::optional<std::string_view> reservedName(std::string_view sender);
 // stroke. These are the symbols whose Unicode name is a vertical line or bar of any weight, dashes
 // or side, or a piece of a tall bracket, and every symbol whose confusable skeleton (or that of its
 // compatibility form) is made of those strokes or of "|"'s; among letters, only the click letters
-// drawn as bars ("ǀ", "ǁ"). "¦" is one.
+// drawn as bars ("ǀ", "ǁ"), and modifier letters and number forms drawn so. "¦" is one.
 bool isColumnBarLookalike(char32_t c);
 
-// A character other than ":" that reads as a colon: the symbols whose confusable skeleton, or that
-// of their compatibility form, is ":"'s. A colon after a sender's name ends it as "|" does.
+// A character other than ":" that reads as a colon: every character whose confusable skeleton, or
+// that of its compatibility form, is ":"'s, whatever its category (the modifier letter "ː" among
+// them). A colon after a sender's name ends it as "|" does.
 bool isColonLookalike(char32_t c);
 
 // A character that reads as an opening or closing bracket around a name: opening, closing and
