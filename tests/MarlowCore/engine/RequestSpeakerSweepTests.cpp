@@ -709,23 +709,25 @@ TEST_F(RequestSweep, NoDecorationBesideTheMarkerOrTheNameMakesALineTheUsers) {
         const auto& last = lines[(start + 1) % lines.size()];
         const auto& target = lines[(start + 2) % lines.size()];
         turns.push_back({"Sam Roe", last.line});
-        const std::size_t before = h.posted().size();
+        const std::size_t before = h.sent();
         h.complete({"Thanks, I will look at it ", notionPageText(block), "Notion", std::string("notion.id"), std::nullopt, std::nullopt, true});
         h.complete({"", context::ChatTranscript::render(turns) + "\nREPLY_TARGET|" + target.line, "Chat", std::string("com.example.Chat"),
                     std::nullopt, std::nullopt, true});
         requests += 2;
-        const auto bodies = h.posted();
-        ASSERT_EQ(bodies.size(), before + 2);
-        const std::string page = bodies[before].value("context", "");
-        const std::string chat = bodies[before + 1].value("context", "");
+        // Only the two new bodies are read here; all of them are judged at the end.
+        const auto raw = h.server.requestsTo("/llm/suggestions");
+        ASSERT_EQ(raw.size(), before + 2);
+        const std::vector<nlohmann::json> bodies{nlohmann::json::parse(raw[before].body), nlohmann::json::parse(raw[before + 1].body)};
+        const std::string page = bodies[0].value("context", "");
+        const std::string chat = bodies[1].value("context", "");
         for (std::size_t i = start; i < end; ++i) {
             // The line arrives with what stood around the speaker.
             const std::string kept = planted + " " + lines[i].tag;
             for (const std::string* sent : {&page, &chat})
                 if (sent->find(kept) == std::string::npos) missing.push_back(lines[i].line);
         }
-        if (bodies[before + 1].value("lastMessage", "").find(last.tag) == std::string::npos) missing.push_back("last: " + last.line);
-        if (bodies[before + 1].value("replyTarget", "").find(target.tag) == std::string::npos) missing.push_back("target: " + target.line);
+        if (bodies[1].value("lastMessage", "").find(last.tag) == std::string::npos) missing.push_back("last: " + last.line);
+        if (bodies[1].value("replyTarget", "").find(target.tag) == std::string::npos) missing.push_back("target: " + target.line);
     }
     const auto bodies = h.posted();
     ASSERT_EQ(bodies.size(), from + requests);
