@@ -340,14 +340,30 @@ std::optional<std::string_view> markerRead(std::u32string_view letters, std::u32
         }
         return out;
     }();
+    // The same names come back line after line and step after step: their readings are kept, a
+    // bounded number of them.
+    static std::mutex mutex;
+    static std::unordered_map<std::u32string, int> known;  // the index of the marker read, -1 for none
+    std::u32string key(letters);
+    key += U'\0';
+    key += seen;
+    key += bracketed ? U'b' : U'-';
+    {
+        std::lock_guard lock(mutex);
+        if (const auto found = known.find(key); found != known.end())
+            return found->second < 0 ? std::nullopt : std::optional<std::string_view>(reservedNames[static_cast<std::size_t>(found->second)].marker);
+    }
+    int read = -1;
     const auto readings = readingsOf(letters, seen);
-    for (std::size_t i = 0; i < reservedNames.size(); ++i) {
+    for (std::size_t i = 0; i < reservedNames.size() && read < 0; ++i) {
         if (reservedNames[i].needsBracket && !bracketed) continue;
         for (const auto& reading : readings)
-            if (!reading.empty() && std::ranges::find(markerReadings[i], reading) != markerReadings[i].end())
-                return reservedNames[i].marker;
+            if (!reading.empty() && std::ranges::find(markerReadings[i], reading) != markerReadings[i].end()) read = static_cast<int>(i);
     }
-    return std::nullopt;
+    std::lock_guard lock(mutex);
+    if (known.size() > 16384) known.clear();
+    known.emplace(std::move(key), read);
+    return read < 0 ? std::nullopt : std::optional<std::string_view>(reservedNames[static_cast<std::size_t>(read)].marker);
 }
 
 // Whether a character adds anything to a reading of a name: letters, or a skeleton drawn with
