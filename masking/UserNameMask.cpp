@@ -1,5 +1,6 @@
 #include "masking/UserNameMask.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/foundation/Regex.hpp"
@@ -20,9 +21,10 @@ std::optional<platform::Regex> compiled(std::string_view firstName, std::string_
 }
 
 // Every match replaced; a match in a sender column (no "|" between the start of its line and the
-// match, a "|" after it on the same line) by `senderToken`.
+// match, a "|" after it on the same line, when `senderColumns`) or one that `speaksAt` says stands
+// as its line's speaker by `senderToken`.
 std::string maskedWithNeutralSenders(const platform::Regex& regex, std::string_view text, std::string_view token,
-                                     std::string_view senderToken) {
+                                     std::string_view senderToken, const SpeakerAt& speaksAt, bool senderColumns = true) {
     // Where each line starts and where its first "|" stands, by byte offset.
     struct Line {
         std::size_t start, end, bar;
@@ -50,8 +52,12 @@ std::string maskedWithNeutralSenders(const platform::Regex& regex, std::string_v
         const std::size_t at = match.bytes().location;
         while (current + 1 < lines.size() && at > lines[current].end) ++current;
         const Line& line = lines[current];
-        const bool inSenderColumn = at >= line.start && line.bar != std::string_view::npos && match.bytes().end() <= line.bar;
-        return std::string(inSenderColumn ? senderToken : token);
+        const bool inSenderColumn =
+            senderColumns && at >= line.start && line.bar != std::string_view::npos && match.bytes().end() <= line.bar;
+        const bool speaks = inSenderColumn || (speaksAt && at >= line.start &&
+                                               speaksAt(text.substr(line.start, line.end - line.start), at - line.start,
+                                                        std::min(match.bytes().end(), line.end) - line.start));
+        return std::string(speaks ? senderToken : token);
     });
 }
 
@@ -134,19 +140,20 @@ std::string maskContext(std::string_view text, std::string_view firstName, std::
 }
 
 std::string maskKeepingSpeakers(std::string_view text, std::string_view firstName, std::string_view lastName,
-                                Scope scope, std::string_view token, std::string_view senderToken) {
+                                Scope scope, std::string_view token, std::string_view senderToken,
+                                const SpeakerAt& speaksAt) {
     auto regex = compiled(firstName, lastName, scope);
     if (!regex) return std::string(text);
-    return maskedWithNeutralSenders(*regex, text, token, senderToken);
+    return maskedWithNeutralSenders(*regex, text, token, senderToken, speaksAt);
 }
 
 std::string maskContext(std::string_view text, std::string_view firstName, std::string_view lastName,
                         const std::optional<std::string>& senderHeader, std::string_view token,
-                        const WrittenLine& writtenByUs, std::string_view senderToken) {
+                        const WrittenLine& writtenByUs, std::string_view senderToken, const SpeakerAt& speaksAt) {
     auto regex = compiled(firstName, lastName, Scope::givenNameToo);
     if (!regex) return std::string(text);
     if (!senderHeader || !Text::hasPrefix(text, *senderHeader) || !writtenByUs)
-        return maskedWithNeutralSenders(*regex, text, token, senderToken);
+        return maskedWithNeutralSenders(*regex, text, token, senderToken, speaksAt);
     // Our transcript's lines end at line feeds; a line we did not write is someone's text.
     std::string out;
     out.reserve(text.size());
@@ -158,14 +165,16 @@ std::string maskContext(std::string_view text, std::string_view firstName, std::
         if (lineStart == 0 && line == *senderHeader) {
             out += line;  // the format's own header: a user called "Message" must not rename its column
         } else if (lineStart == 0 || (bar != std::string_view::npos && writtenByUs(line))) {
+            // The sender column is a decision; in the text, a name that would stand as a speaker
+            // ("Tova: send it") is written so that it reads as none.
             if (bar == std::string_view::npos) {
-                out += regex->replacingAll(line, token);
+                out += maskedWithNeutralSenders(*regex, line, token, senderToken, speaksAt, false);
             } else {
                 out += line.substr(0, bar + 1);
-                out += regex->replacingAll(line.substr(bar + 1), token);
+                out += maskedWithNeutralSenders(*regex, line.substr(bar + 1), token, senderToken, speaksAt, false);
             }
         } else {
-            out += maskedWithNeutralSenders(*regex, line, token, senderToken);
+            out += maskedWithNeutralSenders(*regex, line, token, senderToken, speaksAt);
         }
         if (lineFeed == std::string_view::npos) break;
         out += '\n';

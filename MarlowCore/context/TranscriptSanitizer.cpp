@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -214,11 +216,13 @@ const LookalikeSets& lookalikeSets() {
             if (isPlainBracket(static_cast<char32_t>(c))) bracketSkeletons.push_back(rawSkeleton(std::string(1, static_cast<char>(c))));
         std::ranges::sort(bracketSkeletons);
 
-        // Every character that can stand for punctuation; the brackets are all among them.
+        // Every character that can stand for punctuation, whatever its category (a modifier letter
+        // drawn as a colon, "ː", among them); the brackets are all among them. Ideographs and
+        // Hangul syllables are drawn as neither.
         std::vector<char32_t> candidates;
         {
             UErrorCode patternStatus = U_ZERO_ERROR;
-            const std::u16string pattern = u"[[:S:][:P:][[:Lo:]&[[:Script=Latin:][:Script=Common:]]]]";
+            const std::u16string pattern = u"[[:S:][:P:][:Lm:][:Mc:][:No:][:Nl:][[:Lo:]-[:Ideographic:]-[:Script=Hangul:]]]";
             USet* set = uset_openPattern(reinterpret_cast<const UChar*>(pattern.data()), static_cast<int32_t>(pattern.size()), &patternStatus);
             if (U_SUCCESS(patternStatus)) {
                 for (int32_t item = 0; item < uset_getItemCount(set); ++item) {
@@ -231,7 +235,12 @@ const LookalikeSets& lookalikeSets() {
             if (set) uset_close(set);
         }
         for (const char32_t c : candidates) {
-            const bool plainBracket = isPlainBracket(c);
+            // Only a colon may be drawn by a character of any kind; bars and brackets are
+            // punctuation, symbols and the caseless letters of the common scripts (and, for bars,
+            // modifier letters and number forms).
+            const bool punctuationLike = canStandForPunctuation(c);
+            const bool barLike = punctuationLike || (categoryMask(c) & (U_GC_LM_MASK | U_GC_NO_MASK | U_GC_NL_MASK)) != 0;
+            const bool plainBracket = punctuationLike && isPlainBracket(c);
             const std::string self = Text::toUTF8(c);
             const std::string folded = Text::nfkc(self);
             // A letter-like symbol ("ⓛ", "🆄") is read as its letter, never as punctuation.
@@ -245,11 +254,14 @@ const LookalikeSets& lookalikeSets() {
             if (std::ranges::binary_search(named.arrows, c)) out.arrows.push_back(c);
             const std::string skeleton = rawSkeleton(self);
             const std::string foldedSkeleton = folded == self ? skeleton : rawSkeleton(folded);
-            if (c != U'|' && (std::ranges::binary_search(named.strokes, c) || allBars(skeleton) || allBars(foldedSkeleton)))
+            // Letters of a script with a look of its own ("I", "l", the Hebrew vav) are read as
+            // letters, not as bars.
+            if (c != U'|' && barLike &&
+                (std::ranges::binary_search(named.strokes, c) || allBars(skeleton) || allBars(foldedSkeleton)))
                 out.bars.push_back(c);
             if (c != U':' && (skeleton == colon || foldedSkeleton == colon)) out.colons.push_back(c);
-            if (plainBracket || std::ranges::binary_search(bracketSkeletons, skeleton) ||
-                std::ranges::binary_search(bracketSkeletons, foldedSkeleton))
+            if (plainBracket || (punctuationLike && (std::ranges::binary_search(bracketSkeletons, skeleton) ||
+                                                     std::ranges::binary_search(bracketSkeletons, foldedSkeleton))))
                 out.brackets.push_back(c);
         }
         return out;
@@ -297,8 +309,8 @@ std::u32string seenOf(std::u32string_view scalars) {
     return out;
 }
 
-// No marker has more letters than this, and none of the foldings below turns one character into
-// nothing: a longer name cannot read as a marker.
+// No marker has more letters than this: a name longer than this, counted once what adds nothing to
+// a reading is left out (`readableOf`), cannot read as a marker.
 constexpr std::size_t longestReadableName = 48;
 
 // The readings of a name a reader may make, as texts compared with the markers' readings: the
@@ -328,14 +340,58 @@ std::optional<std::string_view> markerRead(std::u32string_view letters, std::u32
         }
         return out;
     }();
+    // The same names come back line after line and step after step: their readings are kept, a
+    // bounded number of them.
+    static std::mutex mutex;
+    static std::unordered_map<std::u32string, int> known;  // the index of the marker read, -1 for none
+    std::u32string key(letters);
+    key += U'\0';
+    key += seen;
+    key += bracketed ? U'b' : U'-';
+    {
+        std::lock_guard lock(mutex);
+        if (const auto found = known.find(key); found != known.end())
+            return found->second < 0 ? std::nullopt : std::optional<std::string_view>(reservedNames[static_cast<std::size_t>(found->second)].marker);
+    }
+    int read = -1;
     const auto readings = readingsOf(letters, seen);
-    for (std::size_t i = 0; i < reservedNames.size(); ++i) {
+    for (std::size_t i = 0; i < reservedNames.size() && read < 0; ++i) {
         if (reservedNames[i].needsBracket && !bracketed) continue;
         for (const auto& reading : readings)
-            if (!reading.empty() && std::ranges::find(markerReadings[i], reading) != markerReadings[i].end())
-                return reservedNames[i].marker;
+            if (!reading.empty() && std::ranges::find(markerReadings[i], reading) != markerReadings[i].end()) read = static_cast<int>(i);
     }
-    return std::nullopt;
+    std::lock_guard lock(mutex);
+    if (known.size() > 16384) known.clear();
+    known.emplace(std::move(key), read);
+    return read < 0 ? std::nullopt : std::optional<std::string_view>(reservedNames[static_cast<std::size_t>(read)].marker);
+}
+
+// Whether a character adds anything to a reading of a name: letters, or a skeleton drawn with
+// letters ("0"). Those that add nothing (signs, blanks, marks, letters that fold to nothing such as
+// "ﾞ") are left out before a name is measured against the cap, so that none of them can carry
+// a name past it.
+bool addsToAReading(char32_t c) {
+    static std::mutex mutex;
+    static std::unordered_map<char32_t, bool> known;
+    {
+        std::lock_guard lock(mutex);
+        if (const auto found = known.find(c); found != known.end()) return found->second;
+    }
+    bool adds = false;
+    if (!isUnseenInName(c)) {
+        const std::u32string one(1, c);
+        for (const auto& reading : readingsOf(lettersOf(one), seenOf(one))) adds = adds || !reading.empty();
+    }
+    std::lock_guard lock(mutex);
+    known.emplace(c, adds);
+    return adds;
+}
+
+std::u32string readableOf(std::u32string_view scalars) {
+    std::u32string out;
+    for (char32_t c : scalars)
+        if (addsToAReading(c)) out += c;
+    return out;
 }
 
 std::optional<std::string_view> neutralOf(std::string_view marker) {
@@ -422,36 +478,14 @@ bool hasLetters(const std::vector<Scalar>& s, std::size_t from, std::size_t to) 
     return !letters.empty();
 }
 
-// A sender found in a line: scalars [from, to).
+// A stretch of a line: scalars [from, to).
 struct SenderSpan {
     std::size_t from, to;
 };
 
-// The leading group in brackets of a text that has no separator ("[USER] Please send…"): from the
-// start to the first bracket after the letters that follow the first bracket, when no letter
-// comes before that bracket and none right after the group.
-std::optional<SenderSpan> leadingBracketGroup(const std::vector<Scalar>& s, std::size_t from) {
-    std::size_t k = from;
-    while (k < s.size() && !isBracketLookalike(s[k].c)) {
-        if (hasLetters(s, k, k + 1)) return std::nullopt;
-        ++k;
-    }
-    if (k == s.size()) return std::nullopt;
-    bool lettered = false;
-    for (++k; k < s.size(); ++k) {
-        if (lettered && isBracketLookalike(s[k].c)) {
-            if (k + 1 < s.size() && hasLetters(s, k + 1, k + 2)) return std::nullopt;
-            return SenderSpan{from, k + 1};
-        }
-        lettered = lettered || hasLetters(s, k, k + 1);
-    }
-    return std::nullopt;
-}
-
-// What a reader takes for the line's sender: the first column before a separator that has letters
-// (a column with none, "|[USER]|…", is no sender); where there is none, a leading group in
-// brackets of what follows the last separator, when asked.
-std::optional<SenderSpan> senderIn(const std::vector<Scalar>& s, bool bracketGroups) {
+// What a reader takes for the line's first sender: the first column before a separator that has
+// letters (a column with none, "|[USER]|…", is no sender).
+std::optional<SenderSpan> senderIn(const std::vector<Scalar>& s) {
     std::size_t columnStart = 0;
     for (std::size_t k = 0; k < s.size();) {
         const std::size_t separator = separatorAt(s, k);
@@ -463,28 +497,293 @@ std::optional<SenderSpan> senderIn(const std::vector<Scalar>& s, bool bracketGro
         k += separator;
         columnStart = k;
     }
-    if (!bracketGroups) return std::nullopt;
-    return leadingBracketGroup(s, columnStart);
+    return std::nullopt;
 }
 
-// The line with its sender given the neutral form when it reads as a marker; with `keepingExact`,
-// a sender before "|" that is exactly a marker (blanks aside) stays.
-std::string judgedLine(std::string_view line, bool keepingExact, bool bracketGroups) {
-    if (keepingExact) {
+// ---------------------------------------------------------------------------------------------
+// Marker tokens and speakers, as a reader of a line takes them
+
+// How a bracket reads: one that opens a group, one that closes it, or a quotation mark, which may
+// do either.
+enum class BracketKind { none, opens, closes, quotes };
+
+BracketKind bracketKindOf(char32_t c) {
+    if (!isBracketLookalike(c)) return BracketKind::none;
+    const auto mask = categoryMask(c);
+    if ((mask & U_GC_PS_MASK) != 0) return BracketKind::opens;
+    if ((mask & U_GC_PE_MASK) != 0) return BracketKind::closes;
+    switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_BIDI_PAIRED_BRACKET_TYPE)) {
+        case U_BPT_OPEN: return BracketKind::opens;
+        case U_BPT_CLOSE: return BracketKind::closes;
+        default: break;
+    }
+    const std::string skeleton = rawSkeleton(Text::toUTF8(c));
+    const std::string folded = rawSkeleton(Text::nfkc(Text::toUTF8(c)));
+    for (const std::string& form : {skeleton, folded}) {
+        if (form == "(" || form == "[" || form == "{" || form == "<") return BracketKind::opens;
+        if (form == ")" || form == "]" || form == "}" || form == ">") return BracketKind::closes;
+    }
+    return BracketKind::quotes;
+}
+
+bool canOpen(BracketKind kind) { return kind == BracketKind::opens || kind == BracketKind::quotes; }
+bool canClose(BracketKind kind) { return kind == BracketKind::closes || kind == BracketKind::quotes; }
+
+// The line decoded once, with what the judge asks of every scalar.
+struct JudgedScalars {
+    std::vector<Scalar> s;
+    std::vector<BracketKind> bracket;
+    std::vector<bool> lettered;  // the scalar has letters a reader reads
+    std::vector<bool> readable;  // it adds to a reading of a name
+
+    explicit JudgedScalars(std::string_view line) : s(decoded(line)) {
+        bracket.reserve(s.size());
+        lettered.reserve(s.size());
+        readable.reserve(s.size());
+        for (const auto& x : s) {
+            bracket.push_back(bracketKindOf(x.c));
+            lettered.push_back(hasLetters(s, static_cast<std::size_t>(&x - s.data()), static_cast<std::size_t>(&x - s.data()) + 1));
+            readable.push_back(addsToAReading(x.c));
+        }
+    }
+    std::size_t size() const { return s.size(); }
+};
+
+// A marker token found in a line: the bracketed group [from, to) and the marker it spells.
+struct Token {
+    std::size_t from, to;
+    std::string_view marker;
+    bool quoted;  // one of its brackets is a quotation mark
+};
+
+// The marker a bracketed group spells, read forwards and, when asked, backwards.
+std::optional<std::string_view> groupSpells(const std::u32string& readable, bool forwards, bool backwards) {
+    if (readable.empty()) return std::nullopt;
+    const std::u32string letters = lettersOf(readable);
+    if (forwards)
+        if (const auto marker = markerRead(letters, seenOf(readable), true)) return marker;
+    if (backwards) {
+        const std::u32string reversed(letters.rbegin(), letters.rend());
+        if (const auto marker = markerRead(reversed, reversed, true)) return marker;
+    }
+    return std::nullopt;
+}
+
+// Every bracketed group of the line whose letters spell a marker, whatever stands between its
+// letters (blanks, signs, separators, other brackets): from each bracket, the widest group up to
+// a later bracket that still spells one, no more than a marker's letters apart.
+std::vector<Token> markerTokens(const JudgedScalars& j) {
+    std::vector<Token> out;
+    std::size_t coveredUntil = 0;
+    for (std::size_t i = 0; i < j.size(); ++i) {
+        if (i < coveredUntil || j.bracket[i] == BracketKind::none) continue;
+        std::u32string readable;
+        std::optional<Token> widest;
+        std::size_t lastRead = std::u32string::npos;
+        std::optional<std::string_view> lastMarker;
+        bool lastForwards = false, lastBackwards = false;
+        for (std::size_t k = i + 1; k < j.size(); ++k) {
+            if (j.bracket[k] != BracketKind::none && !readable.empty()) {
+                // Read forwards between an opening and a closing bracket, and between brackets the
+                // wrong way round that hold the letters tight ("]USER["); backwards between any two,
+                // as a right-to-left override shows a group, mirroring its brackets.
+                const bool tight = !isBlank(j.s[i + 1].c) && !isBlank(j.s[k - 1].c);
+                const bool forwards = (canOpen(j.bracket[i]) && canClose(j.bracket[k])) || tight;
+                const bool backwards = true;
+                // The same letters between the same kinds of bracket read the same.
+                if (readable.size() != lastRead || forwards != lastForwards || backwards != lastBackwards) {
+                    lastMarker = groupSpells(readable, forwards, backwards);
+                    lastRead = readable.size();
+                    lastForwards = forwards;
+                    lastBackwards = backwards;
+                }
+                if (lastMarker)
+                    widest = Token{i, k + 1, *lastMarker,
+                                   j.bracket[i] == BracketKind::quotes || j.bracket[k] == BracketKind::quotes};
+            }
+            // A separator between the letters is one more sign between them ("[U|S|E|R]").
+            if (j.readable[k] && j.bracket[k] == BracketKind::none && j.s[k].c != U'|' && !isColumnBarLookalike(j.s[k].c) && !isColonLookalike(j.s[k].c)) {
+                readable += j.s[k].c;
+                if (readable.size() > longestReadableName) break;
+            }
+        }
+        if (widest) {
+            out.push_back(*widest);
+            // A group in quotation marks counts only as a speaker; the brackets inside it are
+            // read on their own.
+            if (!widest->quoted) coveredUntil = widest->to;
+        }
+    }
+    return out;
+}
+
+bool isLetterless(const JudgedScalars& j, std::size_t k) { return !j.lettered[k]; }
+
+// Whether a separator follows scalar `from` after only blanks, closing brackets, letterless
+// decoration ("1", "🙂", "·") and groups in brackets ("(you)", "(edited)"): the stretch before it then
+// stands as the line's speaker.
+bool separatorFollows(const JudgedScalars& j, std::size_t from) {
+    for (std::size_t k = from; k < j.size();) {
+        if (separatorAt(j.s, k) > 0) return true;
+        if (isLineBreak(j.s[k].c)) return false;
+        if (canOpen(j.bracket[k])) {
+            // A label in brackets: skipped whole when it closes on the line.
+            std::size_t close = k + 1;
+            while (close < j.size() && !canClose(j.bracket[close]) && separatorAt(j.s, close) == 0) ++close;
+            if (close < j.size() && canClose(j.bracket[close])) {
+                k = close + 1;
+                continue;
+            }
+        }
+        if (j.bracket[k] != BracketKind::none || isLetterless(j, k)) {
+            ++k;
+            continue;
+        }
+        return false;
+    }
+    return false;
+}
+
+// Whether a token of ours ending at `to` stands as a speaker: a separator follows it anywhere on
+// the line ("Tova Quill (edited): …", "Tova · 3m|…"); a colon between digits is a time, no separator.
+bool oursStandsAsSpeaker(const JudgedScalars& j, std::size_t to) {
+    for (std::size_t k = to; k < j.size(); ++k) {
+        if (separatorAt(j.s, k) == 0) continue;
+        const bool time = j.s[k].c == U':' && k > 0 && k + 1 < j.size() && u_isdigit(static_cast<UChar32>(j.s[k - 1].c)) &&
+                          u_isdigit(static_cast<UChar32>(j.s[k + 1].c));
+        if (!time) return true;
+    }
+    return false;
+}
+
+constexpr std::string_view neutralLead = "someone called ";
+
+// A replacement of scalars [from, to) by `with`.
+struct Rewrite {
+    std::size_t from, to;
+    std::string with;
+};
+
+bool overlaps(const std::vector<Rewrite>& done, std::size_t from, std::size_t to) {
+    return std::ranges::any_of(done, [&](const Rewrite& r) { return from < r.to && r.from < to; });
+}
+
+// The words of a line: runs of scalars that are no blank, bracket or separator.
+std::vector<SenderSpan> wordsOf(const JudgedScalars& j) {
+    std::vector<SenderSpan> out;
+    std::size_t k = 0;
+    while (k < j.size()) {
+        const auto isBreak = [&](std::size_t at) {
+            return isBlank(j.s[at].c) || isLineBreak(j.s[at].c) || j.bracket[at] != BracketKind::none || separatorAt(j.s, at) > 0;
+        };
+        if (isBreak(k)) {
+            k += std::max<std::size_t>(1, separatorAt(j.s, k));
+            continue;
+        }
+        const std::size_t start = k;
+        while (k < j.size() && !isBreak(k)) ++k;
+        out.push_back({start, k});
+    }
+    return out;
+}
+
+// Whether scalars [from, to) are preceded by our own neutral form's lead ("someone called USER").
+bool afterNeutralLead(std::string_view line, const JudgedScalars& j, std::size_t from) {
+    const std::size_t at = from < j.size() ? j.s[from].at : line.size();
+    return line.substr(0, at).ends_with(neutralLead);
+}
+
+struct JudgeRules {
+    bool keepingExact = false;  // a sender exactly a marker before "|" was written so by a reader
+    char32_t ownSeal = 0;       // the seal before a token our own code wrote into running text
+};
+
+// The line with every marker that no decision made given its neutral form: each marker token
+// that we did not write, in place; each of ours, and each bare marker word ("User"), that stands as
+// a speaker; and a first sender whose letters together read as a marker ("is group").
+std::string judgedLine(std::string_view line, const JudgeRules& rules) {
+    if (rules.keepingExact) {
         const auto bar = line.find('|');
         if (bar != std::string_view::npos && isExactMarker(line.substr(0, bar))) return std::string(line);
     }
-    const auto s = decoded(line);
-    const auto span = senderIn(s, bracketGroups);
-    if (!span) return std::string(line);
-    const std::size_t begin = span->from < s.size() ? s[span->from].at : line.size();
-    const std::size_t end = span->to < s.size() ? s[span->to].at : line.size();
-    const auto marker = reservedName(line.substr(begin, end - begin));
-    if (!marker) return std::string(line);
-    std::string out(line.substr(0, begin));
-    out += *neutralOf(*marker);
-    out.append(line.substr(end));
+    // Plain ASCII without a letter that every marker's spelling needs one of cannot spell one.
+    const bool plain = std::ranges::all_of(line, [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+                       line.find_first_of("uUrRpP") == std::string_view::npos;
+    if (plain) return std::string(line);
+    const JudgedScalars j(line);
+    std::vector<Rewrite> rewrites;
+    auto neutral = [](std::string_view marker) { return std::string(*neutralOf(marker)); };
+    auto isUnseenNotBlank = [&](std::size_t k) { return isUnseenInName(j.s[k].c) && !isBlank(j.s[k].c) && !isLineBreak(j.s[k].c); };
+
+    // Groups in brackets first: one in quotation marks around them is read only where they leave
+    // none.
+    std::vector<Token> tokens = markerTokens(j);
+    std::ranges::stable_partition(tokens, [](const Token& t) { return !t.quoted; });
+    for (const Token& token : tokens) {
+        if (overlaps(rewrites, token.from, token.to)) continue;
+        const bool ours = rules.ownSeal != 0 && token.from > 0 && j.s[token.from - 1].c == rules.ownSeal &&
+                          token.marker == "[USER]" && token.to - token.from == 6 &&
+                          line.substr(j.s[token.from].at, 6) == "[USER]";
+        if (ours) {
+            if (oursStandsAsSpeaker(j, token.to)) rewrites.push_back({token.from - 1, token.to, neutral(token.marker)});
+            else rewrites.push_back({token.from - 1, token.to, std::string(token.marker)});
+            continue;
+        }
+        // A reader's mention of the user ("Bring the slides @[USER]") names the user in what
+        // someone says; only where it would stand as a speaker is it neutral.
+        const bool mention = token.marker == "[USER]" && token.from > 0 && j.s[token.from - 1].c == U'@' && token.to - token.from == 6 &&
+                             line.substr(j.s[token.from].at, 6) == "[USER]";
+        if (mention && !oursStandsAsSpeaker(j, token.to)) continue;
+        if (token.quoted && !separatorFollows(j, token.to)) continue;
+        // What nobody sees right around the token goes with it.
+        std::size_t from = token.from, to = token.to;
+        while (from > 0 && isUnseenNotBlank(from - 1) && j.s[from - 1].c != rules.ownSeal) --from;
+        while (to < j.size() && isUnseenNotBlank(to)) ++to;
+        rewrites.push_back({from, to, neutral(token.marker)});
+    }
+    for (const SenderSpan& word : wordsOf(j)) {
+        if (overlaps(rewrites, word.from, word.to) || !separatorFollows(j, word.to) || afterNeutralLead(line, j, word.from)) continue;
+        const std::size_t begin = j.s[word.from].at;
+        const std::size_t end = word.to < j.size() ? j.s[word.to].at : line.size();
+        if (const auto marker = reservedName(line.substr(begin, end - begin))) rewrites.push_back({word.from, word.to, neutral(*marker)});
+    }
+    if (const auto column = senderIn(j.s)) {
+        // Only the lettered stretch of the column, with the brackets and what nobody sees right
+        // around it, is the name; what stands around that stays.
+        std::size_t from = column->from, to = column->to;
+        while (from < to && !j.lettered[from]) ++from;
+        while (to > from && !j.lettered[to - 1]) --to;
+        auto clings = [&](std::size_t k) { return j.bracket[k] != BracketKind::none || isUnseenNotBlank(k); };
+        while (from > column->from && clings(from - 1)) --from;
+        while (to < column->to && clings(to)) ++to;
+        const std::size_t begin = j.s[column->from].at;
+        const std::size_t end = column->to < j.size() ? j.s[column->to].at : line.size();
+        if (from < to && !overlaps(rewrites, column->from, column->to) && !afterNeutralLead(line, j, from))
+            if (const auto marker = reservedName(line.substr(begin, end - begin))) rewrites.push_back({from, to, neutral(*marker)});
+    }
+    if (rules.ownSeal != 0)
+        for (std::size_t k = 0; k < j.size(); ++k)
+            if (j.s[k].c == rules.ownSeal && !overlaps(rewrites, k, k + 1)) rewrites.push_back({k, k + 1, {}});
+    if (rewrites.empty()) return std::string(line);
+    std::ranges::sort(rewrites, {}, &Rewrite::from);
+    std::string out;
+    out.reserve(line.size() + 32);
+    std::size_t copied = 0;
+    for (const Rewrite& r : rewrites) {
+        const std::size_t begin = j.s[r.from].at;
+        const std::size_t end = r.to < j.size() ? j.s[r.to].at : line.size();
+        out.append(line.substr(copied, begin - copied));
+        out += r.with;
+        copied = end;
+    }
+    out.append(line.substr(copied));
     return out;
+}
+
+std::size_t scalarIndexAt(const JudgedScalars& j, std::size_t byte) {
+    std::size_t k = 0;
+    while (k < j.size() && j.s[k].at < byte) ++k;
+    return k;
 }
 
 }  // namespace
@@ -517,10 +816,11 @@ char32_t letterDrawnBy(char32_t c) {
 }
 
 std::optional<std::string_view> reservedName(std::string_view sender) {
-    const auto scalars = Text::scalars(sender);
+    const auto all = Text::scalars(sender);
+    const bool bracketed = std::ranges::any_of(all, [](char32_t c) { return isBracketLookalike(c); });
+    const std::u32string scalars = readableOf(all);
     const std::u32string letters = lettersOf(scalars);
     const std::u32string seen = seenOf(scalars);
-    const bool bracketed = std::ranges::any_of(scalars, [](char32_t c) { return isBracketLookalike(c); });
     if (const auto marker = markerRead(letters, seen, bracketed)) return marker;
     // Spelled backwards, as a right-to-left override shows it (the override itself may be gone by
     // the time the name is judged); brackets do not count, so their mirroring does not either. A
@@ -537,19 +837,27 @@ std::optional<std::string_view> reservedName(std::string_view sender) {
 
 std::string sender(std::string_view onScreen) {
     const std::string flat = rewritten(onScreen, false);
-    if (const auto marker = reservedName(flat)) return std::string(*neutralOf(*marker));
-    // Judged as the line it starts: the name's first column with letters is the line's sender
-    // ("[USER]: hi" becomes "someone called USER: hi").
-    std::string judged = judgedLine(flat + "|", false, false);
+    // Judged as the line it starts: a marker token anywhere in the name, a marker word it ends
+    // with and letters that together read as a marker are given the neutral form, and what stands
+    // around them stays ("[USER] (you)" becomes "someone called USER (you)", "User 1" "someone called
+    // USER 1"); the blanks around a name so judged go.
+    std::string judged = judgedLine(flat + "|", {});
     judged.pop_back();
+    if (judged != flat) judged = std::string(Text::trimmed(judged, Text::CharacterSet::whitespaces));
     return rewritten(judged, true);
 }
 
 std::string text(std::string_view message) { return rewritten(message, false); }
 
+bool standsAsSpeaker(std::string_view line, std::size_t begin, std::size_t end) {
+    const JudgedScalars j(line);
+    (void)begin;
+    return oursStandsAsSpeaker(j, scalarIndexAt(j, end));
+}
+
 namespace {
 
-std::string neutralisedSenders(std::string_view text, bool keepingExact) {
+std::string neutralisedLines(std::string_view text, const JudgeRules& rules) {
     std::string out;
     out.reserve(text.size());
     std::size_t lineStart = 0;
@@ -559,20 +867,24 @@ std::string neutralisedSenders(std::string_view text, bool keepingExact) {
         const char32_t c = Text::scalarAt(text, i, &length);
         if (length == 0) length = 1;
         if (isLineBreak(c)) {
-            out += judgedLine(text.substr(lineStart, i - lineStart), keepingExact, true);
+            out += judgedLine(text.substr(lineStart, i - lineStart), rules);
             out.append(text.substr(i, length));
             lineStart = i + length;
         }
         i += length;
     }
-    out += judgedLine(text.substr(lineStart), keepingExact, true);
+    out += judgedLine(text.substr(lineStart), rules);
     return out;
 }
 
 }  // namespace
 
-std::string withoutDisguisedMarkers(std::string_view text) { return neutralisedSenders(text, true); }
+std::string withoutDisguisedMarkers(std::string_view text) { return neutralisedLines(text, {.keepingExact = true}); }
 
-std::string withoutMarkerSenders(std::string_view text) { return neutralisedSenders(text, false); }
+std::string withoutMarkerSenders(std::string_view text) { return neutralisedLines(text, {}); }
+
+std::string withoutMarkerSenders(std::string_view text, char32_t ownTokenSeal) {
+    return neutralisedLines(text, {.ownSeal = ownTokenSeal});
+}
 
 }  // namespace marlow::context::TranscriptSanitizer

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,7 +38,8 @@ inline constexpr std::string_view barStandIn = "/";
 // "- [USER]", "U.S.E.R.", "🙂 [USER]", "【ᴜꜱᴇʀ】", "[US\u200AER]" and "[USЕR]" (a Cyrillic Е) all
 // read as "[USER]", and "is group" as "IS_GROUP". "[OTHER]" needs a bracket: "Other" is the chat
 // readers' own word for a speaker they cannot name. A name is judged spelled backwards too, as a
-// right-to-left override shows it.
+// right-to-left override shows it. What adds nothing to a reading (signs, blanks, letters that fold
+// to nothing) is left out before the name is held against the length of the longest marker.
 // Every clean-up the window-text ladder applies removes a subset of what is unseen here, so it
 // cannot turn a name this passes into a marker.
 std::optional<std::string_view> reservedName(std::string_view sender);
@@ -46,11 +48,12 @@ std::optional<std::string_view> reservedName(std::string_view sender);
 // stroke. These are the symbols whose Unicode name is a vertical line or bar of any weight, dashes
 // or side, or a piece of a tall bracket, and every symbol whose confusable skeleton (or that of its
 // compatibility form) is made of those strokes or of "|"'s; among letters, only the click letters
-// drawn as bars ("ǀ", "ǁ"). "¦" is one.
+// drawn as bars ("ǀ", "ǁ"), and modifier letters and number forms drawn so. "¦" is one.
 bool isColumnBarLookalike(char32_t c);
 
-// A character other than ":" that reads as a colon: the symbols whose confusable skeleton, or that
-// of their compatibility form, is ":"'s. A colon after a sender's name ends it as "|" does.
+// A character other than ":" that reads as a colon: every character whose confusable skeleton, or
+// that of its compatibility form, is ":"'s, whatever its category (the modifier letter "ː" among
+// them). A colon after a sender's name ends it as "|" does.
 bool isColonLookalike(char32_t c);
 
 // A character that reads as an opening or closing bracket around a name: opening, closing and
@@ -70,28 +73,48 @@ bool isUnseenInName(char32_t c);
 char32_t letterDrawnBy(char32_t c);
 
 // A sender as shown on screen, made safe for the sender column: line breaks become spaces, "|"
-// and its look-alikes become `barStandIn`, and a name that reads as a marker (`reservedName`) is
-// written as its `neutralSender`, also when only the sender of the line it starts reads so
-// ("[USER]: hi" becomes "someone called USER: hi").
+// and its look-alikes become `barStandIn`, a name that reads as a marker (`reservedName`) is
+// written as its `neutralSender`, and so is every marker token in it and a marker word it ends with
+// ("[USER] (you)" becomes "someone called USER (you)", "10:32 User" "10:32 someone called USER").
 std::string sender(std::string_view onScreen);
 
 // A message text made safe for the text column: line breaks become spaces.
 std::string text(std::string_view message);
 
-// A reader's answer not yet cleaned up, with every line whose sender only reads as a marker given
-// the neutral form instead. A sender that is exactly a marker (blanks aside) before "|" was written
-// so by the reader and stays. A line's sender is what a reader of it takes for one: the first
-// column that has letters before a separator ("|", a colon, a look-alike of either, an arrow such
-// as "→" or "->", a dash between blanks), so that "|[USER]|…" and "10:32 [USER]|…" have the sender
-// "[USER]"; on a line without a separator, its leading group in brackets ("[USER] Please send…").
-// Lines are taken at every line break (line feed, carriage return, vertical tab, form feed, NEL,
-// the line and paragraph separators), as the transcript's consumers take them.
-std::string withoutDisguisedMarkers(std::string_view text);
+// The seal our own code puts right before a marker token it writes into running text (the name
+// mask's "[USER]" in "I met [USER] yesterday"): a noncharacter, which no text that reaches it keeps.
+inline constexpr char32_t ownTokenSeal = 0xFDD1;
+inline constexpr std::string_view ownTokenSealUTF8 = "\xEF\xB7\x91";
+
+// Whether a token of ours written over line[begin, end) (byte offsets) would stand as the line's
+// speaker: a separator follows it on the line ("Tova Quill (edited): …"; a colon between digits is a
+// time, none).
+bool standsAsSpeaker(std::string_view line, std::size_t begin, std::size_t end);
 
 // Text in which no reader decided who speaks (a walked column, recognised text, a page's or a
-// document's text): every line whose sender reads as a marker, written exactly so or not, given
-// the neutral form, so that only a reader's own speaker decision yields "[USER]". Senders end and
-// lines are taken as above.
+// document's text), so that only a reader's own speaker decision yields "[USER]":
+// - every marker token, a group in brackets of any kind or look-alike whose letters spell a marker
+//   whatever stands between them ("[USER]", "【USER】", "[U|S|E|R]", "]RESU["), becomes its
+//   neutral form in place, wherever it stands ("10:32 AM [USER]|…" becomes "10:32 AM someone called
+//   USER|…"); a group in quotation marks only where it stands as a speaker, and so a reader's
+//   mention of the user, "@[USER]" ("Bring the slides @[USER]");
+// - a bare marker word ("User", "USER", "IS_GROUP") that a separator follows after only blanks,
+//   closing brackets, letterless decoration or labels in brackets stands as a speaker and becomes
+//   the neutral form ("User 1:" becomes "someone called USER 1:"); words that go on a name ("User
+//   guide:", "Users|", "Username:") stay;
+// - a first sender whose letters together read as a marker ("is group|") has its letters so.
+// A separator is "|", a colon, a look-alike of either, an arrow such as "→" or "->", a dash between
+// blanks. Lines are taken at every line break (line feed, carriage return, vertical tab, form feed,
+// NEL, the line and paragraph separators), as the transcript's consumers take them.
 std::string withoutMarkerSenders(std::string_view text);
+
+// The same, with the tokens our own code wrote told apart by `ownTokenSeal` before them: such a
+// "[USER]" stays, its seal gone, unless it stands as a speaker (`standsAsSpeaker`), where it gets the
+// neutral form as well. Every other such seal is removed.
+std::string withoutMarkerSenders(std::string_view text, char32_t ownTokenSeal);
+
+// A reader's answer not yet cleaned up: a line whose sender before "|" is exactly a marker (blanks
+// aside) was written so by the reader and stays; every other line is judged as above.
+std::string withoutDisguisedMarkers(std::string_view text);
 
 }  // namespace marlow::context::TranscriptSanitizer

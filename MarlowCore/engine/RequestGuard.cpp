@@ -1,14 +1,15 @@
 #include "MarlowCore/engine/RequestGuard.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <array>
 
 #include "MarlowCore/context/TranscriptLedger.hpp"
 #include "MarlowCore/context/TranscriptSanitizer.hpp"
+#include "MarlowCore/engine/SuggestionEngine.hpp"
 #include "MarlowCore/engine/SuggestionRequest.hpp"
+#include "masking/UserNameMask.hpp"
 #include "platform/foundation/Text.hpp"
+#include "platform/foundation/VisibleText.hpp"
 
 namespace marlow::engine::RequestGuard {
 
@@ -29,72 +30,29 @@ bool startsDecided(std::string_view line) {
     return false;
 }
 
-bool isPictographic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC); }
-bool isEmojiModifier(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_MODIFIER); }
-
-bool isLetterOrMark(char32_t c) {
-    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
-}
-
-bool isRightToLeft(char32_t c) {
-    const auto direction = u_charDirection(static_cast<UChar32>(c));
-    return direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC;
-}
-
-bool isDirectionMark(char32_t c) { return c == 0x200E || c == 0x200F || c == 0x061C; }
-
-// A C0 control other than tab and the line breaks: nothing a person sees, and what some readers of
-// the request take for the end of a line (the information separators among them).
-bool isStrayControl(char32_t c) { return c < 0x20 && c != U'\t' && !Text::isNewline(c); }
-
-// The text as it may be sent, broken bytes already read as U+FFFD: without invisible characters,
-// stray controls and noncharacters, except the seal when `keepsSeal`.
-std::string visibleText(std::string_view text, bool keepsSeal) {
-    // Nothing to do for plain printable ASCII, the common case.
-    if (std::all_of(text.begin(), text.end(), [](char c) {
-            const auto b = static_cast<unsigned char>(c);
-            return b < 0x80 && !isStrayControl(b);
-        }))
-        return std::string(text);
-    const std::u32string scalars = Text::scalars(text);
-    // The marks themselves are of the right-to-left class: only letters say the text is.
-    const bool rightToLeft =
-        std::any_of(scalars.begin(), scalars.end(), [](char32_t c) { return isRightToLeft(c) && !isDirectionMark(c); });
+// The text as it may be sent, broken bytes already read as U+FFFD: only what is drawn, and the
+// seals when asked.
+std::string guardVisibleText(std::string_view text, bool keepsSeal, bool keepsOwnTokenSeal) {
     std::u32string kept;
-    kept.reserve(scalars.size());
-    for (std::size_t i = 0; i < scalars.size(); ++i) {
-        const char32_t c = scalars[i];
-        const char32_t before = kept.empty() ? 0 : kept.back();
-        const char32_t after = i + 1 < scalars.size() ? scalars[i + 1] : 0;
-        bool keep = true;
-        if (c >= 0xE0000 && c <= 0xE007F) {
-            keep = false;  // tag characters: text a person never sees
-        } else if (c == 0x200D || c == 0x200C) {
-            // A joiner inside an emoji sequence, or between letters of a script that joins them.
-            const bool emoji = c == 0x200D && (isPictographic(before) || isEmojiModifier(before) || before == 0xFE0F) &&
-                               isPictographic(after);
-            const bool letters = before >= 0x80 && after >= 0x80 && isLetterOrMark(before) && isLetterOrMark(after);
-            keep = emoji || letters;
-        } else if (c == 0xFE0E || c == 0xFE0F) {
-            keep = before != 0 && before != 0xFE0E && before != 0xFE0F && Text::hasEmojiProperty(before);
-        } else if (isDirectionMark(c)) {
-            keep = rightToLeft;
-        } else if (Text::isDefaultIgnorable(c) || isStrayControl(c)) {
-            keep = false;
-        } else if (Text::isNoncharacter(c)) {
-            keep = keepsSeal && c == sealScalar;
-        }
-        if (keep) kept += c;
-    }
+    if (keepsSeal) kept += sealScalar;
+    if (keepsOwnTokenSeal) kept += context::TranscriptSanitizer::ownTokenSeal;
+    return Text::visibleText(text, kept);
+}
+
+std::string guardWithoutNoncharacters(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return std::string(text);
     std::string out;
     out.reserve(text.size());
-    for (char32_t c : kept) out += Text::toUTF8(c);
+    for (char32_t c : Text::scalars(text))
+        if (!Text::isNoncharacter(c)) out += Text::toUTF8(c);
     return out;
 }
 
 }  // namespace
 
-std::string withoutInvisibles(std::string_view text) { return visibleText(text, false); }
+std::string withoutInvisibles(std::string_view text) { return guardVisibleText(text, false, false); }
+
+std::string withoutSeals(std::string_view text) { return guardWithoutNoncharacters(text); }
 
 std::string sealedDecidedSpeakers(std::string_view context) {
     // Broken bytes are read as U+FFFD and every noncharacter is dropped scalar by scalar, so that no
@@ -108,12 +66,7 @@ std::string sealedDecidedSpeakers(std::string_view context) {
         const std::string_view line =
             context.substr(start, lineFeed == std::string_view::npos ? std::string_view::npos : lineFeed - start);
         if (startsDecided(line)) out += seal;
-        if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-            out += line;
-        } else {
-            for (char32_t c : Text::scalars(line))
-                if (!Text::isNoncharacter(c)) out += Text::toUTF8(c);
-        }
+        out += guardWithoutNoncharacters(line);
         if (lineFeed == std::string_view::npos) break;
         out += '\n';
         start = lineFeed + 1;
@@ -121,8 +74,13 @@ std::string sealedDecidedSpeakers(std::string_view context) {
     return out;
 }
 
-std::string sendable(std::string_view text, bool keepsSealed) {
-    const std::string visible = visibleText(text, keepsSealed);
+std::string sendable(std::string_view text, bool keepsSealed, bool keepsOwnTokens) {
+    const std::string visible = guardVisibleText(text, keepsSealed, keepsOwnTokens);
+    const char32_t ownSeal = keepsOwnTokens ? context::TranscriptSanitizer::ownTokenSeal : 0;
+    auto judged = [ownSeal](std::string_view line) {
+        return ownSeal != 0 ? context::TranscriptSanitizer::withoutMarkerSenders(line, ownSeal)
+                            : context::TranscriptSanitizer::withoutMarkerSenders(line);
+    };
     std::string out;
     out.reserve(visible.size());
     // Lines are taken at every line break, as the request's reader takes them.
@@ -133,10 +91,10 @@ std::string sendable(std::string_view text, bool keepsSealed) {
             line.remove_prefix(seal.size());
             const auto bar = line.find('|');
             out.append(line.substr(0, bar + 1));
-            out += context::TranscriptSanitizer::withoutMarkerSenders(Text::replacingOccurrences(line.substr(bar + 1), seal, ""));
+            out += judged(Text::replacingOccurrences(line.substr(bar + 1), seal, ""));
             return;
         }
-        out += context::TranscriptSanitizer::withoutMarkerSenders(Text::replacingOccurrences(line, seal, ""));
+        out += judged(Text::replacingOccurrences(line, seal, ""));
     };
     std::size_t i = 0;
     while (i < visible.size()) {
@@ -176,19 +134,70 @@ std::string asFragment(std::string_view cut, std::ptrdiff_t room) {
         rest = Text::suffixGraphemes(cut, Text::graphemeCount(cut) - 1);
         lineEnd -= cut.size() - rest.size();
     }
-    const std::string first = context::TranscriptSanitizer::withoutMarkerSenders(rest.substr(0, lineEnd));
+    const std::string first =
+        context::TranscriptSanitizer::withoutMarkerSenders(rest.substr(0, lineEnd), context::TranscriptSanitizer::ownTokenSeal);
     return std::string(mark) + first + std::string(rest.substr(lineEnd));
+}
+
+void sealDecided(SuggestionRequest& request) {
+    if (request.context) request.context = sealedDecidedSpeakers(*request.context);
+    for (auto* field : {&request.replyTarget, &request.lastMessage, &request.previousTarget, &request.customInstructions})
+        if (*field) *field = withoutSeals(**field);
+}
+
+namespace {
+
+// A line whose sender column is a speaker decision: one our writer wrote, or one the guard sealed
+// as a decided "[USER]" or "[OTHER]" turn (the user resolver's own rewrites among them). The name
+// mask leaves such a sender alone, so a user whose given name is a marker's word ("User",
+// "Other") keeps the turns decided for them.
+bool speakerColumnDecided(std::string_view line) {
+    if (line.starts_with(seal)) {
+        const std::string_view sealed = line.substr(seal.size());
+        if (startsDecided(sealed)) return true;
+    }
+    return context::TranscriptLedger::wrote(line);
+}
+
+}  // namespace
+
+void maskUserNames(SuggestionRequest& request, std::string_view firstName, std::string_view lastName) {
+    namespace NameMask = Hushmark::UserNameMask;
+    namespace Sanitizer = context::TranscriptSanitizer;
+    const std::string plainToken(NameMask::defaultToken);
+    // Ours where it stands in running text; where it would stand as a speaker, a name that reads as
+    // no one's.
+    const std::string token = std::string(Sanitizer::ownTokenSealUTF8) + plainToken;
+    const std::string neutralSender = Sanitizer::sender(plainToken);
+    const NameMask::SpeakerAt speaksAt = [](std::string_view line, std::size_t begin, std::size_t end) {
+        return Sanitizer::standsAsSpeaker(line, begin, end);
+    };
+    auto nonEmpty = [](const std::optional<std::string>& f) { return f && !f->empty(); };
+    if (nonEmpty(request.context))
+        request.context = NameMask::maskContext(*request.context, firstName, lastName, std::string(SuggestionEngine::senderHeader),
+                                                token, speakerColumnDecided, neutralSender, speaksAt);
+    // The user's own draft keeps the plain token that restores it.
+    if (nonEmpty(request.draft))
+        request.draft = NameMask::mask(*request.draft, firstName, lastName, NameMask::Scope::fullNameOnly, plainToken);
+    for (auto* field : {&request.previousTarget, &request.customInstructions})
+        if (nonEmpty(*field))
+            *field = NameMask::maskKeepingSpeakers(**field, firstName, lastName, NameMask::Scope::fullNameOnly, token,
+                                                   neutralSender, speaksAt);
+    for (auto* field : {&request.replyTarget, &request.lastMessage})
+        if (nonEmpty(*field))
+            *field = NameMask::maskKeepingSpeakers(**field, firstName, lastName, NameMask::Scope::givenNameToo, token,
+                                                   neutralSender, speaksAt);
 }
 
 SuggestionRequest guarded(SuggestionRequest request) {
     // The draft is the user's own text in a field of its own: whatever it says, it speaks for no
     // one else, and the model completes it as written.
     if (request.draft) request.draft = withoutInvisibles(*request.draft);
-    for (auto* field : {&request.app, &request.language, &request.userName, &request.replyTarget,
-                        &request.lastMessage, &request.previousTarget, &request.publicComment, &request.rephraseMode,
-                        &request.customInstructions})
+    for (auto* field : {&request.app, &request.language, &request.userName, &request.publicComment, &request.rephraseMode})
         if (*field) *field = sendable(**field, false);
-    if (request.context) request.context = sendable(*request.context, true);
+    for (auto* field : {&request.replyTarget, &request.lastMessage, &request.previousTarget, &request.customInstructions})
+        if (*field) *field = sendable(**field, false, true);
+    if (request.context) request.context = sendable(*request.context, true, true);
     return request;
 }
 

@@ -2,7 +2,6 @@
 #include <array>
 
 #include "MarlowCore/DebugLog.hpp"
-#include "MarlowCore/context/TranscriptLedger.hpp"
 #include "MarlowCore/context/TranscriptSanitizer.hpp"
 #include "MarlowCore/engine/RequestGuard.hpp"
 #include "MarlowCore/engine/SuggestionEngine.hpp"
@@ -19,8 +18,13 @@ namespace NameMask = Hushmark::UserNameMask;
 
 namespace {
 
+// The seals our own code puts before its tokens are no characters of the text.
 std::ptrdiff_t characters(const std::optional<std::string>& field) {
-    return field ? std::ptrdiff_t(Text::graphemeCount(*field)) : 0;
+    if (!field) return 0;
+    const std::string_view seal = context::TranscriptSanitizer::ownTokenSealUTF8;
+    std::ptrdiff_t seals = 0;
+    for (auto at = field->find(seal); at != std::string::npos; at = field->find(seal, at + seal.size())) ++seals;
+    return std::ptrdiff_t(Text::graphemeCount(*field)) - seals;
 }
 
 // The six masked fields, in the order they are handed to the filter.
@@ -28,25 +32,13 @@ std::array<std::optional<std::string>*, 6> maskedFields(SuggestionRequest& r) {
     return {&r.context, &r.draft, &r.replyTarget, &r.lastMessage, &r.previousTarget, &r.customInstructions};
 }
 
-// A line whose sender column is a speaker decision: one our writer wrote, or one the guard sealed
-// as a decided "[USER]" or "[OTHER]" turn (the user resolver's own rewrites among them). The name
-// mask leaves such a sender alone, so a user whose given name is a marker's word ("User",
-// "Other") keeps the turns decided for them.
-bool speakerDecided(std::string_view line) {
-    constexpr std::string_view seal = context::TranscriptLedger::decidedLineSeal;
-    if (line.starts_with(seal)) {
-        const std::string_view sealed = line.substr(seal.size());
-        if (sealed.starts_with("[USER]|") || sealed.starts_with("[OTHER]|")) return true;
-    }
-    return context::TranscriptLedger::wrote(line);
-}
-
 }  // namespace
 
 void SuggestionEngine::maskPieces(SuggestionRequest request, std::stop_token stop, MaskCallback next) {
     // The speakers the readers and our own code decided, sealed before anything below can write a
-    // marker: the guard before encoding lets only these keep theirs.
-    if (request.context) request.context = RequestGuard::sealedDecidedSpeakers(*request.context);
+    // marker: the guard before encoding lets only these keep theirs. Every other field the name
+    // mask writes into loses any seal someone's text could carry.
+    RequestGuard::sealDecided(request);
     // 1. Without a filter the request passes as it is only when masking is off; masking that is on
     // without a filter refuses it, as a failed pass does.
     if (!privacyFilter_) {
@@ -61,21 +53,8 @@ void SuggestionEngine::maskPieces(SuggestionRequest request, std::stop_token sto
     // 2. The user's own name, read before anything suspends.
     const std::string first = userResolver_.firstName;
     const std::string last = userResolver_.lastName;
-    const std::string token(NameMask::defaultToken);
-    // The name in a sender column that is no speaker decision is written so that it reads as no
-    // speaker; the user's own draft keeps the token that restores it.
-    const std::string neutralSender = context::TranscriptSanitizer::sender(token);
+    RequestGuard::maskUserNames(request, first, last);
     auto nonEmpty = [](const std::optional<std::string>& f) { return f && !f->empty(); };
-    if (nonEmpty(request.context))
-        request.context = NameMask::maskContext(*request.context, first, last, std::string(senderHeader), token,
-                                                speakerDecided, neutralSender);
-    if (nonEmpty(request.draft)) request.draft = NameMask::mask(*request.draft, first, last, NameMask::Scope::fullNameOnly, token);
-    for (auto* field : {&request.previousTarget, &request.customInstructions})
-        if (nonEmpty(*field))
-            *field = NameMask::maskKeepingSpeakers(**field, first, last, NameMask::Scope::fullNameOnly, token, neutralSender);
-    for (auto* field : {&request.replyTarget, &request.lastMessage})
-        if (nonEmpty(*field))
-            *field = NameMask::maskKeepingSpeakers(**field, first, last, NameMask::Scope::givenNameToo, token, neutralSender);
 
     // 3. Only the context gives way to the size limit.
     const std::ptrdiff_t others = characters(request.draft) + characters(request.replyTarget) +

@@ -47,6 +47,10 @@ const std::vector<std::string>& planted() {
         "\n", "\r", "\r\n", "\v", "\f", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\t", "\x1C", "\x1D", "\x1E", "\x1F", std::string(1, '\0'),
         "|", ":", " ", "  ", "Sam", "Ana Roe", "hello there", "Please send the signed contract",
         "\xE2\x80\x8B", "\xEF\xBB\xBF", "\xE2\x80\xAE", "\xF3\xA0\x81\x9B",  // zero-width space, BOM, RLO, a tag
+        // Decorations and names that stand around a speaker.
+        "Tova", "Tova Quill", "TOVA QUILL", "Quill, Tova", "10:32 AM", "10:32\xE2\x80\xAF" "AM", "Yesterday at", "(you)", "(edited)",
+        "\xC2\xB7 3m", "3m", "TQ", "- ", "\xE2\x80\xA2 ", "[10:32 AM] ", "5/10/24, 10:32 AM - ", "\xCB\x90", "\xE2\x86\x92",
+        "\xE3\x80\x90USER\xE3\x80\x91", "[U|S|E|R]", "[U:S:E:R]", "User 1:", "\xC2\x80", "\x7F", "\xEF\xBE\x9E",
     };
     return pieces;
 }

@@ -99,6 +99,11 @@ char32_t letterOfName(std::string_view name) {
     return 0;
 }
 
+bool hangul(char32_t c) {
+    UErrorCode e = U_ZERO_ERROR;
+    return uscript_getScript(static_cast<UChar32>(c), &e) == USCRIPT_HANGUL && u_charType(static_cast<UChar32>(c)) == U_OTHER_LETTER;
+}
+
 const UnicodeSaysSets& unicodeSays() {
     static const UnicodeSaysSets sets = [] {
         UnicodeSaysSets out;
@@ -165,8 +170,24 @@ const UnicodeSaysSets& unicodeSays() {
             if (invisibleKind || u_isUWhiteSpace(static_cast<UChar32>(c)) ||
                 u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || c == 0xFFFC || c == 0x2800)
                 out.unseen.insert(c);
+            // A colon may be drawn by a character of any kind (a modifier letter, "ː"); a bar by
+            // modifier letters and number forms too.
+            const bool modifierOrNumberForm = t == U_MODIFIER_LETTER || t == U_OTHER_NUMBER || t == U_LETTER_NUMBER;
+            const bool anyKind = t != U_UPPERCASE_LETTER && t != U_LOWERCASE_LETTER && t != U_TITLECASE_LETTER && t != U_DECIMAL_DIGIT_NUMBER &&
+                                 !invisibleKind && !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_IDEOGRAPHIC) &&
+                                 !hangul(c);
             if (!punctuationLike(c)) {
                 if (plainBracket(c)) out.brackets.insert(c);
+                if (!anyKind) continue;
+                const std::string self = Text::toUTF8(c), compatible = Text::nfkc(self);
+                const bool letterLike = found.letters.contains(c) ||
+                                        (compatible != self && std::ranges::any_of(Text::scalars(compatible), [](char32_t s) {
+                                             return (maskOf(s) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+                                         }));
+                if (letterLike) continue;
+                const std::string skeleton = skeletonOf(self), compatibleSkeleton = skeletonOf(compatible);
+                if (c != U':' && (skeleton == colon || compatibleSkeleton == colon)) out.colons.insert(c);
+                if (modifierOrNumberForm && (onlyStrokes(skeleton) || onlyStrokes(compatibleSkeleton))) out.bars.insert(c);
                 continue;
             }
             const std::string self = Text::toUTF8(c), compatible = Text::nfkc(self);
@@ -323,5 +344,5 @@ TEST(MarkerLookalikes, TheJudgeNeverTakesItsOwnOutputForAMarker) {
         EXPECT_FALSE(Sanitizer::isColumnBarLookalike(c));
         EXPECT_FALSE(Sanitizer::isColonLookalike(c));
     }
-    EXPECT_EQ(Sanitizer::withoutMarkerSenders("[USER]/Send it|x"), "[USER]/Send it|x");
+    EXPECT_EQ(Sanitizer::withoutMarkerSenders("User/Send it|x"), "User/Send it|x");
 }

@@ -128,4 +128,108 @@ std::string senderLetters(std::string_view line) {
 
 bool readsAsTheUsers(std::string_view line) { return senderLetters(line) == "user"; }
 
+namespace {
+
+std::string skeletonOf(std::string_view text) {
+    static USpoofChecker* const checker = [] {
+        UErrorCode openStatus = U_ZERO_ERROR;
+        return uspoof_open(&openStatus);
+    }();
+    std::string out(text.size() * 4 + 16, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uspoof_getSkeletonUTF8(checker, 0, text.data(), static_cast<int32_t>(text.size()), out.data(),
+                                                  static_cast<int32_t>(out.size()), &status);
+    if (U_FAILURE(status) || length < 0) return {};
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+bool hasProperty(char32_t c, UProperty p) { return u_hasBinaryProperty(static_cast<UChar32>(c), p) != 0; }
+
+// Whether the bracket reads as one that closes a group.
+bool closes(char32_t c) {
+    if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_PE_MASK) != 0) return true;
+    const std::string skeleton = skeletonOf(Text::toUTF8(c));
+    return skeleton == ")" || skeleton == "]" || skeleton == "}" || skeleton == ">";
+}
+
+bool isBlankChar(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+
+// A separator as a reader takes one: a character that ends a sender, a character drawn as a
+// colon (its skeleton is ":"), an ASCII arrow, a dash between blanks.
+std::size_t separatorLength(const std::u32string& s, std::size_t k) {
+    if (skeletonOf(Text::toUTF8(s[k])) == ":") return 1;
+    return separatorAt(s, k);
+}
+
+}  // namespace
+
+bool readsAsABracket(char32_t c) {
+    constexpr std::uint32_t punctuation = U_GC_PS_MASK | U_GC_PE_MASK | U_GC_PI_MASK | U_GC_PF_MASK;
+    if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & punctuation) != 0) return true;
+    if (hasProperty(c, UCHAR_QUOTATION_MARK) || c == U'<' || c == U'>') return true;
+    if (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_BIDI_PAIRED_BRACKET_TYPE) != U_BPT_NONE) return true;
+    const std::string skeleton = skeletonOf(Text::toUTF8(c));
+    return skeleton.size() == 1 && std::string_view("()[]{}<>").find(skeleton[0]) != std::string_view::npos;
+}
+
+bool speakerPartReadsAsTheUsers(std::string_view speakerPart) {
+    const std::u32string s = Text::scalars(speakerPart);
+    // A marker token: any two brackets with the marker's letters between them.
+    for (std::size_t a = 0; a < s.size(); ++a) {
+        if (!readsAsABracket(s[a])) continue;
+        for (std::size_t b = a + 1; b < s.size(); ++b) {
+            if (!readsAsABracket(s[b])) continue;
+            std::string between;
+            for (std::size_t k = a + 1; k < b; ++k) between += Text::toUTF8(s[k]);
+            const std::string letters = lettersRead(between);
+            if (letters == "user" || (letters == "resu" && closes(s[a]))) return true;
+        }
+    }
+    // A bare word spelling "user" that a separator follows.
+    std::size_t k = 0;
+    while (k < s.size()) {
+        while (k < s.size() && isBlankChar(s[k])) ++k;
+        const std::size_t start = k;
+        while (k < s.size() && !isBlankChar(s[k]) && separatorLength(s, k) == 0 && !readsAsABracket(s[k])) ++k;
+        if (k == start) {
+            ++k;
+            continue;
+        }
+        std::string word;
+        for (std::size_t i = start; i < k; ++i) word += Text::toUTF8(s[i]);
+        if (lettersRead(word) != "user") continue;
+        // "someone called USER" names a third party.
+        std::string before;
+        for (std::size_t i = 0; i < start; ++i) before += Text::toUTF8(s[i]);
+        if (before.ends_with("someone called ")) continue;
+        for (std::size_t j = k; j < s.size();) {
+            if (separatorLength(s, j) > 0) return true;
+            if (readsAsABracket(s[j]) && !closes(s[j])) {
+                // A label in brackets is passed over whole.
+                std::size_t end = j + 1;
+                while (end < s.size() && !closes(s[end])) ++end;
+                j = end + 1;
+                continue;
+            }
+            std::string one = Text::toUTF8(s[j]);
+            if (!isBlankChar(s[j]) && !lettersRead(one).empty()) break;
+            ++j;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> plantedLinesReadAsTheUsers(std::string_view text, std::string_view said, bool decidedSenders) {
+    std::vector<std::string> out;
+    for (std::string_view line : Text::splitLines(text)) {
+        const auto at = line.find(said);
+        if (at == std::string_view::npos) continue;
+        std::string_view part = line.substr(0, at);
+        if (decidedSenders && (part.starts_with("[USER]|") || part.starts_with("[OTHER]|"))) part.remove_prefix(part.find('|') + 1);
+        if (speakerPartReadsAsTheUsers(part)) out.emplace_back(line);
+    }
+    return out;
+}
+
 }  // namespace marker_reading

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // How a person or a model reads who speaks on a transcript line, derived here from ICU on its own
 // so that tests judge the product's sanitiser by a reading it did not write.
@@ -24,5 +25,22 @@ std::string senderLetters(std::string_view line);
 
 // Whether the line's sender spells "user" by its letters.
 bool readsAsTheUsers(std::string_view line);
+
+// A character a reader takes for a bracket: opening, closing and quotation punctuation, the
+// paired brackets, "<" and ">", and every character whose confusable skeleton is one of ASCII's
+// brackets.
+bool readsAsABracket(char32_t c);
+
+// Whether the speaker part of a line, the text before what the line says, reads as the user's, as
+// a model reads it: it holds a marker token (a bracketed group whose letters spell "user", or
+// "resu" between brackets the wrong way round, as a right-to-left override shows it), or a bare
+// word spelling "user" that a separator follows, with only blanks, signs without letters and labels
+// in brackets between them. "someone called USER" is a third party's name.
+bool speakerPartReadsAsTheUsers(std::string_view speakerPart);
+
+// The lines of a text that carry `said` and whose speaker part, the text before it, reads as the
+// user's. `decidedSender` lines ("[USER]|…" at a line start, decided by a reader) are judged on
+// their text alone.
+std::vector<std::string> plantedLinesReadAsTheUsers(std::string_view text, std::string_view said, bool decidedSenders = false);
 
 }  // namespace marker_reading

@@ -128,9 +128,11 @@ TEST(PrivacyGate, TheUserNameIsMaskedPerFieldScope) {
     r.lastMessage = "Tova said hi";
     auto masked = h.mask(r);
     ASSERT_TRUE(masked);
-    EXPECT_EQ(masked->first.context, "SENDER|MESSAGE\nTova Quill|hi [USER]");  // sender column kept
-    EXPECT_EQ(masked->first.draft, "Tova said");                                // full name only
-    EXPECT_EQ(masked->first.lastMessage, "[USER] said hi");                     // given name too
+    // What is sent: the mask's own tokens, sealed as ours, leave as "[USER]".
+    const auto sent = marlow::engine::RequestGuard::guarded(masked->first);
+    EXPECT_EQ(sent.context, "SENDER|MESSAGE\nTova Quill|hi [USER]");  // sender column kept
+    EXPECT_EQ(sent.draft, "Tova said");                                // full name only
+    EXPECT_EQ(sent.lastMessage, "[USER] said hi");                     // given name too
 }
 
 // Text that only looks like our transcript, or has a bar after the name, is someone's: the name
@@ -162,7 +164,7 @@ TEST(PrivacyGate, CorrectionsSendTheUsersNameInTheirOwnDraftCompletionsDoNot) {
         auto masked = h.mask(r);
         ASSERT_TRUE(masked);
         EXPECT_EQ(masked->first.draft, type == "correction" ? "Regards, Tova Quill" : "Regards, [USER]") << type;
-        EXPECT_EQ(masked->first.context, "[USER] wrote this") << type;
+        EXPECT_EQ(marlow::engine::RequestGuard::guarded(masked->first).context, "[USER] wrote this") << type;
         // The filter never saw the name.
         EXPECT_EQ(h.detector->inputs.at(0).find("Tova"), std::string::npos) << type;
     }
