@@ -66,7 +66,11 @@ std::string cleanup(std::string_view text) {
     return out;
 }
 
-std::string windowTextCleanup(std::string_view text) { return cleanup(context::TranscriptSanitizer::withoutDisguisedMarkers(text)); }
+// A deciding reader's answer: the mentions of the user our writer sealed stay sealed for the
+// privacy gate, which keeps only those of lines the writer wrote.
+std::string windowTextCleanup(std::string_view text) {
+    return cleanup(context::TranscriptSanitizer::withoutDisguisedMarkers(text, context::TranscriptSanitizer::ownTokenSeal));
+}
 
 std::string unattributedTextCleanup(std::string_view text) { return cleanup(context::TranscriptSanitizer::withoutMarkerSenders(text)); }
 

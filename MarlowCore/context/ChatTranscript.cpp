@@ -1,5 +1,7 @@
 #include "MarlowCore/context/ChatTranscript.hpp"
 
+#include <algorithm>
+
 #include "MarlowCore/context/TranscriptLedger.hpp"
 #include "MarlowCore/context/TranscriptSanitizer.hpp"
 #include "platform/foundation/Text.hpp"
@@ -49,9 +51,20 @@ std::string turnSnappedForwardToWord(std::string_view text) {
     return std::string(text);
 }
 
+// The screen's text without a noncharacter, so that the only seals in a line we write are ours.
+std::string withoutNoncharactersOfTurn(std::string text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return text;
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : Text::scalars(text))
+        if (!Text::isNoncharacter(c)) out += Text::toUTF8(c);
+    return out;
+}
+
 }  // namespace
 
-std::string ChatTranscript::render(const std::vector<Turn>& turns, std::optional<std::string_view> userName) {
+std::string ChatTranscript::render(const std::vector<Turn>& turns, std::optional<std::string_view> userName,
+                                   std::optional<std::string_view> mentionedUser) {
     if (turns.empty()) return {};
     std::string out = "SENDER|MESSAGE";
     for (const auto& turn : turns) {
@@ -61,9 +74,13 @@ std::string ChatTranscript::render(const std::vector<Turn>& turns, std::optional
         if (structural && (turn.speaker == Speaker::user || (turn.speaker == Speaker::named && userName && turn.sender == *userName)))
             out += "[USER]";
         else if (turn.speaker == Speaker::other) out += "[OTHER]";
-        else out += TranscriptSanitizer::sender(turn.sender);
+        else out += withoutNoncharactersOfTurn(TranscriptSanitizer::sender(turn.sender));
         out += '|';
-        out += TranscriptSanitizer::text(turn.text);
+        std::string text = withoutNoncharactersOfTurn(TranscriptSanitizer::text(turn.text));
+        if (mentionedUser && !mentionedUser->empty())
+            text = Text::replacingOccurrences(text, "@" + std::string(*mentionedUser),
+                                              "@" + std::string(TranscriptSanitizer::ownTokenSealUTF8) + "[USER]");
+        out += text;
         // Remembered as ours: only these lines' senders are a speaker decision further on, and only
         // when the sender came from the window's structure.
         TranscriptLedger::recordWritten(std::string_view(out).substr(lineStart),

@@ -40,7 +40,13 @@ struct ChatTranscript {
     // "[OTHER]". Every other sender and every text passes the transcript sanitiser, so no screen
     // text can break a line, start a column or pass for a marker. The ledger remembers each line
     // with where its sender came from.
-    static std::string render(const std::vector<Turn>& turns, std::optional<std::string_view> userName = std::nullopt);
+    // `mentionedUser`, when given, is the name under which the user is mentioned on screen: "@" and
+    // that name in a turn's text is written as our own mention of the user, "@[USER]" with the seal
+    // of our own tokens before "[USER]" (`TranscriptSanitizer::ownTokenSeal`), so that the last guard
+    // tells it from a "@[USER]" someone typed. No other seal survives: every noncharacter of the
+    // screen's text is dropped first.
+    static std::string render(const std::vector<Turn>& turns, std::optional<std::string_view> userName = std::nullopt,
+                              std::optional<std::string_view> mentionedUser = std::nullopt);
     // One "sender|text" turn shortened around its middle to `maxChars` characters with its sender
     // kept; empty when too little room is left.
     static std::string truncateTurn(std::string_view turn, std::ptrdiff_t maxChars);

@@ -360,12 +360,12 @@ std::string SlackContextProvider::extractContext(const Element& window, const El
     turns.reserve(messages.size());
     for (auto& m : messages) {
         std::string content = cleanImagePlaceholder(m.content);
-        if (userName) content = Text::replacingOccurrences(content, "@" + *userName, "@[USER]");
         if (userName && Text::equals(m.sender, *userName)) turns.push_back(ChatTranscript::Turn::user(std::move(content)));
         else turns.push_back({std::move(m.sender), std::move(content)});
     }
     slackLog().log("Slack extracted %ld messages", static_cast<std::int64_t>(turns.size()));
-    return ChatTranscript::render(turns);
+    // Mentions of the user ("@Tovi") are written as our own "@[USER]".
+    return ChatTranscript::render(turns, std::nullopt, userName ? std::optional<std::string_view>(*userName) : std::nullopt);
 }
 
 }  // namespace marlow::context

@@ -696,6 +696,7 @@ bool afterNeutralLead(std::string_view line, const JudgedScalars& j, std::size_t
 struct JudgeRules {
     bool keepingExact = false;  // a sender exactly a marker before "|" was written so by a reader
     char32_t ownSeal = 0;       // the seal before a token our own code wrote into running text
+    bool keepsOwnSeal = false;  // such a token keeps its seal, for a later step that checks it again
 };
 
 // The line with every marker that no decision made given its neutral form: each marker token
@@ -726,14 +727,10 @@ std::string judgedLine(std::string_view line, const JudgeRules& rules) {
                           line.substr(j.s[token.from].at, 6) == "[USER]";
         if (ours) {
             if (oursStandsAsSpeaker(j, token.to)) rewrites.push_back({token.from - 1, token.to, neutral(token.marker)});
-            else rewrites.push_back({token.from - 1, token.to, std::string(token.marker)});
+            else if (!rules.keepsOwnSeal) rewrites.push_back({token.from - 1, token.to, std::string(token.marker)});
+            else rewrites.push_back({token.from - 1, token.to, Text::toUTF8(rules.ownSeal) + std::string(token.marker)});
             continue;
         }
-        // A reader's mention of the user ("Bring the slides @[USER]") names the user in what
-        // someone says; only where it would stand as a speaker is it neutral.
-        const bool mention = token.marker == "[USER]" && token.from > 0 && j.s[token.from - 1].c == U'@' && token.to - token.from == 6 &&
-                             line.substr(j.s[token.from].at, 6) == "[USER]";
-        if (mention && !oursStandsAsSpeaker(j, token.to)) continue;
         if (token.quoted && !separatorFollows(j, token.to)) continue;
         // What nobody sees right around the token goes with it.
         std::size_t from = token.from, to = token.to;
@@ -880,6 +877,10 @@ std::string neutralisedLines(std::string_view text, const JudgeRules& rules) {
 }  // namespace
 
 std::string withoutDisguisedMarkers(std::string_view text) { return neutralisedLines(text, {.keepingExact = true}); }
+
+std::string withoutDisguisedMarkers(std::string_view text, char32_t ownTokenSeal) {
+    return neutralisedLines(text, {.keepingExact = true, .ownSeal = ownTokenSeal, .keepsOwnSeal = true});
+}
 
 std::string withoutMarkerSenders(std::string_view text) { return neutralisedLines(text, {}); }
 

@@ -82,7 +82,8 @@ std::string sender(std::string_view onScreen);
 std::string text(std::string_view message);
 
 // The seal our own code puts right before a marker token it writes into running text (the name
-// mask's "[USER]" in "I met [USER] yesterday"): a noncharacter, which no text that reaches it keeps.
+// mask's "[USER]" in "I met [USER] yesterday", a reader's mention "@[USER]" that our transcript writer
+// wrote): a noncharacter, which no text that reaches it keeps.
 inline constexpr char32_t ownTokenSeal = 0xFDD1;
 inline constexpr std::string_view ownTokenSealUTF8 = "\xEF\xB7\x91";
 
@@ -96,8 +97,7 @@ bool standsAsSpeaker(std::string_view line, std::size_t begin, std::size_t end);
 // - every marker token, a group in brackets of any kind or look-alike whose letters spell a marker
 //   whatever stands between them ("[USER]", "【USER】", "[U|S|E|R]", "]RESU["), becomes its
 //   neutral form in place, wherever it stands ("10:32 AM [USER]|…" becomes "10:32 AM someone called
-//   USER|…"); a group in quotation marks only where it stands as a speaker, and so a reader's
-//   mention of the user, "@[USER]" ("Bring the slides @[USER]");
+//   USER|…"); a group in quotation marks only where it stands as a speaker;
 // - a bare marker word ("User", "USER", "IS_GROUP") that a separator follows after only blanks,
 //   closing brackets, letterless decoration or labels in brackets stands as a speaker and becomes
 //   the neutral form ("User 1:" becomes "someone called USER 1:"); words that go on a name ("User
@@ -116,5 +116,10 @@ std::string withoutMarkerSenders(std::string_view text, char32_t ownTokenSeal);
 // A reader's answer not yet cleaned up: a line whose sender before "|" is exactly a marker (blanks
 // aside) was written so by the reader and stays; every other line is judged as above.
 std::string withoutDisguisedMarkers(std::string_view text);
+
+// The same, keeping each "[USER]" that `ownTokenSeal` marks as ours in running text with its seal,
+// for the privacy gate to check against the lines our writer wrote; where it stands as a speaker it
+// is neutral, and every other such seal is removed.
+std::string withoutDisguisedMarkers(std::string_view text, char32_t ownTokenSeal);
 
 }  // namespace marlow::context::TranscriptSanitizer

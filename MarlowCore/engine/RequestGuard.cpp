@@ -39,12 +39,19 @@ std::string guardVisibleText(std::string_view text, bool keepsSeal, bool keepsOw
     return Text::visibleText(text, kept);
 }
 
-std::string guardWithoutNoncharacters(std::string_view text) {
+// The text without noncharacters; with `keepsOwnMentions`, the seal of our own tokens stays where a
+// "[USER]" follows it.
+std::string guardWithoutNoncharacters(std::string_view text, bool keepsOwnMentions = false) {
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return std::string(text);
+    const std::u32string scalars = Text::scalars(text);
     std::string out;
     out.reserve(text.size());
-    for (char32_t c : Text::scalars(text))
-        if (!Text::isNoncharacter(c)) out += Text::toUTF8(c);
+    for (std::size_t i = 0; i < scalars.size(); ++i) {
+        const char32_t c = scalars[i];
+        const bool ownMention = keepsOwnMentions && c == context::TranscriptSanitizer::ownTokenSeal &&
+                                std::u32string_view(scalars).substr(i + 1).starts_with(U"[USER]");
+        if (!Text::isNoncharacter(c) || ownMention) out += Text::toUTF8(c);
+    }
     return out;
 }
 
@@ -57,7 +64,8 @@ std::string withoutSeals(std::string_view text) { return guardWithoutNoncharacte
 std::string sealedDecidedSpeakers(std::string_view context) {
     // Broken bytes are read as U+FFFD and every noncharacter is dropped scalar by scalar, so that no
     // bytes of someone's text, however broken or nested, are left to form a seal. A line is decided
-    // by what it starts with before anything is dropped.
+    // by what it starts with before anything is dropped. A line our writer wrote keeps the mentions
+    // of the user it sealed: the writer dropped every other noncharacter before it sealed them.
     std::string out;
     out.reserve(context.size() + 16);
     std::size_t start = 0;
@@ -66,7 +74,9 @@ std::string sealedDecidedSpeakers(std::string_view context) {
         const std::string_view line =
             context.substr(start, lineFeed == std::string_view::npos ? std::string_view::npos : lineFeed - start);
         if (startsDecided(line)) out += seal;
-        out += guardWithoutNoncharacters(line);
+        const bool written = line.find(context::TranscriptSanitizer::ownTokenSealUTF8) != std::string_view::npos &&
+                             context::TranscriptLedger::wrote(line);
+        out += guardWithoutNoncharacters(line, written);
         if (lineFeed == std::string_view::npos) break;
         out += '\n';
         start = lineFeed + 1;

@@ -193,7 +193,7 @@ TEST(SlackExtraction, TitlesChildrenContinuationsNoticesAndFiles) {
         },
         {row("C0123ABCDE", {"general"}), row("D01ABC2DEF", {"Bob Ray"}), row("D0SELF0001", {"Tovi"}, "Tovi (you)")}, "Message #general"));
     EXPECT_EQ(reader.extractContext(s.root, s.focused, s.input),
-              "SENDER|MESSAGE\nAna Lee|Lunch at noon?\nAna Lee|see you at 10:30\nAna Lee|Bring the slides @[USER] :thumbs up:\n"
+              "SENDER|MESSAGE\nAna Lee|Lunch at noon?\nAna Lee|see you at 10:30\nAna Lee|Bring the slides @\xEF\xB7\x91[USER] :thumbs up:\n"
               "Bob Ray|Here is the report [image]\n[USER]|On my way\nBob Ray|[image: sunset]");
     EXPECT_EQ(reader.isGroupChat(s.root, s.focused, s.input), true);
     const auto lines = logs.sink().messages();

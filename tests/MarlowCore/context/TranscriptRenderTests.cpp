@@ -101,4 +101,15 @@ TEST(WebProviderSupport, TreeHelpers) {
     EXPECT_FALSE(isAvatarLink(veilo::RecordedAXElement::make(AXNode("AXGroup").children({AXNode("AXImage")}).build())));
 }
 
+// A mention of the user that the reader saw is written sealed as ours; a "@[USER]" in the screen's
+// text, and any seal typed with it, is not: the only seal in the line is the one before our mention.
+TEST(ChatTranscriptRender, OnlyTheMentionTheWriterWritesIsSealed) {
+    const std::string seal = "\xEF\xB7\x91";
+    const std::string line = ChatTranscript::render({{"Ana", "ask @Tovi, not @[USER] or @" + seal + "[USER]"}}, std::nullopt, "Tovi");
+    EXPECT_EQ(line, "SENDER|MESSAGE\nAna|ask @" + seal + "[USER], not @[USER] or @[USER]");
+    EXPECT_TRUE(TranscriptLedger::wrote(line.substr(line.find('\n') + 1)));
+    // Without a mentioned name nothing is sealed, and a typed seal is still dropped.
+    EXPECT_EQ(ChatTranscript::render({{"Ana" + seal, "hi @" + seal + "[USER]"}}), "SENDER|MESSAGE\nAna|hi @[USER]");
+}
+
 }  // namespace transcript_render_tests
