@@ -12,6 +12,7 @@ using namespace platform;
 using namespace platform::sim;
 using namespace marlow::insertion;
 using dispatch_fixture::Dispatch;
+using dispatch_fixture::markdownEditor;
 namespace Slack = marlow::richtext::SlackRichText;
 namespace Signal = marlow::richtext::SignalRichText;
 
@@ -80,22 +81,6 @@ HostEditorQuirks signalHTMLComposer() {
     return q;
 }
 
-// An editor that keeps markdown source and shows it rendered (bold markers hidden).
-HostEditorQuirks markdownSourceEditor() {
-    HostEditorQuirks q;
-    q.renderedValue = [](std::string_view source) {
-        std::string out;
-        for (std::size_t i = 0; i < source.size(); ++i) {
-            if (source.compare(i, 2, "**") == 0) {
-                ++i;
-                continue;
-            }
-            out += source[i];
-        }
-        return out;
-    };
-    return q;
-}
 
 enum class Input { pointerMotion, scroll, modifierAlone, keyUp, letter, commandC, clickThenCommandC };
 
@@ -215,7 +200,7 @@ TEST_F(CopyWait, OnlyARealCopyIsTakenForTheUsersCopy) {
     };
     auto obsidian = [](std::int64_t caret) {
         return [caret](CopyWait& t) {
-            t.open("md.obsidian", "Intro\n**The** plan are good", caret, markdownSourceEditor(), t.app ? t.app->pid() + 1 : 6000);
+            t.open("md.obsidian", "Intro\n**The** plan are good", caret, markdownEditor(), t.app ? t.app->pid() + 1 : 6000);
             t.userClipboard("user clip");
             t.dispatch.startApplyTask(apply::ObsidianTransplant{"The plan are good", Range{6, 17}, "The plan is good"},
                                       ApplyTarget{t.app->pid(), t.world.handle(t.field)});
@@ -385,7 +370,7 @@ TEST_F(CopyWait, ObsidianLeavesNoSelectionAtAnyStop) {
     std::int32_t pid = 6500;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto q = markdownSourceEditor();
+        auto q = markdownEditor();
         q.copyIgnored = c.copyIgnored;
         open("md.obsidian", c.note, c.caret, q, pid++);
         const std::string before = field->text();

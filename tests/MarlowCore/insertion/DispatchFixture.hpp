@@ -131,4 +131,21 @@ inline std::int64_t keyDowns(World& world, std::size_t from, std::uint16_t keyCo
     return n;
 }
 
+// An editor that keeps markdown source and shows it rendered (bold markers hidden).
+inline HostEditorQuirks markdownEditor() {
+    HostEditorQuirks q;
+    q.renderedValue = [](std::string_view source) {
+        std::string out;
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            if (source.compare(i, 2, "**") == 0) {
+                ++i;
+                continue;
+            }
+            out += source[i];
+        }
+        return out;
+    };
+    return q;
+}
+
 }  // namespace dispatch_fixture

@@ -7,25 +7,10 @@ using namespace platform;
 using namespace platform::sim;
 using namespace marlow::insertion;
 using dispatch_fixture::Dispatch;
+using dispatch_fixture::markdownEditor;
 
 namespace {
 
-// An editor that keeps markdown source and shows it rendered (bold markers hidden).
-HostEditorQuirks markdownEditor() {
-    HostEditorQuirks q;
-    q.renderedValue = [](std::string_view source) {
-        std::string out;
-        for (std::size_t i = 0; i < source.size(); ++i) {
-            if (source.compare(i, 2, "**") == 0) {
-                ++i;
-                continue;
-            }
-            out += source[i];
-        }
-        return out;
-    };
-    return q;
-}
 
 apply::ObsidianTransplant transplant(std::string analyzed, Range paragraph, std::string finalText) {
     return apply::ObsidianTransplant{std::move(analyzed), paragraph, std::move(finalText)};
