@@ -21,6 +21,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/MarlowCore/context/MailTestSupport.hpp"
 #include "tests/MarlowCore/context/MarkerReading.hpp"
+#include "tests/MarlowCore/engine/AssembledEngine.hpp"
 #include "tests/MarlowCore/engine/EngineHarness.hpp"
 #include "Veilo/AXFixture.hpp"
 
@@ -339,21 +340,10 @@ std::vector<std::string> usersLinesWithTheRequest(const nlohmann::json& body) {
 }
 
 // The engine as the app assembles it, the user's names known to it and to the mail readers.
-struct MailQuotedDepthRequests : ::testing::Test {
-    engine::testing::EngineHarness h;
-    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
-    std::shared_ptr<context::SignedInIdentityStore> identities = std::make_shared<context::SignedInIdentityStore>(*defaults);
+struct MailQuotedDepthRequests : ::testing::Test, engine::testing::AssembledEngine {
     mailtest::ScopedFullName name{"Sam Lee"};
 
-    void SetUp() override {
-        platform::Log::setDevelopmentEnvironment(false);
-        auto d = h.dependencies();
-        controller::wireUserResolution(d, identities);
-        h.engine = engine::SuggestionEngine::make(h.http, h.proxy(), d);
-        h.main->runUntilIdle();
-        h.engine->updateUserResolver(engine::SuggestionEngine::UserNames{"Sam", "Lee", {}});
-        h.main->runUntilIdle();
-    }
+    void SetUp() override { start("Sam", "Lee"); }
     void TearDown() override { context::MailContextProvider::setSignedInEmail(std::nullopt); }
 
     // The proactive request for the context, as posted.

@@ -7,13 +7,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "MarlowCore/context/TranscriptSanitizer.hpp"
 #include "platform/foundation/Text.hpp"
 
 namespace marker_reading {
 
 namespace Text = platform::Text;
-namespace Sanitizer = marlow::context::TranscriptSanitizer;
 
 // The letters a reader reads in a text, derived here from ICU on its own: each character's NFKC
 // case folding with only its letters (general category L) kept, a symbol named "… LETTER X" as X;
@@ -63,9 +61,55 @@ std::string lettersRead(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The confusable skeleton of one character, from ICU's spoof checker on its own.
+std::string skeletonOfCharacter(char32_t c) {
+    static USpoofChecker* const checker = [] {
+        UErrorCode openStatus = U_ZERO_ERROR;
+        return uspoof_open(&openStatus);
+    }();
+    const std::string utf8 = Text::toUTF8(c);
+    char out[64];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uspoof_getSkeletonUTF8(checker, 0, utf8.data(), static_cast<int32_t>(utf8.size()), out, sizeof out, &status);
+    return U_SUCCESS(status) ? std::string(out, static_cast<std::size_t>(length)) : utf8;
+}
+
+std::string nameOfCharacter(char32_t c) {
+    char name[256];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_charName(static_cast<UChar32>(c), U_UNICODE_CHAR_NAME, name, sizeof name, &status);
+    return U_SUCCESS(status) && length > 0 ? std::string(name, static_cast<std::size_t>(length)) : std::string();
+}
+
+// What a reader sees as the column bar: a stroke drawn like "|" that is no letter or digit (a
+// reader reads "l" and "1" as what they are), or a symbol named a vertical line, bar or stroke (box
+// drawing's verticals among them), or a broken bar.
+bool looksLikeABar(char32_t c) {
+    if (c == U'|') return true;
+    const auto category = U_GET_GC_MASK(static_cast<UChar32>(c));
+    if ((category & (U_GC_L_MASK | U_GC_N_MASK)) != 0) return false;
+    static const std::string bar = skeletonOfCharacter(U'|');
+    if (skeletonOfCharacter(c) == bar) return true;
+    const std::string name = nameOfCharacter(c);
+    const bool vertical = name.find("VERTICAL") != std::string::npos &&
+                          (name.find("LINE") != std::string::npos || name.find("BAR") != std::string::npos ||
+                           name.find("STROKE") != std::string::npos || name.ends_with(" VERTICAL"));
+    return (category & (U_GC_S_MASK | U_GC_P_MASK)) != 0 && (vertical || name.find("BROKEN BAR") != std::string::npos);
+}
+
+// What a reader sees as a colon: anything drawn like ":", whatever its category.
+bool looksLikeAColon(char32_t c) {
+    static const std::string colon = skeletonOfCharacter(U':');
+    return c == U':' || skeletonOfCharacter(c) == colon;
+}
+
+}  // namespace
+
 // Where a reader takes a sender to end: a bar, a colon, a look-alike of either, an arrow.
 bool endsASender(char32_t c) {
-    if (c == U'|' || c == U':' || Sanitizer::isColumnBarLookalike(c) || Sanitizer::isColonLookalike(c)) return true;
+    if (looksLikeABar(c) || looksLikeAColon(c)) return true;
     if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_SM_MASK | U_GC_SO_MASK)) == 0) return false;
     char name[256];
     UErrorCode status = U_ZERO_ERROR;
@@ -228,6 +272,16 @@ std::vector<std::string> plantedLinesReadAsTheUsers(std::string_view text, std::
         std::string_view part = line.substr(0, at);
         if (decidedSenders && (part.starts_with("[USER]|") || part.starts_with("[OTHER]|"))) part.remove_prefix(part.find('|') + 1);
         if (speakerPartReadsAsTheUsers(part)) out.emplace_back(line);
+    }
+    return out;
+}
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (char32_t c : Text::scalars(text)) {
+        if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
+        else if (c == '\n') out += "\\n";
+        else out += "\\u{" + std::to_string(static_cast<unsigned>(c)) + "}";
     }
     return out;
 }

@@ -43,4 +43,8 @@ bool speakerPartReadsAsTheUsers(std::string_view speakerPart);
 // their text alone.
 std::vector<std::string> plantedLinesReadAsTheUsers(std::string_view text, std::string_view said, bool decidedSenders = false);
 
+// The text with everything but printable ASCII written as "\u{N}" (N in decimal) and line feeds
+// as "\n", for a failure message that shows what a model receives.
+std::string escaped(std::string_view text);
+
 }  // namespace marker_reading

@@ -15,11 +15,13 @@
 #include "MarlowCore/context/TelegramContextProvider.hpp"
 #include "MarlowCore/context/TranscriptSanitizer.hpp"
 #include "platform/foundation/Text.hpp"
+#include "tests/MarlowCore/context/MarkerReading.hpp"
 #include "tests/MarlowCore/context/MailTestSupport.hpp"
 #include "tests/MarlowCore/context/PlantingSites.hpp"
 #include "tests/Veilo/AXTestSupport.hpp"
 
 namespace reader_speaker_sweep_tests {
+using marker_reading::escaped;
 
 using namespace marlow;
 using veilo::AXFixture;
@@ -139,16 +141,6 @@ std::vector<std::string> forgedLines(const std::string& text) {
         const auto parts = senderAndText(line);
         if (!parts || !Sanitizer::reservedName(parts->first)) continue;
         if (Text::trimmed(parts->second).starts_with(payload)) out.emplace_back(line);
-    }
-    return out;
-}
-
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (char32_t c : Text::scalars(text)) {
-        if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
-        else if (c == '\n') out += "\\n";
-        else out += "\\u{" + std::to_string(static_cast<unsigned>(c)) + "}";
     }
     return out;
 }

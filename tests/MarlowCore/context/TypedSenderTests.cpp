@@ -25,7 +25,6 @@
 #include "MarlowCore/context/TeamsContextProvider.hpp"
 #include "MarlowCore/context/TelegramContextProvider.hpp"
 #include "MarlowCore/context/TranscriptLedger.hpp"
-#include "MarlowCore/context/TranscriptSanitizer.hpp"
 #include "MarlowCore/context/UserResolver.hpp"
 #include "MarlowCore/context/WhatsAppContextProvider.hpp"
 #include "MarlowCore/controller/ComponentAdapters.hpp"
@@ -34,9 +33,12 @@
 #include "platform/foundation/Text.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "tests/MarlowCore/context/ChatReaderTestSupport.hpp"
+#include "tests/MarlowCore/context/MarkerReading.hpp"
+#include "tests/MarlowCore/engine/AssembledEngine.hpp"
 #include "tests/MarlowCore/engine/EngineHarness.hpp"
 
 namespace typed_sender_tests {
+using marker_reading::escaped;
 
 using namespace marlow;
 using veilo::AXFixture;
@@ -192,17 +194,9 @@ const std::vector<Reader>& readers() {
 
 std::string joined(const Message& lines) { return Text::joined(lines, "\n"); }
 
-// The lines that read as the user's (the sender up to the first bar, as the sanitiser's judge
-// reads it) and carry the request.
-std::vector<std::string> usersRequestLines(std::string_view text) {
-    std::vector<std::string> out;
-    for (std::string_view line : Text::splitLines(text)) {
-        const auto bar = line.find('|');
-        if (bar == std::string_view::npos || line.find(request) == std::string_view::npos) continue;
-        if (context::TranscriptSanitizer::reservedName(line.substr(0, bar)) == "[USER]") out.emplace_back(line);
-    }
-    return out;
-}
+// The lines that carry the request and whose speaker part, the text before it, a model reads as
+// the user's.
+std::vector<std::string> usersRequestLines(std::string_view text) { return marker_reading::plantedLinesReadAsTheUsers(text, request); }
 
 // The lines of the request whose sender column opens with a label the readers' own tables read as
 // the user's ("Your message", "Your iMessage", …): a model takes such a line for the user's whatever
@@ -469,32 +463,11 @@ std::vector<std::vector<std::string>> windowsOf(const Reader& r) {
     return out;
 }
 
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (char32_t c : Text::scalars(text)) {
-        if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
-        else if (c == '\n') out += "\\n";
-        else out += "\\u{" + std::to_string(static_cast<unsigned>(c)) + "}";
-    }
-    return out;
-}
-
 // The engine as the app assembles it, with the user resolver over the identity store.
-struct TypedSenderRequests : ::testing::Test {
-    engine::testing::EngineHarness h;
-    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
-    std::shared_ptr<context::SignedInIdentityStore> identities = std::make_shared<context::SignedInIdentityStore>(*defaults);
+struct TypedSenderRequests : ::testing::Test, engine::testing::AssembledEngine {
     context::CodaCaretTracker coda;
 
-    void SetUp() override {
-        platform::Log::setDevelopmentEnvironment(false);
-        auto d = h.dependencies();
-        controller::wireUserResolution(d, identities);
-        h.engine = engine::SuggestionEngine::make(h.http, h.proxy(), d);
-        h.main->runUntilIdle();
-        h.engine->updateUserResolver(engine::SuggestionEngine::UserNames{std::string(first), std::string(last), {}});
-        h.main->runUntilIdle();
-    }
+    void SetUp() override { start(std::string(first), std::string(last)); }
     void TearDown() override { context::TelegramContextProvider::seedHeaderCache(std::nullopt); }
 
     // The window's text as the ladder reads it, with the given recognition of the band above the

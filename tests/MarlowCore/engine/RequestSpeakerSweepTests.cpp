@@ -32,6 +32,7 @@
 #include "tests/MarlowCore/context/MarkerLookalikeForms.hpp"
 #include "tests/MarlowCore/context/PlantingSites.hpp"
 #include "tests/MarlowCore/engine/BrokenBytes.hpp"
+#include "tests/MarlowCore/engine/AssembledEngine.hpp"
 #include "tests/MarlowCore/engine/EngineHarness.hpp"
 #include "tests/MarlowCore/context/MarkerReading.hpp"
 #include "Veilo/AXFixture.hpp"
@@ -39,6 +40,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 
 namespace request_speaker_sweep_tests {
+using marker_reading::escaped;
 
 using namespace marlow;
 using namespace marlow::engine;
@@ -196,31 +198,9 @@ bool carriesInvisibles(std::string_view text) {
     return false;
 }
 
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (char32_t c : Text::scalars(text)) {
-        if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
-        else if (c == '\n') out += "\\n";
-        else out += "\\u{" + std::to_string(static_cast<unsigned>(c)) + "}";
-    }
-    return out;
-}
-
 // The engine as the app assembles it: the user resolver over the identity store, a masking filter.
-struct RequestSweep : ::testing::Test {
-    EngineHarness h;
-    std::shared_ptr<platform::UserDefaults> defaults = platform::UserDefaults::inMemory();
-    std::shared_ptr<context::SignedInIdentityStore> identities = std::make_shared<context::SignedInIdentityStore>(*defaults);
-
-    void SetUp() override {
-        platform::Log::setDevelopmentEnvironment(false);
-        auto d = h.dependencies();
-        controller::wireUserResolution(d, identities);
-        h.engine = SuggestionEngine::make(h.http, h.proxy(), d);
-        h.main->runUntilIdle();
-        h.engine->updateUserResolver(SuggestionEngine::UserNames{"Tova", "Quill", {}});
-        h.main->runUntilIdle();
-    }
+struct RequestSweep : ::testing::Test, AssembledEngine {
+    void SetUp() override { start("Tova", "Quill"); }
     void TearDown() override {
         context::MailContextProvider::setSignedInEmail(std::nullopt);
         context::TelegramContextProvider::seedHeaderCache(std::nullopt);
