@@ -332,24 +332,7 @@ HostEditorQuirks signalComposer() {
                                                                 {std::string(PasteboardType::string), text}};
     };
     q.pasteFlavour = std::string(PasteboardType::webCustomData);
-    q.readPaste = [](std::string_view data) -> std::optional<std::string> {
-        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-        auto html = Signal::signalHTML(bytes);
-        if (!html) return std::nullopt;
-        std::string text;
-        if (html->find("<div") == std::string::npos) {
-            // A span's copy is inline HTML, without line blocks.
-            for (const auto& run : Signal::parseRuns(*html)) text += run.text;
-            return text;
-        }
-        auto lines = Signal::lines(bytes);
-        if (!lines) return std::nullopt;
-        for (std::size_t i = 0; i < lines->size(); ++i) {
-            if (i) text += '\n';
-            text += (*lines)[i].plainText();
-        }
-        return text;
-    };
+    q.readPaste = dispatch_fixture::signalPastedText;
     return q;
 }
 

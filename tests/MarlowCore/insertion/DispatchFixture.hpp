@@ -8,6 +8,7 @@
 #include "MarlowCore/controller/ComponentAdapters.hpp"
 #include "MarlowCore/insertion/ApplyDispatch.hpp"
 #include "MarlowCore/insertion/KeySynthesizer.hpp"
+#include "MarlowCore/richtext/SignalRichText.hpp"
 #include "Veilo/AX.hpp"
 #include "platform/desktop/Keyboard.hpp"
 #include "platform/desktop/Pasteboard.hpp"
@@ -146,6 +147,27 @@ inline HostEditorQuirks markdownEditor() {
         return out;
     };
     return q;
+}
+
+// What a Signal composer shows of a pasted web-custom-data payload: a span's copy is inline HTML,
+// a field's copy is line blocks.
+inline std::optional<std::string> signalPastedText(std::string_view data) {
+    namespace Signal = marlow::richtext::SignalRichText;
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    auto html = Signal::signalHTML(bytes);
+    if (!html) return std::nullopt;
+    std::string text;
+    if (html->find("<div") == std::string::npos) {
+        for (const auto& run : Signal::parseRuns(*html)) text += run.text;
+        return text;
+    }
+    auto lines = Signal::lines(bytes);
+    if (!lines) return std::nullopt;
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+        if (i) text += '\n';
+        text += (*lines)[i].plainText();
+    }
+    return text;
 }
 
 }  // namespace dispatch_fixture
